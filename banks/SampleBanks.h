@@ -1,0 +1,103 @@
+#pragma once
+// The sample banks: all the 16-bit audio the instrument plays, one bank per ".smp" file of the
+// application folder, loaded once per process into tables every instance shares.
+//
+// The tables are written only while a library is loaded or freed (under the process lock, with
+// the engine's shared lock for the sample load and "free"); the renders read them under the
+// engine's shared lock. Every record the counts cover is either filled or empty (no table, count
+// 0, no data), also after a load that stopped at a damaged file.
+
+#include "banks/BankFile.h"
+#include "banks/KeyZone.h"
+
+#include <cstdint>
+
+class podoFile;
+
+// One sample. Positions count from 1: data[1..size] are the samples in file order; data[0],
+// data[size + 1] and data[size + 2] are guards (data[1], data[loopStart], data[loopStart + 1])
+// so that four-point interpolation never tests bounds. A sample a voice can play has data,
+// size >= 1, rate >= 1 and loopStart in 0..size. The key it is played from belongs to the voice,
+// never to this shared record.
+struct SampleRecord {
+    int32_t rate;      // Hz
+    int32_t loopStart; // 1..size: playback continues here after position size; 0 one-shot
+    int32_t size;      // 16-bit samples
+    int16_t *data;     // size + 3 values, owned; null while released or when the sample is empty
+};
+
+struct SampleBank {
+    int32_t number; // the file name's number
+    char name[banks::kNameSize];
+    int32_t numSamples; // 0..1024
+    SampleRecord *samples;
+};
+
+namespace banks {
+inline constexpr int kMaxSamplesPerBank = 1024;
+inline constexpr int kSampleRecordHeader = 12; // rate, loopStart, byte size
+inline constexpr int kSampleBodyOffset = kHeaderSize + 4; // first record
+} // namespace banks
+
+extern int32_t numSampleBanks;
+extern SampleBank *sampleBanks;
+// Bank number -> index in sampleBanks; banks::kNoIndex for a number no file of this load carries.
+extern int32_t sampleBankIndex[banks::kBankNumberCount];
+// Stems of the bank files by bank index; kept after the load for reloads.
+extern podoStr sampleFileNames[banks::kMaxBankFiles];
+// What a voice plays when no zone or no sample was found: silent, no data.
+extern SampleRecord emptySample;
+
+// Reads size samples into a new data table from the reader and sets the guards; false (data
+// null) when the table cannot be allocated or the bytes are not there. record.size >= 1 and
+// loopStart in 0..size are the caller's to check.
+bool readSampleData(SampleRecord &record, banks::BankReader &reader);
+// The same from an open file at the data's position; the spec's form of the reload.
+bool readSampleData(SampleRecord &record, bool swap, podoFile &file);
+
+namespace banks {
+
+// Whether a record read from a file describes a sample a voice can play.
+bool isPlayableSample(int32_t rate, int32_t loopStart, int32_t size);
+
+// Frees what a previous load left, resets the number table to kNoIndex and loads every ".smp"
+// file of setup.folder. False when the load stopped (open, identification, version, counts,
+// damage, memory); the banks before the failing file stay loaded.
+bool loadSampleBanks(const BankLoadSetup &setup);
+
+// Loads one bank from a source positioned at the start of a file: what the loader does for each
+// file, and what a fuzzer calls. index and the bank's number and name are only for messages.
+// False when the load must stop; the bank then holds what was read completely.
+bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, const podoStr &path,
+                    SampleBank &bank, int32_t &looped, int32_t &oneShot);
+
+// Releases every sample's data; with freeTables also every bank's table and the bank table.
+void freeSamples(bool freeTables, const BankLoadSetup &setup);
+
+// The sample a zone names, or emptySample when the bank number, the sample index or the sample
+// itself gives nothing to play (no data included).
+const SampleRecord &findSample(const KeyZone &zone);
+
+// Makes the data of the zone's sample present again after a release: true when it was present
+// or has been read. The file stays open between calls for the next zone of the same bank.
+bool reloadSample(const KeyZone &zone, const BankLoadSetup &setup);
+// reloadSample for every zone of the wavetable at the location.
+bool reloadWavetableSamples(const WaveLocation &location, const BankLoadSetup &setup);
+// Closes the reload's file (the process's end, tests).
+void closeSampleReloader();
+
+// One sample as a writer stores it: the sample values in file order (no guards).
+struct SampleSource {
+    int32_t rate;
+    int32_t loopStart;
+    const int16_t *values;
+    int32_t size;
+};
+
+// A ".smp" file in the given byte order (76 or 66).
+std::vector<uint8_t> encodeSampleBank(const SampleSource *samples, int32_t count, uint8_t byteOrderMark);
+// Writes it as folder + "%03d %s.smp"; false when the file cannot be written.
+bool writeSampleBank(const podoStr &folder, int32_t number, const char *name, const SampleSource *samples,
+                     int32_t count, uint8_t byteOrderMark);
+
+} // namespace banks
