@@ -453,7 +453,7 @@ const struct StepRamp {
     }
 } stepRamp;
 
-// A voice whose held filter waits to run beside others: one recurrence per voice is bound by its
+// A voice whose filter waits to run beside others: one recurrence per voice is bound by its
 // latency, four side by side in one vector cost about the same as one.
 struct FilterJob {
     VoiceRecord *voice;
@@ -462,8 +462,13 @@ struct FilterJob {
 };
 
 // What the batched filters read of each voice, one voice per column so that a row loads as a
-// vector with one lane per voice: the coefficients, the filter memory and the gains.
-enum FilterRow { kA1, kA2, kG, kB1, kB2, kH, kW1, kW2, kW3, kW4, kAmp, kAmpStep, kGain, kGainStep, kFilterRows };
+// vector with one lane per voice: the coefficients and their change per step, the filter memory
+// and the gains.
+enum FilterRow {
+    kA1, kA2, kG, kB1, kB2, kH,
+    kDA1, kDA2, kDG, kDB1, kDB2, kDH,
+    kW1, kW2, kW3, kW4, kAmp, kAmpStep, kGain, kGainStep, kFilterRows
+};
 
 void finishFilterJob(FilterJob &job, float amp)
 {
@@ -472,8 +477,9 @@ void finishFilterJob(FilterJob &job, float amp)
         endVoice(*job.voice);
 }
 
-// Held filters of one channel's sub-block gathered sixteen at a time, run as wide as the
-// processor allows.
+// Filters of one channel's sub-block gathered sixteen at a time, run as wide as the processor
+// allows. A voice whose filter holds still adds no change per step; while one in the batch moves,
+// every lane steps its coefficients.
 struct FilterBatch {
     static constexpr int kSize = 16;
     FilterJob slots[kSize];
@@ -482,6 +488,7 @@ struct FilterBatch {
     alignas(64) int32_t endSamples[kSize];
     float filterMix = 0.0f, filterMixStep = 0.0f; // the channel's, per step
     int count = 0;
+    bool moving = false;
     int oversampling = 0;
     int sections = 2;
     int n = 0;
@@ -490,14 +497,17 @@ struct FilterBatch {
     FilterJob &next() { return slots[count]; }
     // The voice whose input was written into next().x joins the batch with its ramps; a full
     // batch runs now.
-    void add(VoiceRecord &v, const VoiceRamps &r, bool ends)
+    void add(VoiceRecord &v, const VoiceRamps &r, bool ends, bool moves)
     {
         FilterJob &job = slots[count];
         job.voice = &v;
         job.ends = ends;
-        const float values[kFilterRows] = {r.c[0].a1,       r.c[0].a2,       r.c[0].gain, r.c[1].a1, r.c[1].a2,
-                                           r.c[1].gain,     v.filterMemory[0], v.filterMemory[1], v.filterMemory[2],
-                                           v.filterMemory[3], r.amp,         r.ampStep,   r.gain,    r.gainStep};
+        const float values[kFilterRows] = {r.c[0].a1,         r.c[0].a2,         r.c[0].gain,       r.c[1].a1,
+                                           r.c[1].a2,         r.c[1].gain,       r.d[0].a1,         r.d[0].a2,
+                                           r.d[0].gain,       r.d[1].a1,         r.d[1].a2,         r.d[1].gain,
+                                           v.filterMemory[0], v.filterMemory[1], v.filterMemory[2], v.filterMemory[3],
+                                           r.amp,             r.ampStep,         r.gain,            r.gainStep};
+        moving = moving || moves;
         for (int i = 0; i < kFilterRows; ++i)
             rows[i][count] = values[i];
         endSamples[count] = r.endSample;
@@ -522,7 +532,7 @@ struct LaneVectors {
 // recurrence's latency is shared by every voice in the vector, and each lane computes what
 // filterVoice would for its voice. The voices' outputs are added in groups of four, the order of
 // the four-lane filter, so every width gives the same sum.
-template <int Lanes, int Sections>
+template <int Lanes, int Sections, bool Moving>
 [[gnu::always_inline]] inline void filterLanes(FilterBatch &batch, int first, int count)
 {
     FilterJob *const *jobs = batch.pending + first;
@@ -556,6 +566,8 @@ template <int Lanes, int Sections>
     float(&v)[kFilterRows][FilterBatch::kSize] = batch.rows;
     const F a1 = load(v[kA1] + first), a2 = load(v[kA2] + first), g = load(v[kG] + first);
     const F b1 = load(v[kB1] + first), b2 = load(v[kB2] + first), h = load(v[kH] + first);
+    const F da1 = load(v[kDA1] + first), da2 = load(v[kDA2] + first), dg = load(v[kDG] + first);
+    const F db1 = load(v[kDB1] + first), db2 = load(v[kDB2] + first), dh = load(v[kDH] + first);
     F w1 = load(v[kW1] + first), w2 = load(v[kW2] + first), w3 = load(v[kW3] + first), w4 = load(v[kW4] + first);
     F amp = load(v[kAmp] + first), ampStep = load(v[kAmpStep] + first), gain = load(v[kGain] + first);
     const F gainStep = load(v[kGainStep] + first);
@@ -568,13 +580,19 @@ template <int Lanes, int Sections>
         F input = {}, y = {};
         for (int s = 0; s < oversampling; ++s, ++k) {
             input = load(lanes[k]);
-            F w = (input - a2 * w2) - a1 * w1;
-            y = g * ((w + 2.0f * w1) + w2);
+            // Moving: the coefficients at step k as filterVoice lays them out.
+            const float at = static_cast<float>(k + 1);
+            const F ka1 = Moving ? a1 + at * da1 : a1, ka2 = Moving ? a2 + at * da2 : a2;
+            const F kg = Moving ? g + at * dg : g;
+            F w = (input - ka2 * w2) - ka1 * w1;
+            y = kg * ((w + 2.0f * w1) + w2);
             w2 = w1;
             w1 = w;
             if constexpr (Sections == 2) {
-                w = (y - b2 * w4) - b1 * w3;
-                y = h * ((w + 2.0f * w3) + w4);
+                const F kb1 = Moving ? b1 + at * db1 : b1, kb2 = Moving ? b2 + at * db2 : b2;
+                const F kh = Moving ? h + at * dh : h;
+                w = (y - kb2 * w4) - kb1 * w3;
+                y = kh * ((w + 2.0f * w3) + w4);
                 w4 = w3;
                 w3 = w;
             }
@@ -613,29 +631,29 @@ template <int Lanes, int Sections>
     }
 }
 
-template <int Sections>
+template <int Sections, bool Moving>
 void filterFour(FilterBatch &batch, int first, int count)
 {
-    filterLanes<4, Sections>(batch, first, count);
+    filterLanes<4, Sections, Moving>(batch, first, count);
 }
 
 bool hasAvx = __builtin_cpu_supports("avx2");
 
-template <int Sections>
+template <int Sections, bool Moving>
 [[gnu::target("avx2")]] void filterEight(FilterBatch &batch, int first, int count)
 {
-    filterLanes<8, Sections>(batch, first, count);
+    filterLanes<8, Sections, Moving>(batch, first, count);
 }
 
 // AVX-512 brings fused multiply-adds, which would round differently from the narrower filters.
-template <int Sections>
+template <int Sections, bool Moving>
 [[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void filterSixteen(FilterBatch &batch, int first,
                                                                                          int count)
 {
-    filterLanes<16, Sections>(batch, first, count);
+    filterLanes<16, Sections, Moving>(batch, first, count);
 }
 
-template <int Sections>
+template <int Sections, bool Moving>
 void runBatch(FilterBatch &batch)
 {
     const int count = batch.count;
@@ -645,6 +663,8 @@ void runBatch(FilterBatch &batch)
         VoiceRamps r;
         r.c[0] = FilterSection{v[kA1][0], v[kA2][0], v[kG][0]};
         r.c[1] = FilterSection{v[kB1][0], v[kB2][0], v[kH][0]};
+        r.d[0] = FilterSection{v[kDA1][0], v[kDA2][0], v[kDG][0]};
+        r.d[1] = FilterSection{v[kDB1][0], v[kDB2][0], v[kDH][0]};
         r.filterMix = batch.filterMix;
         r.filterMixStep = batch.filterMixStep;
         r.amp = v[kAmp][0];
@@ -653,7 +673,7 @@ void runBatch(FilterBatch &batch)
         r.gainStep = v[kGainStep][0];
         r.endSample = batch.endSamples[0];
         FilterJob &job = *batch.pending[0];
-        filterVoice<Sections, false>(job.x, batch.out, batch.n, batch.oversampling, r, job.voice->filterMemory);
+        filterVoice<Sections, Moving>(job.x, batch.out, batch.n, batch.oversampling, r, job.voice->filterMemory);
         finishFilterJob(job, r.amp);
         return;
     }
@@ -664,16 +684,16 @@ void runBatch(FilterBatch &batch)
         batch.endSamples[l] = -1;
     }
     if (count > 8 && hasAvx512) {
-        filterSixteen<Sections>(batch, 0, count);
+        filterSixteen<Sections, Moving>(batch, 0, count);
         return;
     }
     const int width = hasAvx ? 8 : 4;
     for (int first = 0; first < count; first += width) {
         const int lanes = std::min(count - first, width);
         if (lanes > 4)
-            filterEight<Sections>(batch, first, lanes);
+            filterEight<Sections, Moving>(batch, first, lanes);
         else
-            filterFour<Sections>(batch, first, lanes);
+            filterFour<Sections, Moving>(batch, first, lanes);
     }
 }
 
@@ -681,11 +701,12 @@ void FilterBatch::flush()
 {
     if (count > 0) {
         if (sections == 1)
-            runBatch<1>(*this);
+            moving ? runBatch<1, true>(*this) : runBatch<1, false>(*this);
         else
-            runBatch<2>(*this);
+            moving ? runBatch<2, true>(*this) : runBatch<2, false>(*this);
     }
     count = 0;
+    moving = false;
 }
 
 
@@ -793,14 +814,13 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
             runs[r].step *= static_cast<float>(stride);
         }
 
-    // The filter held for the whole sub-block runs in the batch, four voices at once.
+    // The filter runs in the batch, four or more voices at once.
     const int sections = b.slope == 1 ? 1 : 2;
     const bool moving = std::memcmp(start, end, sizeof start) != 0;
-    const bool batched = !open && !moving;
-    if (batched && batch.count > 0 && batch.oversampling != oversampling)
+    if (!open && batch.count > 0 && batch.oversampling != oversampling)
         batch.flush();
     float own[kMaxSubBlock * kMaxOversampling];
-    float *__restrict x = batched ? batch.next().x : own;
+    float *__restrict x = open ? own : batch.next().x;
 
     // Both layers (or the one with data), crossfaded.
     const float mixStep = (b.mixEnd - b.mixStart) * perStep * static_cast<float>(stride);
@@ -900,20 +920,13 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
         r.gain = gain;
         r.gainStep = gainStep;
         r.endSample = endSample;
-        if (batched) {
-            batch.oversampling = oversampling;
-            batch.sections = sections;
-            batch.n = n;
-            batch.out = out;
-            // A full batch runs now and sets the envelope's output (and ends the voice).
-            batch.add(v, r, endStep < reads);
-            finished = false;
-        } else if (sections == 1) {
-            filterVoice<1, true>(x, out, n, oversampling, r, v.filterMemory);
-        } else {
-            filterVoice<2, true>(x, out, n, oversampling, r, v.filterMemory);
-        }
-        amp = r.amp;
+        batch.oversampling = oversampling;
+        batch.sections = sections;
+        batch.n = n;
+        batch.out = out;
+        // A full batch runs now and sets the envelope's output (and ends the voice).
+        batch.add(v, r, endStep < reads, moving);
+        finished = false;
     }
 
     // Write the layers back; a layer whose step fell to 0 has stopped for good.

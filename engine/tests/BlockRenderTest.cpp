@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 
 using namespace engine;
 using namespace enginetest;
@@ -424,14 +425,22 @@ TEST_F(BlockRender, FilteredVoicesSoundTogetherAsEachAlone)
     MelodySetup setup;
     setup.cutoff = 0.6f;
     setup.resonance = 0.4f;
-    // Some oversampled, some not; a run of more than four at one factor.
+    // Some oversampled, some not; a run of more than four at one factor. The filters hold still,
+    // or sweep with the filter envelope's attack and decay, each voice's coefficients moving
+    // every step beside the others.
     const int keys[] = {45, 47, 48, 50, 52, 53, 55, 57, 60, 64, 69, 72, 76};
-    for (bool fourPole : {false, true}) {
-        SCOPED_TRACE(fourPole ? "4-pole" : "2-pole");
+    for (const auto &[fourPole, sweeping] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(testing::Message() << (fourPole ? "4-pole" : "2-pole") << (sweeping ? ", sweeping" : ", held"));
         setup.fourPole = fourPole;
         auto sound = [&](std::initializer_list<int> notes) {
             start(44100.0f);
             melody(0, setup);
+            if (sweeping) {
+                setLocal(0, local::FilterEnvAmount, 0.9f);
+                setLocal(0, local::FilterEnvelope, 0.15f);
+                setLocal(0, local::FilterEnvelope + 1, 0.2f);
+                setLocal(0, local::FilterEnvelope + 2, 0.3f);
+            }
             settle();
             for (int k : notes)
                 midi(0x90, k, 100);
