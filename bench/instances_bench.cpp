@@ -2,7 +2,8 @@
 // the factory library (the plugin folder beside this build's bench folder):
 // - parallelInstances: N instances, each playing 64 held voices, render on N threads at once;
 //   the time of a 128-frame block per thread, which should not grow with N, and how often a
-//   render thread slept (on a lock) per block.
+//   render thread slept (on a lock) per block. The same N instances in N processes show what the
+//   machine alone costs.
 // - audioThreadWait: the audio thread renders 16-frame blocks while another thread calls one
 //   host or editor operation in a loop; the longest time a block slept on a lock, against the
 //   same render with nobody else calling ("none"); reloadSamples is the host's "free" and the
@@ -15,17 +16,23 @@
 #include "tools/tests/TemporaryHome.h"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,59 +147,167 @@ void holdVoices(Instrument &q)
     q.processReplacing(nullptr, out.channels, 128);
 }
 
-void parallelInstances(benchmark::State &st)
+// What the render threads share with whoever starts and times them: two barriers, the stop flag
+// and the counters. It lives in a shared mapping, so that processes can use it as threads do.
+struct ParallelRun {
+    pthread_barrier_t start, done;
+    std::atomic<bool> running{true};
+    std::atomic<long> sleeps{0}; // voluntary switches of the render threads: waits on a lock
+    std::atomic<long> cpuNanoseconds{0};
+    std::atomic<long> queuedNanoseconds{0};
+    std::atomic<int> voices{0};
+
+    static ParallelRun *create(int renderers)
+    {
+        void *memory = mmap(nullptr, sizeof(ParallelRun), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return nullptr;
+        auto *run = new (memory) ParallelRun;
+        pthread_barrierattr_t shared;
+        pthread_barrierattr_init(&shared);
+        pthread_barrierattr_setpshared(&shared, PTHREAD_PROCESS_SHARED);
+        pthread_barrier_init(&run->start, &shared, unsigned(renderers + 1));
+        pthread_barrier_init(&run->done, &shared, unsigned(renderers + 1));
+        pthread_barrierattr_destroy(&shared);
+        return run;
+    }
+    static void destroy(ParallelRun *run)
+    {
+        pthread_barrier_destroy(&run->start);
+        pthread_barrier_destroy(&run->done);
+        run->~ParallelRun();
+        munmap(run, sizeof(ParallelRun));
+    }
+};
+
+constexpr int kParallelBlocks = 100;
+
+// How long the calling thread has waited, runnable, for a core (the scheduler's own count); 0
+// where the kernel does not tell. Read outside the timed blocks.
+long queuedNanoseconds()
+{
+    FILE *file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!file)
+        return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? long(waiting) : 0;
+}
+
+// One renderer: kParallelBlocks blocks of its own instance per round, until told to stop.
+void renderRounds(ParallelRun &run, Instrument &q)
+{
+    for (int c = 0; c < 4; ++c)
+        run.voices += q.getChannelVoiceCount(c);
+    Outputs out(128);
+    for (;;) {
+        // From here: a renderer woken at the start that finds no free core waits too.
+        const long queued0 = queuedNanoseconds();
+        pthread_barrier_wait(&run.start);
+        if (!run.running.load())
+            return;
+        rusage before{}, after{};
+        timespec cpu0{}, cpu1{};
+        getrusage(RUSAGE_THREAD, &before);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        for (int b = 0; b < kParallelBlocks; ++b)
+            q.processReplacing(nullptr, out.channels, 128);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        getrusage(RUSAGE_THREAD, &after);
+        run.queuedNanoseconds += queuedNanoseconds() - queued0;
+        run.sleeps += after.ru_nvcsw - before.ru_nvcsw;
+        run.cpuNanoseconds += (cpu1.tv_sec - cpu0.tv_sec) * 1000000000L + (cpu1.tv_nsec - cpu0.tv_nsec);
+        pthread_barrier_wait(&run.done);
+    }
+}
+
+enum class Renderers { threads, processes };
+
+// N instances, one per thread of this process or one per child process, render at once; a round
+// lasts until the slowest is done. The processes share nothing of the engine, so what threads
+// lose beyond them is shared inside the process; what both lose against one alone is the machine.
+// "cpu per block" is the renderers' own CPU time and "queued per block" their time spent runnable
+// but waiting for a core: when the first stays flat while the wall time grows with the second,
+// the machine's other work took the cores, not the render.
+void parallelInstances(benchmark::State &st, Renderers kind)
 {
     if (!home().ready) {
         st.SkipWithError("no factory library beside the bench");
         return;
     }
     const int n = int(st.range(0));
-    constexpr int kBlocks = 100;
-    std::vector<std::unique_ptr<Instrument>> instances;
-    for (int i = 0; i < n; ++i) {
-        instances.push_back(std::make_unique<Instrument>());
-        holdVoices(*instances.back());
+    ParallelRun *run = ParallelRun::create(n);
+    if (!run) {
+        st.SkipWithError("no shared memory");
+        return;
     }
-    std::atomic<bool> running{true};
-    std::atomic<long> sleeps{0}; // voluntary switches of the render threads: waits on a lock
-    std::barrier start(n + 1), done(n + 1);
+    std::vector<std::unique_ptr<Instrument>> instances;
     std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i)
-        threads.emplace_back([&, i] {
-            Outputs out(128);
-            for (;;) {
-                start.arrive_and_wait();
-                if (!running.load())
-                    return;
-                rusage before{}, after{};
-                getrusage(RUSAGE_THREAD, &before);
-                for (int b = 0; b < kBlocks; ++b)
-                    instances[size_t(i)]->processReplacing(nullptr, out.channels, 128);
-                getrusage(RUSAGE_THREAD, &after);
-                sleeps += after.ru_nvcsw - before.ru_nvcsw;
-                done.arrive_and_wait();
+    std::vector<pid_t> children;
+    if (kind == Renderers::threads) {
+        for (int i = 0; i < n; ++i) {
+            instances.push_back(std::make_unique<Instrument>());
+            holdVoices(*instances.back());
+        }
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([run, q = instances[size_t(i)].get()] { renderRounds(*run, *q); });
+    } else {
+        // Each child makes its instance after the fork: nothing it writes is on a page another
+        // renderer writes. The library loaded by this process is shared with it read-only.
+        for (int i = 0; i < n; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                Instrument q;
+                holdVoices(q);
+                renderRounds(*run, q);
+                _exit(0);
             }
-        });
+            if (child > 0)
+                children.push_back(child);
+        }
+        if (int(children.size()) != n) {
+            // The barriers wait for n renderers: without all of them nobody would come back.
+            for (pid_t child : children)
+                kill(child, SIGKILL);
+            for (pid_t child : children)
+                waitpid(child, nullptr, 0);
+            ParallelRun::destroy(run);
+            st.SkipWithError("fork failed");
+            return;
+        }
+    }
+    // One untimed round: every renderer has made its instance and rendered once before the timing.
+    pthread_barrier_wait(&run->start);
+    pthread_barrier_wait(&run->done);
+    run->sleeps = 0;
+    run->cpuNanoseconds = 0;
+    run->queuedNanoseconds = 0;
     for (auto _ : st) {
         const auto t0 = std::chrono::steady_clock::now();
-        start.arrive_and_wait();
-        done.arrive_and_wait();
+        pthread_barrier_wait(&run->start);
+        pthread_barrier_wait(&run->done);
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    running = false;
-    start.arrive_and_wait();
+    run->running = false;
+    pthread_barrier_wait(&run->start);
     for (auto &t : threads)
         t.join();
-    int voices = 0;
-    for (auto &q : instances)
-        for (int c = 0; c < 4; ++c)
-            voices += q->getChannelVoiceCount(c);
-    st.counters["voices"] = voices;
-    st.counters["lock sleeps per block"] = double(sleeps.load()) / (double(st.iterations()) * kBlocks * n);
-    st.counters["per block"] = benchmark::Counter(kBlocks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    for (pid_t child : children)
+        waitpid(child, nullptr, 0);
+    const double blocks = double(st.iterations()) * kParallelBlocks * n;
+    st.counters["voices"] = run->voices.load();
+    st.counters["lock sleeps per block"] = double(run->sleeps.load()) / blocks;
+    st.counters["cpu per block"] = benchmark::Counter(double(run->cpuNanoseconds.load()) * 1e-9 / blocks);
+    st.counters["queued per block"] = benchmark::Counter(double(run->queuedNanoseconds.load()) * 1e-9 / blocks);
+    st.counters["per block"] = benchmark::Counter(kParallelBlocks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ParallelRun::destroy(run);
 }
 
-BENCHMARK(parallelInstances)->ArgName("instances")->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(parallelInstances, threads, Renderers::threads)
+    ->ArgName("instances")->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(parallelInstances, processes, Renderers::processes)
+    ->ArgName("instances")->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 enum class Operation { none, setChunk, recallPatch, hostProgramChange, storePatch, loadUserBanks, saveConfiguration, reloadSamples };
 
