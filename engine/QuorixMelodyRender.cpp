@@ -677,17 +677,21 @@ void runBatch(FilterBatch &batch)
         finishFilterJob(job, r.amp);
         return;
     }
-    // Lanes past the last voice hold zeros and never fall silent.
-    for (int l = count; l < FilterBatch::kSize; ++l) {
-        for (int i = 0; i < kFilterRows; ++i)
+    // Lanes past the last voice up to the end of the last vector hold zeros and never fall
+    // silent; the lanes beyond are not read.
+    const bool sixteen = count > 8 && hasAvx512;
+    const int width = hasAvx ? 8 : 4;
+    const int lastFirst = (count - 1) / width * width;
+    const int used = sixteen ? FilterBatch::kSize : lastFirst + (count - lastFirst > 4 ? 8 : 4);
+    for (int i = 0; i < kFilterRows; ++i)
+        for (int l = count; l < used; ++l)
             batch.rows[i][l] = 0.0f;
+    for (int l = count; l < used; ++l)
         batch.endSamples[l] = -1;
-    }
-    if (count > 8 && hasAvx512) {
+    if (sixteen) {
         filterSixteen<Sections, Moving>(batch, 0, count);
         return;
     }
-    const int width = hasAvx ? 8 : 4;
     for (int first = 0; first < count; first += width) {
         const int lanes = std::min(count - first, width);
         if (lanes > 4)
