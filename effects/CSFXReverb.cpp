@@ -200,9 +200,36 @@ void CSFXReverb::processRun(float* left, float* right, int frames) {
   }
   smoothed[3] = current;
 
+  // Most runs meet no line's end and no unfilled line: then each line's reads, and later its
+  // writes, are one stretch of its buffer, moved four frames of four lines at a time.
+  bool straight = frames % 4 == 0;
+  for (FdnLine& line : lines) {
+    if (line.readIndex >= line.length) {
+      line.readIndex -= line.length;
+      line.unfilled = false;
+    }
+    if (line.writeIndex >= line.length) line.writeIndex -= line.length;
+    straight = straight && !line.unfilled && line.readIndex + frames <= line.length &&
+               line.writeIndex + frames <= line.length;
+  }
+
   // Each line's reads for the run, by frame, the lines side by side.
   alignas(16) float raw[kRun][kLineCount];
-  for (int k = 0; k < kLineCount; ++k) {
+  for (int g = 0; straight && g < kGroups; ++g) {
+    FdnLine* four = lines + 4 * g;
+    const float *p0 = four[0].buffer.get() + four[0].readIndex, *p1 = four[1].buffer.get() + four[1].readIndex;
+    const float *p2 = four[2].buffer.get() + four[2].readIndex, *p3 = four[3].buffer.get() + four[3].readIndex;
+    for (int f = 0; f < frames; f += 4) {
+      __m128 r0 = _mm_loadu_ps(p0 + f), r1 = _mm_loadu_ps(p1 + f), r2 = _mm_loadu_ps(p2 + f), r3 = _mm_loadu_ps(p3 + f);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _mm_store_ps(raw[f] + 4 * g, r0);
+      _mm_store_ps(raw[f + 1] + 4 * g, r1);
+      _mm_store_ps(raw[f + 2] + 4 * g, r2);
+      _mm_store_ps(raw[f + 3] + 4 * g, r3);
+    }
+    for (int i = 0; i < 4; ++i) four[i].readIndex += frames;
+  }
+  for (int k = 0; !straight && k < kLineCount; ++k) {
     FdnLine& line = lines[k];
     // At most one wrap: the run is shorter than the line.
     for (int f = 0; f < frames;) {
@@ -270,6 +297,29 @@ void CSFXReverb::processRun(float* left, float* right, int frames) {
     feedback[f] = e[f] - ((s[0] + s[1]) + (s[2] + s[3])) * 0.16666667f;
     left[f] = ((l[0] + l[1]) + (l[2] + l[3])) * level[f] + e[f];
     right[f] = ((r[0] + r[1]) + (r[2] + r[3])) * level[f] + e[f];
+  }
+  if (straight) {
+    // Line k takes column k + 1 of y: four columns turned into four lines' stretches at once.
+    for (int g = 0; g < kGroups; ++g) {
+      float* to[4];
+      for (int i = 0; i < 4; ++i) {
+        FdnLine& line = lines[(4 * g + i + kLineCount - 1) % kLineCount];
+        to[i] = line.buffer.get() + line.writeIndex;
+      }
+      for (int f = 0; f < frames; f += 4) {
+        __m128 c0 = _mm_load_ps(y[f] + 4 * g), c1 = _mm_load_ps(y[f + 1] + 4 * g);
+        __m128 c2 = _mm_load_ps(y[f + 2] + 4 * g), c3 = _mm_load_ps(y[f + 3] + 4 * g);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 fb = _mm_loadu_ps(feedback + f);
+        _mm_storeu_ps(to[0] + f, _mm_add_ps(fb, c0));
+        _mm_storeu_ps(to[1] + f, _mm_add_ps(fb, c1));
+        _mm_storeu_ps(to[2] + f, _mm_add_ps(fb, c2));
+        _mm_storeu_ps(to[3] + f, _mm_add_ps(fb, c3));
+      }
+    }
+    for (FdnLine& line : lines) line.writeIndex += frames;
+    cleared = false;
+    return;
   }
   for (int k = 0; k < kLineCount; ++k) {
     FdnLine& line = lines[k];
