@@ -25,7 +25,7 @@ constexpr int kReferenceKey = 60; // envelopes, filter and pan are taken where m
 // was made for and common players apply it.
 constexpr double kAttenuationScale = 0.4;
 double attenuationDecibels(int centibels) { return centibels * kAttenuationScale / 10.0; }
-constexpr int kStereoPairCentibels = 75; // 3 dB as heard
+constexpr int kStereoPairCentibels = 75; // halves this close in level may be one sound
 constexpr int kPairCents = 5;            // halves recorded this close in pitch are one sound
 constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start after the other's
 
@@ -347,8 +347,10 @@ public:
       c.pan = r.value[pan];
       if (c.partner >= 0) {
         const Region &p = regions[c.partner];
-        // Two halves panned apart sound 3 dB louder than their mid signal played in the centre.
-        c.attenuation = std::min(c.attenuation, p.value[initialAttenuation]) - kStereoPairCentibels;
+        // Two halves panned apart play their powers together; their mid signal in the centre
+        // keeps 3 dB less where they are alike and up to 6 dB less where they differ (a
+        // piano's two microphones).
+        c.attenuation = std::min(c.attenuation, p.value[initialAttenuation]) - mixOf(c.region, c.partner).lostCentibels;
         c.pan = pairPan(c.region, c.partner);
       }
       out.push_back(c);
@@ -481,35 +483,13 @@ public:
     t.looped = s.looped;
     t.loopStart = s.loopStart;
     t.loopEnd = s.loopEnd;
-    if (c.partner >= 0 && !(regions[c.partner].sample == r.sample && spans[c.partner].start == s.start)) {
+    if (mixesPartner(c.region, c.partner)) {
       const SampleSpan &q = spans[c.partner];
       t.partner = regions[c.partner].sample;
       t.partnerStart = q.start;
       t.partnerEnd = q.end;
-      // The halves' loops line up: the one whose loop starts later gives up its first values.
-      if (s.looped) {
-        const uint32_t lead = s.loopStart - s.start, partnerLead = q.loopStart - q.start;
-        if (partnerLead >= lead)
-          t.partnerStart += partnerLead - lead;
-        else
-          t.start += lead - partnerLead;
-      }
-      // Halves whose microphones heard the sound out of phase cancel in their sum (a harp's
-      // high strings lose 12 dB of their ring): where the sum keeps less than half of the
-      // halves' power, one goes in upside down.
-      auto known = outOfPhase.find({c.region, c.partner});
-      if (known == outOfPhase.end()) {
-        const uint32_t stop = s.looped ? s.loopEnd : s.end, partnerStop = q.looped ? q.loopEnd : q.end;
-        const uint32_t n = std::min(stop - t.start, partnerStop - t.partnerStart);
-        double sum = 0, apart = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-          const double a = sf.sampleData[t.start + i], b = sf.sampleData[t.partnerStart + i];
-          sum += (a + b) * (a + b);
-          apart += a * a + b * b;
-        }
-        known = outOfPhase.emplace(std::make_pair(c.region, c.partner), sum < 0.5 * apart).first;
-      }
-      t.partnerInverted = known->second;
+      alignLoops(s, q, t.start, t.partnerStart);
+      t.partnerInverted = mixOf(c.region, c.partner).inverted;
     }
     double rate = std::round(sampleRate(c.region) * std::exp2(cents / 1200.0));
     t.rate = int32_t(std::clamp(rate, 1.0, 1.0e6));
@@ -577,6 +557,59 @@ public:
   }
 
 private:
+  // How a pair's halves go into their mid signal: one upside down or not, and the power the
+  // mid signal in the centre loses against the halves panned apart (centibels of attenuation).
+  struct PairMix {
+    bool inverted = false;
+    int lostCentibels = 0;
+  };
+
+  // A pair of one sample panned both ways has one sound; two samples are mixed.
+  bool mixesPartner(int region, int partner) const
+  {
+    return partner >= 0 && !(regions[partner].sample == regions[region].sample && spans[partner].start == spans[region].start);
+  }
+
+  // The halves' loops line up: the one whose loop starts later gives up its first values.
+  static void alignLoops(const SampleSpan &s, const SampleSpan &q, uint32_t &start, uint32_t &partnerStart)
+  {
+    if (!s.looped) return;
+    const uint32_t lead = s.loopStart - s.start, partnerLead = q.loopStart - q.start;
+    if (partnerLead >= lead)
+      partnerStart += partnerLead - lead;
+    else
+      start += lead - partnerLead;
+  }
+
+  PairMix mixOf(int region, int partner) const
+  {
+    constexpr int kAlikeCentibels = 75; // 3 dB as heard: halves that are one signal
+    if (!mixesPartner(region, partner)) return {false, kAlikeCentibels};
+    auto known = pairMixes.find({region, partner});
+    if (known != pairMixes.end()) return known->second;
+    const SampleSpan &s = spans[region], &q = spans[partner];
+    uint32_t start = s.start, partnerStart = q.start;
+    alignLoops(s, q, start, partnerStart);
+    const uint32_t stop = s.looped ? s.loopEnd : s.end, partnerStop = q.looped ? q.loopEnd : q.end;
+    const uint32_t n = std::min(stop - start, partnerStop - partnerStart);
+    double sum = 0, apart = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const double a = sf.sampleData[start + i], b = sf.sampleData[partnerStart + i];
+      sum += (a + b) * (a + b);
+      apart += a * a + b * b;
+    }
+    PairMix mix;
+    // Halves whose microphones heard the sound out of phase cancel in their sum (a harp's
+    // high strings lose 12 dB of their ring): where the sum keeps less than half of the
+    // halves' power, one goes in upside down.
+    mix.inverted = sum < 0.5 * apart;
+    if (mix.inverted) sum = 2.0 * apart - sum;
+    // The mid signal (a + b) / 2 plays sum / 4 where the halves apart play `apart`.
+    mix.lostCentibels = sum > 0.0 ? int(std::lround(10.0 * std::log10(4.0 * apart / sum) * 10.0 / kAttenuationScale))
+                                  : kAlikeCentibels;
+    return pairMixes.emplace(std::make_pair(region, partner), mix).first->second;
+  }
+
   // The mean power of a note of a region at a key (see note). Velocity layers often differ
   // only there, a soft layer darker or shorter, and so in level.
   double notePower(int i, int key) const
@@ -648,7 +681,7 @@ private:
   std::vector<Region> regions;
   std::vector<SampleSpan> spans;
   mutable std::vector<double> levels;
-  mutable std::map<std::pair<int, int>, bool> outOfPhase; // by region and partner
+  mutable std::map<std::pair<int, int>, PairMix> pairMixes; // by region and partner
 };
 
 // What one key of an oscillator plays: the take (its cut still the sound's own attenuation)

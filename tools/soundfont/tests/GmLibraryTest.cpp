@@ -117,29 +117,45 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(data.rate, 32000);
 }
 
-// Halves are mixed as their sum unless it keeps less than half of their power apart.
+// Halves are mixed as their sum unless it keeps less than half of their power apart. The level
+// makes up what the mid signal in the centre loses against the halves panned apart: 3 dB where
+// they are one signal, 6 dB where they have nothing in common (two microphones), more where
+// they partly cancel.
 TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
 {
   using namespace sf2;
   struct Case {
-    int rightStep; // the right half's ramp against the left's 10
+    int rightStep;  // the right half's ramp against the left's 10
+    bool alternate; // every other value of the right half upside down
     bool inverted;
-    int mixStep; // the mix's ramp
+    int mixStep;   // the mix's ramp (its odd values 0 where the right half alternates)
+    double lostDb; // made up in the channel's level
   };
-  for (const Case k : {Case{10, false, 10}, Case{-2, false, 4}, Case{-4, true, 7}, Case{-10, true, 10}}) {
+  const Case cases[] = {
+      {10, false, false, 10, 3.00},  {-2, false, false, 4, 8.12}, {-4, false, true, 7, 3.76},
+      {-10, false, true, 10, 3.00}, {10, true, false, 10, 6.08},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rightStep << (k.alternate ? " alternating" : ""));
+    std::vector<int16_t> rightData = ramp(200, k.rightStep);
+    if (k.alternate)
+      for (size_t i = 1; i < rightData.size(); i += 2) rightData[i] = int16_t(-rightData[i]);
     FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
-    FixtureSample right{"R", ramp(200, k.rightStep), 50, 150, 32000, 60, 0, 0, rightSample};
+    FixtureSample right{"R", rightData, 50, 150, 32000, 60, 0, 0, rightSample};
     sf2::SoundFont sf = melodic({left, right}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(pan, -500), gen(sampleModes, 1)}),
                                                 Sf2Fixture::sampleZone(1, 0, 127, {gen(pan, 500), gen(sampleModes, 1)})});
     LibraryPlan plan = planGmLibrary(sf);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     ASSERT_NE(osc, nullptr);
     const Take &take = plan.takes[osc->zones[0].take];
-    ASSERT_EQ(take.partner, 1) << k.rightStep;
-    EXPECT_EQ(take.partnerInverted, k.inverted) << k.rightStep;
+    ASSERT_EQ(take.partner, 1);
+    EXPECT_EQ(take.partnerInverted, k.inverted);
     TakeData data = renderTake(sf, take);
     ASSERT_EQ(data.values.size(), 150u);
-    for (size_t i = 0; i < data.values.size(); ++i) ASSERT_NEAR(data.values[i], k.mixStep * double(i), 1.0) << k.rightStep << " at " << i;
+    for (size_t i = 0; i < data.values.size(); ++i)
+      ASSERT_NEAR(data.values[i], k.alternate && i % 2 ? 0.0 : k.mixStep * double(i), 1.0) << "at " << i;
+    // The library level less the default reverb's 1.46 dB, and what the mix loses.
+    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -13.98 - 1.46 + k.lostDb, 0.005);
   }
 }
 
