@@ -34,29 +34,38 @@ std::unique_lock<std::mutex> enterGuard(std::mutex &guard)
 
 } // namespace
 
+// A reader counts itself in, then looks for a writer; a writer announces itself, then counts the
+// readers. Both steps are sequentially consistent, so of a reader and a writer entering at once
+// at least one sees the other, and whoever sees the other backs out.
 void EngineSharedLock::lockShared()
 {
-    // A nested hold changes only this thread's depth: the guard is left to the outermost ones.
+    // A nested hold changes only this thread's depth.
     if (sharedDepth > 0) {
         ++sharedDepth;
         return;
     }
-    if (writerIn.load(std::memory_order_relaxed)) {
-        const auto until = std::chrono::steady_clock::now() + kWriterSpin;
-        for (int spin = 1; writerIn.load(std::memory_order_relaxed); ++spin) {
-            spinPause();
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until)
-                break;
-        }
-    }
-    std::unique_lock<std::mutex> hold = enterGuard(guard);
     if (writingHere()) {
         ++sharedInsideWrite;
         return;
     }
-    ++sharedDepth;
-    released.wait(hold, [this] { return writer == std::thread::id(); });
-    ++readers;
+    for (;;) {
+        gate.readers.fetch_add(1);
+        if (!gate.writerIn.load())
+            break;
+        gate.readers.fetch_sub(1);
+        wakeWaitingWriters();
+        const auto until = std::chrono::steady_clock::now() + kWriterSpin;
+        for (int spin = 1; gate.writerIn.load(std::memory_order_relaxed); ++spin) {
+            spinPause();
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                break;
+        }
+        if (gate.writerIn.load()) {
+            std::unique_lock<std::mutex> hold = enterGuard(guard);
+            released.wait(hold, [this] { return !gate.writerIn.load(); });
+        }
+    }
+    sharedDepth = 1;
 }
 
 void EngineSharedLock::unlockShared()
@@ -69,12 +78,19 @@ void EngineSharedLock::unlockShared()
         --sharedDepth;
         return;
     }
-    std::unique_lock<std::mutex> hold = enterGuard(guard);
-    --sharedDepth;
-    --readers;
-    // A waiting upgrade needs one reader left (itself), a plain writer none.
-    if (waitingWriters > 0 && readers <= 1)
+    sharedDepth = 0;
+    gate.readers.fetch_sub(1);
+    wakeWaitingWriters();
+}
+
+void EngineSharedLock::wakeWaitingWriters()
+{
+    // A writer counts itself waiting before it counts the readers, under the guard: taking the
+    // guard here means it either saw this reader gone or is already waiting for the notice.
+    if (gate.waitingWriters.load() > 0) {
+        std::lock_guard<std::mutex> hold(guard);
         released.notify_all();
+    }
 }
 
 void EngineSharedLock::lock()
@@ -85,11 +101,18 @@ void EngineSharedLock::lock()
         return;
     }
     const int own = sharedDepth > 0 ? 1 : 0;
-    ++waitingWriters;
-    released.wait(hold, [this, own] { return writer == std::thread::id() && readers == own; });
-    --waitingWriters;
-    writer = std::this_thread::get_id();
-    writerIn.store(true, std::memory_order_relaxed);
+    gate.waitingWriters.fetch_add(1);
+    for (;;) {
+        released.wait(hold, [this, own] { return !gate.writerIn.load() && gate.readers.load() == own; });
+        gate.writerIn.store(true);
+        if (gate.readers.load() == own)
+            break;
+        // A reader came in meanwhile: it keeps the lock, and this writer waits for it to leave.
+        gate.writerIn.store(false);
+        released.notify_all();
+    }
+    gate.waitingWriters.fetch_sub(1);
+    writer.store(std::this_thread::get_id(), std::memory_order_relaxed);
     writerDepth = 1;
 }
 
@@ -101,10 +124,15 @@ bool EngineSharedLock::tryLock()
         return true;
     }
     const int own = sharedDepth > 0 ? 1 : 0;
-    if (writer != std::thread::id() || readers != own)
+    if (gate.writerIn.load() || gate.readers.load() != own)
         return false;
-    writer = std::this_thread::get_id();
-    writerIn.store(true, std::memory_order_relaxed);
+    gate.writerIn.store(true);
+    if (gate.readers.load() != own) {
+        gate.writerIn.store(false);
+        released.notify_all();
+        return false;
+    }
+    writer.store(std::this_thread::get_id(), std::memory_order_relaxed);
     writerDepth = 1;
     return true;
 }
@@ -114,13 +142,9 @@ void EngineSharedLock::unlock()
     std::lock_guard<std::mutex> hold(guard);
     if (--writerDepth > 0)
         return;
-    writer = std::thread::id();
-    writerIn.store(false, std::memory_order_relaxed);
+    writer.store(std::thread::id(), std::memory_order_relaxed);
+    gate.writerIn.store(false);
     released.notify_all();
 }
 
-bool EngineSharedLock::heldByThisThread() const
-{
-    std::lock_guard<std::mutex> hold(guard);
-    return sharedDepth > 0 || writingHere();
-}
+bool EngineSharedLock::heldByThisThread() const { return sharedDepth > 0 || writingHere(); }

@@ -35,15 +35,21 @@ public:
     bool heldByThisThread() const;
 
 private:
-    bool writingHere() const { return writer == std::this_thread::get_id(); }
+    bool writingHere() const { return writer.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    void wakeWaitingWriters();
 
+    // What every reader touches, alone on its cache line: entering and leaving are one atomic
+    // step each, with no mutex a preempted thread could hold while the other renders wait for it.
+    struct alignas(64) {
+        std::atomic<int> readers{0};        // threads holding it shared (not counting depth)
+        std::atomic<bool> writerIn{false};  // a writer holds it or is about to: readers stay out
+        std::atomic<int> waitingWriters{0}; // writers waiting for the readers to leave
+    } gate;
+    // Orders the writers among themselves; readers take it only to sleep.
     mutable std::mutex guard;
     std::condition_variable released;
-    int readers = 0;        // threads holding it shared (not counting depth); under guard
-    int waitingWriters = 0; // under guard
-    std::thread::id writer; // under guard for others; the writer's own reads see its own writes
-    std::atomic<bool> writerIn{false}; // writer set: what a reader spins on outside the guard
-    int writerDepth = 0;    // touched by the writer only
+    std::atomic<std::thread::id> writer{}; // set under guard; compared by each thread with itself
+    int writerDepth = 0;                   // touched by the writer only
 };
 
 // Holds the lock shared, or exclusively, for a scope.

@@ -91,6 +91,102 @@ TEST(SharedLockThreads, NestingAndUpgradesFollowTheHoldingThread)
     writer.join();
 }
 
+// A writer waiting for a reader to leave keeps no other reader out: a render that starts then
+// does not wait for the reader before it, and the writer gets in once both have left.
+TEST(SharedLockThreads, AWaitingWriterKeepsNoReaderOut)
+{
+    EngineSharedLock lock;
+    std::atomic<bool> firstIn{false}, releaseFirst{false}, writerIn{false}, secondIn{false}, releaseSecond{false};
+    std::thread first([&] {
+        EngineReadBlock read(lock);
+        firstIn = true;
+        while (!releaseFirst.load())
+            std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(eventually([&] { return firstIn.load(); }));
+    std::thread writer([&] {
+        EngineWriteBlock write(lock);
+        writerIn = true;
+    });
+    std::this_thread::sleep_for(5ms); // the writer is waiting by now, or soon
+    std::thread second([&] {
+        EngineReadBlock read(lock);
+        secondIn = true;
+        while (!releaseSecond.load())
+            std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_TRUE(eventually([&] { return secondIn.load(); })) << "a reader queued behind a waiting writer";
+    EXPECT_FALSE(writerIn.load());
+    releaseFirst = true;
+    first.join();
+    std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(writerIn.load()) << "the writer got in beside a reader";
+    releaseSecond = true;
+    second.join();
+    EXPECT_TRUE(eventually([&] { return writerIn.load(); })) << "the writer never got in";
+    writer.join();
+}
+
+// Readers and writers entering at the same instant, many times over: a writer (waiting or
+// trying) never holds it beside a reader. Each stays inside a moment before it looks for the
+// other, and the plain counter is what ThreadSanitizer watches.
+TEST(SharedLockThreads, ReadersAndWritersEnteringAtOnceNeverOverlap)
+{
+    EngineSharedLock lock;
+    auto linger = [] {
+        for (int i = 0; i < 200; ++i)
+            asm volatile("" ::: "memory");
+    };
+    long guarded = 0;
+    std::atomic<int> readersInside{0};
+    std::atomic<bool> writerInside{false}, writing{true};
+    std::atomic<int> overlaps{0}, readRounds{0};
+    auto reader = [&] {
+        long seen = 0;
+        while (writing.load()) {
+            EngineReadBlock read(lock);
+            ++readersInside;
+            linger();
+            if (writerInside.load())
+                ++overlaps;
+            if (guarded < seen)
+                ++overlaps;
+            seen = guarded;
+            --readersInside;
+            ++readRounds;
+        }
+    };
+    auto writer = [&](bool trying) {
+        for (int round = 0; round < 50000; ++round) {
+            if (trying) {
+                if (!lock.tryLock())
+                    continue;
+            } else {
+                lock.lock();
+            }
+            writerInside = true;
+            linger();
+            if (readersInside.load() != 0)
+                ++overlaps;
+            ++guarded;
+            writerInside = false;
+            lock.unlock();
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back(reader);
+    std::thread waiting(writer, false), trying(writer, true);
+    waiting.join();
+    trying.join();
+    writing = false;
+    for (auto &t : readers)
+        t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GE(guarded, 50000);
+    EXPECT_GT(readRounds.load(), 0);
+}
+
 class ThreadQuorix : public Quorix
 {
 public:
