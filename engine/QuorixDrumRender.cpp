@@ -133,6 +133,9 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
     v.designResonance = endResonance;
     v.designRate = b.rate;
     v.designSlope = kFourPole;
+    // A fully open low-pass without resonance passes the audible band unchanged: the voice skips it.
+    const bool open =
+        startCutoff >= 1.0f && v.filterStart >= 1.0f && sk.filterResonance == 0.0f && endResonance == 0.0f;
     FilterSection d[2];
     for (int s = 0; s < 2; ++s)
         d[s] = FilterSection{(end[s].a1 - c[s].a1) / fn, (end[s].a2 - c[s].a2) / fn, (end[s].gain - c[s].gain) / fn};
@@ -193,7 +196,7 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
             amp = 0.0f;
             ampStep = 0.0f;
         }
-        const float y = biquadFourPole(c, w, x[j]);
+        const float y = open ? x[j] : biquadFourPole(c, w, x[j]);
         amp = std::max(amp + ampStep, 0.0f);
         const float m = y * gain * amp;
         const float r = pan * m;
@@ -209,6 +212,11 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
             reverbRight[j] += reverb * r;
         }
     }
+    // Skipped, the filter's memory follows the input as a steady state, so a filter that closes
+    // again starts from where the sound is.
+    if (open)
+        for (int s = 0; s < 2; ++s)
+            w[2 * s] = w[2 * s + 1] = end[s].gain > 0.0f ? x[n - 1] * 0.25f / end[s].gain : 0.0f;
     for (int i = 0; i < 4; ++i)
         memory[i] = w[i];
     v.layerPositions[0] = SampleLayerPosition{index, accumulator};
@@ -347,18 +355,13 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
 
     // The buses summed with the channel gain; the meter takes the buses' level before it, as a
     // magnitude, so negative peaks count as the melody channels' do.
-    const float gainStep = (b.channelGain1 - b.channelGain0) / fn;
-    float gain = b.channelGain0;
-    float meter = state.runtime.channelMeters[channel];
+    float sumLeft[kMaxSubBlock], sumRight[kMaxSubBlock];
     for (int32_t j = 0; j < n; ++j) {
-        gain += gainStep;
-        const float l = buses.left[0][j] + buses.left[1][j] + buses.left[2][j];
-        const float r = buses.right[0][j] + buses.right[1][j] + buses.right[2][j];
-        meter = std::max(meter, std::fabs(l + r));
-        left[j] += l * gain;
-        right[j] += r * gain;
+        sumLeft[j] = buses.left[0][j] + buses.left[1][j] + buses.left[2][j];
+        sumRight[j] = buses.right[0][j] + buses.right[1][j] + buses.right[2][j];
     }
-    state.runtime.channelMeters[channel] = meter;
+    state.runtime.channelMeters[channel] = peakOfSum(sumLeft, sumRight, n, 1.0f, state.runtime.channelMeters[channel]);
+    addRamped(sumLeft, sumRight, left, right, n, b.channelGain0, (b.channelGain1 - b.channelGain0) / fn);
 
     slewKeys(channel, n);
 }

@@ -1018,6 +1018,32 @@ LfoBlock advanceLfo(const MelodyState &tm, const MelodyState &sm, ChannelPlaySta
     return LfoBlock{depthStart, depthEnd, valueStart, valueEnd};
 }
 
+// The channel into the output pair: gain and pan move across the block, the left side takes
+// 1 - pan and the right pan. Returns the meter raised to the block's peak of the mid signal.
+float addPanned(const float *inLeft, const float *inRight, float *left, float *right, int n, float g0, float gainStep,
+                float pan0, float panStep, float meter)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    __m128 peak = _mm_set1_ps(meter);
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 g = rampAfter(g0, gainStep, j), p = rampAfter(pan0, panStep, j);
+        const __m128 l = _mm_mul_ps(g, _mm_loadu_ps(inLeft + j)), r = _mm_mul_ps(g, _mm_loadu_ps(inRight + j));
+        peak = _mm_max_ps(peak, _mm_and_ps(magnitude, _mm_mul_ps(half, _mm_add_ps(l, r))));
+        _mm_storeu_ps(left + j, _mm_add_ps(_mm_loadu_ps(left + j), _mm_mul_ps(_mm_sub_ps(one, p), l)));
+        _mm_storeu_ps(right + j, _mm_add_ps(_mm_loadu_ps(right + j), _mm_mul_ps(p, r)));
+    }
+    meter = magnitudeMax(peak);
+    for (; j < n; ++j) {
+        const float g = g0 + gainStep * static_cast<float>(j + 1), p = pan0 + panStep * static_cast<float>(j + 1);
+        const float l = g * inLeft[j], r = g * inRight[j];
+        meter = std::max(meter, std::fabs((l + r) * 0.5f));
+        left[j] += (1.0f - p) * l;
+        right[j] += p * r;
+    }
+    return meter;
+}
+
 } // namespace
 
 int engine::readForward(const int16_t *data, int32_t size, int32_t loopStart, int32_t &index, float &fraction,
@@ -1190,20 +1216,8 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         slewParameter(&pc, controller.panTarget, n * 127);
     const float g1 = volumeEnd * volumeEnd * 2.0f * vol / 100.0f * expr / 127.0f;
     const float pan1 = panMap(rampValue(S.pan, T.pan, n), pc);
-    const float gainStep = (g1 - g0) / fn;
-    const float panStep = (pan1 - pan0) / fn;
-    float gain = g0, pan = pan0;
-    float meter = state.runtime.channelMeters[channel];
-    for (int32_t j = 0; j < n; ++j) {
-        gain += gainStep;
-        pan += panStep;
-        const float l = gain * channelLeft[j];
-        const float r = gain * channelRight[j];
-        meter = std::max(meter, std::fabs((l + r) * 0.5f));
-        left[j] += (1.0f - pan) * l;
-        right[j] += pan * r;
-    }
-    state.runtime.channelMeters[channel] = meter;
+    state.runtime.channelMeters[channel] = addPanned(channelLeft, channelRight, left, right, n, g0, (g1 - g0) / fn, pan0,
+                                                     (pan1 - pan0) / fn, state.runtime.channelMeters[channel]);
 
     auto send = [&](float smoothedSend, float targetSend, float *sendLeft, float *sendRight) {
         if (!sendLeft || !sendRight)
@@ -1212,13 +1226,7 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         slewParameter(&end, targetSend, n);
         const float s0 = smoothedSend * smoothedSend * g0;
         const float s1 = end * end * g1;
-        const float step = (s1 - s0) / fn;
-        float g = s0;
-        for (int32_t j = 0; j < n; ++j) {
-            g += step;
-            sendLeft[j] += g * channelLeft[j];
-            sendRight[j] += g * channelRight[j];
-        }
+        addRamped(channelLeft, channelRight, sendLeft, sendRight, n, s0, (s1 - s0) / fn);
     };
     send(S.chorusSend, T.chorusSend, chorusLeft, chorusRight);
     send(S.reverbSend, T.reverbSend, reverbLeft, reverbRight);

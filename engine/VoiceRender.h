@@ -8,6 +8,8 @@
 #include "engine/EngineState.h"
 
 #include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
 
 namespace engine {
 
@@ -94,6 +96,53 @@ inline float panMap(float p, float c)
     else if (c > 64.0f)
         p = p + (1.0f - p) * (c - 64.0f) / 64.0f;
     return p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
+}
+
+// A channel's sums over a sub-block, four samples at a time. A gain that moves across the block
+// has start + step x (j + 1) after sample j: each sample's value comes from the start, so no
+// sample waits on the one before.
+inline __m128 rampAfter(float start, float step, int j)
+{
+    const float k = static_cast<float>(j);
+    return _mm_add_ps(_mm_set1_ps(start), _mm_mul_ps(_mm_set1_ps(step), _mm_setr_ps(k + 1.0f, k + 2.0f, k + 3.0f, k + 4.0f)));
+}
+
+inline float magnitudeMax(__m128 peak)
+{
+    peak = _mm_max_ps(peak, _mm_movehl_ps(peak, peak));
+    peak = _mm_max_ss(peak, _mm_shuffle_ps(peak, peak, 1));
+    return _mm_cvtss_f32(peak);
+}
+
+// outLeft += g inLeft and outRight += g inRight, g moving from g0 by step a sample.
+inline void addRamped(const float *inLeft, const float *inRight, float *outLeft, float *outRight, int n, float g0,
+                      float step)
+{
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 g = rampAfter(g0, step, j);
+        _mm_storeu_ps(outLeft + j, _mm_add_ps(_mm_loadu_ps(outLeft + j), _mm_mul_ps(g, _mm_loadu_ps(inLeft + j))));
+        _mm_storeu_ps(outRight + j, _mm_add_ps(_mm_loadu_ps(outRight + j), _mm_mul_ps(g, _mm_loadu_ps(inRight + j))));
+    }
+    for (; j < n; ++j) {
+        const float g = g0 + step * static_cast<float>(j + 1);
+        outLeft[j] += g * inLeft[j];
+        outRight[j] += g * inRight[j];
+    }
+}
+
+// The largest of meter and |scale (left + right)| over the block.
+inline float peakOfSum(const float *left, const float *right, int n, float scale, float meter)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), s = _mm_set1_ps(scale);
+    __m128 peak = _mm_set1_ps(meter);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        peak = _mm_max_ps(peak, _mm_and_ps(magnitude, _mm_mul_ps(s, _mm_add_ps(_mm_loadu_ps(left + j), _mm_loadu_ps(right + j)))));
+    meter = magnitudeMax(peak);
+    for (; j < n; ++j)
+        meter = std::max(meter, std::fabs(scale * (left[j] + right[j])));
+    return meter;
 }
 
 } // namespace engine
