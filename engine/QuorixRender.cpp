@@ -8,6 +8,7 @@
 
 #include "editor/Quorix_Editor.h"
 #include "engine/ParameterIndex.h"
+#include "engine/VoiceRender.h"
 #include "engine/dsp/denormals.h"
 #include "engine/dsp/slewParameter.h"
 
@@ -31,12 +32,53 @@ constexpr int kTailFlushRounds = 5;
 // -160 dB: far below anything audible, far above the denormal guard.
 constexpr float kSilence = 1e-8f;
 
+const __m128 kMagnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+
 float peakOf(const float *l, const float *r, int32_t n)
 {
-    float peak = 0.0f;
-    for (int32_t i = 0; i < n; ++i)
-        peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(r[i])));
-    return peak;
+    __m128 peak = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        peak = _mm_max_ps(peak, _mm_max_ps(_mm_and_ps(kMagnitude, _mm_loadu_ps(l + i)),
+                                           _mm_and_ps(kMagnitude, _mm_loadu_ps(r + i))));
+    float result = magnitudeMax(peak);
+    for (; i < n; ++i)
+        result = std::max(result, std::max(std::fabs(l[i]), std::fabs(r[i])));
+    return result;
+}
+
+void addInto(float *to, const float *from, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(to + i, _mm_add_ps(_mm_loadu_ps(to + i), _mm_loadu_ps(from + i)));
+    for (; i < n; ++i)
+        to[i] += from[i];
+}
+
+// Scales a pair by a gain moving from g0 by step a sample, in place, and raises its two meters to
+// the pair's peaks.
+void scaleAndMeter(float *left, float *right, int32_t n, float g0, float step, float &meterLeft, float &meterRight)
+{
+    __m128 peakLeft = _mm_set1_ps(meterLeft), peakRight = _mm_set1_ps(meterRight);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 g = rampAfter(g0, step, i);
+        const __m128 l = _mm_mul_ps(g, _mm_loadu_ps(left + i)), r = _mm_mul_ps(g, _mm_loadu_ps(right + i));
+        _mm_storeu_ps(left + i, l);
+        _mm_storeu_ps(right + i, r);
+        peakLeft = _mm_max_ps(peakLeft, _mm_and_ps(kMagnitude, l));
+        peakRight = _mm_max_ps(peakRight, _mm_and_ps(kMagnitude, r));
+    }
+    meterLeft = magnitudeMax(peakLeft);
+    meterRight = magnitudeMax(peakRight);
+    for (; i < n; ++i) {
+        const float g = g0 + step * static_cast<float>(i + 1);
+        left[i] *= g;
+        right[i] *= g;
+        meterLeft = std::max(meterLeft, std::fabs(left[i]));
+        meterRight = std::max(meterRight, std::fabs(right[i]));
+    }
 }
 
 void fillNoise(float *buffer, int32_t n) { std::memcpy(buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n)); }
@@ -302,31 +344,16 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     const float step = (g1 - g0) / static_cast<float>(n);
     float *meters = state.runtime.outputMeters;
 
-    float gain = g0;
-    for (int32_t i = 0; i < n; ++i) {
-        gain += step;
-        float l = mainLeft[i], r = mainRight[i];
-        if (chorusOn) {
-            l += chorusLeft[i];
-            r += chorusRight[i];
-        }
-        if (reverbOn) {
-            l += reverbLeft[i];
-            r += reverbRight[i];
-        }
-        mainLeft[i] = l * gain;
-        mainRight[i] = r * gain;
-        meters[0] = std::max(meters[0], std::fabs(mainLeft[i]));
-        meters[1] = std::max(meters[1], std::fabs(mainRight[i]));
+    if (chorusOn) {
+        addInto(mainLeft, chorusLeft, n);
+        addInto(mainRight, chorusRight, n);
     }
-    gain = g0;
-    for (int32_t i = 0; i < n; ++i) {
-        gain += step;
-        subLeft[i] *= gain;
-        subRight[i] *= gain;
-        meters[2] = std::max(meters[2], std::fabs(subLeft[i]));
-        meters[3] = std::max(meters[3], std::fabs(subRight[i]));
+    if (reverbOn) {
+        addInto(mainLeft, reverbLeft, n);
+        addInto(mainRight, reverbRight, n);
     }
+    scaleAndMeter(mainLeft, mainRight, n, g0, step, meters[0], meters[1]);
+    scaleAndMeter(subLeft, subRight, n, g0, step, meters[2], meters[3]);
 
     float *out[4] = {outputs[0], outputs[1], outputs[2], outputs[3]};
     for (int32_t side = 0; side < 2; ++side) {

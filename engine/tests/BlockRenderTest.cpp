@@ -196,6 +196,40 @@ TEST_F(BlockRender, AMeterAboveFullScaleMarksItsPairAtTheNextBlock)
     EXPECT_EQ(beat, 0.0f); // neither the host nor a pattern is playing
 }
 
+// Each output's meter holds its own peak: a channel panned hard to one side of either pair
+// marks that pair alone, whichever side it is on.
+TEST_F(BlockRender, EachOutputsMeterMarksItsOwnPair)
+{
+    struct Case {
+        float pan;
+        int32_t bus;
+        int meter; // main left, main right, sub left, sub right
+    };
+    const Case cases[] = {{0.0f, 0, 0}, {1.0f, 0, 1}, {0.0f, 1, 2}, {1.0f, 1, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "pan " << c.pan << ", bus " << c.bus);
+        start(44100.0f);
+        MelodySetup setup;
+        setup.outputBus = c.bus;
+        melody(0, setup);
+        set(master::Volume, 1.0f); // master gain 2, channel gain 2: peaks of 2.0 on one side
+        setLocal(0, local::Volume, 1.0f);
+        setLocal(0, local::Pan, c.pan);
+        settle();
+        midi(0x90, 69, 127);
+        block(512);
+        block(512);
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.meter)
+                EXPECT_NEAR(q->state.runtime.outputMeters[i], 2.0f, 0.05f) << "output " << i;
+            else
+                EXPECT_LT(q->state.runtime.outputMeters[i], 0.01f) << "output " << i;
+        }
+        EXPECT_EQ(q->state.runtime.outputClipped[c.meter / 2], 1);
+        EXPECT_EQ(q->state.runtime.outputClipped[1 - c.meter / 2], 0);
+    }
+}
+
 // What the editor gets at the end of every block: the channels' meters, the LFO displays of
 // the melody channels and the beat indicator on the song position (bar, beat, off-beat).
 TEST_F(BlockRender, TheBlockEndPostsMetersLfoDisplaysAndTheBeat)
