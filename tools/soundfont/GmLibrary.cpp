@@ -254,6 +254,12 @@ constexpr double kNoteHeardSeconds = 2.0;
 constexpr double kNoteRate = 44100.0;
 constexpr int kNoteStep = 64; // values between updates of the cutoff and the level
 
+// A zone's fall is carried into its take for at most this long, in points this far apart;
+// a fade smaller than the least is left out.
+constexpr double kFadeSeconds = 4.0;
+constexpr double kFadePointSeconds = 0.025;
+constexpr int kFadeLeastCentibels = 15;
+
 // How a region's volume envelope falls at a key: decibels down after t seconds (the attack
 // left out; the shortest hold counts as none).
 struct Fall {
@@ -268,6 +274,14 @@ struct Fall {
   double settled() const { return hold + decay * sustainDecibels / 96.0; }
 };
 
+// How long a region's volume envelope waits before its attack; a wait shorter than a fade's
+// step is none.
+double delaySeconds(const Region &r)
+{
+  const double delay = r.value[delayVolEnv] <= -12000 ? 0.0 : timecentsToSeconds(r.value[delayVolEnv]);
+  return delay < kFadePointSeconds ? 0.0 : delay;
+}
+
 Fall fallOf(const Region &r, int key)
 {
   Fall f;
@@ -278,11 +292,6 @@ Fall fallOf(const Region &r, int key)
   return f;
 }
 
-// A zone's fall is carried into its take for at most this long, in points this far apart;
-// a fade smaller than the least is left out.
-constexpr double kFadeSeconds = 4.0;
-constexpr double kFadePointSeconds = 0.025;
-constexpr int kFadeLeastCentibels = 15;
 
 // A sound an oscillator has no room for, heard through a kept one: its region and its share
 // of the power they play together.
@@ -852,7 +861,12 @@ private:
               voices.heldDecibels(c, k, kTailSeconds) > voices.heldDecibels(*tail, k, kTailSeconds))
             tail = &c;
         envelopeRef = voices.heard(*tail);
-        const Region first = voices.heard(here[0]);
+        // A delayed sound starts within its take (see addFade): the attack is that of the
+        // loudest sound among those that start first.
+        const Candidate *opening = &here[0];
+        for (const Candidate &c : here)
+          if (delaySeconds(voices.region(c.region)) < delaySeconds(voices.region(opening->region))) opening = &c;
+        const Region first = voices.heard(*opening);
         for (int g : {delayVolEnv, attackVolEnv}) envelopeRef.value[g] = first.value[g];
       }
     channelFall = fallOf(envelopeRef, kReferenceKey);
@@ -1070,15 +1084,25 @@ private:
         if (t < p.seconds) sum += p.share * std::pow(10.0, -p.fall.at(t) / 10.0);
       return sum > 0 ? std::min(-10.0 * std::log10(sum), 96.0) : 96.0;
     };
+    // The channel's envelope has no delay: a delayed sound's take stays silent (just above the
+    // depth that ends it) until its delay has passed, rises over its own attack, and falls after.
+    const double delay = delaySeconds(r), attack = delay > 0.0 ? timecentsToSeconds(r.value[attackVolEnv]) : 0.0;
+    const double onset = delay + attack;
+    auto onsetCentibels = [&](double t) {
+      if (t >= onset) return 0;
+      if (t <= delay) return kFadeSilentCentibels - 1;
+      return std::min(kFadeSilentCentibels - 1, int(std::lround(-200.0 * std::log10((t - delay) / attack))));
+    };
     const double valuesPerSecond = take.rate * (keyFollow ? std::exp2((key - rootKey) / 12.0) : 1.0);
     const double step = std::max(1.0, std::round(kFadePointSeconds * valuesPerSecond));
-    const double end = std::min(kFadeSeconds, std::max(settled, channelFall.settled()));
+    const double end = std::min(kFadeSeconds, std::max(onset + settled, channelFall.settled()));
     std::vector<int> points;
     int most = 0;
     for (int i = 0;; ++i) {
       const double t = i * step / valuesPerSecond;
-      const double fall = fallAt(t);
-      const int difference = int(std::lround(std::max(0.0, fall - channelFall.at(t)) * 10.0));
+      const double fall = fallAt(std::max(0.0, t - onset));
+      const int difference = std::min(kFadeSilentCentibels - 1,
+                                      int(std::lround(std::max(0.0, fall - channelFall.at(t)) * 10.0)) + onsetCentibels(t));
       most = std::max(most, difference);
       // Once the zone itself has fallen to silence, so has its take.
       const int cb = fall * 10.0 >= kFadeSilentCentibels ? kFadeSilentCentibels : difference;

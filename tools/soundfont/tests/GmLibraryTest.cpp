@@ -819,6 +819,55 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   }
 }
 
+// The channel's envelope has no delay. A sound that waits before its attack (a swell under a
+// wave) neither gives the channel its attack nor plays from the note's start: its take stays
+// silent through the delay and rises over its own attack.
+TEST(GmLibrary, ADelayedSoundStartsWithinItsTake)
+{
+  using namespace sf2;
+  struct Case {
+    const char *name;
+    int delay;            // of the loudest sound (timecents); its attack is half a second
+    const char *attack;   // the channel's
+    bool faded;           // the loudest sound's take carries its start
+  };
+  const Case cases[] = {
+      {"no delay", -12000, "0.500", false},
+      {"a delay shorter than a fade's step", -7000, "0.500", false},
+      {"a second's delay", 0, "0.100", true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<FixtureSample> samples = {{"swell", std::vector<int16_t>(100, 10000), 10, 90},
+                                          {"wave", std::vector<int16_t>(100, 10000), 10, 90}};
+    // Both play at their own rate in the middle of their keys (64), so a fade step is 25 ms.
+    std::vector<FixtureZone> zones = {
+        Sf2Fixture::sampleZone(0, 0, 127, {gen(delayVolEnv, k.delay), gen(attackVolEnv, -1200), gen(sampleModes, 1),
+                                           gen(overridingRootKey, 64)}),
+        Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 60), gen(attackVolEnv, -3986),
+                                           gen(sampleModes, 1), gen(overridingRootKey, 64)})};
+    LibraryPlan plan = planGmLibrary(melodic(samples, zones));
+    const PlannedChannel &c = program(plan, 0);
+    EXPECT_EQ(textOf(c, local::AmpEnvelope), k.attack);
+    const PlannedWavetable *first = oscillator(plan, c, 0), *second = oscillator(plan, c, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(plan.takes[second->zones[0].take].fadeCentibels.empty());
+    const Take &take = plan.takes[first->zones[0].take];
+    if (!k.faded) {
+      EXPECT_TRUE(take.fadeCentibels.empty());
+      continue;
+    }
+    ASSERT_EQ(take.fadeStep, 1103u);
+    ASSERT_GT(take.fadeCentibels.size(), 50u);
+    // Silent, but not so deep that the take ends, until the delay has passed (point 40 is 1.0004 s).
+    EXPECT_EQ(take.fadeCentibels[0], kFadeSilentCentibels - 1);
+    EXPECT_EQ(take.fadeCentibels[39], kFadeSilentCentibels - 1);
+    EXPECT_NEAR(take.fadeCentibels[50], 60, 1); // a quarter second into its attack: half the level
+    EXPECT_EQ(take.fadeCentibels.back(), 0);    // at full once the attack is over
+  }
+}
+
 TEST(GmLibrary, AFadedTakePlaysItsLoopOutThroughTheFade)
 {
   sf2::SoundFont sf = melodic({{"s", std::vector<int16_t>(10, 10000), 2, 6}}, {Sf2Fixture::sampleZone(0, 0, 127)});
