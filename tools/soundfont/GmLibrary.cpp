@@ -136,13 +136,16 @@ double centibelsToGain(double cb) { return std::pow(10.0, -cb / 200.0); }
 
 // Engine decay time for a SoundFont decay of `seconds` (from full level to silence) that stops
 // at a sustain `sustainDecibels` down.
+// The engine's decay gives s + (1 - s)(1 - t/T)^e of the level, s its sustain, and so reaches
+// the sustain at T: a sustain within the matched fall is reached when the SoundFont's is, a
+// deeper one so that both have fallen 30 dB at once (kCurveMatch of the time for a full fall).
 double engineDecaySeconds(double seconds, double sustainDecibels)
 {
-  double toSustain = seconds * std::min(sustainDecibels, 96.0) / 96.0;
-  double match = sustainDecibels >= kCurveMatchDecibels
-                     ? kCurveMatch
-                     : 1.0 - (1.0 - kCurveMatch) * sustainDecibels / kCurveMatchDecibels;
-  return toSustain * match;
+  const double depth = std::clamp(sustainDecibels, 0.0, 96.0);
+  if (depth <= kCurveMatchDecibels) return seconds * depth / 96.0;
+  const double sustain = std::pow(10.0, -depth / 20.0), matched = std::pow(10.0, -kCurveMatchDecibels / 20.0);
+  const double share = 1.0 - std::pow((matched - sustain) / (1.0 - sustain), 1.0 / std::numbers::e);
+  return seconds * kCurveMatchDecibels / 96.0 / share;
 }
 double engineReleaseSeconds(double seconds) { return seconds * kCurveMatch; }
 

@@ -415,7 +415,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
       {local::FilterResonance, "5.2"},    // no resonance: the two-pole filter's own peak
       {local::FilterEnvelope + 2, "50.0"},   // modulation sustain 50 %
       {local::AmpEnvelope, "1.000"},  // attack 1 s
-      {local::AmpEnvelope + 1, "0.260"},  // 2 s for 96 dB: 0.417 s to the sustain, shortened for the curve
+      {local::AmpEnvelope + 1, "0.417"},  // 2 s for 96 dB: 0.417 s to the sustain, reached with the SoundFont's
       {local::AmpEnvelope + 2, "10.0"},   // 20 dB down
       {local::AmpEnvelope + 3, "0.217"},  // release 0.5 s
       {local::AmpEnvVelocityAmount, "96.4"},   // nearest (v/127)^2 over velocities 20..127
@@ -430,6 +430,29 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
   EXPECT_EQ(span->kind, Setting::Kind::cutoffSpan);
   EXPECT_EQ(span->text, "440.0");
   EXPECT_EQ(span->target, "1760.0");
+}
+
+// The engine's decay curve falls fast, then slowly: a sustain within 30 dB is reached when the
+// SoundFont's linear fall reaches it; a deeper one so that both have fallen 30 dB at the same
+// time, whatever the sustain.
+TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
+{
+  using namespace sf2;
+  struct Case {
+    int sustain;         // centibels down
+    const char *decay;   // the engine's, for a SoundFont decay of 2 s for 96 dB
+  };
+  const Case cases[] = {
+      {200, "0.417"}, // 20 dB: reached at 0.417 s
+      {400, "0.828"}, // 40 dB: 30 dB down at 0.625 s, three quarters of the engine's decay
+      {960, "0.869"}, // silence: 30 dB down at 0.625 s, 0.72 of the engine's decay
+  };
+  for (const Case &k : cases) {
+    sf2::SoundFont sf = melodic({{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(decayVolEnv, 1200),
+                                                                                          gen(sustainVolEnv, k.sustain)})});
+    LibraryPlan plan = planGmLibrary(sf);
+    EXPECT_EQ(textOf(program(plan, 0), local::AmpEnvelope + 1), k.decay) << k.sustain;
+  }
 }
 
 // A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
