@@ -679,6 +679,36 @@ TEST_F(GeneralMidiLibrary, GsNrpnsAtNoChangeLeaveThePianoAsItWas)
   EXPECT_NEAR(20.0 * std::log10(rms(recalled, 0, size_t(0.4 * rate)) / level), 0.0, 0.5);
 }
 
+// The demo song's set-up outlasts its resets: up to its first note, every channel comes to hold
+// the patch of the program it asks for, as a fresh instance given only those programs does.
+TEST_F(GeneralMidiLibrary, TheDemoSongsChannelsPlayTheProgramsItSetsUp)
+{
+  qhost::MidiSong song;
+  ASSERT_TRUE(song.load(QUORIX_DEMO_SONG)) << song.error();
+  Instrument demo(44100.0), plain(44100.0);
+  ASSERT_TRUE(demo.loaded && plain.loaded) << demo.plugin.error();
+  std::vector<std::pair<int, int>> programs; // channel, program
+  for (const qhost::MidiEvent &e : song.events()) {
+    if (!e.sysex && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0) break;
+    if (e.sysex) {
+      demo.sendSysex(e.dump);
+    } else {
+      demo.send(e.bytes[0], e.bytes[1], e.bytes[2]);
+      if ((e.bytes[0] & 0xF0) == 0xC0) programs.push_back({e.bytes[0] & 0x0F, e.bytes[1]});
+    }
+    demo.play(0.01); // one event a block keeps the file's order
+  }
+  ASSERT_GE(programs.size(), 4u);
+  plain.sendSysex({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+  plain.play(0.05);
+  for (const auto &[channel, program] : programs) plain.send(0xC0 | channel, program);
+  plain.play(0.05);
+  for (const auto &[channel, program] : programs)
+    for (int id = engine::local::FirstInstrument; id < engine::local::FirstInstrument + 40; ++id)
+      EXPECT_EQ(demo.parameter(channel, id), plain.parameter(channel, id))
+          << "channel " << channel + 1 << ", program " << program << ", parameter " << id;
+}
+
 // The demo song through our host program plays music: sound all through, nothing at full scale, nothing
 // that is not a number.
 TEST_F(GeneralMidiLibrary, TheDemoSongRendersAsMusic)
