@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -309,7 +310,10 @@ TEST_F(SetupPage, AboutLinesVersionAndTheLayoutOfTheMenuDisplays)
             EXPECT_LE(drawn / zoom, label->getViewSize().getWidth() - 2);
         }
     EXPECT_EQ(editor->aboutLines[0]->getViewSize().top, 195.0);
-    EXPECT_EQ(text(editor->versionLabel), std::string("Version 1.4.6.1 (") + __DATE__ + ") x86-64-bit");
+    // The build date is the editor's own: a build that passes midnight gives the test another.
+    EXPECT_TRUE(std::regex_match(text(editor->versionLabel),
+                                 std::regex(R"(Version 1\.4\.6\.1 \([A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\) x86-64-bit)")))
+        << text(editor->versionLabel);
     EXPECT_EQ(editor->versionLabel->getTag(), 29264);
     EXPECT_EQ(text(editor->skinLabel), "Default");
     EXPECT_EQ(text(editor->zoomLabel), "System : 100%");
