@@ -1023,13 +1023,13 @@ LfoBlock advanceLfo(const MelodyState &tm, const MelodyState &sm, ChannelPlaySta
 float addPanned(const float *inLeft, const float *inRight, float *left, float *right, int n, float g0, float gainStep,
                 float pan0, float panStep, float meter)
 {
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     __m128 peak = _mm_set1_ps(meter);
     int j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128 g = rampAfter(g0, gainStep, j), p = rampAfter(pan0, panStep, j);
         const __m128 l = _mm_mul_ps(g, _mm_loadu_ps(inLeft + j)), r = _mm_mul_ps(g, _mm_loadu_ps(inRight + j));
-        peak = _mm_max_ps(peak, _mm_and_ps(magnitude, _mm_mul_ps(half, _mm_add_ps(l, r))));
+        peak = _mm_max_ps(peak, magnitudeOf(_mm_mul_ps(half, _mm_add_ps(l, r))));
         _mm_storeu_ps(left + j, _mm_add_ps(_mm_loadu_ps(left + j), _mm_mul_ps(_mm_sub_ps(one, p), l)));
         _mm_storeu_ps(right + j, _mm_add_ps(_mm_loadu_ps(right + j), _mm_mul_ps(p, r)));
     }

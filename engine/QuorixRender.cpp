@@ -32,15 +32,12 @@ constexpr int kTailFlushRounds = 5;
 // -160 dB: far below anything audible, far above the denormal guard.
 constexpr float kSilence = 1e-8f;
 
-const __m128 kMagnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-
 float peakOf(const float *l, const float *r, int32_t n)
 {
     __m128 peak = _mm_setzero_ps();
     int32_t i = 0;
     for (; i + 4 <= n; i += 4)
-        peak = _mm_max_ps(peak, _mm_max_ps(_mm_and_ps(kMagnitude, _mm_loadu_ps(l + i)),
-                                           _mm_and_ps(kMagnitude, _mm_loadu_ps(r + i))));
+        peak = _mm_max_ps(peak, _mm_max_ps(magnitudeOf(_mm_loadu_ps(l + i)), magnitudeOf(_mm_loadu_ps(r + i))));
     float result = magnitudeMax(peak);
     for (; i < n; ++i)
         result = std::max(result, std::max(std::fabs(l[i]), std::fabs(r[i])));
@@ -67,8 +64,8 @@ void scaleAndMeter(float *left, float *right, int32_t n, float g0, float step, f
         const __m128 l = _mm_mul_ps(g, _mm_loadu_ps(left + i)), r = _mm_mul_ps(g, _mm_loadu_ps(right + i));
         _mm_storeu_ps(left + i, l);
         _mm_storeu_ps(right + i, r);
-        peakLeft = _mm_max_ps(peakLeft, _mm_and_ps(kMagnitude, l));
-        peakRight = _mm_max_ps(peakRight, _mm_and_ps(kMagnitude, r));
+        peakLeft = _mm_max_ps(peakLeft, magnitudeOf(l));
+        peakRight = _mm_max_ps(peakRight, magnitudeOf(r));
     }
     meterLeft = magnitudeMax(peakLeft);
     meterRight = magnitudeMax(peakRight);

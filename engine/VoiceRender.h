@@ -1,7 +1,8 @@
 #pragma once
 // What the melody and the drum renders do alike to a voice: the fast fade of a voice whose stop
 // was asked for (stealing, mute groups, the instance limit, all sound off), whether a layer's
-// sample can be read at all, and the pan of the pan controller.
+// sample can be read at all, and the pan of the pan controller; and what they do alike to a
+// channel's sums: ramped gains and peaks, four samples at a time.
 
 #include "banks/SampleBanks.h"
 #include "engine/ConfigurationBlock.h"
@@ -107,6 +108,9 @@ inline __m128 rampAfter(float start, float step, int j)
     return _mm_add_ps(_mm_set1_ps(start), _mm_mul_ps(_mm_set1_ps(step), _mm_setr_ps(k + 1.0f, k + 2.0f, k + 3.0f, k + 4.0f)));
 }
 
+inline __m128 magnitudeOf(__m128 x) { return _mm_and_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), x); }
+
+// The largest of four lanes.
 inline float magnitudeMax(__m128 peak)
 {
     peak = _mm_max_ps(peak, _mm_movehl_ps(peak, peak));
@@ -134,11 +138,11 @@ inline void addRamped(const float *inLeft, const float *inRight, float *outLeft,
 // The largest of meter and |scale (left + right)| over the block.
 inline float peakOfSum(const float *left, const float *right, int n, float scale, float meter)
 {
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), s = _mm_set1_ps(scale);
+    const __m128 s = _mm_set1_ps(scale);
     __m128 peak = _mm_set1_ps(meter);
     int j = 0;
     for (; j + 4 <= n; j += 4)
-        peak = _mm_max_ps(peak, _mm_and_ps(magnitude, _mm_mul_ps(s, _mm_add_ps(_mm_loadu_ps(left + j), _mm_loadu_ps(right + j)))));
+        peak = _mm_max_ps(peak, magnitudeOf(_mm_mul_ps(s, _mm_add_ps(_mm_loadu_ps(left + j), _mm_loadu_ps(right + j)))));
     meter = magnitudeMax(peak);
     for (; j < n; ++j)
         meter = std::max(meter, std::fabs(scale * (left[j] + right[j])));

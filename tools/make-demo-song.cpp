@@ -55,15 +55,15 @@ struct TrackBuilder {
     list.push_back({at + uint64_t(length), -1, status(0x80, channel), uint8_t(key), 64});
   }
   // After the resets, which would undo it.
-  static constexpr uint64_t at = tpq / 2;
+  static constexpr uint64_t kSetupTick = tpq / 2;
   void setup(int program, int volume, int pan, int reverb, int chorus)
   {
-    add(at, 0xB0, 0, 0);  // bank select: capital tones
-    add(at, 0xC0, program);
-    add(at, 0xB0, 7, volume);
-    add(at, 0xB0, 10, pan);
-    add(at, 0xB0, 91, reverb);
-    add(at, 0xB0, 93, chorus);
+    add(kSetupTick, 0xB0, 0, 0);  // bank select: capital tones
+    add(kSetupTick, 0xC0, program);
+    add(kSetupTick, 0xB0, 7, volume);
+    add(kSetupTick, 0xB0, 10, pan);
+    add(kSetupTick, 0xB0, 91, reverb);
+    add(kSetupTick, 0xB0, 93, chorus);
   }
 };
 
@@ -144,10 +144,10 @@ int main(int argc, char** argv)
   {
     TrackBuilder t{4};
     t.setup(80, 85, 40, 50, 40);
-    t.add(TrackBuilder::at, 0xB0, 101, 0);  // pitch-bend range: RPN 0, two semitones
-    t.add(TrackBuilder::at, 0xB0, 100, 0);
-    t.add(TrackBuilder::at, 0xB0, 6, 2);
-    t.add(TrackBuilder::at, 0xB0, 38, 0);
+    t.add(TrackBuilder::kSetupTick, 0xB0, 101, 0);  // pitch-bend range: RPN 0, two semitones
+    t.add(TrackBuilder::kSetupTick, 0xB0, 100, 0);
+    t.add(TrackBuilder::kSetupTick, 0xB0, 6, 2);
+    t.add(TrackBuilder::kSetupTick, 0xB0, 38, 0);
     const int scale[] = {72, 74, 76, 79, 81, 84};
     uint32_t seed = 12345;  // fixed, so the file is the same on every build
     auto next = [&]() {

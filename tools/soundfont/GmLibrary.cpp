@@ -135,10 +135,9 @@ double absoluteCentsToHertz(int cents) { return 8.1757989 * std::exp2(cents / 12
 double centibelsToGain(double cb) { return std::pow(10.0, -cb / 200.0); }
 
 // Engine decay time for a SoundFont decay of `seconds` (from full level to silence) that stops
-// at a sustain `sustainDecibels` down.
-// The engine's decay gives s + (1 - s)(1 - t/T)^e of the level, s its sustain, and so reaches
-// the sustain at T: a sustain within the matched fall is reached when the SoundFont's is, a
-// deeper one so that both have fallen 30 dB at once (kCurveMatch of the time for a full fall).
+// at a sustain `sustainDecibels` down. The engine's decay gives s + (1 - s)(1 - t/T)^e of the
+// level, s its sustain, and so reaches the sustain at T: a sustain within the matched fall is
+// reached when the SoundFont's is, a deeper one so that both have fallen 30 dB at once.
 double engineDecaySeconds(double seconds, double sustainDecibels)
 {
   const double depth = std::clamp(sustainDecibels, 0.0, 96.0);
@@ -294,7 +293,6 @@ Fall fallOf(const Region &r, int key)
   f.sustainDecibels = std::clamp(r.value[sustainVolEnv] / 10.0, 0.0, 96.0);
   return f;
 }
-
 
 // A sound an oscillator has no room for, heard through a kept one: its region and its share
 // of the power they play together.
