@@ -16,8 +16,12 @@ TEST(HostEditor, ClickReachesTheEditorAndTheScreenshotShowsIt) {
     int host = startProgram({QUORIX_HOST_EXE, "--editor", "6", "--screenshot", shot, QGUI_EDITOR_TEST_PLUGIN});
     ASSERT_GT(host, 0);
     // The lamp covers (20, 20)-(80, 60) unzoomed; at 150 % its middle is at (75, 60) in the window.
-    EXPECT_EQ(runProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^quorix-host$", "mousemove",
-                          "--window", "%1", "75", "60", "click", "1"}),
+    // The window shows before the zoom reaches it: the click waits for the zoomed width, or
+    // it lands on the lamp's unzoomed edge.
+    EXPECT_EQ(runProgram({"sh", "-c",
+                          "w=$(xdotool search --sync --onlyvisible --name '^quorix-host$' | head -n 1); "
+                          "for i in $(seq 50); do xdotool getwindowgeometry --shell $w | grep -q '^WIDTH=300$' && break; "
+                          "sleep 0.1; done; xdotool mousemove --window $w 75 60 click 1"}),
               0);
     ASSERT_EQ(waitProgram(host), 0);
     CBitmap picture(shot);
