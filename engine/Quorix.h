@@ -37,6 +37,11 @@
 class Quorix_Editor;
 class podoFile;
 struct PreparedProgram;
+// The melody render's scratch: filter batches too large for a host's audio-thread stack.
+struct MelodyScratch;
+struct MelodyScratchRelease {
+    void operator()(MelodyScratch *scratch) const;
+};
 
 // Process-wide lock of the data all instances share.
 EngineSharedLock &engineSharedLock();
@@ -453,7 +458,10 @@ protected:
     // Per drum channel: every key's slewed values at their targets, as last compared.
     uint8_t drumKeysSettled[engine::kChannelCount] = {};
     bool drumKeysStale = true;
+    bool drumKeysRecheck = false; // the sounding kits' keys, whatever may have moved them
     uint32_t idleBlockCount = 0;
+    static MelodyScratch *newMelodyScratch();
+    std::unique_ptr<MelodyScratch, MelodyScratchRelease> melodyScratch{newMelodyScratch()};
 
     // The job the render runs at its next block start (it sets the job's done flag); one
     // hand-over at a time, never locked by the render.

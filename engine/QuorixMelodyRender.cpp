@@ -273,17 +273,33 @@ void finishReads(LayerRun &l, int steps, int32_t lastWhole)
     l.accumulator = static_cast<float>(end - static_cast<double>(lastWhole));
 }
 
-// Reads steps interpolated values of a layer into out. Each step's position is the start plus
-// k steps, so no step waits on the one before; only a sub-block that may pass the end (where a
-// loop wraps or a one-shot stops) takes the careful walk that tests every step.
-void readLayer(LayerRun &l, float *__restrict out, int steps)
+// How many of the next steps reads of a layer stay inside its data (see readsWithin).
+int readsWithinCount(const LayerRun &l, int steps)
+{
+    const double start = static_cast<double>(l.accumulator), step = l.step;
+    if (steps <= 0 || start < 0.0 || step < 0.0)
+        return 0;
+    const double room = static_cast<double>(l.size) + 0.99 - static_cast<double>(l.index) - start;
+    if (room <= 0.0)
+        return 0;
+    if (step == 0.0)
+        return steps;
+    int count = static_cast<int>(std::min(std::ceil(room / step), static_cast<double>(steps)));
+    while (count > 0 && !readsWithin(l, count)) // rounding at the edge
+        --count;
+    return count;
+}
+
+// Reads steps interpolated values of a layer that stay inside its data (readsWithin). Each
+// step's position is the start plus k steps, so no step waits on the one before.
+void readLayerWithin(LayerRun &l, float *__restrict out, int steps)
 {
     const int16_t *__restrict data = l.data;
     const int32_t size = l.size;
     const double start = static_cast<double>(l.accumulator);
     const double step = l.step;
     const int32_t index0 = l.index;
-    if (readsWithin(l, steps)) {
+    {
         int32_t index = index0;
         int k = 0;
         // Four steps at once: each step's four neighbours are one 64-bit load, turned into one
@@ -341,11 +357,18 @@ void readLayer(LayerRun &l, float *__restrict out, int steps)
             out[k] = cubicSample(data, index, static_cast<float>(offset - static_cast<double>(whole)));
         }
         finishReads(l, steps, index - index0);
-        return;
     }
-    double position = static_cast<double>(index0) + start;
-    double walk = step;
-    int32_t index = index0;
+}
+
+// The careful walk that tests every step for the end of the data, where a loop wraps or a
+// one-shot stops; first is the sub-block's step the walk starts at.
+void walkLayer(LayerRun &l, float *__restrict out, int steps, int first)
+{
+    const int16_t *__restrict data = l.data;
+    const int32_t size = l.size;
+    double position = static_cast<double>(l.index) + static_cast<double>(l.accumulator);
+    double walk = l.step;
+    int32_t index = l.index;
     for (int k = 0; k < steps; ++k) {
         index = static_cast<int32_t>(position);
         if (index > size) {
@@ -356,7 +379,7 @@ void readLayer(LayerRun &l, float *__restrict out, int steps)
                 position = static_cast<double>(size);
                 walk = 0.0;
                 if (l.stoppedAt < 0)
-                    l.stoppedAt = k;
+                    l.stoppedAt = first + k;
             } else {
                 position = static_cast<double>(index) + fraction;
             }
@@ -367,6 +390,26 @@ void readLayer(LayerRun &l, float *__restrict out, int steps)
     l.index = index;
     l.accumulator = static_cast<float>(position - static_cast<double>(index));
     l.step = static_cast<float>(walk);
+}
+
+// Reads steps interpolated values of a layer into out: the stretches that stay inside the data
+// at full speed, only the few steps around a loop's wrap or a one-shot's end in the careful walk.
+void readLayer(LayerRun &l, float *__restrict out, int steps)
+{
+    constexpr int kWalk = 4; // steps walked carefully past the end before the fast reads resume
+    int done = 0;
+    while (done < steps) {
+        const int within = l.step != 0.0f || done == 0 ? readsWithinCount(l, steps - done) : 0;
+        if (within > 0) {
+            readLayerWithin(l, out + done, within);
+            done += within;
+            continue;
+        }
+        // A stopped layer (its step fell to 0) walks the rest in one go.
+        const int walked = l.stoppedAt >= 0 || l.step == 0.0f ? steps - done : std::min(kWalk, steps - done);
+        walkLayer(l, out + done, walked, done);
+        done += walked;
+    }
 }
 
 // What the filtered voice loop moves across a sub-block.
@@ -382,11 +425,13 @@ struct VoiceRamps {
 // and velocity gain. Sections is 1 (2-pole) or 2 (4-pole). Moving coefficients are laid out per
 // step first, so the recurrence keeps its state in registers.
 template <int Sections, bool Moving>
-void filterVoice(const float *__restrict x, float *__restrict out, int n, int oversampling, VoiceRamps &r, float *memory)
+void filterVoice(const float *__restrict x, float *__restrict out, int n, int oversampling, VoiceRamps &r, float *memory,
+                 float *__restrict scratch)
 {
     constexpr int kMaxSteps = kMaxSubBlock * kMaxOversampling;
     const int steps = n * oversampling;
-    float coefficients[Moving ? 6 : 1][Moving ? kMaxSteps : 1];
+    // Moving coefficients: six rows of kMaxSteps in the scratch.
+    float(*coefficients)[kMaxSteps] = reinterpret_cast<float(*)[kMaxSteps]>(scratch);
     if constexpr (Moving) {
         for (int s = 0; s < Sections; ++s) {
             const FilterSection c = r.c[s], d = r.d[s];
@@ -486,6 +531,9 @@ struct FilterBatch {
     FilterJob *pending[kSize];
     alignas(64) float rows[kFilterRows][kSize];
     alignas(64) int32_t endSamples[kSize];
+    // The inputs turned to one row per step and one lane per voice, or a lone voice's moving
+    // coefficients: too large for an audio thread's stack.
+    alignas(64) float scratch[kMaxSubBlock * kMaxOversampling * kSize];
     float filterMix = 0.0f, filterMixStep = 0.0f; // the channel's, per step
     int count = 0;
     bool moving = false;
@@ -548,7 +596,7 @@ template <int Lanes, int Sections, bool Moving>
     for (int l = 0; l < count; ++l)
         for (int k = steps; k < ((steps + 3) & ~3); ++k)
             jobs[l]->x[k] = 0.0f;
-    alignas(64) float lanes[kMaxSubBlock * kMaxOversampling][Lanes];
+    float(*lanes)[Lanes] = reinterpret_cast<float(*)[Lanes]>(batch.scratch);
     for (int quarter = 0; quarter < Lanes / 4; ++quarter) {
         const float *const *q = x + 4 * quarter;
         for (int k = 0; k < steps; k += 4) {
@@ -673,7 +721,8 @@ void runBatch(FilterBatch &batch)
         r.gainStep = v[kGainStep][0];
         r.endSample = batch.endSamples[0];
         FilterJob &job = *batch.pending[0];
-        filterVoice<Sections, Moving>(job.x, batch.out, batch.n, batch.oversampling, r, job.voice->filterMemory);
+        filterVoice<Sections, Moving>(job.x, batch.out, batch.n, batch.oversampling, r, job.voice->filterMemory,
+                                      batch.scratch);
         finishFilterJob(job, r.amp);
         return;
     }
@@ -1046,6 +1095,14 @@ float addPanned(const float *inLeft, const float *inRight, float *left, float *r
 
 } // namespace
 
+struct MelodyScratch {
+    FilterBatch batch;
+};
+
+MelodyScratch *Quorix::newMelodyScratch() { return new MelodyScratch; }
+
+void MelodyScratchRelease::operator()(MelodyScratch *scratch) const { delete scratch; }
+
 int engine::readForward(const int16_t *data, int32_t size, int32_t loopStart, int32_t &index, float &fraction,
                         float &step, float *out, int steps)
 {
@@ -1178,7 +1235,7 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     b.filterMixStart = crossfadeCurve(sm.filterMix);
     b.filterMixEnd = crossfadeCurve(rampValue(sm.filterMix, tm.filterMix, n));
 
-    FilterBatch batch;
+    FilterBatch &batch = melodyScratch->batch;
     for (int32_t i = 0; i < play.voiceCount; ++i)
         renderVoice(play.voices[i], b, buffer, batch);
     batch.flush();

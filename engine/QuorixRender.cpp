@@ -130,10 +130,11 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
     // A chunk load or patch recall of another thread goes in before this block's events.
     takeBlockStartJob();
     // Values may have changed between blocks. The drum keys, many, are compared again when a
-    // parameter or an event may have moved them, and every 16th block whatever changed them.
+    // parameter or an event may have moved them, and a sounding kit's every 16th block whatever
+    // changed them (a silent kit's next note is an event).
     idleStale = true;
     if ((++idleBlockCount & 15) == 0)
-        drumKeysStale = true;
+        drumKeysRecheck = true;
     if (!state.runtime.smoothedSettled)
         engine::settleSmoothedImage(state);
     const float rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
@@ -268,7 +269,12 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
             hostPosition = keepPositionInRange(hostPosition + std::min(frames - done, static_cast<int32_t>(kMaxSubBlock)) * beatsPerSample);
         return frames;
     }
-    const int32_t n = std::min(frames, static_cast<int32_t>(kMaxSubBlock));
+    bool patterns = false;
+    for (int32_t c = 0; c < kChannelCount && !patterns; ++c) {
+        const ChannelState &channel = state.target.channels[c];
+        patterns = channel.on && (channel.seqOn || (channel.mode == 0 && channel.melody.arpOn));
+    }
+    const int32_t n = std::min(frames, static_cast<int32_t>(patterns ? kPatternSubBlock : kMaxSubBlock));
 
     float mainLeft[kMaxSubBlock], mainRight[kMaxSubBlock], subLeft[kMaxSubBlock], subRight[kMaxSubBlock];
     float chorusLeft[kMaxSubBlock], chorusRight[kMaxSubBlock], reverbLeft[kMaxSubBlock], reverbRight[kMaxSubBlock];
@@ -393,8 +399,9 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
 void Quorix::markIdleChannels()
 {
     idleStale = false;
-    if (drumKeysStale)
-        std::memset(drumKeysSettled, 0, sizeof drumKeysSettled);
+    for (int32_t c = 0; c < kChannelCount; ++c)
+        if (drumKeysStale || (drumKeysRecheck && state.play[c].voiceCount != 0))
+            drumKeysSettled[c] = 0;
     for (int32_t c = 0; c < kChannelCount; ++c) {
         const ChannelState &channel = state.target.channels[c];
         const ControllerState &controller = state.controllers[c];
@@ -405,7 +412,7 @@ void Quorix::markIdleChannels()
         channelIdle[c] = channel.on && controllersSettled &&
                          (channel.mode == 0 ? melodyChannelIdle(c) : channel.mode == 1 && drumChannelIdle(c));
     }
-    drumKeysStale = false;
+    drumKeysStale = drumKeysRecheck = false;
 }
 
 void Quorix::postBlockEnd()
