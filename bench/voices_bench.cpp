@@ -8,6 +8,9 @@
 #include "tools/tests/TemporaryHome.h"
 
 #include <benchmark/benchmark.h>
+#ifdef QUORIX_BENCH_FLUIDSYNTH
+#include <fluidsynth.h>
+#endif
 
 #include <bit>
 #include <cstdlib>
@@ -214,5 +217,33 @@ void idleBlocks(benchmark::State &st)
 }
 
 BENCHMARK(idleBlocks)->ArgName("drums")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+#ifdef QUORIX_BENCH_FLUIDSYNTH
+// The same silence from FluidSynth at its defaults (reverb and chorus on) with the SoundFont the
+// factory library is made from: the reference the idle cost is compared with.
+void fluidSynthIdleBlocks(benchmark::State &st)
+{
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_settings_t *settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", 48000.0);
+    fluid_synth_t *synth = new_fluid_synth(settings);
+    if (fluid_synth_sfload(synth, QUORIX_SOUNDFONT, 1) == FLUID_FAILED) {
+        st.SkipWithError("the SoundFont did not load");
+    } else {
+        constexpr int kFrames = 128;
+        std::vector<float> left(kFrames), right(kFrames);
+        for (int i = 0; i < 4000; ++i)
+            fluid_synth_write_float(synth, kFrames, left.data(), 0, 1, right.data(), 0, 1);
+        for (auto _ : st) {
+            fluid_synth_write_float(synth, kFrames, left.data(), 0, 1, right.data(), 0, 1);
+            benchmark::DoNotOptimize(left.data());
+        }
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+}
+
+BENCHMARK(fluidSynthIdleBlocks)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
