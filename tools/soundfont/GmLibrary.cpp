@@ -29,14 +29,21 @@ constexpr int kStereoPairCentibels = 75; // halves this close in level may be on
 constexpr int kPairCents = 5;            // halves recorded this close in pitch are one sound
 constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start after the other's
 
-// Every channel and drum key plays this much below the SoundFont's own level: the level common
-// players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its headroom
-// and sits beside other renders of the same file.
-constexpr double kLibraryLevelDecibels = -13.98;
+// Every channel and drum key plays this much below the SoundFont's own level: about the level
+// common players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its
+// headroom and sits beside other renders of the same file. It is 1 dB above it: between the
+// loudest velocity and the middle ones, where songs play most, the engine's velocity law falls
+// up to 4 dB further than theirs, and a channel at full volume gains 2 dB less.
+constexpr double kLibraryLevelDecibels = -12.98;
 double libraryLevelDecibels(int centibels, double boost = 0.0)
 {
   return std::min(kLibraryLevelDecibels - attenuationDecibels(centibels) + boost, 6.02);
 }
+
+// Common players pay for a resonance's peak with half its height in gain, at every cutoff; the
+// engine's filters keep their gain below the peak. The decibels a SoundFont resonance (centibels)
+// takes off a sound's level against one without.
+double resonanceLossDecibels(int centibels) { return std::clamp(centibels / 10.0, 0.0, 96.0) / 2.0; }
 
 // A preset's chorus and reverb sends (permille) as common players return them: the chorus at
 // about 7.1 times the send and the reverb at about 0.89 times, in level against the dry sound.
@@ -48,16 +55,20 @@ constexpr double kPlayerReverbReturn = 0.89;
 // that adds 0.40 of the dry power over a held note and its tail (measured, a centred channel).
 // A preset without sends plays that much below its SoundFont level.
 constexpr double kEngineDefaultEffectsPower = 0.40;
-// The level made up is at most this: a song of chorused leads and pads still peaks below full
-// scale where the players' chorus spreads the same level in time and over both sides (at 8 dB,
-// songs of pads whose third sounds fold into their level passed it).
-constexpr double kMostMakeUpDecibels = 7.0;
+// The level made up is at most this above the library level: a song of chorused leads and pads
+// still peaks below full scale where the players' chorus spreads the same level in time and over
+// both sides (at 7 dB above a library level 1 dB lower, songs of pads whose third sounds fold
+// into their level passed it).
+constexpr double kMostMakeUpDecibels = 6.0;
 
-double melodyMakeUpDecibels(double chorus, double reverb)
+// A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
+// a player returns loud still reaches it.
+double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0)
 {
   const double chorusReturn = kPlayerChorusReturn * chorus, reverbReturn = kPlayerReverbReturn * reverb;
   return std::min(10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
-                                    (1.0 + kEngineDefaultEffectsPower)),
+                                    (1.0 + kEngineDefaultEffectsPower)) +
+                      resonance,
                   kMostMakeUpDecibels);
 }
 
@@ -928,7 +939,11 @@ private:
     auto oneFilter = oneFilterByPreset.find(preset);
     if (oneFilter == oneFilterByPreset.end())
       oneFilter = oneFilterByPreset.emplace(preset, oneFilterDecibels(voices, middle, ref)).first;
-    const double makeUp = melodyMakeUp(voices, middle) + oneFilter->second;
+    // Through one filter the pair's own resonances are in its difference; the channel's filter
+    // has the first's.
+    const double resonance = oneFilter->second != 0.0 ? -resonanceLossDecibels(ref.value[initialFilterQ])
+                                                      : resonanceLoss(voices, middle);
+    const double makeUp = melodyMakeUp(voices, middle, resonance) + oneFilter->second;
 
     // The channel's level carries the loudest zone, what the effects add and what one filter
     // for both oscillators changes; a second oscillator halves the mix.
@@ -1004,9 +1019,24 @@ private:
     return 10.0 * std::log10(ownPower / onePower);
   }
 
+  // The level (decibels, 0 or less) the resonances of what both oscillators play at middle C take
+  // off in a player, each weighted by its level.
+  static double resonanceLoss(const PresetVoices &voices, const Run *const middle[2])
+  {
+    double weight = 0, kept = 0;
+    for (int layer = 0; layer < 2; ++layer) {
+      if (!middle[layer]) continue;
+      const Candidate &c = middle[layer]->sound.voice;
+      const double w = std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0);
+      kept += w * std::pow(10.0, -resonanceLossDecibels(voices.region(c.region).value[initialFilterQ]) / 10.0);
+      weight += w;
+    }
+    return weight > 0.0 ? 10.0 * std::log10(kept / weight) : 0.0;
+  }
+
   // The level the effects add, from the sends of what both oscillators play at middle C, each
   // weighted by its level.
-  static double melodyMakeUp(const PresetVoices &voices, const Run *const middle[2])
+  static double melodyMakeUp(const PresetVoices &voices, const Run *const middle[2], double resonance)
   {
     double weight = 0, chorus = 0, reverb = 0;
     for (int layer = 0; layer < 2; ++layer) {
@@ -1018,7 +1048,7 @@ private:
       reverb += w * std::pow(sendOf(r.value[reverbEffectsSend]), 2);
       weight += w;
     }
-    return melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight));
+    return melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance);
   }
 
   // The sound of a candidate at a key of an oscillator. Following the keys, the coarse tuning
@@ -1261,7 +1291,8 @@ private:
       text(c, at(local::DrumFilterCutoff), hertzText(absoluteCentsToHertz(fc)));
       text(c, at(local::DrumFilterResonance), percentText(fourPoleResonancePercent(r.value[initialFilterQ])));
     }
-    text(c, at(local::DrumVolume), decibelText(libraryLevelDecibels(voice.attenuation)));
+    text(c, at(local::DrumVolume),
+         decibelText(libraryLevelDecibels(voice.attenuation, -resonanceLossDecibels(r.value[initialFilterQ]))));
     text(c, at(local::DrumPan), percentText(voice.pan / 5.0));
 
     // With an audible sustain the key holds the sound until its release; otherwise the sound

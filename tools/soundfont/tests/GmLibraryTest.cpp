@@ -105,8 +105,8 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(take.partner, 1);
   EXPECT_EQ(textOf(c, local::Pan), "C00");
   // The mid signal played in the centre is 3 dB quieter than the halves played apart (and the
-  // library plays 13.98 dB below the SoundFont, 1.46 dB less for the default reverb).
-  EXPECT_EQ(textOf(c, local::Volume), "-12.44");
+  // library plays 12.98 dB below the SoundFont, 1.46 dB less for the default reverb).
+  EXPECT_EQ(textOf(c, local::Volume), "-11.44");
 
   TakeData data = renderTake(sf, take);
   ASSERT_EQ(data.values.size(), 150u); // cut after the loop
@@ -155,7 +155,7 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     for (size_t i = 0; i < data.values.size(); ++i)
       ASSERT_NEAR(data.values[i], k.alternate && i % 2 ? 0.0 : k.mixStep * double(i), 1.0) << "at " << i;
     // The library level less the default reverb's 1.46 dB, and what the mix loses.
-    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -13.98 - 1.46 + k.lostDb, 0.005);
+    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -12.98 - 1.46 + k.lostDb, 0.005);
   }
 }
 
@@ -292,7 +292,7 @@ TEST(GmLibrary, TheLoudestSoundOfEachKeyGoesToTheFirstOscillator)
 
   // The channel carries the loudest level (20 cB heard at 0.4), and 6 dB for the mix of two
   // oscillators.
-  EXPECT_EQ(textOf(c, local::Volume), "-10.22");
+  EXPECT_EQ(textOf(c, local::Volume), "-9.22");
 }
 
 TEST(GmLibrary, OnlyTheVelocityLayerOf100IsKept)
@@ -409,7 +409,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
     const char *text;
   };
   const Case cases[] = {
-      {local::Volume, "-16.84"},  // 35 cB heard at 0.4, below the library level and the default reverb
+      {local::Volume, "-15.84"},  // 35 cB heard at 0.4, below the library level and the default reverb
       {local::Pan, "L50"},     // half left
       {local::FilterCutoff, "440.0"},  // 6900 absolute cents
       {local::FilterResonance, "5.2"},    // no resonance: the two-pole filter's own peak
@@ -472,7 +472,7 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   };
   // Without sends a preset plays below the library level by the engine's default reverb.
   const double plainVolume = std::stod(textOf(program(plan(0, 0), 0), local::Volume));
-  EXPECT_NEAR(plainVolume, -13.98 - 1.46, 0.005);
+  EXPECT_NEAR(plainVolume, -12.98 - 1.46, 0.005);
   const double plainTwoLayers = std::stod(textOf(program(plan(0, 0, 0), 0), local::Volume));
   struct Case {
     int chorus, reverb, layerChorus;
@@ -482,8 +482,8 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
       {50, 0, -1, 0.52},   // a chorus return of 0.36 adds its power
       {200, 0, -1, 4.79},  // 1.42: the engine's default setup has no chorus to match it
       {300, 0, -1, 7.43},  // 2.13
-      {1000, 0, -1, 8.46}, // 7.1 would want 17.1 dB: the level made up stops 7 dB above the library level
-      {1511, 0, -1, 8.46}, // beyond full, as full
+      {1000, 0, -1, 7.46}, // 7.1 would want 17.1 dB: the level made up stops 6 dB above the library level
+      {1511, 0, -1, 7.46}, // beyond full, as full
       {0, 1000, -1, 2.53}, // a player's reverb at full, 0.89
       {0, 0, 500, 5.48},   // the quieter layer's chorus counts by its share of the power: as 224
   };
@@ -494,6 +494,43 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
     EXPECT_EQ(textOf(c, local::ChorusSend), "<none>");
     EXPECT_EQ(textOf(c, local::ReverbSend), "<none>");
     EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - (k.layerChorus < 0 ? plainVolume : plainTwoLayers), k.levelDb, 0.05);
+  }
+}
+
+// A player pays for a resonance's peak with half its height in gain, whatever the cutoff; the
+// engine's filters keep theirs, so the level carries it, for a melodic preset and a drum key
+// alike. A chorus loud enough to reach the limit of the level made up still reaches it.
+TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
+{
+  using namespace sf2;
+  auto melodyVolume = [](int q, int chorus) {
+    const LibraryPlan plan = planGmLibrary(melodic(
+        {{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(initialFilterQ, q), gen(chorusEffectsSend, chorus)})}));
+    return std::stod(textOf(program(plan, 0), local::Volume));
+  };
+  auto drumVolume = [](int q) {
+    Sf2Fixture f;
+    f.addSample({"hat", ramp(200, 30)});
+    f.addInstrument({"kit", {Sf2Fixture::sampleZone(0, 42, 42, {gen(initialFilterQ, q)})}});
+    f.addPreset({"Standard", 0, 128, {Sf2Fixture::instrumentZone(0)}});
+    const LibraryPlan plan = planGmLibrary(read(f));
+    return std::stod(textOf(plan.patchCategories[1].patches[0].channels[0], local::DrumVolume + 17 * (42 - 24)));
+  };
+  struct Case {
+    int q, chorus;
+    double downDb; // against the same sound without resonance
+  };
+  const Case cases[] = {
+      {100, 0, 5.0},   // the hi-hats' 10 dB
+      {250, 0, 12.5},
+      {100, 1000, 0.0}, // the chorus a player returns wants 17 dB: still the limit
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.q << " / " << k.chorus);
+    EXPECT_NEAR(melodyVolume(0, k.chorus) - melodyVolume(k.q, k.chorus), k.downDb, 0.01);
+    if (k.chorus == 0) {
+      EXPECT_NEAR(drumVolume(0) - drumVolume(k.q), k.downDb, 0.01);
+    }
   }
 }
 
@@ -582,7 +619,7 @@ TEST(GmLibrary, DrumKeysCarryTheirOwnPitchLevelPanAndSends)
   // Key 35: three keys below the root, five semitones and 80 cents down, 5 cents up.
   EXPECT_EQ(textOf(kit, at(35, local::DrumSemitone)), "-9");
   EXPECT_EQ(textOf(kit, at(35, local::DrumFinetone)), "25.0");
-  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-16.38");
+  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-15.38");
   EXPECT_EQ(textOf(kit, at(38, local::DrumPan)), "50.0");
   // A 30 % reverb send, as the engine's reverb returns it through the kit's 30 % channel send.
   EXPECT_EQ(textOf(kit, at(38, local::DrumReverbSend)), "99.8");
@@ -625,12 +662,12 @@ TEST(GmLibrary, DrumKeysLaidTwiceWithOneSoundPlayItTwiceAsLoud)
     const char *volume;
   };
   const Case cases[] = {
-      {"alone", {}, 0, "-13.98"},
-      {"one copy", {{}}, 0, "-7.94"},
-      {"two copies", {{}, {}}, 0, "-4.42"},
-      {"panned aside", {{gen(pan, 100)}}, 0, "-13.98"},
-      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-13.98"},
-      {"another sample", {{}}, 1, "-13.98"},
+      {"alone", {}, 0, "-12.98"},
+      {"one copy", {{}}, 0, "-6.94"},
+      {"two copies", {{}, {}}, 0, "-3.42"},
+      {"panned aside", {{gen(pan, 100)}}, 0, "-12.98"},
+      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-12.98"},
+      {"another sample", {{}}, 1, "-12.98"},
   };
   for (const Case &c : cases) {
     Sf2Fixture f;
@@ -798,14 +835,14 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   const Case cases[] = {
       // The slow sound is dropped: the first oscillator plays it too (+1.97 dB, 49 cB), and
       // its take settles 4.4 dB down, where the mix of the two holds, not 40 dB down.
-      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-7.46", "100.0", "1.738", {0, 32}, {44, 400}},
+      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-6.46", "100.0", "1.738", {0, 32}, {44, 400}},
       // Two slow sounds alike: the second oscillator plays both, 3 dB up.
-      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-8.82", "100.0", "1.738", {6, 0}, {400, 0}},
-      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-6.42", "100.0", "1.738", {0, 30}, {0, 0}},
-      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-7.46", "1.0", "0.217", {0, 32}, {0, 0}},
+      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-7.82", "100.0", "1.738", {6, 0}, {400, 0}},
+      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-5.42", "100.0", "1.738", {0, 30}, {0, 0}},
+      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-6.46", "1.0", "0.217", {0, 32}, {0, 0}},
       // A dropped sound that plays out at once adds its power only while it plays: the first
       // oscillator then settles 2 dB below its raised level.
-      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-7.46", "1.0", "0.217", {0, 32}, {20, 0}},
+      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-6.46", "1.0", "0.217", {0, 32}, {20, 0}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
