@@ -299,65 +299,63 @@ void readLayerWithin(LayerRun &l, float *__restrict out, int steps)
     const double start = static_cast<double>(l.accumulator);
     const double step = l.step;
     const int32_t index0 = l.index;
-    {
-        int32_t index = index0;
-        int k = 0;
-        // Four steps at once: each step's four neighbours are one 64-bit load, turned into one
-        // lane-per-step vector for each neighbour. Offsets within a sub-block stay small, so
-        // single precision from the block's start holds them to far below a cent.
-        const __m128 startVector = _mm_set1_ps(static_cast<float>(start));
-        const __m128 stepVector = _mm_set1_ps(static_cast<float>(step));
-        __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
-        const __m128 four = _mm_set1_ps(4.0f);
-        const int16_t *base = data + index0 - 1;
-        if (hasAvx512 && step <= kShortStep) {
-            int32_t lastWhole = 0;
-            k = readSixteenAtOnce(base, size - index0 + 4, static_cast<float>(start), static_cast<float>(step), out, steps,
-                                  lastWhole);
-            if (k > 0)
-                index = index0 + lastWhole;
-        }
-        if (hasAvx2 && k + 8 <= steps) {
-            int32_t lastWhole = 0;
-            const int done = k;
-            k = readEightAtOnce(base, static_cast<float>(start), static_cast<float>(step), out, done, steps, lastWhole);
-            if (k > done)
-                index = index0 + lastWhole;
-        }
+    int32_t index = index0;
+    int k = 0;
+    // Four steps at once: each step's four neighbours are one 64-bit load, turned into one
+    // lane-per-step vector for each neighbour. Offsets within a sub-block stay small, so
+    // single precision from the block's start holds them to far below a cent.
+    const __m128 startVector = _mm_set1_ps(static_cast<float>(start));
+    const __m128 stepVector = _mm_set1_ps(static_cast<float>(step));
+    __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    const int16_t *base = data + index0 - 1;
+    if (hasAvx512 && step <= kShortStep) {
+        int32_t lastWhole = 0;
+        k = readSixteenAtOnce(base, size - index0 + 4, static_cast<float>(start), static_cast<float>(step), out, steps,
+                              lastWhole);
         if (k > 0)
-            lanes = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(k)));
-        alignas(16) int32_t whole[4];
-        for (; k + 4 <= steps; k += 4) {
-            const __m128 offset = _mm_add_ps(startVector, _mm_mul_ps(lanes, stepVector));
-            const __m128i wholeVector = _mm_cvttps_epi32(offset);
-            const __m128 fraction = _mm_sub_ps(offset, _mm_cvtepi32_ps(wholeVector));
-            _mm_store_si128(reinterpret_cast<__m128i *>(whole), wholeVector);
-            auto load = [base](int32_t w) {
-                const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + w));
-                return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
-            };
-            __m128 p0 = load(whole[0]), p1 = load(whole[1]), p2 = load(whole[2]), p3 = load(whole[3]);
-            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-            // Catmull-Rom, as catmullRom() writes it.
-            const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
-            const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(p1, p2)), p3), p0);
-            const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, p0), _mm_mul_ps(_mm_set1_ps(5.0f), p1)),
-                                                    _mm_mul_ps(_mm_set1_ps(4.0f), p2)),
-                                         p3);
-            const __m128 c1 = _mm_sub_ps(p2, p0);
-            const __m128 inner = _mm_add_ps(c1, _mm_mul_ps(fraction, _mm_add_ps(c2, _mm_mul_ps(fraction, c3))));
-            _mm_storeu_ps(out + k, _mm_add_ps(p1, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), fraction), inner)));
-            index = index0 + whole[3];
-            lanes = _mm_add_ps(lanes, four);
-        }
-        for (; k < steps; ++k) {
-            const double offset = start + static_cast<double>(k) * step;
-            const int32_t whole = static_cast<int32_t>(offset);
-            index = index0 + whole;
-            out[k] = cubicSample(data, index, static_cast<float>(offset - static_cast<double>(whole)));
-        }
-        finishReads(l, steps, index - index0);
+            index = index0 + lastWhole;
     }
+    if (hasAvx2 && k + 8 <= steps) {
+        int32_t lastWhole = 0;
+        const int done = k;
+        k = readEightAtOnce(base, static_cast<float>(start), static_cast<float>(step), out, done, steps, lastWhole);
+        if (k > done)
+            index = index0 + lastWhole;
+    }
+    if (k > 0)
+        lanes = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(k)));
+    alignas(16) int32_t whole[4];
+    for (; k + 4 <= steps; k += 4) {
+        const __m128 offset = _mm_add_ps(startVector, _mm_mul_ps(lanes, stepVector));
+        const __m128i wholeVector = _mm_cvttps_epi32(offset);
+        const __m128 fraction = _mm_sub_ps(offset, _mm_cvtepi32_ps(wholeVector));
+        _mm_store_si128(reinterpret_cast<__m128i *>(whole), wholeVector);
+        auto load = [base](int32_t w) {
+            const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + w));
+            return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+        };
+        __m128 p0 = load(whole[0]), p1 = load(whole[1]), p2 = load(whole[2]), p3 = load(whole[3]);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        // Catmull-Rom, as catmullRom() writes it.
+        const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
+        const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(p1, p2)), p3), p0);
+        const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, p0), _mm_mul_ps(_mm_set1_ps(5.0f), p1)),
+                                                _mm_mul_ps(_mm_set1_ps(4.0f), p2)),
+                                     p3);
+        const __m128 c1 = _mm_sub_ps(p2, p0);
+        const __m128 inner = _mm_add_ps(c1, _mm_mul_ps(fraction, _mm_add_ps(c2, _mm_mul_ps(fraction, c3))));
+        _mm_storeu_ps(out + k, _mm_add_ps(p1, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), fraction), inner)));
+        index = index0 + whole[3];
+        lanes = _mm_add_ps(lanes, four);
+    }
+    for (; k < steps; ++k) {
+        const double offset = start + static_cast<double>(k) * step;
+        const int32_t whole = static_cast<int32_t>(offset);
+        index = index0 + whole;
+        out[k] = cubicSample(data, index, static_cast<float>(offset - static_cast<double>(whole)));
+    }
+    finishReads(l, steps, index - index0);
 }
 
 // The careful walk that tests every step for the end of the data, where a loop wraps or a
@@ -399,14 +397,14 @@ void readLayer(LayerRun &l, float *__restrict out, int steps)
     constexpr int kWalk = 4; // steps walked carefully past the end before the fast reads resume
     int done = 0;
     while (done < steps) {
-        const int within = l.step != 0.0f || done == 0 ? readsWithinCount(l, steps - done) : 0;
+        const int within = l.stoppedAt < 0 ? readsWithinCount(l, steps - done) : 0;
         if (within > 0) {
             readLayerWithin(l, out + done, within);
             done += within;
             continue;
         }
-        // A stopped layer (its step fell to 0) walks the rest in one go.
-        const int walked = l.stoppedAt >= 0 || l.step == 0.0f ? steps - done : std::min(kWalk, steps - done);
+        // A stopped layer walks the rest in one go.
+        const int walked = l.stoppedAt >= 0 ? steps - done : std::min(kWalk, steps - done);
         walkLayer(l, out + done, walked, done);
         done += walked;
     }

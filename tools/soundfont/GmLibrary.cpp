@@ -941,9 +941,7 @@ private:
       oneFilter = oneFilterByPreset.emplace(preset, oneFilterDecibels(voices, middle, ref)).first;
     // Through one filter the pair's own resonances are in its difference; the channel's filter
     // has the first's.
-    const double resonance = oneFilter->second != 0.0 ? -resonanceLossDecibels(ref.value[initialFilterQ])
-                                                      : resonanceLoss(voices, middle);
-    const double makeUp = melodyMakeUp(voices, middle, resonance) + oneFilter->second;
+    const double makeUp = melodyMakeUp(voices, middle, sharesOneFilter(voices, middle) ? &ref : nullptr) + oneFilter->second;
 
     // The channel's level carries the loudest zone, what the effects add and what one filter
     // for both oscillators changes; a second oscillator halves the mix.
@@ -997,11 +995,14 @@ private:
   // such a pair, the level a note of the two at middle C loses or gains through the one filter
   // against its two. (Other pairs add in power, where the one filter changes less than how it
   // differs from a player's.)
+  static bool sharesOneFilter(const PresetVoices &voices, const Run *const middle[2])
+  {
+    return middle[0] && middle[1] &&
+           voices.region(middle[0]->sound.voice.region).sample == voices.region(middle[1]->sound.voice.region).sample;
+  }
   static double oneFilterDecibels(const PresetVoices &voices, const Run *const middle[2], const Region &filter)
   {
-    if (!middle[0] || !middle[1] ||
-        voices.region(middle[0]->sound.voice.region).sample != voices.region(middle[1]->sound.voice.region).sample)
-      return 0.0;
+    if (!sharesOneFilter(voices, middle)) return 0.0;
     std::vector<double> own, one;
     for (int layer = 0; layer < 2; ++layer) {
       const Candidate &c = middle[layer]->sound.voice;
@@ -1019,26 +1020,11 @@ private:
     return 10.0 * std::log10(ownPower / onePower);
   }
 
-  // The level (decibels, 0 or less) the resonances of what both oscillators play at middle C take
-  // off in a player, each weighted by its level.
-  static double resonanceLoss(const PresetVoices &voices, const Run *const middle[2])
+  // The level the effects add and the resonances take off (each sound's own, or those of one
+  // shared filter), from what both oscillators play at middle C, each weighted by its level.
+  static double melodyMakeUp(const PresetVoices &voices, const Run *const middle[2], const Region *sharedFilter)
   {
-    double weight = 0, kept = 0;
-    for (int layer = 0; layer < 2; ++layer) {
-      if (!middle[layer]) continue;
-      const Candidate &c = middle[layer]->sound.voice;
-      const double w = std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0);
-      kept += w * std::pow(10.0, -resonanceLossDecibels(voices.region(c.region).value[initialFilterQ]) / 10.0);
-      weight += w;
-    }
-    return weight > 0.0 ? 10.0 * std::log10(kept / weight) : 0.0;
-  }
-
-  // The level the effects add, from the sends of what both oscillators play at middle C, each
-  // weighted by its level.
-  static double melodyMakeUp(const PresetVoices &voices, const Run *const middle[2], double resonance)
-  {
-    double weight = 0, chorus = 0, reverb = 0;
+    double weight = 0, chorus = 0, reverb = 0, kept = 0;
     for (int layer = 0; layer < 2; ++layer) {
       if (!middle[layer]) continue;
       const Candidate &c = middle[layer]->sound.voice;
@@ -1046,8 +1032,11 @@ private:
       const double w = std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0);
       chorus += w * std::pow(sendOf(r.value[chorusEffectsSend]), 2);
       reverb += w * std::pow(sendOf(r.value[reverbEffectsSend]), 2);
+      kept += w * std::pow(10.0, -resonanceLossDecibels(r.value[initialFilterQ]) / 10.0);
       weight += w;
     }
+    const double resonance = sharedFilter ? -resonanceLossDecibels(sharedFilter->value[initialFilterQ])
+                                          : 10.0 * std::log10(kept / weight);
     return melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance);
   }
 
