@@ -55,11 +55,11 @@ constexpr double kPlayerReverbReturn = 0.89;
 // that adds 0.40 of the dry power over a held note and its tail (measured, a centred channel).
 // A preset without sends plays that much below its SoundFont level.
 constexpr double kEngineDefaultEffectsPower = 0.40;
-// The level made up is at most this above the library level: a song of chorused leads and pads
-// still peaks below full scale where the players' chorus spreads the same level in time and over
-// both sides (at 7 dB above a library level 1 dB lower, songs of pads whose third sounds fold
-// into their level passed it).
-constexpr double kMostMakeUpDecibels = 6.0;
+// The level made up is at most this above the library level: a player's chorus spreads much of
+// its level over time and both sides, where ours would be dry level adding to the peaks. At this
+// limit the chorused leads and pads sit within 4 dB of a player's (Calliope 6), and the songs
+// that pass full scale are only those that pass it in a player too, by less.
+constexpr double kMostMakeUpDecibels = 9.0;
 
 // A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
 // a player returns loud still reaches it.
