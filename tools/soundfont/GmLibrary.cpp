@@ -913,22 +913,6 @@ private:
       for (const Run &r : l)
         if (!r.silent()) loudest = std::min(loudest, r.sound.voice.attenuation);
 
-    PlannedWavetableCategory &category = plan.wavetableCategories[program / 8];
-    for (int layer = 0; layer < 2; ++layer) {
-      if (layers[layer].empty()) continue;
-      PlannedWavetable table;
-      table.name = layer == 0 ? channel.name : nameWithin(channel.name, 21) + " 2";
-      table.keyFollow = keyFollow[layer];
-      for (const Run &r : layers[layer]) {
-        Take take = r.sound.take;
-        if (!r.silent()) take.cutCentibels = int(std::lround((r.sound.voice.attenuation - loudest) * kAttenuationScale));
-        table.zones.push_back({plan.addTake(take), r.sound.rootKey, r.last});
-      }
-      int position = int(category.wavetables.size());
-      category.wavetables.push_back(table);
-      value(channel, local::OscWave + layer, waveValue(waveNumber(category.number, position)));
-    }
-
     // Envelopes, filter and LFO come from what the first oscillator plays at middle C; the pan
     // and the level the effects add from what both play there.
     const Run *middle[2] = {&layers[0][0], nullptr};
@@ -939,6 +923,45 @@ private:
     auto oneFilter = oneFilterByPreset.find(preset);
     if (oneFilter == oneFilterByPreset.end())
       oneFilter = oneFilterByPreset.emplace(preset, oneFilterDecibels(voices, middle, ref)).first;
+
+    // What the one filter does to a sample layered with itself differs by key (a darkened twin
+    // is all but whole under a low note and all but gone above a high one): each zone carries
+    // its own difference from middle C's, which the channel's level carries.
+    std::vector<double> zoneOneFilter[2];
+    double mostAboveMiddle = 0.0;
+    for (int layer = 0; layer < 2; ++layer)
+      for (const Run &r : layers[layer]) {
+        double d = 0.0;
+        if (!r.silent()) {
+          const int key = r.first <= kReferenceKey && kReferenceKey <= r.last
+                              ? kReferenceKey
+                              : std::clamp(voices.rootKey(r.sound.voice.region), r.first, r.last);
+          const Candidate pair[2] = {chosen[0][key], chosen[1][key]};
+          d = pairOneFilterDecibels(voices, pair, ref, key) - oneFilter->second;
+        }
+        zoneOneFilter[layer].push_back(d);
+        mostAboveMiddle = std::max(mostAboveMiddle, d);
+      }
+
+    PlannedWavetableCategory &category = plan.wavetableCategories[program / 8];
+    for (int layer = 0; layer < 2; ++layer) {
+      if (layers[layer].empty()) continue;
+      PlannedWavetable table;
+      table.name = layer == 0 ? channel.name : nameWithin(channel.name, 21) + " 2";
+      table.keyFollow = keyFollow[layer];
+      for (size_t z = 0; z < layers[layer].size(); ++z) {
+        const Run &r = layers[layer][z];
+        Take take = r.sound.take;
+        if (!r.silent())
+          take.cutCentibels = int(std::lround((r.sound.voice.attenuation - loudest) * kAttenuationScale +
+                                              (mostAboveMiddle - zoneOneFilter[layer][z]) * 10.0));
+        table.zones.push_back({plan.addTake(take), r.sound.rootKey, r.last});
+      }
+      int position = int(category.wavetables.size());
+      category.wavetables.push_back(table);
+      value(channel, local::OscWave + layer, waveValue(waveNumber(category.number, position)));
+    }
+
     // Through one filter the pair's own resonances are in its difference; the channel's filter
     // has the first's.
     const double makeUp = melodyMakeUp(voices, middle, sharesOneFilter(voices, middle) ? &ref : nullptr) + oneFilter->second;
@@ -946,7 +969,7 @@ private:
     // The channel's level carries the loudest zone, what the effects add and what one filter
     // for both oscillators changes; a second oscillator halves the mix.
     text(channel, local::Volume,
-         decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp)));
+         decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp + mostAboveMiddle)));
     int pan = middle[0]->sound.voice.pan;
     if (middle[1]) pan = (pan + middle[1]->sound.voice.pan) / 2;
     text(channel, local::Pan, panText(pan));
@@ -1003,11 +1026,20 @@ private:
   static double oneFilterDecibels(const PresetVoices &voices, const Run *const middle[2], const Region &filter)
   {
     if (!sharesOneFilter(voices, middle)) return 0.0;
+    const Candidate pair[2] = {middle[0]->sound.voice, middle[1]->sound.voice};
+    return pairOneFilterDecibels(voices, pair, filter, kReferenceKey);
+  }
+  // The same for the two sounds of a key, when they are one sample (otherwise 0).
+  static double pairOneFilterDecibels(const PresetVoices &voices, const Candidate pair[2], const Region &filter, int key)
+  {
+    if (pair[0].region < 0 || pair[1].region < 0 ||
+        voices.region(pair[0].region).sample != voices.region(pair[1].region).sample)
+      return 0.0;
     std::vector<double> own, one;
     for (int layer = 0; layer < 2; ++layer) {
-      const Candidate &c = middle[layer]->sound.voice;
+      const Candidate &c = pair[layer];
       const double gain = std::pow(10.0, -attenuationDecibels(c.attenuation) / 20.0);
-      const std::vector<double> a = voices.note(c.region, kReferenceKey), b = voices.note(c.region, kReferenceKey, &filter);
+      const std::vector<double> a = voices.note(c.region, key), b = voices.note(c.region, key, &filter);
       own.resize(a.size(), 0.0);
       one.resize(b.size(), 0.0);
       for (size_t n = 0; n < a.size(); ++n) own[n] += gain * a[n];

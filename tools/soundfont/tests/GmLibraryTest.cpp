@@ -571,6 +571,45 @@ TEST(GmLibrary, ASampleLayeredWithItselfDarkenedKeepsThePlayersLevel)
   }
 }
 
+// Under a low note the darkened twin is all but whole, so a player's pair is near both in phase
+// there: a low zone keeps that much more of its level against the middle one, and middle C
+// plays as before.
+TEST(GmLibrary, ATwinsLevelFollowsWhatTheOneFilterTakesAtEachZone)
+{
+  using namespace sf2;
+  auto sawtooth = [](int period) {
+    auto v = std::vector<int16_t>(size_t(period));
+    for (int i = 0; i < period; ++i) v[size_t(i)] = int16_t((i - period / 2) * 20000 / period);
+    return v;
+  };
+  struct Heard {
+    double lowCutDb, middleCutDb, volumeDb;
+  };
+  auto plan = [&](int twinCutoff) {
+    std::vector<Gen> twin = {gen(sampleModes, 1)};
+    if (twinCutoff > 0) twin.push_back(gen(initialFilterFc, twinCutoff));
+    // 55 Hz below key 48, 441 Hz from there.
+    const sf2::SoundFont sf = melodic({{"low", sawtooth(800), 0, 800, 44100, 33}, {"mid", sawtooth(100), 0, 100}},
+                                      {Sf2Fixture::sampleZone(0, 0, 47, {gen(sampleModes, 1)}),
+                                       Sf2Fixture::sampleZone(1, 48, 127, {gen(sampleModes, 1)}),
+                                       Sf2Fixture::sampleZone(0, 0, 47, twin), Sf2Fixture::sampleZone(1, 48, 127, twin)});
+    const LibraryPlan p = planGmLibrary(sf);
+    const PlannedWavetable *osc = oscillator(p, program(p, 0), 0);
+    EXPECT_TRUE(osc && osc->zones.size() == 2);
+    if (!osc || osc->zones.size() != 2) return Heard{};
+    return Heard{p.takes[size_t(osc->zones[0].take)].cutCentibels / 10.0,
+                 p.takes[size_t(osc->zones[1].take)].cutCentibels / 10.0,
+                 std::stod(textOf(program(p, 0), local::Volume))};
+  };
+  const Heard open = plan(0), darkened = plan(4335); // the twin through 100 Hz
+  EXPECT_NEAR(open.lowCutDb, open.middleCutDb, 0.05) << "an open twin is the same at every key";
+  const double lowGain = darkened.middleCutDb - darkened.lowCutDb;
+  EXPECT_GT(lowGain, 2.0) << "the low zone keeps more of the pair";
+  EXPECT_LT(lowGain, 6.3) << "never more than both in phase against the twin gone";
+  // Middle C: the level the one filter loses there, as a sample with its twin in one zone plays.
+  EXPECT_NEAR((darkened.volumeDb - darkened.middleCutDb) - (open.volumeDb - open.middleCutDb), -6.3, 0.3);
+}
+
 // A drum kit with a snare two keys above its root, a closed and an open hi-hat, and three keys
 // in two other exclusive classes.
 sf2::SoundFont drumKit(bool moreKits = false)
