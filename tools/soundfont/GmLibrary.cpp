@@ -927,6 +927,8 @@ private:
     // What the one filter does to a sample layered with itself differs by key (a darkened twin
     // is all but whole under a low note and all but gone above a high one): each zone carries
     // its own difference from middle C's, which the channel's level carries.
+    // Both oscillators' zones of a twin meet at the same keys: each key is worked out once.
+    std::map<int, double> aboveMiddleAt{{kReferenceKey, 0.0}};
     std::vector<double> zoneOneFilter[2];
     double mostAboveMiddle = 0.0;
     for (int layer = 0; layer < 2; ++layer)
@@ -936,8 +938,12 @@ private:
           const int key = r.first <= kReferenceKey && kReferenceKey <= r.last
                               ? kReferenceKey
                               : std::clamp(voices.rootKey(r.sound.voice.region), r.first, r.last);
-          const Candidate pair[2] = {chosen[0][key], chosen[1][key]};
-          d = pairOneFilterDecibels(voices, pair, ref, key) - oneFilter->second;
+          auto at = aboveMiddleAt.find(key);
+          if (at == aboveMiddleAt.end()) {
+            const Candidate pair[2] = {chosen[0][key], chosen[1][key]};
+            at = aboveMiddleAt.emplace(key, pairOneFilterDecibels(voices, pair, ref, key) - oneFilter->second).first;
+          }
+          d = at->second;
         }
         zoneOneFilter[layer].push_back(d);
         mostAboveMiddle = std::max(mostAboveMiddle, d);
@@ -1018,23 +1024,24 @@ private:
   // such a pair, the level a note of the two at middle C loses or gains through the one filter
   // against its two. (Other pairs add in power, where the one filter changes less than how it
   // differs from a player's.)
+  static bool oneSample(const PresetVoices &voices, const Candidate &a, const Candidate &b)
+  {
+    return a.region >= 0 && b.region >= 0 && voices.region(a.region).sample == voices.region(b.region).sample;
+  }
   static bool sharesOneFilter(const PresetVoices &voices, const Run *const middle[2])
   {
-    return middle[0] && middle[1] &&
-           voices.region(middle[0]->sound.voice.region).sample == voices.region(middle[1]->sound.voice.region).sample;
+    return middle[0] && middle[1] && oneSample(voices, middle[0]->sound.voice, middle[1]->sound.voice);
   }
   static double oneFilterDecibels(const PresetVoices &voices, const Run *const middle[2], const Region &filter)
   {
-    if (!sharesOneFilter(voices, middle)) return 0.0;
+    if (!middle[0] || !middle[1]) return 0.0;
     const Candidate pair[2] = {middle[0]->sound.voice, middle[1]->sound.voice};
     return pairOneFilterDecibels(voices, pair, filter, kReferenceKey);
   }
   // The same for the two sounds of a key, when they are one sample (otherwise 0).
   static double pairOneFilterDecibels(const PresetVoices &voices, const Candidate pair[2], const Region &filter, int key)
   {
-    if (pair[0].region < 0 || pair[1].region < 0 ||
-        voices.region(pair[0].region).sample != voices.region(pair[1].region).sample)
-      return 0.0;
+    if (!oneSample(voices, pair[0], pair[1])) return 0.0;
     std::vector<double> own, one;
     for (int layer = 0; layer < 2; ++layer) {
       const Candidate &c = pair[layer];
