@@ -7,12 +7,13 @@
 #   ./quorix.sh soak [minutes]                 two instances under ThreadSanitizer (default 10 min)
 #   ./quorix.sh deps                           install the missing Debian packages
 #   ./quorix.sh help                           this text (also -h, --help)
+# QUORIX_JOBS sets how many compile and test jobs run at once (default: one per core).
 set -euo pipefail
 
 here=$PWD
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QUORIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 log() { printf '== %s\n' "$*" >&2; }
 
@@ -220,7 +221,7 @@ cmd_render() {
   exec "$host" "$plugin" "$song" "$out"
 }
 
-usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; }
 
 # A fuzz target that does not exist is refused before anything is built.
 check_fuzz_targets() {
