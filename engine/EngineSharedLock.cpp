@@ -5,9 +5,10 @@
 namespace {
 
 // This thread's nesting: shared holds counted as a reader, and shared holds taken while it
-// already wrote (those cost nothing).
-thread_local int sharedDepth = 0;
-thread_local int sharedInsideWrite = 0;
+// already wrote (those cost nothing). In the thread's static block: a plug-in that a host loads
+// late then never asks the loader for a block of its own, which sanitizers misread at exit.
+thread_local int sharedDepth __attribute__((tls_model("initial-exec"))) = 0;
+thread_local int sharedInsideWrite __attribute__((tls_model("initial-exec"))) = 0;
 
 // The guard is held for a few instructions at a time: a thread that finds it taken tries again
 // for a while rather than sleep, since waking an audio thread can take far longer than the hold.

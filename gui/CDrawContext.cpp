@@ -345,10 +345,13 @@ CCoord CDrawContext::getStringWidth(const std::string& utf8) {
 
 namespace {
 
-// One scratch context per thread; measuring happens on the user-interface thread.
+// One scratch context per thread; measuring happens on the user-interface thread. Kept in the
+// thread's static block: a plug-in loaded late then asks the loader for no block of its own,
+// which sanitizers misread at exit.
 cairo_t* scratchContext() {
-    thread_local cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    thread_local cairo_t* scratch = cairo_create(surface);
+    thread_local cairo_surface_t* surface __attribute__((tls_model("initial-exec"))) =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    thread_local cairo_t* scratch __attribute__((tls_model("initial-exec"))) = cairo_create(surface);
     return scratch;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -165,6 +166,19 @@ TEST(Plugin, RendersTheDemoSongThroughOurHost)
     long expected = std::lround(song.secondsAt(song.lastTick()) * 96000) + 2 * 96000;
     EXPECT_EQ(long(main.left.size()), expected);
     EXPECT_EQ(sub.left.size(), main.left.size());
+}
+
+// The plug-in leaves nothing at exit that the sanitizers' leak check misreads: its thread-local
+// data lives in the threads' static blocks, so even with the allocator set up to place a block of
+// it where the check reads an old C library's header, the check ends cleanly.
+TEST(Plugin, LeavesTheLeakCheckAtExitNothingToMisread)
+{
+    const char *options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string(options ? options : "") + (options && *options ? ":" : "") +
+                             "detect_leaks=1:quarantine_size_mb=0";
+    auto r = qtest::run({QUORIX_LOAD_AND_EXIT, pluginPath}, {"ASAN_OPTIONS=" + asan});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos) << r.err;
 }
 
 // The debugger's lines come back when asked for.
