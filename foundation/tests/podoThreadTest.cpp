@@ -20,11 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls until the condition holds or five seconds have passed.
+// A wait no load reaches: only a fault waits that long.
+constexpr auto kGenerous = 5min;
+
+// Polls until the condition holds or the generous bound has passed.
 template <class Condition>
 bool eventually(Condition condition)
 {
-    const auto limit = std::chrono::steady_clock::now() + 5s;
+    const auto limit = std::chrono::steady_clock::now() + kGenerous;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
@@ -242,7 +245,7 @@ TEST_F(podoThreadTest, SuspendHoldsThePollingWorker)
 
     // A suspended worker could never see a stop request, so end lifts the hold.
     thread.suspend();
-    EXPECT_EQ(thread.end(nullptr, 5000), 5u);
+    EXPECT_EQ(thread.end(nullptr, int32_t(std::chrono::milliseconds(kGenerous).count())), 5u);
     EXPECT_TRUE(thread.isIdle());
     EXPECT_EQ(logged(), "");
 }

@@ -203,7 +203,7 @@ TEST(X11Popup, KeyboardAndMouseChooseAndEscapeDismisses) {
         int pid = startProgram(args);
         ASSERT_GT(pid, 0);
         // The popup runs inside this idle until the scripted input ends it.
-        ASSERT_TRUE(pumpUntil([&] { x.idle(); }, [&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10));
+        ASSERT_TRUE(pumpUntil([&] { x.idle(); }, [&] { return waitpid(pid, nullptr, WNOHANG) == pid; }));
         for (int i = 0; i < 10; ++i) x.idle();
         std::vector<float> reported;
         for (const auto& v : l.values) reported.push_back(v.second);

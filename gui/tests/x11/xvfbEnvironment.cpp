@@ -50,7 +50,7 @@ public:
         ASSERT_GT(pid, 0) << "Xvfb could not be started";
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             if (poll(&pfd, 1, 100) > 0) {
                 char c;

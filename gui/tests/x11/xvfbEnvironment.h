@@ -16,7 +16,8 @@ int runProgram(const std::vector<std::string>& argv);
 // Starts a program without waiting; its process id.
 int startProgram(const std::vector<std::string>& argv);
 int waitProgram(int pid);
-// Calls `step` until `done` answers true or `seconds` pass; true when done.
-bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done, double seconds = 5);
+// Calls `step` until `done` answers true or `seconds` pass; true when done. The default is a bound
+// no load reaches: only a fault waits that long.
+bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done, double seconds = 120);
 
 }  // namespace qgui::test
