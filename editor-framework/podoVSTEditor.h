@@ -54,6 +54,7 @@ public:
 
     using podoVSTEditorBase::beginEdit;
     using podoVSTEditorBase::endEdit;
+    void postNotification(int32_t tag, uint64_t payload) override { postMessage(tag, payload); }
     using podoVSTEditorBase::onKeyDown;
     using podoVSTEditorBase::onKeyUp;
 

@@ -33,6 +33,10 @@ public:
     virtual bool onKeyUp(VstKeyCode &) { return false; }
     virtual bool onWheel(float) { return false; }
     virtual bool setKnobMode(int) { return false; }
+    // One notification from the plug-in (tag and payload), from any thread; an editor with a queue
+    // takes it, others ignore it. A virtual call: the audio thread posts often, and finding the
+    // queue by a cast across the editor's bases cost as much as applying the value.
+    virtual void postNotification(int32_t, uint64_t) {}
 
 protected:
     AudioEffect *effect;

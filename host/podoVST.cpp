@@ -589,8 +589,8 @@ void podoVST::postEditorFloat(int32_t tag, float value)
 
 void podoVST::postEditorValue(int32_t tag, uint32_t value)
 {
-    if (auto *queue = dynamic_cast<podoVSTEditorBase *>(editor))
-        queue->postMessage(tag, uint64_t(value));
+    if (AEffEditor *target = editor)
+        target->postNotification(tag, uint64_t(value));
 }
 
 double podoVST::getHostTempo()
