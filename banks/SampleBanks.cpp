@@ -132,11 +132,8 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         setup.showError("Too many samples in a bank.", path);
         return false;
     }
-    if (static_cast<uint64_t>(count) * kSampleRecordHeader > reader.remaining()) {
-        reportDamage(setup, index, name, path,
-                     formatText("numSamples = %d in %" PRIu64 " bytes", count, reader.remaining()));
-        return false;
-    }
+    // A count the file cannot hold is found out at the first record that is not there: the
+    // records before it are whole and are kept.
     if (count > 0) {
         bank.samples = new (std::nothrow) SampleRecord[count]();
         if (!bank.samples) {
@@ -146,19 +143,23 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         }
     }
     bank.numSamples = count;
+    // A damaged record hides where the records after it lie: those are refused, the samples
+    // before it stay playable.
+    int32_t kept = 0;
+    auto refuseFrom = [&](int32_t k, const podoStr &what) {
+        reportDamage(setup, index, name, path,
+                     what + formatText("; samples %03d..%03d refused, %d kept", k, count - 1, kept));
+        return false;
+    };
     for (int32_t k = 0; k < count; ++k) {
         int32_t rate = 0, loopStart = 0, byteSize = 0;
-        if (!reader.i32(rate) || !reader.i32(loopStart) || !reader.i32(byteSize)) {
-            reportDamage(setup, index, name, path, formatText("(%03d) the file ends in the record", k));
-            return false;
-        }
+        if (!reader.i32(rate) || !reader.i32(loopStart) || !reader.i32(byteSize))
+            return refuseFrom(k, formatText("(%03d) the file ends in the record", k));
         // An odd byte size leaves its last byte to the next record.
         const int32_t size = byteSize / 2;
-        if (byteSize < 0 || static_cast<uint64_t>(size) * 2 > reader.remaining()) {
-            reportDamage(setup, index, name, path,
-                         formatText("(%03d) byte size = %d in %" PRIu64 " bytes", k, byteSize, reader.remaining()));
-            return false;
-        }
+        if (byteSize < 0 || static_cast<uint64_t>(size) * 2 > reader.remaining())
+            return refuseFrom(k, formatText("(%03d) byte size = %d in %" PRIu64 " bytes", k, byteSize,
+                                            reader.remaining()));
         if (loopStart != 0)
             ++looped;
         else
@@ -181,6 +182,7 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
             setup.showError("Memory allocation for a wave is failed.", path);
             return false;
         }
+        ++kept;
     }
     return true;
 }
@@ -196,7 +198,7 @@ SampleTables::~SampleTables()
 
 bool readSampleTables(const BankLoadSetup &setup, SampleTables &into)
 {
-    const int n = listBankFiles(setup.folder, ".smp", 0, into.stems);
+    const int n = listBankFiles(setup.folder, ".smp", 0, into.stems, &setup);
     if (n > 0) {
         into.banks = new (std::nothrow) SampleBank[n]();
         if (!into.banks) {
@@ -206,7 +208,7 @@ bool readSampleTables(const BankLoadSetup &setup, SampleTables &into)
     }
     into.count = n;
     int32_t total = 0, looped = 0, oneShot = 0;
-    // A damaged file stays as an empty bank in its place, so the banks after it keep their indexes.
+    // A damaged file keeps its place (with what it held whole), so the banks after it keep their indexes.
     bool whole = true;
     for (int j = 0; j < n; ++j) {
         SampleBank &bank = into.banks[j];
@@ -223,13 +225,9 @@ bool readSampleTables(const BankLoadSetup &setup, SampleTables &into)
         }
         FileBankSource source(file);
         BankReader reader(source);
-        const bool complete = readSampleBank(reader, setup, j, path, bank, looped, oneShot);
+        // A bank read in part keeps the samples read whole.
+        whole = readSampleBank(reader, setup, j, path, bank, looped, oneShot) && whole;
         file.close();
-        if (!complete) {
-            freeSampleBank(bank);
-            whole = false;
-            continue;
-        }
         total += bank.numSamples;
     }
     setup.log(1, false,

@@ -62,8 +62,8 @@ namespace banks {
 bool isPlayableSample(int32_t rate, int32_t loopStart, int32_t size);
 
 // Loads every ".smp" file of setup.folder in place of what a previous load left. False when a
-// file could not be read whole (open, identification, version, counts, damage, memory); it stays
-// as an empty bank in its place.
+// file could not be read whole (open, identification, version, counts, damage, memory); it keeps
+// its place with the samples read whole before the fault (none when its head is refused).
 bool loadSampleBanks(const BankLoadSetup &setup);
 
 // A sample library read apart from the tables the renders read, so that a reload reads its files
@@ -86,7 +86,8 @@ void swapSampleTables(SampleTables &other);
 
 // Loads one bank from a source positioned at the start of a file: what the loader does for each
 // file, and what a fuzzer calls. index and the bank's number and name are only for messages.
-// False when the load must stop; the bank then holds what was read completely.
+// False when the file is not read whole; the bank then keeps every sample read whole, and the
+// records from the damaged one on are empty.
 bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, const podoStr &path,
                     SampleBank &bank, int32_t &looped, int32_t &oneShot);
 

@@ -168,12 +168,13 @@ void oneSample(banks::BankWriter &out, int32_t byteSize, int32_t actualValues)
         out.i16(static_cast<int16_t>(i));
 }
 
-TEST_F(SampleBanksTest, ADamagedFileIsAnEmptyBankAndTheNextIsReadAllTheSame)
+TEST_F(SampleBanksTest, ADamagedFileKeepsTheSamplesReadWholeAndTheNextIsReadAllTheSame)
 {
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
         const char *box;
+        int32_t kept = 0; // samples before the damage, whole and playable
     };
     std::vector<uint8_t> wrongMagic = bankBytes([](banks::BankWriter &out) { out.i32(0); });
     wrongMagic[20] = 'x';
@@ -196,29 +197,29 @@ TEST_F(SampleBanksTest, ADamagedFileIsAnEmptyBankAndTheNextIsReadAllTheSame)
              out.i32(1000);
              oneSample(out, 8, 4);
          }),
-         "Samples file is damaged."},
+         "Samples file is damaged.", 1},
         {"negative byte size",
          bankBytes([](banks::BankWriter &out) {
              out.i32(2);
              oneSample(out, 8, 4);
              oneSample(out, -8, 4);
          }),
-         "Samples file is damaged."},
+         "Samples file is damaged.", 1},
         {"huge byte size",
          bankBytes([](banks::BankWriter &out) {
              out.i32(2);
              oneSample(out, 8, 4);
              oneSample(out, 0x7FFFFFFF, 4);
          }),
-         "Samples file is damaged."},
-        {"data cut short", cutData, "Samples file is damaged."},
+         "Samples file is damaged.", 1},
+        {"data cut short", cutData, "Samples file is damaged.", 1},
         {"ends in a record head",
          bankBytes([](banks::BankWriter &out) {
              out.i32(2);
              oneSample(out, 8, 4);
              out.i32(44100);
          }),
-         "Samples file is damaged."},
+         "Samples file is damaged.", 1},
     };
     const auto tonal = content.tonal();
     for (const Case &c : cases) {
@@ -235,14 +236,41 @@ TEST_F(SampleBanksTest, ADamagedFileIsAnEmptyBankAndTheNextIsReadAllTheSame)
         ASSERT_EQ(numSampleBanks, 3);
         EXPECT_NE(banks::findSample(KeyZone{1, 1, 60, 127}).data, nullptr) << "the bank before stays";
         const SampleBank &bad = sampleBanks[1];
-        EXPECT_EQ(bad.numSamples, 0) << "nothing half read is kept";
-        EXPECT_EQ(bad.samples, nullptr);
-        EXPECT_EQ(&banks::findSample(KeyZone{2, 1, 60, 127}), &emptySample);
+        for (int16_t k = 0; k < 3; ++k) {
+            const SampleRecord &found = banks::findSample(KeyZone{2, k, 60, 127});
+            if (k < c.kept) {
+                ASSERT_NE(found.data, nullptr) << "sample " << k << " was whole";
+                EXPECT_EQ(found.size, 4);
+                EXPECT_EQ(found.data[4], 3);
+            } else {
+                EXPECT_EQ(&found, &emptySample) << "sample " << k;
+            }
+        }
+        if (c.kept == 0) {
+            EXPECT_EQ(bad.numSamples, 0);
+            EXPECT_EQ(bad.samples, nullptr);
+        }
         EXPECT_EQ(sampleBanks[2].numSamples, 2) << "the file after the damaged one is read";
         EXPECT_NE(banks::findSample(KeyZone{3, 1, 60, 127}).data, nullptr);
         banks::freeSamples(false, fresh.setup); // the walks of a partial library are safe
         banks::freeSamples(true, fresh.setup);
     }
+}
+
+TEST_F(SampleBanksTest, ABankOneByteShortLosesOnlyItsLastSample)
+{
+    const auto tonal = content.tonal();
+    const std::vector<uint8_t> whole = banks::encodeSampleBank(tonal.data(), 2, 76);
+    lib.write("003 Tones.smp", std::vector<uint8_t>(whole.begin(), whole.end() - 1));
+    EXPECT_FALSE(banks::loadSampleBanks(lib.setup));
+    EXPECT_TRUE(lib.report.logged("Kestrane:Quorix: [000 Tones] samples file is damaged: (001) byte size = 128 in 127 "
+                                  "bytes; samples 001..001 refused, 1 kept"))
+        << lib.report.lines.back().text;
+    const SampleRecord &first = banks::findSample(KeyZone{3, 0, 48, 127});
+    ASSERT_NE(first.data, nullptr);
+    EXPECT_EQ(first.size, 200);
+    EXPECT_EQ(first.data[1 + 50], content.sineLow[50]);
+    EXPECT_EQ(&banks::findSample(KeyZone{3, 1, 72, 127}), &emptySample);
 }
 
 TEST_F(SampleBanksTest, CountLimitsAreInclusive)

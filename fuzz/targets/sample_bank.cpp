@@ -3,7 +3,7 @@
 //
 // What must hold: every record a bank's count covers is either a playable sample with its
 // guards or wholly empty; a bank reported as loaded writes back to the same bank; a failure
-// tells the user; the banks before a failing file stay as they were, those after it are empty;
+// tells the user; a damaged file keeps the samples before its damage; the other banks are read;
 // the file loader reads exactly what the memory reader reads; a released sample reads back the
 // same values.
 #include "banks/SampleBanks.h"
@@ -121,10 +121,8 @@ void checkFolderLoad(const uint8_t *data, size_t size, const SampleBank &fromMem
         checkBank(sampleBanks[j]);
     FUZZ_CHECK(sampleBankIndex[0] == 0 && sampleBankIndex[1] == 1);
     FUZZ_CHECK(sameBank(sampleBanks[0], lib.first));
-    if (loaded)
-        FUZZ_CHECK(sameBank(sampleBanks[1], fromMemory));
-    else // a damaged file keeps its slot, empty
-        FUZZ_CHECK(sampleBanks[1].numSamples == 0 && sampleBanks[1].samples == nullptr);
+    // A damaged file keeps its slot and the samples read whole before the damage.
+    FUZZ_CHECK(sameBank(sampleBanks[1], fromMemory));
     // The file after it is read either way.
     FUZZ_CHECK(sampleBankIndex[2] == 2);
     FUZZ_CHECK(sameBank(sampleBanks[2], lib.last));
@@ -133,8 +131,6 @@ void checkFolderLoad(const uint8_t *data, size_t size, const SampleBank &fromMem
     freeSamples(false, setup);
     for (int b = 0; b < 3; ++b) {
         const SampleBank &original = b == 0 ? lib.first : b == 1 ? fromMemory : lib.last;
-        if (b == 1 && !loaded)
-            continue;
         for (int32_t k = 0; k < original.numSamples; ++k) {
             const KeyZone zone{static_cast<int16_t>(b), static_cast<int16_t>(k), 60, 127};
             const SampleRecord &r = original.samples[k];
