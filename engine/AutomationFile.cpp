@@ -30,8 +30,9 @@ constexpr uint32_t reverse32(uint32_t v)
 constexpr int32_t kVolumeEntry = 20 - kChannelAssignmentBase;
 constexpr int32_t kPanEntry = 21 - kChannelAssignmentBase;
 
-// One record; false when the bytes run out or a range end is not a number.
-bool readRecord(banks::BankReader &in, ControllerAssignment &record)
+// One record; false when the bytes run out or a range end is not a number. A record this system
+// could not have written (a field out of its range) counts in repaired.
+bool readRecord(banks::BankReader &in, ControllerAssignment &record, int32_t &repaired)
 {
     uint8_t state = 0, reversed = 0;
     int16_t source = 0;
@@ -45,6 +46,8 @@ bool readRecord(banks::BankReader &in, ControllerAssignment &record)
     record.min = std::clamp(min, 0.0f, 1.0f);
     record.max = std::clamp(max, 0.0f, 1.0f);
     record.reversed = reversed ? 1 : 0;
+    if (record.source != source || record.min != min || record.max != max || reversed > 1)
+        ++repaired;
     return true;
 }
 
@@ -78,8 +81,11 @@ void commitAutomation(const AutomationImage &image)
             assignHostSlot(s, image.hostMap[s] - 1);
 }
 
-int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &image)
+int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &image, int32_t *repairedOut)
 {
+    int32_t repaired = 0;
+    if (repairedOut)
+        *repairedOut = 0;
     if (!data || size == 0)
         return fileInvalidData; // an empty file: its head was never written whole
     // A head cut short but matching as far as it goes is a damaged file of this kind.
@@ -112,7 +118,7 @@ int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &i
             return fileInvalidData;
         for (int32_t i = 0; i < count; ++i) {
             ControllerAssignment record{};
-            if (!readRecord(in, record))
+            if (!readRecord(in, record, repaired))
                 return fileInvalidData;
             if (i < capacity)
                 read->tables[t][i] = record;
@@ -124,6 +130,8 @@ int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &i
     for (int32_t s = 0; s < slots; ++s) {
         int32_t entry = 0;
         in.i32(entry);
+        if (entry < 0 || entry > kParameterCount)
+            ++repaired;
         if (s < kHostSlotCount)
             read->hostMap[s] = std::clamp(entry, 0, kParameterCount);
     }
@@ -135,6 +143,8 @@ int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &i
             channel[kPanEntry] = {0, 0, 0.0f, 1.0f, 0};
     }
     image = *read;
+    if (repairedOut)
+        *repairedOut = repaired;
     return fileOk;
 }
 

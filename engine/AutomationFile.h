@@ -57,7 +57,9 @@ void commitAutomation(const AutomationImage &image);
 // its table has its surplus read past. Answers fileOk; fileWrongMagic; fileWrongVersion;
 // fileInvalidData for a file cut short, a negative count, a non-finite minimum or maximum or bytes
 // after the map. On any failure image is unchanged. The learning bits are left as read.
-int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &image);
+// repaired counts the records and map entries held to their ranges: values this system never
+// writes, so a damaged file.
+int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &image, int32_t *repaired = nullptr);
 
 // The file image: byteOrderMark 76 writes this machine's order, 66 the other.
 std::vector<uint8_t> encodeAutomationFile(const AutomationImage &image, uint8_t byteOrderMark);

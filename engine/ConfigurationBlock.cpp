@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace engine {
 
@@ -116,7 +117,9 @@ void resetConfigurationBlock(ConfigurationBlock& block) {
     block.maxOversampling = 8;
 }
 
-int32_t parseConfigurationFile(const uint8_t* data, size_t size, ConfigurationBlock& block) {
+int32_t parseConfigurationFile(const uint8_t* data, size_t size, ConfigurationBlock& block, std::string* damage) {
+    if (damage)
+        damage->clear();
     uint8_t magic[kMagicSize];
     makeMagic(magic);
     if (data == nullptr || size < kMagicSize || std::memcmp(data, magic, kMagicCompared) != 0)
@@ -137,6 +140,8 @@ int32_t parseConfigurationFile(const uint8_t* data, size_t size, ConfigurationBl
     int32_t declared = size >= kConfigurationHeaderSize ? readInt32(data + 44, swapped) : 0;
     size_t stored = declared > 0 ? static_cast<size_t>(declared) : 0;
     const size_t available = size > kConfigurationHeaderSize ? size - kConfigurationHeaderSize : 0;
+    if (damage && stored > available)
+        *damage = "cut short: " + std::to_string(available) + " of its " + std::to_string(stored) + " bytes are there";
     stored = std::min(stored, available);
     const uint8_t* source = data + kConfigurationHeaderSize;
 
@@ -158,7 +163,14 @@ int32_t parseConfigurationFile(const uint8_t* data, size_t size, ConfigurationBl
     if (swapped)
         reverseInt32Fields(image, provided);
     std::memcpy(&block, image, sizeof image);
+    // The two bytes set after every load aside, a field the limits move is one this system never
+    // writes: the file is damaged.
+    ConfigurationBlock read = block;
+    read.keepBendRangeOnRecall = 1;
+    read.ramOption = 1;
     limitFields(block);
+    if (damage && std::memcmp(&read, &block, sizeof block) != 0)
+        *damage += std::string(damage->empty() ? "" : "; ") + "settings out of their range were brought into it";
     return fileOk;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #pragma pack(push, 1)
 
@@ -80,8 +81,10 @@ void resetConfigurationBlock(ConfigurationBlock& block);
 // Reads a whole configuration file from memory into block (which should hold the defaults
 // first: bytes the file does not provide keep their values). Old layouts, the other byte
 // order and damaged fields are handled here; answers fileOk, fileWrongMagic or
-// fileWrongVersion. On a failure the block is unchanged.
-int32_t parseConfigurationFile(const uint8_t* data, size_t size, ConfigurationBlock& block);
+// fileWrongVersion. On a failure the block is unchanged. damage, when given, says what of a
+// file read was found damaged (cut short, settings out of range), empty when nothing.
+int32_t parseConfigurationFile(const uint8_t* data, size_t size, ConfigurationBlock& block,
+                               std::string* damage = nullptr);
 
 // The file image of the block in this machine's order: header, version, size, block.
 void encodeConfigurationFile(const ConfigurationBlock& block, uint8_t (&out)[kConfigurationFileSize]);

@@ -182,16 +182,22 @@ int32_t Quorix::readAutomationFile(const podoStr &path)
         file.close();
     }
     auto image = std::make_unique<AutomationImage>();
-    int32_t result = fileOk;
+    int32_t result = fileOk, repaired = 0;
     {
         // Read into a copy and committed whole: a file that fails leaves the tables as they were.
         podoSyncCriticalBlock lock(&instanceLock);
         EngineWriteBlock shared(engineSharedLock());
         captureAutomation(*image);
-        result = parseAutomationFile(bytes.data(), bytes.size(), *image);
+        result = parseAutomationFile(bytes.data(), bytes.size(), *image, &repaired);
         if (result == fileOk)
             commitAutomation(*image);
     }
+    if (result == fileOk && repaired > 0)
+        podo::logMessage(4, true, "%s is damaged: %d assignments or host slots held values out of their range, "
+                         "brought into it", path.getNarrow(), repaired);
+    else if (result == fileInvalidData)
+        podo::logMessage(4, true, "%s is damaged: it is cut short or holds values that are not numbers",
+                         path.getNarrow());
     if (result == fileWrongMagic) {
         char head[40] = {};
         std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 39), head);

@@ -5,7 +5,9 @@
 #include "engine/FileBackup.h"
 #include "foundation/podoFile.h"
 #include "foundation/podoLog.h"
+#include "foundation/podoShell.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace engine;
@@ -13,6 +15,11 @@ using namespace engine;
 namespace {
 
 podoStr configurationPath(const podoStr &userFolder) { return userFolder + kConfigurationFileName; }
+
+// Set when the file is there but its bytes could not be read (permissions, a folder in its
+// place, a failing disk): the defaults play, and no save may put them over the user's file.
+std::atomic<bool> configurationFileUnread{false};
+std::atomic<bool> unreadFileSaveLogged{false};
 
 } // namespace
 
@@ -28,16 +35,36 @@ int32_t Quorix::loadConfiguration()
     // Only the header and one block are ever read: a larger size field reads nothing more.
     uint8_t bytes[kConfigurationFileSize];
     size_t length = 0;
+    const podoStr path = configurationPath(getUserPath());
+    configurationFileUnread.store(false);
+    unreadFileSaveLogged.store(false);
     {
         podoFile file;
-        if (file.open(configurationPath(getUserPath()), podoFileFlags::read) != 0)
+        uint32_t error = file.open(path, podoFileFlags::read);
+        if (error == 0) {
+            length = file.read(bytes, 1, sizeof bytes);
+            error = file.getError();
+            file.close();
+        }
+        if (error != 0) {
+            if (podo::pathExists(path)) {
+                configurationFileUnread.store(true);
+                podo::logMessage(4, true, "%s cannot be read [%08X]: the settings start at their defaults and the "
+                                 "file is kept as it is", path.getNarrow(), error);
+            }
             return fileNotAccessible;
-        length = file.read(bytes, 1, sizeof bytes);
-        file.close();
+        }
     }
-    podoSyncCriticalBlock lock(&instanceLock);
-    EngineWriteBlock shared(engineSharedLock());
-    return parseConfigurationFile(bytes, length, sharedConfiguration());
+    std::string damage;
+    int32_t result = fileOk;
+    {
+        podoSyncCriticalBlock lock(&instanceLock);
+        EngineWriteBlock shared(engineSharedLock());
+        result = parseConfigurationFile(bytes, length, sharedConfiguration(), &damage);
+    }
+    if (result == fileOk && !damage.empty())
+        podo::logMessage(4, true, "%s is damaged: %s", path.getNarrow(), damage.c_str());
+    return result;
 }
 
 int32_t Quorix::saveConfiguration()
@@ -49,6 +76,12 @@ int32_t Quorix::saveConfiguration()
         encodeConfigurationFile(sharedConfiguration(), bytes);
     }
     const podoStr path = configurationPath(getUserPath());
+    if (configurationFileUnread.load() && podo::pathExists(path)) {
+        if (!unreadFileSaveLogged.exchange(true))
+            podo::logMessage(4, true, "%s was not read at start: not overwritten, the settings of this session are "
+                             "not saved", path.getNarrow());
+        return fileNotAccessible;
+    }
     const uint32_t error = writeFileReplacing(path, bytes, sizeof bytes, false);
     if (error != 0) {
         podo::logMessage(4, true, "file not created : %s [%08X]", path.getNarrow(), error);

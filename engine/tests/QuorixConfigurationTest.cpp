@@ -4,11 +4,13 @@
 #include "engine/FileBackup.h"
 #include "engine/Temperaments.h"
 #include "foundation/podoFile.h"
+#include "foundation/podoLog.h"
 #include "foundation/podoWnd.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <sys/wait.h>
@@ -48,6 +50,20 @@ int32_t recordBox(podoWnd *, const podoStr &caption, const podoStr &text, int32_
     boxes.push_back(std::string(caption.getNarrow()) + "|" + text.getNarrow());
     return podo::idOk;
 }
+
+// The log's lines while a test listens, as the debugger output receives them.
+std::string heard;
+void hear(const char16_t *piece)
+{
+    for (; *piece; ++piece)
+        heard += *piece < 0x80 ? static_cast<char>(*piece) : '?';
+}
+struct Listening {
+    podo::DebugSink previous = podo::setDebugSink(hear);
+    Listening() { heard.clear(); }
+    ~Listening() { podo::setDebugSink(previous); }
+    static bool said(const std::string &text) { return heard.find(text) != std::string::npos; }
+};
 
 struct Configuration : testing::Test {
     void SetUp() override
@@ -156,6 +172,95 @@ TEST_F(Configuration, DamagedFileIsReportedAndTheDefaultsStay)
             }
         }
         EXPECT_EQ(kept, 1u);
+    }
+}
+
+// A file that is there but cannot be read is the user's still: the defaults play, the log says so,
+// and neither a change nor the close writes them over it.
+TEST_F(Configuration, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
+{
+    const std::string elsewhere = userFolder() + "elsewhere";
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        std::function<bool()> kept;
+    } cases[] = {
+        {"a folder in its place", [] { fs::create_directories(configurationFile()); },
+         [] { return fs::is_directory(fs::symlink_status(configurationFile())); }},
+        {"a link to a folder",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, configurationFile());
+         },
+         [] { return fs::is_symlink(configurationFile()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(userFolder(), ignored);
+        fs::create_directories(userFolder());
+        c.make();
+        Listening log;
+        {
+            auto q = std::make_unique<TestQuorix>();
+            ConfigurationBlock block, defaults;
+            q->getConfiguration(&block);
+            resetConfigurationBlock(defaults);
+            EXPECT_EQ(std::memcmp(&block, &defaults, sizeof block), 0);
+            EXPECT_TRUE(log.said("Quorix.con cannot be read")) << heard;
+            block.velocityCurve = 5;
+            q->setConfiguration(&block);
+            EXPECT_TRUE(c.kept());
+        }
+        EXPECT_TRUE(c.kept()) << "the close wrote the defaults over it";
+        EXPECT_TRUE(log.said("Quorix.con was not read at start: not overwritten")) << heard;
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(temporaryFiles(), 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(userFolder(), ignored);
+}
+
+// Damage a reader mends (a file cut short, bytes in the middle overwritten) is said in the log;
+// a whole file says nothing.
+TEST_F(Configuration, SettingsFilesDamagedInTheMiddleAreReportedInTheLog)
+{
+    { auto first = std::make_unique<TestQuorix>(); } // writes both files whole
+    const std::vector<uint8_t> con = readBytes(configurationFile());
+    const std::string atmPath = userFolder() + "Quorix.atm";
+    const std::vector<uint8_t> atm = readBytes(atmPath);
+    ASSERT_EQ(con.size(), 507u);
+    ASSERT_GT(atm.size(), 30000u);
+    auto overwritten = [](std::vector<uint8_t> bytes, size_t at, size_t count) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count),
+                  uint8_t(0x7F));
+        return bytes;
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> con, atm;
+        const char *said; // null: nothing
+    } cases[] = {
+        {"whole", con, atm, nullptr},
+        {"configuration cut short", std::vector<uint8_t>(con.begin(), con.begin() + 200), atm,
+         "Quorix.con is damaged: cut short: 152 of its 459 bytes are there"},
+        {"configuration overwritten in the middle", overwritten(con, 200, 40), atm,
+         "Quorix.con is damaged: settings out of their range were brought into it"},
+        {"automation overwritten in the middle", con, overwritten(atm, 20000, 40),
+         "assignments or host slots held values out of their range, brought into it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(configurationFile(), c.con);
+        writeBytes(atmPath, c.atm);
+        Listening log;
+        auto q = std::make_unique<TestQuorix>();
+        if (c.said) {
+            EXPECT_TRUE(log.said(c.said)) << heard;
+        } else {
+            EXPECT_FALSE(log.said("is damaged")) << heard;
+        }
+        EXPECT_TRUE(boxes.empty());
     }
 }
 
