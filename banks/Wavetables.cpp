@@ -136,6 +136,8 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
     return true;
 }
 
+WavetableTables::WavetableTables() { std::fill(std::begin(index), std::end(index), kNoIndex); }
+
 WavetableTables::~WavetableTables()
 {
     for (int32_t i = 0; i < count && categories; ++i)
@@ -146,7 +148,7 @@ WavetableTables::~WavetableTables()
 bool readWavetableTables(const BankLoadSetup &setup, WavetableTables &into)
 {
     podoStr stems[kMaxBankFiles];
-    const int n = listBankFiles(setup.folder, ".wvt", 0, stems);
+    const int n = listBankFiles(setup.folder, ".wvt", 0, stems, &setup);
     if (n > 0) {
         into.categories = new (std::nothrow) WavetableCategory[n]();
         if (!into.categories) {

@@ -39,8 +39,8 @@ inline constexpr int kWaveCategories = 128;   // category numbers a wave number 
 
 extern int32_t numWavetableCategories;
 extern WavetableCategory *wavetableCategories;
-// Category number -> index; 0 for a number no file of this load carries, so such a wave number
-// resolves through the first category in sorted order.
+// Category number -> index; banks::kNoIndex for a number no file of this load carries, so a wave
+// number of a missing category finds no wave (never another category's).
 extern int32_t wavetableCategoryIndex[banks::kBankNumberCount];
 
 namespace banks {
@@ -53,8 +53,8 @@ bool loadWavetables(const BankLoadSetup &setup);
 struct WavetableTables {
     int32_t count = 0;
     WavetableCategory *categories = nullptr;
-    int32_t index[kBankNumberCount] = {};
-    WavetableTables() = default;
+    int32_t index[kBankNumberCount];
+    WavetableTables();
     WavetableTables(const WavetableTables &) = delete;
     WavetableTables &operator=(const WavetableTables &) = delete;
     ~WavetableTables(); // frees the categories it holds

@@ -100,8 +100,8 @@ TEST_F(WavetablesTest, WaveNumbersBecomeLocations)
         {4, 0, 0},        // position 3 of a category of 3
         {16384, 127, 128}, {16257, 127, 1},
         {16385, 0, 0},    {-1, 0, 0},        {0x7FFFFFFF, 0, 0},
-        // Category 5 is carried by no file: it resolves through index 0 (the first category).
-        {5 * 128 + 2, 0, 2}, {5 * 128 + 4, 0, 0},
+        // Category 5 is carried by no file: its waves are none, never the first category's.
+        {5 * 128 + 2, 0, 0}, {5 * 128 + 4, 0, 0}, {1 * 128 + 1, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.waveNumber);
@@ -144,8 +144,8 @@ TEST_F(WavetablesTest, ZonesAreFoundByUpperKey)
     ASSERT_TRUE(writeCategory(other.setup.folder, 9, 1));
     ASSERT_TRUE(banks::loadWavetables(other.setup));
     EXPECT_EQ(banks::findZone(WaveLocation{2, 2}, 60), nullptr);
-    ASSERT_NE(banks::findZone(WaveLocation{2, 1}, 60), nullptr) << "category 2 now resolves through index 0";
-    EXPECT_EQ(banks::findZone(WaveLocation{2, 1}, 60)->sample, 0);
+    EXPECT_EQ(banks::findZone(WaveLocation{2, 1}, 60), nullptr) << "category 2 is gone: not category 9's wave";
+    EXPECT_NE(banks::findZone(WaveLocation{9, 1}, 60), nullptr);
 }
 
 std::vector<uint8_t> categoryBytes(const std::function<void(banks::BankWriter &)> &body, int32_t version = 1)
