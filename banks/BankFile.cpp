@@ -116,7 +116,8 @@ void bankFileName(const podoStr &stem, char (&name)[kNameSize])
     std::memcpy(name, text, n);
 }
 
-int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, podoStr *names)
+int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, podoStr *names,
+                  const BankLoadSetup *setup)
 {
     // An empty folder would search the process's working folder.
     if (firstIndex < 0 || firstIndex >= kMaxBankFiles || !names || folder.isEmpty())
@@ -128,12 +129,17 @@ int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, 
     uint32_t attributes = 0;
     for (bool more = search.findFirst(folder + "*" + extension, &entry, &attributes); more;
          more = search.findNext(&entry, &attributes)) {
-        if (attributes & podoFileAttributes::folder)
-            continue;
         const char *text = entry.getNarrow();
         const size_t length = std::strlen(text);
         if (length <= extLength || std::strcmp(text + length - extLength, extension) != 0)
             continue;
+        if (attributes & podoFileAttributes::folder) {
+            if (setup)
+                setup->log(4, true,
+                           formatText("%s:%s: %s%s is a folder, not a file: not loaded", kMakerWord, kProductWord,
+                                      folder.getNarrow(), text));
+            continue;
+        }
         podoStr stem;
         stem.setNarrow(text, static_cast<int>(length - extLength));
         found.add(stem);

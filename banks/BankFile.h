@@ -74,7 +74,9 @@ void bankFileName(const podoStr &stem, char (&name)[kNameSize]);
 // kMaxBankFiles - firstIndex of them in names[firstIndex...]. The files kept therefore never
 // depend on the order in which the folder is read. Only names that end with the extension
 // exactly are taken, since the loaders open folder + stem + extension. Returns the number kept.
-int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, podoStr *names);
+// A folder that carries such a name is not taken; with a setup it is reported in the log.
+int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, podoStr *names,
+                  const BankLoadSetup *setup = nullptr);
 
 // folder + "%03d %s" + extension: the name under which a writer stores a numbered bank.
 podoStr bankFilePath(const podoStr &folder, int32_t number, const char *name, const char *extension);

@@ -216,7 +216,7 @@ PatchTables::~PatchTables()
 bool readPatchTables(const BankLoadSetup &setup, PatchTables &into)
 {
     podoStr stems[kMaxBankFiles];
-    const int listed = listBankFiles(setup.folder, ".pth", 0, stems);
+    const int listed = listBankFiles(setup.folder, ".pth", 0, stems, &setup);
     const int n = std::min(listed, kMaxFactoryCategories);
     if (listed > n)
         setup.log(3, true, formatText("%s:%s: %d patch files not loaded: the user banks need their room", kMakerWord,

@@ -276,7 +276,7 @@ bool readUserBanks(const UserBankSetup &setup, int32_t first, UserBankLoad &load
 {
     load.first = std::clamp(first, 0, kMaxBankFiles);
     podoStr stems[kMaxBankFiles];
-    const int listed = listBankFiles(setup.folder, ".usr", load.first, stems);
+    const int listed = listBankFiles(setup.folder, ".usr", load.first, stems, &setup);
 
     // Numbers ascend from 120 in sorted order: a file whose number does not is taken under the
     // next number and its whole stem as its name.

@@ -5,8 +5,11 @@
 #include "banks/PatchBanks.h"
 #include "banks/SampleBanks.h"
 #include "banks/Wavetables.h"
+#include "engine/EngineLimits.h"
+#include "engine/ParameterIndex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -52,6 +55,84 @@ void loadUserLibrary(Quorix &instrument)
         instrument.saveUserBanks(-1);
 }
 
+// The library's files refer to one another by number: a patch's waves to a wavetables file, a
+// wavetable's zones to a samples file, the General MIDI reset and program changes to the patches
+// files 0 and 1. A number no file carries is a file missing (or refused): say which, and what
+// goes silent for it.
+void reportLibraryGaps(const banks::BankLoadSetup &setup)
+{
+    const char *folder = setup.folder.getNarrow();
+    if (numSampleBanks == 0 && numWavetableCategories == 0 && firstUserCategory == 0) {
+        setup.log(3, true, banks::formatText("%s:%s: no sound library in %s: the instrument plays silence",
+                                             banks::kMakerWord, banks::kProductWord, folder));
+        return;
+    }
+    // Zones per missing samples file number.
+    std::vector<int32_t> zones(banks::kBankNumberCount, 0);
+    for (int32_t c = 0; c < numWavetableCategories && wavetableCategories; ++c) {
+        const WavetableCategory &category = wavetableCategories[c];
+        for (int32_t w = 0; w < category.count && category.wavetables; ++w) {
+            const WavetableRecord &wavetable = category.wavetables[w];
+            for (int16_t z = 0; z < wavetable.numWaves && wavetable.zones; ++z) {
+                const int32_t bank = wavetable.zones[z].sampleBank;
+                if (bank >= 0 && bank < banks::kBankNumberCount && sampleBankIndex[bank] == banks::kNoIndex)
+                    ++zones[bank];
+            }
+        }
+    }
+    for (int32_t n = 0; n < banks::kBankNumberCount; ++n)
+        if (zones[n] > 0)
+            setup.log(4, true,
+                      banks::formatText("%s:%s: no samples file \"%03d *.smp\" in %s: %d key zones of the wavetables "
+                                        "play nothing",
+                                        banks::kMakerWord, banks::kProductWord, n, folder, zones[n]));
+    // Factory patches per missing wavetables file number.
+    std::vector<int32_t> patches(banks::kWaveCategories, 0);
+    for (int32_t c = 0; c < firstUserCategory && patchCategories; ++c) {
+        const PatchCategory &category = patchCategories[c];
+        for (int32_t p = 0; p < category.numPatches && category.patches; ++p) {
+            const PatchRecord &patch = category.patches[p];
+            std::vector<bool> counted(banks::kWaveCategories, false);
+            for (int16_t ch = 0; ch < patch.numChannels && patch.channels; ++ch) {
+                const ChannelProgram &channel = patch.channels[ch];
+                auto value = [&](int32_t localId) {
+                    const int32_t i = localId - engine::kFirstLocalId;
+                    return i >= 0 && i < channel.numValues ? channel.values[i] : 0.0f;
+                };
+                const bool drum = value(engine::local::Mode) >= 0.5f;
+                const int32_t waves = drum ? engine::kDrumKeys : 2;
+                for (int32_t k = 0; k < waves; ++k) {
+                    const float v = value(drum ? engine::local::DrumWave + engine::kDrumKeyValues * k : engine::local::OscWave + k);
+                    const int32_t wave = static_cast<int32_t>(std::lround(v * banks::kMaxWaveNumber));
+                    if (wave <= 0 || wave > banks::kMaxWaveNumber)
+                        continue;
+                    const int32_t number = (wave - 1) / banks::kMaxWavetablesPerCategory;
+                    if (wavetableCategoryIndex[number] != banks::kNoIndex || counted[number])
+                        continue;
+                    counted[number] = true;
+                    ++patches[number];
+                }
+            }
+        }
+    }
+    for (int32_t n = 0; n < banks::kWaveCategories; ++n)
+        if (patches[n] > 0)
+            setup.log(4, true,
+                      banks::formatText("%s:%s: no wavetables file \"%03d *.wvt\" in %s: the waves of %d patches "
+                                        "from it stay silent",
+                                        banks::kMakerWord, banks::kProductWord, n, folder, patches[n]));
+    // What a General MIDI file reaches through the reset and program changes.
+    for (int32_t n : {0, 1}) {
+        const int32_t c = patchCategoryIndex[n];
+        if (c == banks::kNoIndex || c >= firstUserCategory)
+            setup.log(4, true,
+                      banks::formatText("%s:%s: no patches file \"%03d *.pth\" in %s: General MIDI programs find no "
+                                        "%s there",
+                                        banks::kMakerWord, banks::kProductWord, n, folder,
+                                        n == 0 ? "melodic sounds" : "drum kits"));
+    }
+}
+
 } // namespace
 
 void Quorix::loadSharedBanks()
@@ -83,6 +164,7 @@ void Quorix::loadSharedBanks()
     banks::closeSampleReloader();
     fresh.reset();
     loadUserLibrary(*this);
+    reportLibraryGaps(setup);
 }
 
 void Quorix::loadSharedLibrary()
@@ -92,6 +174,7 @@ void Quorix::loadSharedLibrary()
     loadWavetables();
     loadPatches();
     loadUserLibrary(*this);
+    reportLibraryGaps(bankLoadSetup());
 }
 
 bool Quorix::loadSampleBanks()
