@@ -24,6 +24,7 @@ using namespace engine;
 namespace {
 
 constexpr const char *kErrorCaption = "Kestrane Quorix";
+constexpr int32_t kGmDrumChannel = 9;
 
 EngineSharedLock sharedLock;          // built when the module loads
 ConfigurationBlock configurationBlock; // guarded by sharedLock
@@ -171,7 +172,24 @@ void Quorix::onOpen()
     setProgram(0);
     int32_t category = 0, patch = 0;
     readInitialPreset(&category, &patch);
-    recallPatch(0, patchCategoryIndex[category], patch);
+    const int32_t categoryIndex = patchCategoryIndex[category];
+    bool found = false;
+    {
+        EngineReadBlock shared(engineSharedLock());
+        const PatchRecord *preset = banks::patchForRecall(categoryIndex, patch, nullptr);
+        found = preset && preset->numChannels > 0;
+    }
+    if (found) {
+        recallPatch(0, categoryIndex, patch);
+    } else {
+        // The set-up file missing or damaged must not leave a song that sends no reset silent:
+        // the channels take the sounds the General MIDI reset gives them.
+        podo::logMessage(3, true, "%s:%s: initial preset %03d/%03d not found: the channels start with the sounds of "
+                         "the General MIDI reset", makerName.getNarrow(), KestraneVST::productName.getNarrow(),
+                         category, patch);
+        for (int32_t c = 0; c < kChannelCount; ++c)
+            recallPatch(c, patchCategoryIndex[c == kGmDrumChannel ? 1 : 0], 0);
+    }
     savePendingAutomation();
 }
 

@@ -119,6 +119,10 @@ struct BrowserPage : OpenEditor {
         engine = std::make_unique<EditorEngine>();
         install(library());
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+        // Without an initial preset the channels opened with category 0's first patch, as a
+        // General MIDI reset gives them: these tests start from channels that have no source.
+        engine->loadDefaultProgram(0);
+        engine->setProgram(0);
         editor = static_cast<TestEditor *>(engine->editor());
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, window, 0.0f), 1);
