@@ -6,14 +6,20 @@
 #include "tools/vsthost/VstPlugin.h"
 #include "tools/vsthost/WavWriter.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using qtest::run;
 using qtest::TempDir;
@@ -370,6 +376,96 @@ TEST(WavWriter, KeepsEveryFrameInOrderAcrossItsWrites)
     EXPECT_EQ(e.path().filename(), "x.wav");
   }
   EXPECT_EQ(entries, 1u);
+}
+
+// A plug-in file cut short is refused with what is wrong before the system loader maps it (which
+// would end the host with a bus error), in every mode.
+TEST(Host, RefusesAPlugInFileCutShortAndSaysWhy)
+{
+  TempDir dir;
+  std::string song = writeNotes(dir, {{0, 60, 100}}, 480);
+  const std::string whole = qtest::readFile(probePlugin);
+  ASSERT_GT(whole.size(), 4000u);
+  struct Case {
+    const char* what;
+    size_t length;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cut in its middle", whole.size() / 2, "the file is cut short"},
+      {"cut after its header", 100, "the file is cut short"},
+      {"cut in its header", 20, "not a shared library"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = dir / "cut.so";
+    {
+      std::ofstream f(cut, std::ios::binary | std::ios::trunc);
+      f.write(whole.data(), std::streamsize(c.length));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{hostExe, cut, song, dir / "out.wav"}, std::vector<std::string>{hostExe, "--info", cut}}) {
+      auto r = run(args);
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_NE(r.err.find("cannot load"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+  }
+  // The whole file still loads.
+  EXPECT_EQ(run({hostExe, "--info", probePlugin}).exitCode, 0);
+}
+
+// Ctrl-C, a termination or a hang-up during a render remove the hidden partial output; the file
+// already there stays as it was, and the host ends as the signal ends a process.
+TEST(Host, AnInterruptedRenderLeavesNoPartialFileBehind)
+{
+  TempDir dir;
+  // Fifty minutes: far longer than the moment it takes to stop it.
+  std::string song = writeNotes(dir, {{0, 60, 100}}, 960ull * 60 * 50);
+  const std::string out = dir / "mix.wav";
+  const std::string previous = "the previous mix";
+  auto partialFiles = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind(".mix.wav.", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    {
+      std::ofstream f(out, std::ios::binary | std::ios::trunc);
+      f << previous;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::vector<std::string> args = {hostExe, "-q", "-f", "16", probePlugin, song, out};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Stopped once the render has written its first megabyte.
+    bool rendering = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!rendering && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& p : partialFiles()) {
+        std::error_code ignored;
+        rendering = rendering || std::filesystem::file_size(p, ignored) > 1000000;
+      }
+      if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(rendering);
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(partialFiles().empty()) << partialFiles()[0];
+    EXPECT_EQ(qtest::readFile(out), previous);
+  }
 }
 
 TEST(Host, ShowsProgressAndDescribesAPlugin)

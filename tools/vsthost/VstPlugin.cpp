@@ -1,5 +1,7 @@
 #include "tools/vsthost/VstPlugin.h"
 
+#include "tools/vsthost/platform/HostPlatform.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -53,6 +55,9 @@ bool VstPlugin::load(const std::string& path, bool open)
   unload();
   error_.clear();
   path_ = path;
+  // A cut or damaged file would end the process inside the system loader. (A bare name is the
+  // loader's to search for.)
+  if (path.find('/') != std::string::npos && !platform::checkPluginFile(path, error_)) return false;
   dlerror();
   library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_) {

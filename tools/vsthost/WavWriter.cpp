@@ -1,5 +1,7 @@
 #include "tools/vsthost/WavWriter.h"
 
+#include "tools/vsthost/platform/HostPlatform.h"
+
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,8 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
     error_ = std::strerror(errno);
     return false;
   }
+  // Ctrl-C or a termination before the render ends must not leave the partial file behind.
+  platform::removeIfInterrupted(buffer.data());
   // mkstemp makes the file private; give it the permissions a newly created file would have.
   mode_t mask = umask(0);
   umask(mask);
@@ -48,6 +52,7 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
     error_ = sf_strerror(nullptr);
     ::close(fd);
     unlink(buffer.data());
+    platform::forgetIfInterrupted(buffer.data());
     return false;
   }
   if (integer_) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -107,15 +112,18 @@ bool WavWriter::close()
   if (rc != 0) {
     error_ = sf_error_number(rc);
     unlink(temporary_.c_str());
+    platform::forgetIfInterrupted(temporary_);
     temporary_.clear();
     return false;
   }
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     error_ = std::strerror(errno);
     unlink(temporary_.c_str());
+    platform::forgetIfInterrupted(temporary_);
     temporary_.clear();
     return false;
   }
+  platform::forgetIfInterrupted(temporary_);
   temporary_.clear();
   return true;
 }
@@ -125,7 +133,10 @@ void WavWriter::discard()
   if (auto* file = static_cast<SNDFILE*>(file_)) sf_close(file);
   file_ = nullptr;
   buffered_ = 0;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    platform::forgetIfInterrupted(temporary_);
+  }
   temporary_.clear();
 }
 

@@ -1,0 +1,173 @@
+#include "tools/vsthost/platform/HostPlatform.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qhost::platform {
+
+namespace {
+
+// Reads exactly size bytes at offset; false when the file ends first.
+bool readAt(int fd, uint64_t offset, void* buffer, size_t size)
+{
+  auto* out = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t got = pread(fd, out, size, off_t(offset));
+    if (got <= 0) return false;
+    out += got;
+    offset += uint64_t(got);
+    size -= size_t(got);
+  }
+  return true;
+}
+
+std::string bytesText(uint64_t n) { return std::to_string(n) + " bytes"; }
+
+}  // namespace
+
+// The system loader maps the segments and reads the tables the headers name without asking
+// whether the file holds them: a cut file ends the process with a bus error inside it.
+bool checkPluginFile(const std::string& path, std::string& why)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  Elf64_Ehdr header{};
+  if (size < sizeof header || !readAt(fd, 0, &header, sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+    why = "not a shared library (no ELF header)";
+    return false;
+  }
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
+    why = "not a 64-bit little-endian ELF file";
+    return false;
+  }
+  if (header.e_type != ET_DYN) {
+    why = "not a shared library (ELF type " + std::to_string(header.e_type) + ")";
+    return false;
+  }
+  auto cut = [&](const std::string& what, uint64_t end) {
+    why = "the file is cut short: it holds " + bytesText(size) + ", its " + what + " reaches to byte " +
+          std::to_string(end);
+    return false;
+  };
+  // Counts and sizes are at most 16 and 32 bits: none of these sums overflows.
+  if (header.e_phnum > 0) {
+    if (header.e_phentsize != sizeof(Elf64_Phdr)) {
+      why = "its program headers are not of the ELF size";
+      return false;
+    }
+    const uint64_t end = uint64_t(header.e_phoff) + uint64_t(header.e_phnum) * sizeof(Elf64_Phdr);
+    if (header.e_phoff > size || end > size) return cut("program header table", end);
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    if (!readAt(fd, header.e_phoff, segments.data(), segments.size() * sizeof(Elf64_Phdr)))
+      return cut("program header table", end);
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const Elf64_Phdr& p = segments[i];
+      if (p.p_type == PT_NULL || p.p_filesz == 0) continue;
+      if (p.p_offset > size || p.p_filesz > size - p.p_offset)
+        return cut("segment " + std::to_string(i), uint64_t(p.p_offset) + p.p_filesz);
+    }
+  }
+  if (header.e_shnum > 0 && header.e_shoff != 0) {
+    if (header.e_shentsize != sizeof(Elf64_Shdr)) {
+      why = "its section headers are not of the ELF size";
+      return false;
+    }
+    const uint64_t end = uint64_t(header.e_shoff) + uint64_t(header.e_shnum) * sizeof(Elf64_Shdr);
+    if (header.e_shoff > size || end > size) return cut("section header table", end);
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!readAt(fd, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+      return cut("section header table", end);
+    for (size_t i = 0; i < sections.size(); ++i) {
+      const Elf64_Shdr& s = sections[i];
+      if (s.sh_type == SHT_NOBITS || s.sh_type == SHT_NULL || s.sh_size == 0) continue;
+      if (s.sh_offset > size || s.sh_size > size - s.sh_offset)
+        return cut("section " + std::to_string(i), uint64_t(s.sh_offset) + s.sh_size);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// A handler may only use what is safe in it: fixed buffers, flags, unlink.
+constexpr int kInterruptFiles = 4;
+constexpr size_t kPathBytes = 4096;
+struct InterruptFile {
+  std::atomic<bool> used{false};
+  char path[kPathBytes];
+};
+InterruptFile interruptFiles[kInterruptFiles];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeAndEnd(int signal)
+{
+  for (InterruptFile& f : interruptFiles)
+    if (f.used.load()) unlink(f.path);
+  // Ended as the signal ends a process, so the caller sees why.
+  struct sigaction standard{};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  raise(signal);
+}
+
+void installHandlers()
+{
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  struct sigaction action{};
+  action.sa_handler = removeAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int s : kSignals) sigaddset(&action.sa_mask, s);
+  for (int s : kSignals) {
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    struct sigaction previous{};
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void removeIfInterrupted(const std::string& path)
+{
+  if (path.empty() || path.size() >= kPathBytes) return;
+  installHandlers();
+  for (InterruptFile& f : interruptFiles) {
+    if (f.used.load()) continue;
+    std::memcpy(f.path, path.c_str(), path.size() + 1);
+    f.used.store(true);
+    return;
+  }
+}
+
+void forgetIfInterrupted(const std::string& path)
+{
+  for (InterruptFile& f : interruptFiles)
+    if (f.used.load() && path == f.path) f.used.store(false);
+}
+
+}  // namespace qhost::platform
