@@ -35,12 +35,9 @@ deps() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# build <release|asan> [target...]: configure once, then build incrementally (everything, or the
-# targets named).
-build() {
-  local kind=$1 dir="build/$1" args=() targets=()
-  shift
-  for t in "$@"; do targets+=(--target "$t"); done
+# configure <release|asan>: once per build folder.
+configure() {
+  local kind=$1 dir="build/$1" args=()
   case "$kind" in
     release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) args=(-DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=ON -DQUORIX_BENCH=OFF) ;;
@@ -50,6 +47,15 @@ build() {
     log "configuring the $kind build in $dir"
     cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
   fi
+}
+
+# build <release|asan> [target...]: configure once, then build incrementally (everything, or the
+# targets named).
+build() {
+  local kind=$1 dir="build/$1" targets=()
+  shift
+  for t in "$@"; do targets+=(--target "$t"); done
+  configure "$kind"
   if [ $# -gt 0 ]; then log "building $kind: $*"; else log "building $kind"; fi
   cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
@@ -202,7 +208,9 @@ from_here() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$here" "$1
 cmd_render() {
   deps
   local dir=build/release targets=(Quorix quorix-host quorix-sf2 factory-library default-skin demo-song)
-  if [ -f "$dir/build.ninja" ] && cmake --build "$dir" --target help 2>/dev/null | grep -q '^manual:'; then
+  # Configured first, so that a fresh clone's first render knows the manual's target too.
+  configure release
+  if cmake --build "$dir" --target help 2>/dev/null | grep -q '^manual:'; then
     targets+=(manual)
   fi
   if [ ! -f "$dir/plugin/.factory-library.made" ] && [ -f /usr/share/sounds/sf2/FluidR3_GM.sf2 ]; then

@@ -244,7 +244,8 @@ public:
     virtual void refreshAll();
     // An oscillator's (melody) or drum slot's pitch by delta semitones, held to -48..+48.
     virtual void stepPitch(int32_t index, int32_t delta);
-    // The manual beside the plug-in ("Quorix.pdf"); nothing when it is missing.
+    // The manual beside the plug-in ("Quorix.pdf"); a box says when it is missing or no program
+    // opens it.
     virtual void openManual();
 
     // The skin's colours into the text controls of every page (Quorix_EditorSkin.cpp).

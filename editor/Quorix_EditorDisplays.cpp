@@ -8,6 +8,7 @@
 #include "engine/ParameterText.h"
 #include "engine/Quorix.h"
 #include "foundation/podoShell.h"
+#include "foundation/podoWnd.h"
 #include "gui/CFrame.h"
 #include "gui/CParamDisplay.h"
 
@@ -278,5 +279,10 @@ void Quorix_Editor::openManual()
 {
     podoStr path = engine->getPaths().appFolder;
     path += "Quorix.pdf";
-    podo::shellOpen(path);
+    // A button that does nothing leaves the user guessing: say why.
+    if (!podo::pathExists(path))
+        podo::showError(podoStr("The manual is missing."), path, podoStr("Kestrane Quorix"), getWindow());
+    else if (!podo::shellOpen(path))
+        podo::showError(podoStr("The manual cannot be opened: no program to show a PDF answered."), path,
+                        podoStr("Kestrane Quorix"), getWindow());
 }

@@ -8,6 +8,7 @@
 #include "editor-framework/controls/vgcOptionMenu.h"
 #include "engine/ProgramBlock.h"
 #include "foundation/podoMenu.h"
+#include "foundation/podoWnd.h"
 #include "gui/CDrawContext.h"
 #include "gui/CFontDesc.h"
 #include "gui/CFrame.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -288,6 +290,70 @@ TEST_F(SetupPage, CentsFieldsFollowTheTemperament)
         EXPECT_EQ(+copy().userTemperaments[1][4], c.cents);
         EXPECT_EQ(text(e), c.shown);
     }
+}
+
+std::vector<std::string> manualBoxes;
+int32_t recordManualBox(podoWnd *, const podoStr &caption, const podoStr &text, int32_t)
+{
+    manualBoxes.push_back(std::string(caption.getNarrow()) + "|" + text.getNarrow());
+    return podo::idOk;
+}
+
+// The manual button opens the manual beside the plug-in, and says so when it is not there or the
+// desktop has nothing to open it with (before, a click did nothing at all).
+TEST_F(SetupPage, TheManualButtonSaysWhenTheManualIsMissingOrCannotBeOpened)
+{
+    namespace fs = std::filesystem;
+    const std::string manual = applicationFolder() + "Quorix.pdf";
+    const std::string bin = applicationFolder() + "../manual-bin";
+    const std::string opened = bin + "/opened.txt";
+    fs::create_directories(bin);
+    const std::string searchPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + searchPath).c_str(), 1);
+    const podo::MessageBoxHook previousBox = podo::setMessageBoxHook(recordManualBox);
+    struct Case {
+        const char *what;
+        bool present;
+        int opener; // the stand-in's exit status
+        const char *box; // null: none
+    } cases[] = {
+        {"missing", false, 0, "Kestrane Quorix|The manual is missing.\n\n"},
+        {"no program opens it", true, 3, "Kestrane Quorix|The manual cannot be opened: no program to show a PDF answered.\n\n"},
+        {"opened", true, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(manual, ignored);
+        fs::remove(opened, ignored);
+        if (c.present)
+            std::ofstream(manual) << "%PDF-1.4\n";
+        {
+            std::ofstream script(bin + "/xdg-open");
+            script << "#!/bin/sh\necho \"$1\" > '" << opened << "'\nexit " << c.opener << "\n";
+        }
+        fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+        manualBoxes.clear();
+        CControl *button = nullptr;
+        for (int32_t i = 0; i < editor->getControlCount() && !button; ++i)
+            if (editor->getControlAt(i)->getTag() == editorTag::manual)
+                button = editor->getControlAt(i);
+        ASSERT_NE(button, nullptr);
+        click(button);
+        settle();
+        if (c.box) {
+            ASSERT_EQ(manualBoxes.size(), 1u);
+            EXPECT_EQ(manualBoxes[0], std::string(c.box) + manual);
+        } else {
+            EXPECT_TRUE(manualBoxes.empty()) << manualBoxes[0];
+        }
+        EXPECT_EQ(fs::exists(opened), c.present) << "the desktop was asked to open it";
+    }
+    podo::setMessageBoxHook(previousBox);
+    setenv("PATH", searchPath.c_str(), 1);
+    std::error_code ignored;
+    fs::remove(manual, ignored);
+    fs::remove_all(bin, ignored);
 }
 
 TEST_F(SetupPage, AboutLinesVersionAndTheLayoutOfTheMenuDisplays)
