@@ -45,6 +45,17 @@ void reportRenewal(const UserBankSetup &setup, const podoStr &line, const char *
     setup.showError(podoStr(message) + kRenewed, path);
 }
 
+} // namespace
+
+bool isEmptyPatch(const PatchRecord &patch)
+{
+    char name[kNameSize + 1] = {};
+    std::memcpy(name, patch.name, kNameSize);
+    return std::strcmp(name, kEmptyName) == 0;
+}
+
+namespace {
+
 bool makeEmptyPatch(PatchRecord &patch, const EmptyPatchTemplate *emptyPatch, bool *channelFailed)
 {
     clearPatch(patch);

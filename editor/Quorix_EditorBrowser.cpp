@@ -8,12 +8,14 @@
 #include "editor/Quorix_Editor.h"
 
 #include "banks/PatchBanks.h"
+#include "banks/UserBanks.h"
 #include "editor-framework/controls/vgcButtons.h"
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
 #include "engine/Quorix.h"
 #include "foundation/podoMenu.h"
+#include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
 #include "gui/CScrollView.h"
 
@@ -483,12 +485,36 @@ void Quorix_Editor::showSaveMenu()
     if (!target || target->number < firstUserBankNumber)
         return;
     if (targetCategory != category || targetEntry != entry) {
+        // Saving elsewhere asks only before it replaces something, as a question (nothing failed),
+        // and lets the user name what is saved.
         const PatchRecord *old = patchAt(targetCategory, targetEntry);
-        char detail[128];
-        std::snprintf(detail, sizeof detail, "Save as %s to [%03d %s] %03d %s", combi ? "Combi" : "Patch",
-                      target->number, Name(target->name).text, targetEntry, old ? Name(old->name).text : "");
-        if (!podo::askError(podoStr("Are you sure?"), podoStr(detail), podoStr(caption)))
+        if (old && !banks::isEmptyPatch(*old)) {
+            char detail[128];
+            std::snprintf(detail, sizeof detail, "Save as %s to [%03d %s] %03d %s", combi ? "Combi" : "Patch",
+                          target->number, Name(target->name).text, targetEntry, Name(old->name).text);
+            if (!podo::askQuestion(podoStr("Are you sure?"), podoStr(detail), podoStr(caption), getWindow()))
+                return;
+        }
+        podoStr name;
+        if (combi) {
+            char program[banks::kNameSize + 1] = {};
+            std::memcpy(program, engine->getProgramBlock()->name, banks::kNameSize);
+            name = program;
+        } else {
+            name = engine->getChannelName(currentChannel);
+        }
+        char title[32], prompt[96];
+        std::snprintf(title, sizeof title, "Save as %s", combi ? "Combi" : "Patch");
+        std::snprintf(prompt, sizeof prompt, "Name of the %s in [%03d %s] %03d:", combi ? "combi" : "patch",
+                      target->number, Name(target->name).text, targetEntry);
+        if (!podo::askText(podoStr(title), podoStr(prompt), name, getWindow()))
             return;
+        if (!name.isEmpty()) {
+            if (combi)
+                engine->assignProgramName(name, -1, -1);
+            else
+                engine->setChannelName(currentChannel, name);
+        }
     }
     const int32_t first = engine->storePatch(targetCategory, targetEntry, combi);
     if (first >= 0) {

@@ -265,6 +265,31 @@ bool fileDialog(bool save, podoStr &path, const podoStr &initialPath, const podo
     }
 }
 
+namespace {
+std::atomic<TextEntryHook> textEntryHook{nullptr};
+} // namespace
+
+TextEntryHook setTextEntryHook(TextEntryHook hook) { return textEntryHook.exchange(hook); }
+
+bool askText(const podoStr &title, const podoStr &prompt, podoStr &text, podoWnd *owner)
+{
+    if (TextEntryHook hook = textEntryHook.load())
+        return hook(title, prompt, text);
+    std::string answer = narrow(text);
+    uintptr_t ownerWindow = owner ? reinterpret_cast<uintptr_t>(owner->handle()) : 0;
+    if (!platform::findProgram("zenity"))
+        return true;
+    switch (platform::enterText(narrow(title), narrow(prompt), answer, ownerWindow)) {
+    case 1:
+        text = answer.c_str();
+        return true;
+    case 0:
+        return false;
+    default:
+        return true;
+    }
+}
+
 bool shellOpen(const podoStr &pathOrAddress)
 {
     std::string text = narrow(pathOrAddress);

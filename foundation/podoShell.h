@@ -44,6 +44,13 @@ FileDialogHook setFileDialogHook(FileDialogHook hook);
 bool fileDialog(bool save, podoStr &path, const podoStr &initialPath, const podoStr &extension, const podoStr &typeName,
                 const podoStr &qualifier, podoWnd *owner);
 
+// A line of text asked of the user (a name): `text` holds the proposal and, on true, the answer. False
+// when the user cancelled. When no dialog can be shown the proposal stands and the answer is true. The
+// question goes to a hook when one is set (a test's script).
+using TextEntryHook = bool (*)(const podoStr &title, const podoStr &prompt, podoStr &text);
+TextEntryHook setTextEntryHook(TextEntryHook hook);
+bool askText(const podoStr &title, const podoStr &prompt, podoStr &text, podoWnd *owner);
+
 // Opens a document, folder or web address with its default program (xdg-open); true when that
 // program reported success. A local path with a folder part must exist.
 bool shellOpen(const podoStr &pathOrAddress);

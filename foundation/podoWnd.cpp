@@ -178,4 +178,9 @@ bool askError(const podoStr &message, const podoStr &detail, const podoStr &capt
     return messageBox(nullptr, caption, message, detail, mbOkCancel | mbIconHand) == idOk;
 }
 
+bool askQuestion(const podoStr &message, const podoStr &detail, const podoStr &caption, podoWnd *owner)
+{
+    return messageBox(owner, caption, message, detail, mbOkCancel | mbIconQuestion) == idOk;
+}
+
 } // namespace podo

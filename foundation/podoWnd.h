@@ -54,6 +54,7 @@ namespace podo {
 constexpr int32_t mbOk = 0;
 constexpr int32_t mbOkCancel = 1;
 constexpr int32_t mbIconHand = 0x10;
+constexpr int32_t mbIconQuestion = 0x20;
 constexpr int32_t mbTaskModal = 0x2000;
 constexpr int32_t mbTopmost = 0x40000;
 constexpr int32_t idOk = 1;
@@ -72,5 +73,7 @@ int32_t messageBox(podoWnd *owner, const podoStr &caption, const podoStr &messag
 int32_t showError(const podoStr &message, const podoStr &detail, const podoStr &caption, podoWnd *owner);
 // The same line and an OK/Cancel box; true when OK was pressed.
 bool askError(const podoStr &message, const podoStr &detail, const podoStr &caption);
+// An OK/Cancel box with the question icon, for a choice that is no failure: nothing is logged.
+bool askQuestion(const podoStr &message, const podoStr &detail, const podoStr &caption, podoWnd *owner);
 
 } // namespace podo

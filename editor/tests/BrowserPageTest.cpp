@@ -9,6 +9,7 @@
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
 #include "foundation/podoMenu.h"
+#include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
 #include "gui/CScrollView.h"
 
@@ -16,6 +17,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,12 +69,28 @@ uint32_t chooser(const podoMenu &menu, int32_t, int32_t)
 }
 
 std::vector<std::string> boxes;
+std::vector<int32_t> boxFlags;
 int32_t boxAnswer = podo::idOk;
 
-int32_t box(podoWnd *, const podoStr &, const podoStr &text, int32_t)
+int32_t box(podoWnd *, const podoStr &, const podoStr &text, int32_t flags)
 {
     boxes.push_back(text.getNarrow());
+    boxFlags.push_back(flags);
     return boxAnswer;
+}
+
+// The names asked for: each prompt with its proposal; the next answer (empty: the proposal stands),
+// and whether it is given or cancelled.
+std::vector<std::pair<std::string, std::string>> nameQuestions;
+std::string nameAnswer;
+bool nameGiven = true;
+
+bool nameEntry(const podoStr &, const podoStr &prompt, podoStr &text)
+{
+    nameQuestions.emplace_back(prompt.getNarrow(), text.getNarrow());
+    if (nameGiven && !nameAnswer.empty())
+        text = nameAnswer.c_str();
+    return nameGiven;
 }
 
 bool checked(const Item &item) { return (item.state & podo::itemChecked) != 0; }
@@ -101,6 +120,7 @@ std::vector<Shown> shownItems(const std::vector<Item> &items)
 struct BrowserPage : OpenEditor {
     podo::MenuChooser previousChooser = nullptr;
     podo::MessageBoxHook previousBox = nullptr;
+    podo::TextEntryHook previousEntry = nullptr;
     char window[16] = {};
 
     virtual std::vector<CategorySpec> library()
@@ -130,10 +150,15 @@ struct BrowserPage : OpenEditor {
         ASSERT_NE(screen, nullptr);
         previousChooser = podo::setMenuChooser(chooser);
         previousBox = podo::setMessageBoxHook(box);
+        previousEntry = podo::setTextEntryHook(nameEntry);
         settle();
         setLoadOnSelect(false);
         menus.clear();
         boxes.clear();
+        boxFlags.clear();
+        nameQuestions.clear();
+        nameAnswer.clear();
+        nameGiven = true;
         menuAnswer = 0;
         boxAnswer = podo::idOk;
         engine->take();
@@ -142,6 +167,7 @@ struct BrowserPage : OpenEditor {
     {
         podo::setMenuChooser(previousChooser);
         podo::setMessageBoxHook(previousBox);
+        podo::setTextEntryHook(previousEntry);
         OpenEditor::TearDown();
     }
 
@@ -474,37 +500,74 @@ TEST_F(SaveMenu, IsRefusedForAChannelWithoutASourceAndOffersDirectItemsOnlyForUs
     EXPECT_FALSE(checked(*userBanks[1].item));
 }
 
-TEST_F(SaveMenu, StoresIntoTheChosenEntryAskingOnlyForAnotherOne)
+TEST_F(SaveMenu, StoresIntoTheChosenEntryAskingOnlyBeforeItReplacesOneAndUnderTheNameGiven)
 {
     ASSERT_EQ(editor->loadBrowserEntry(0, 3, 2), 0);
     settle();
     engine->setChannelName(0, podoStr("Mine"));
-    const std::filesystem::path bankFile = std::filesystem::path(engine->getUserPath().getNarrow()) / "120 User 1.usr";
+    const std::filesystem::path user(engine->getUserPath().getNarrow());
+    const std::filesystem::path bankFile = user / "120 User 1.usr";
     std::filesystem::remove(bankFile);
+    std::filesystem::remove(user / "Quorix.log");
 
-    // The direct item: no question.
+    // The direct item: no question, no name asked.
     menuAnswer = 3 * 128 + 2 + 16385;
     editor->showSaveMenu();
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(nameQuestions.empty());
     EXPECT_EQ(patchName(3, 2), "Mine");
     EXPECT_EQ(patchCategories[3].patches[2].numChannels, 1);
     EXPECT_TRUE(std::filesystem::exists(bankFile));
     EXPECT_EQ(selection(), std::make_pair(3, 2));
 
-    // Another entry asks; Cancel leaves it.
+    // Another entry that holds a patch asks, as a question; Cancel leaves it.
     menuAnswer = (128 + 4) * 128 + 7 + 1;
     boxAnswer = podo::idCancel;
     editor->showSaveMenu();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Save as Patch to [123 User 2] 007 P123.7"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxFlags[0] & 0xF0, podo::mbIconQuestion);
+    EXPECT_TRUE(nameQuestions.empty());
     EXPECT_EQ(patchName(4, 7), "P123.7");
 
+    // OK, then the name: the channel's is proposed, the one typed is stored and the channel takes it.
     boxAnswer = podo::idOk;
+    nameAnswer = "Deep Bass";
     editor->selectChannel(0);
     editor->showSaveMenu();
-    EXPECT_EQ(patchName(4, 7), "Mine");
+    ASSERT_EQ(nameQuestions.size(), 1u);
+    EXPECT_EQ(nameQuestions[0], std::make_pair(std::string("Name of the patch in [123 User 2] 007:"), std::string("Mine")));
+    EXPECT_EQ(patchName(4, 7), "Deep Bass");
+    EXPECT_EQ(std::string(engine->getChannelName(0).getNarrow()), "Deep Bass");
     EXPECT_EQ(source(0), std::make_pair(4, 7));
     EXPECT_EQ(selection(), std::make_pair(4, 7));
+
+    // An empty slot: nothing is asked but the name; a cancelled name stores nothing.
+    std::snprintf(patchCategories[4].patches[9].name, 24, "<empty>");
+    boxes.clear();
+    nameQuestions.clear();
+    menuAnswer = (128 + 4) * 128 + 9 + 1;
+    nameGiven = false;
+    editor->showSaveMenu();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(nameQuestions.size(), 1u);
+    EXPECT_EQ(patchName(4, 9), "<empty>");
+    nameGiven = true;
+    nameAnswer.clear();
+    editor->showSaveMenu();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(patchName(4, 9), "Deep Bass") << "the proposal stands";
+    // A combi is named after the setup.
+    std::snprintf(patchCategories[4].patches[10].name, 24, "<empty>");
+    menuAnswer = 4 * 128 + 10 + 1;
+    nameAnswer = "Evening Set";
+    editor->showSaveMenu();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(patchName(4, 10), "Evening Set");
+    // A question is no failure: the log holds no error.
+    std::ifstream log(user / "Quorix.log");
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.find("[ERROR]"), std::string::npos) << logged;
 
     // A dismissed menu changes nothing, the browser's selection included.
     select(2, 1);

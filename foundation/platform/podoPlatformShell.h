@@ -57,5 +57,8 @@ bool chooseFile(const FileChoice &choice, std::string &chosen);
 bool findProgram(const std::string &name);
 // 1 for yes, 0 for no, -1 when the question cannot be shown.
 int askQuestion(const std::string &title, const std::string &text, uintptr_t owner);
+// A line of text: `text` holds the proposal and, on 1, the answer; 0 when cancelled, -1 when the
+// dialog cannot be shown.
+int enterText(const std::string &title, const std::string &prompt, std::string &text, uintptr_t owner);
 
 } // namespace podo::platform

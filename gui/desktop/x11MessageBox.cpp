@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kFont = "DejaVu Sans";
 constexpr int32_t kOkCancel = 1;    // the flags' button kind
 constexpr int32_t kIconHand = 0x10; // the stop icon
+constexpr int32_t kIconQuestion = 0x20;
 constexpr int32_t kOk = 1, kCancel = 2;
 
 struct Metrics {
@@ -107,7 +108,8 @@ MessageBoxLayout messageBoxLayout(const std::string& text, int32_t flags, double
     cairo_destroy(cr);
     cairo_surface_destroy(scratch);
 
-    bool icon = (flags & 0xF0) == kIconHand;
+    bool icon = (flags & 0xF0) == kIconHand || (flags & 0xF0) == kIconQuestion;
+    l.question = (flags & 0xF0) == kIconQuestion;
     double textLeft = m.margin();
     if (icon) {
         l.icon = CRect(m.margin(), m.margin(), m.margin() + m.iconSize(), m.margin() + m.iconSize());
@@ -294,18 +296,32 @@ private:
         if (!layout.icon.isEmpty()) {
             CPoint c = layout.icon.getCenter();
             double r = layout.icon.getWidth() / 2;
-            cairo_set_source_rgb(cr, 0.80, 0.12, 0.12);
-            cairo_arc(cr, c.x, c.y, r, 0, 2 * M_PI);
-            cairo_fill(cr);
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_set_line_width(cr, 3 * m.scale);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            double s = r * 0.42;
-            cairo_move_to(cr, c.x - s, c.y - s);
-            cairo_line_to(cr, c.x + s, c.y + s);
-            cairo_move_to(cr, c.x + s, c.y - s);
-            cairo_line_to(cr, c.x - s, c.y + s);
-            cairo_stroke(cr);
+            if (layout.question) {
+                // A blue disc with a question mark: a choice, not a failure.
+                cairo_set_source_rgb(cr, 0.16, 0.38, 0.72);
+                cairo_arc(cr, c.x, c.y, r, 0, 2 * M_PI);
+                cairo_fill(cr);
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+                cairo_set_font_size(cr, r * 1.4);
+                cairo_text_extents_t te;
+                cairo_text_extents(cr, "?", &te);
+                cairo_move_to(cr, c.x - te.x_bearing - te.width / 2, c.y - te.y_bearing - te.height / 2);
+                cairo_show_text(cr, "?");
+            } else {
+                cairo_set_source_rgb(cr, 0.80, 0.12, 0.12);
+                cairo_arc(cr, c.x, c.y, r, 0, 2 * M_PI);
+                cairo_fill(cr);
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                cairo_set_line_width(cr, 3 * m.scale);
+                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                double s = r * 0.42;
+                cairo_move_to(cr, c.x - s, c.y - s);
+                cairo_line_to(cr, c.x + s, c.y + s);
+                cairo_move_to(cr, c.x + s, c.y - s);
+                cairo_line_to(cr, c.x - s, c.y + s);
+                cairo_stroke(cr);
+            }
         }
         selectFont(cr, m);
         cairo_font_extents_t fe;

@@ -13,7 +13,8 @@ namespace qgui {
 // Where everything of a box goes, in window pixels.
 struct MessageBoxLayout {
     CPoint size;
-    CRect icon;                  // empty without the stop icon
+    CRect icon;                  // empty without the stop or question icon
+    bool question = false;       // the icon is the question mark
     CPoint textAt;               // top-left corner of the first line
     double lineHeight = 0;
     std::vector<std::string> lines;

@@ -105,4 +105,22 @@ int askQuestion(const std::string &title, const std::string &text, uintptr_t own
     }
 }
 
+int enterText(const std::string &title, const std::string &prompt, std::string &text, uintptr_t owner)
+{
+    std::vector<std::string> arguments{"--entry", "--title=" + title, "--text=" + prompt, "--entry-text=" + text};
+    addOwner(arguments, owner);
+    std::string output;
+    switch (runProgramOutput("zenity", arguments, output)) {
+    case 0:
+        if (!output.empty() && output.back() == '\n')
+            output.pop_back();
+        text = output;
+        return 1;
+    case 1:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
 } // namespace podo::platform

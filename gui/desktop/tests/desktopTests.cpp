@@ -404,6 +404,58 @@ TEST(DesktopMessageBox, ClosedByKeysOrAClickOnItsButtons) {
     }
 }
 
+TEST(DesktopMessageBox, AQuestionShowsABlueQuestionMarkWhereAFailureShowsARedStop) {
+    podo::setUserInterfaceThread();
+    const struct {
+        const char* caption;
+        bool question;
+    } cases[] = {{"Question box", true}, {"Error box", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::unique_ptr<Screenshot> shot;
+        CRect box;
+        const MessageBoxLayout layout = messageBoxLayout("Replace it?\n\n007 Deep Bass", c.question ? 0x21 : 0x11, 1.0);
+        Watchdog watchdog;
+        std::thread photographer([&] {
+            Display* dpy = XOpenDisplay(nullptr);
+            auto shown = [&] {
+                auto found = windowsNamed(dpy, c.caption);
+                if (!found.empty()) box = found[0].second;
+                return !found.empty();
+            };
+            if (pumpUntil([] {}, shown, 10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                shot = std::make_unique<Screenshot>(dpy);
+            }
+            XCloseDisplay(dpy);
+            const CPoint cancel = layout.buttons.back().getCenter();
+            runProgram({"xdotool", "mousemove", std::to_string(int(box.left + cancel.x)),
+                        std::to_string(int(box.top + cancel.y)), "click", "1"});
+        });
+        if (c.question)
+            EXPECT_FALSE(podo::askQuestion(podoStr("Replace it?"), podoStr("007 Deep Bass"), podoStr(c.caption), nullptr));
+        else
+            EXPECT_FALSE(podo::askError(podoStr("Replace it?"), podoStr("007 Deep Bass"), podoStr(c.caption)));
+        photographer.join();
+        ASSERT_TRUE(shot && shot->surface);
+        ASSERT_FALSE(layout.icon.isEmpty());
+        int blue = 0, red = 0, white = 0;
+        for (int y = int(layout.icon.top); y < int(layout.icon.bottom); ++y)
+            for (int x = int(layout.icon.left); x < int(layout.icon.right); ++x) {
+                const uint32_t p = shot->at(int(box.left) + x, int(box.top) + y);
+                const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                blue += b > r + 60;
+                red += r > b + 60;
+                white += r > 230 && g > 230 && b > 230;
+            }
+        const int area = int(layout.icon.getWidth() * layout.icon.getHeight());
+        // A disc fills most of its square; the mark on it is white.
+        EXPECT_GT(c.question ? blue : red, area / 2);
+        EXPECT_EQ(c.question ? red : blue, 0);
+        EXPECT_GT(white, 0);
+    }
+}
+
 TEST(DesktopMessageBox, TransientForAVisibleOwnerElseKeptAbove) {
     podo::setUserInterfaceThread();
     Host host;
