@@ -186,12 +186,13 @@ void Quorix_Editor::onTimer(float seconds)
 {
     if (!(seconds >= 0.0f))
         seconds = 0.033f;
-    if (seconds == 0.0f)
-        return;
     for (int32_t ch = 0; ch < channelCount; ++ch) {
         if (channelLedTimers[ch] <= 0.0f)
             continue;
-        channelLedTimers[ch] -= seconds;
+        // A channel that is off flashed as its notes were silenced; no audio may come to time that
+        // flash out, so the idles do.
+        const bool off = engine->getParameterValue(engine::parameterIndex(ch, engine::local::On)) < 0.5f;
+        channelLedTimers[ch] -= seconds > 0.0f || !off ? seconds : 0.033f;
         if (channelLedTimers[ch] <= 0.0f) {
             channelLedTimers[ch] = 0.0f;
             if (CControl *led = channelControls[ch][activityIndicator]) {

@@ -135,6 +135,7 @@ void Quorix_Editor::clearLcd()
 {
     lcdFocusResetPending = true;
     lcdTag = -1;
+    lcdTouchedTag = -1;
     setLabelText(lcdNameLabel, "");
     setLabelText(lcdValueField, "");
 }

@@ -232,8 +232,10 @@ void Quorix_Editor::updateControl(int32_t tag, TagCategory category, int32_t ind
             setValueOf(channelControls[index][modeButton], switchValue(v));
         break;
     case tagSpecial:
+        // The engine's beat: PANIC is a command, and a lit PANIC would read as an emergency under way,
+        // so the switch stays dark.
         if (tag == editorTag::panic)
-            setValueOf(panicSwitch, v);
+            setValueOf(panicSwitch, 0.0f);
         break;
     case tagChannelGroup:
         if (base == editorTag::channelName) {
@@ -309,7 +311,7 @@ void Quorix_Editor::updateControl(int32_t tag, TagCategory category, int32_t ind
     if ((pageShown[pageMelodyEdit] || pageShown[pageDrumEdit]) && index == currentChannel &&
         category >= tagChannelSetting && category <= tagInstrument)
         updateEditPages(tag, category, base, v);
-    if (!engineBulkLoading && anyPageShown({pageMixer, pageMelodyEdit, pageDrumEdit}))
+    if (!engineBulkLoading && tag == lcdTouchedTag && anyPageShown({pageMixer, pageMelodyEdit, pageDrumEdit}))
         showParameterInLcd(tag, true);
 }
 

@@ -70,8 +70,8 @@ TEST_F(Roads, EngineChangesReachTheControlsOnIdle)
     char display[64] = {};
     engine->parameterDisplayString(ch(5, local::Volume), display);
     EXPECT_EQ(text(editor->getChannelControl(5, Quorix_Editor::levelText)), display);
-    // The LCD echoes the parameter that changed.
-    EXPECT_EQ(editor->lcdTag, ch(5, local::Volume));
+    // A change the user did not make here leaves the LCD alone.
+    EXPECT_EQ(editor->lcdTag, -1);
 
     struct Case {
         int32_t index;
@@ -193,6 +193,8 @@ TEST_F(Roads, PlayKeyboardPlaysTheCurrentChannelOnce)
 
 TEST_F(Roads, ActivityLedGoesOutAfterItsTime)
 {
+    engineSets(ch(2, local::On), 1.0f);
+    settle();
     editor->postFloat(editorTag::channelActivity + 2, 0.0f);
     editor->onIdle();
     CControl *led = editor->getChannelControl(2, Quorix_Editor::activityIndicator);
@@ -210,6 +212,57 @@ TEST_F(Roads, ActivityLedGoesOutAfterItsTime)
     for (int i = 0; i < 3; ++i)
         editor->onTimer(-1.0f);
     EXPECT_EQ(led->getValue(), 0.0f);
+}
+
+// While a song plays: only what the user does lights and fills the displays.
+TEST_F(Roads, LightsAndTheLcdShowWhatTheUserDidNotWhatElseMoved)
+{
+    // A channel switched off may flash as its notes are silenced, and goes dark even when no audio
+    // comes to time the flash out; a channel that is on keeps its light until audio has played.
+    editor->postFloat(editorTag::channelActivity + 3, 0.0f);
+    editor->postFloat(editorTag::channelActivity + 4, 0.0f);
+    settle();
+    CControl *led = editor->getChannelControl(3, Quorix_Editor::activityIndicator);
+    CControl *onLed = editor->getChannelControl(4, Quorix_Editor::activityIndicator);
+    ASSERT_EQ(led->getValue(), 1.0f);
+    if (engine->getParameterValue(ch(3, local::On)) >= 0.5f)
+        click(editor->getChannelControl(3, Quorix_Editor::numberButton));
+    if (engine->getParameterValue(ch(4, local::On)) < 0.5f)
+        click(editor->getChannelControl(4, Quorix_Editor::numberButton));
+    ASSERT_LT(engine->getParameterValue(ch(3, local::On)), 0.5f);
+    settle();
+    for (int i = 0; i < 4; ++i)
+        editor->onTimer(0.0f);
+    EXPECT_EQ(led->getValue(), 0.0f);
+    EXPECT_EQ(onLed->getValue(), 1.0f);
+
+    // The engine's beat never makes PANIC look pressed.
+    for (float beat : {1.0f, 0.67f, 0.0f}) {
+        editor->postFloat(editorTag::panic, beat);
+        settle();
+        EXPECT_EQ(editor->panicSwitch->getValue(), 0.0f) << beat;
+    }
+
+    // A controller of the song (here as the host sets it) leaves the LCD to what the user touched
+    // (with the display of what the mouse is over switched off).
+    ConfigurationBlock configuration;
+    engine->getConfiguration(&configuration);
+    configuration.hoverDisplay = 0;
+    engine->setConfiguration(&configuration);
+    editor->configurationCopy = configuration;
+    editor->clearLcd();
+    engineSets(ch(9, local::ChorusSend), 0.5f);
+    settle();
+    EXPECT_EQ(text(editor->lcdNameLabel), "");
+    CControl *level = editor->getChannelControl(1, Quorix_Editor::levelFader);
+    level->setValue(0.3f);
+    editor->valueChanged(level);
+    settle();
+    const std::string touched = text(editor->lcdNameLabel);
+    EXPECT_EQ(touched, "CH02:Chan.Volume");
+    engineSets(ch(9, local::ChorusSend), 0.25f);
+    settle();
+    EXPECT_EQ(text(editor->lcdNameLabel), touched);
 }
 
 TEST_F(Roads, VoiceCountShowsBothCountsAndThePeak)
