@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,7 +27,8 @@ enum ExitCode { exitOk = 0, exitUsage = 1, exitPlugin = 2, exitMidi = 3, exitOut
 const char* usageText =
     "usage: quorix-host [options] PLUGIN.so SONG.mid OUT.wav\n"
     "       quorix-host --info PLUGIN.so\n"
-    "       quorix-host --editor SECONDS [--page NAME] [--zoom PERCENT] [--screenshot FILE.png] PLUGIN.so\n"
+    "       quorix-host --editor SECONDS [--page NAME] [--zoom PERCENT] [--screenshot FILE.png]\n"
+    "                   [--play SONG.mid] PLUGIN.so [OUT.wav]\n"
     "Renders SONG.mid through the VST 2.4 plug-in into OUT.wav (outputs 1 and 2).\n"
     "  -r, --rate HZ          sample rate: 44100, 48000 or 96000 (default 44100)\n"
     "  -b, --block FRAMES     frames per processing call, 1..8192 (default 512)\n"
@@ -41,6 +44,9 @@ const char* usageText =
     "      --page NAME        with --editor: the page to show: mixer, melody, drum, sequencer, browser, setup\n"
     "                         (melody and drum show the current channel, or else the first, of that mode)\n"
     "      --zoom PERCENT     with --editor: the editor's zoom, 100 to 300\n"
+    "      --play SONG.mid    with --editor: play the song in real time while the editor shows (its audio\n"
+    "                         goes to OUT.wav when one is named, else nowhere; the screenshot is taken\n"
+    "                         while it plays, and closing the editor ends it)\n"
     "  -h, --help             this text\n";
 
 int usage(const char* problem)
@@ -104,10 +110,10 @@ int printInfo(qhost::VstPlugin& plugin)
 class FileSink : public qhost::AudioSink {
 public:
   qhost::WavWriter main, sub;
-  bool withSub = false;
+  bool withMain = true, withSub = false;
   bool write(const float* const* c, int32_t frames) override
   {
-    return main.write(c[0], c[1], frames) && (!withSub || sub.write(c[2], c[3], frames));
+    return (!withMain || main.write(c[0], c[1], frames)) && (!withSub || sub.write(c[2], c[3], frames));
   }
   bool flush() { return main.flush() && (!withSub || sub.flush()); }
   void discard()
@@ -169,7 +175,7 @@ int main(int argc, char** argv)
   bool quiet = false, forceProgress = false, info = false;
   double editorSeconds = -1;
   double maxSongSeconds = 3600;
-  std::string screenshotPath;
+  std::string screenshotPath, playPath;
   qhost::EditorView view;
   std::vector<std::string> positional;
 
@@ -209,6 +215,12 @@ int main(int argc, char** argv)
       if (!parseNumber(v, number) || !(number >= 100 && number <= 300))
         return usage("the zoom must be 100 to 300 percent");
       view.zoomPercent = int(number);
+      continue;
+    }
+    if (a == "--play") {
+      const char* v = value(a.c_str());
+      if (!v) return exitUsage;
+      playPath = v;
       continue;
     }
     if (a == "--screenshot") {
@@ -265,8 +277,17 @@ int main(int argc, char** argv)
   bool editor = editorSeconds >= 0;
   if (!screenshotPath.empty() && !editor) return usage("--screenshot needs --editor");
   if ((view.page >= 0 || view.zoomPercent > 0) && !editor) return usage("--page and --zoom need --editor");
-  if (info || editor ? positional.size() != 1 : positional.size() != 3) return usage("wrong number of arguments");
+  if (!playPath.empty() && !editor) return usage("--play needs --editor");
+  const bool playing = !playPath.empty();
+  // While the editor plays a song, the song comes from --play and the output is optional.
+  if (playing) positional.insert(positional.begin() + std::min<size_t>(1, positional.size()), playPath);
+  const bool wellCounted = info || (editor && !playing) ? positional.size() == 1
+                           : playing                    ? positional.size() == 2 || positional.size() == 3
+                                                        : positional.size() == 3;
+  if (!wellCounted) return usage("wrong number of arguments");
   if (info && editor) return usage("--info and --editor do not go together");
+  const bool writing = positional.size() == 3;
+  if (!subPath.empty() && !writing) return usage("--sub needs an output file");
 
   // dlopen searches the library path for a name without a slash; a plug-in named on the command line
   // is a file, wherever it lies.
@@ -278,8 +299,8 @@ int main(int argc, char** argv)
     return exitPlugin;
   }
 
-  const bool rendering = !info && !editor;
-  if (rendering) {
+  const bool rendering = !info && (!editor || playing);
+  if (writing) {
     const std::string& out = positional[2];
     for (const std::string* input : {&positional[0], &positional[1]}) {
       if (sameFile(out, *input) || (!subPath.empty() && sameFile(subPath, *input)))
@@ -301,7 +322,7 @@ int main(int argc, char** argv)
                    minutesAndSeconds(maxSongSeconds).c_str());
       return exitMidi;
     }
-    if (!quiet)
+    if (!quiet && !editor)
       std::fprintf(stderr, "%s: %s plus %.1f s of tail\n", positional[1].c_str(), minutesAndSeconds(seconds).c_str(),
                    options.tailSeconds);
   }
@@ -309,7 +330,8 @@ int main(int argc, char** argv)
   // The outputs are opened (as temporary files beside them) before the plug-in is loaded, so an
   // unwritable folder fails fast; the files themselves are replaced only after a complete render.
   FileSink sink;
-  if (rendering) {
+  sink.withMain = writing;
+  if (writing) {
     // A full disk or a file size limit fails the write instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     if (!sink.main.open(positional[2], int(options.sampleRate), format)) {
@@ -333,20 +355,36 @@ int main(int argc, char** argv)
     return exitPlugin;
   }
   if (info) return printInfo(plugin);
+  qhost::RenderReport report;
   if (editor) {
+    // As a host does: the audio runs on a thread of its own while the editor idles on this one.
+    std::atomic<bool> stop{false};
+    std::thread player;
+    auto play = [&] {
+      options.realTime = true;
+      options.stop = &stop;
+      player = std::thread([&] { report = qhost::renderSong(plugin, song, options, sink); });
+    };
     std::string why;
-    bool shown = qhost::runEditorSession(plugin, editorSeconds, screenshotPath, why, view);
-    plugin.unload();
+    bool shown = qhost::runEditorSession(plugin, editorSeconds, screenshotPath, why, view,
+                                         playing ? std::function<void()>(play) : std::function<void()>());
+    stop = true;
+    if (player.joinable()) player.join();
     if (!shown) {
+      plugin.unload();
+      sink.discard();
       std::fprintf(stderr, "quorix-host: editor: %s\n", why.c_str());
       return exitPlugin;
     }
-    return exitOk;
+    if (!writing) {
+      plugin.unload();
+      return exitOk;
+    }
+  } else {
+    bool showProgress = !quiet && (forceProgress || isatty(STDERR_FILENO));
+    if (showProgress) options.progress = drawProgress;
+    report = qhost::renderSong(plugin, song, options, sink);
   }
-
-  bool showProgress = !quiet && (forceProgress || isatty(STDERR_FILENO));
-  if (showProgress) options.progress = drawProgress;
-  qhost::RenderReport report = qhost::renderSong(plugin, song, options, sink);
   plugin.unload();
 
   if (!report.sinkFailed && !sink.flush()) report.sinkFailed = true;

@@ -69,7 +69,7 @@ int editorPageNumber(const std::string& name)
 }
 
 bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& screenshotPath, std::string& error,
-                      const EditorView& view)
+                      const EditorView& view, const std::function<void()>& opened)
 {
   if (!plugin.loaded() || !(plugin.effect()->flags & effFlagsHasEditor)) {
     error = "the plug-in has no editor";
@@ -98,6 +98,7 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
   if (ok && view.zoomPercent > 0)
     plugin.dispatch(effVendorSpecific, int32_t(fourCC("host")), fourCC("Zoom"), nullptr, float(view.zoomPercent));
   if (!ok) error = "the editor did not open";
+  if (ok && opened) opened();
   if (ok) {
     int shownWidth = width, shownHeight = height;
     auto tick = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 
 #include "tools/vsthost/VstPlugin.h"
 
+#include <functional>
 #include <string>
 
 namespace qhost {
@@ -19,7 +20,9 @@ struct EditorView {
 // The page number of a name (mixer, melody, drum, sequencer, browser, setup), or -1.
 int editorPageNumber(const std::string& name);
 
+// `opened`, when given, is called once the editor is open and shows its page, before the first idle
+// (the host starts its audio there, so the editor sees all of a song).
 bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& screenshotPath, std::string& error,
-                      const EditorView& view = {});
+                      const EditorView& view = {}, const std::function<void()>& opened = {});
 
 }  // namespace qhost

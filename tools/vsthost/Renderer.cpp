@@ -1,9 +1,11 @@
 #include "tools/vsthost/Renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace qhost {
@@ -131,11 +133,15 @@ RenderReport renderSong(VstPlugin& plugin, MidiSong& song, const RenderOptions& 
   plugin.setBlockSize(block);
   plugin.dispatch(effMainsChanged, 0, 1);
   plugin.dispatch(effStartProcess);
-  plugin.setProcessing(true);
+  plugin.setProcessLevel(options.realTime ? kVstProcessLevelRealtime : kVstProcessLevelOffline);
 
   const bool replacing = effect->processReplacing != nullptr;
+  const auto start = std::chrono::steady_clock::now();
   size_t next = 0;
   for (int64_t pos = 0; pos < total; pos += block) {
+    if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
+    if (options.realTime)
+      std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(double(pos) * 1e6 / rate)));
     int32_t frames = int32_t(std::min<int64_t>(block, total - pos));
     fillTimeInfo(plugin.timeInfo(), song, pos, rate, pos == 0);
 
@@ -170,7 +176,7 @@ RenderReport renderSong(VstPlugin& plugin, MidiSong& song, const RenderOptions& 
     if (options.progress) options.progress(report.frames, total);
   }
 
-  plugin.setProcessing(false);
+  plugin.setProcessLevel(kVstProcessLevelUser);
   plugin.timeInfo().flags &= ~kVstTransportPlaying;
   plugin.timeInfo().flags |= kVstTransportChanged;
   plugin.dispatch(effStopProcess);

@@ -4,6 +4,7 @@
 #include "tools/vsthost/MidiFile.h"
 #include "tools/vsthost/VstPlugin.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,11 @@ struct RenderOptions {
   double tailSeconds = 2.0;  // rendered after the last event so that releases and reverbs ring out
   // Called after every block with the frames done and the total; may be empty.
   std::function<void(int64_t done, int64_t total)> progress;
+  // Played as a host plays to a sound card: each block is processed when its time comes, on the
+  // caller's thread, at the real-time process level.
+  bool realTime = false;
+  // Set by another thread to end the song early (the frames so far stay written); may be null.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct RenderReport {

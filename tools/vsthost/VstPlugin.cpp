@@ -163,6 +163,12 @@ intptr_t VstPlugin::canDo(const char* what)
   return dispatch(effCanDo, 0, 0, buffer, 0.0f);
 }
 
+std::vector<AutomationRecord> VstPlugin::automation() const
+{
+  std::lock_guard<std::mutex> lock(automationMutex_);
+  return automation_;
+}
+
 void VstPlugin::setSampleRate(double rate)
 {
   sampleRate_ = rate;
@@ -180,9 +186,11 @@ intptr_t VstPlugin::callback(int32_t opcode, int32_t index, intptr_t value, void
 {
   switch (opcode) {
     case audioMasterVersion: return hostVersion;
-    case audioMasterAutomate:
+    case audioMasterAutomate: {
+      std::lock_guard<std::mutex> lock(automationMutex_);
       automation_.push_back({int64_t(timeInfo_.samplePos), index, opt});
       return 0;
+    }
     case audioMasterCurrentId: return 0;
     case audioMasterIdle: ++idleCalls_; return 0;
     case audioMasterPinConnected: {

@@ -3,7 +3,9 @@
 
 #include "host/vst24abi.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,13 @@ public:
   double sampleRate() const { return sampleRate_; }
   int32_t blockSize() const { return blockSize_; }
   VstTimeInfo& timeInfo() { return timeInfo_; }
-  void setProcessing(bool offline) { processLevel_ = offline ? kVstProcessLevelOffline : kVstProcessLevelUser; }
+  // What audioMasterGetCurrentProcessLevel answers: user, real-time or offline.
+  void setProcessLevel(int32_t level) { processLevel_ = level; }
 
   // Host-side state the plug-in changed through the callback.
   bool wantsMidi() const { return wantsMidi_; }
-  const std::vector<AutomationRecord>& automation() const { return automation_; }
+  // A copy: the plug-in may report automation from the audio thread while the editor runs.
+  std::vector<AutomationRecord> automation() const;
   int idleCalls() const { return idleCalls_; }
   int windowWidth() const { return windowWidth_; }
   int windowHeight() const { return windowHeight_; }
@@ -80,9 +84,10 @@ private:
   std::string error_;
   double sampleRate_ = 44100.0;
   int32_t blockSize_ = 512;
-  int32_t processLevel_ = kVstProcessLevelUser;
+  std::atomic<int32_t> processLevel_{kVstProcessLevelUser};
   VstTimeInfo timeInfo_{};
   bool wantsMidi_ = false;
+  mutable std::mutex automationMutex_;
   std::vector<AutomationRecord> automation_;
   int idleCalls_ = 0;
   int windowWidth_ = 0;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace qgui;
 using namespace qgui::test;
@@ -34,7 +35,79 @@ struct Home {
     ~Home() { std::filesystem::remove_all(path); }
 };
 
+// A screenshot's pixels and how far apart two colours are.
+struct Picture {
+    CBitmap bitmap;
+    explicit Picture(const std::string &path) : bitmap(path) {}
+    uint32_t at(int x, int y) const
+    {
+        cairo_surface_t *s = bitmap.getPlatformBitmap()->getSurface();
+        auto *row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+        return reinterpret_cast<uint32_t *>(row)[x] & 0xFFFFFF;
+    }
+};
+int distance(uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+
+// A Standard MIDI File of one track at 480 ticks a quarter and 120 BPM: key 60 held on channel 1 for
+// 20 seconds, and a chorus send (CC 93) on channel 10 after a quarter.
+void writeHeldNoteSong(const std::string &path)
+{
+    const std::vector<uint8_t> track = {0x00, 0x90, 60,   100,  0x83, 0x60, 0xB9, 93,   127,  0x81, 0x92,
+                                        0x20, 0x80, 60,   0,    0x00, 0xFF, 0x2F, 0x00};
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                 uint8_t(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+}
+
 } // namespace
+
+TEST(PluginEditor, PlaysASongInRealTimeWhileTheEditorShowsWhatMoves)
+{
+    Home home;
+    const std::string song = (home.path / "held.mid").string();
+    const std::string shot = (home.path / "playing.png").string();
+    const std::string wav = (home.path / "playing.wav").string();
+    writeHeldNoteSong(song);
+    // The pointer away from the window: what it rests on would show in the LCD.
+    ASSERT_EQ(runProgram({"xdotool", "mousemove", "5000", "5000"}), 0);
+    ASSERT_EQ(runProgram({QUORIX_HOST_EXE, "--editor", "3", "--play", song, "--screenshot", shot, QUORIX_PLUGIN, wav}),
+              0);
+    // The song lasts 22 seconds with its tail: played in real time, it ends with the editor.
+    const double seconds = double(std::filesystem::file_size(wav)) / (2 * sizeof(float) * 44100.0);
+    EXPECT_GT(seconds, 2.5);
+    EXPECT_LT(seconds, 8.0);
+
+    Picture picture(shot);
+    ASSERT_TRUE(picture.bitmap.isLoaded());
+    ASSERT_EQ(picture.bitmap.getWidth(), 745); // at 100 %
+    // The held key is lit on the keyboard while the song plays.
+    int lit = 0;
+    for (int y = 525; y < 590; ++y)
+        for (int x = 150; x < 720; ++x) {
+            const uint32_t p = picture.at(x, y);
+            lit += (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 120 && (p >> 8 & 0xFF) < 210 && (p & 0xFF) < 100;
+        }
+    EXPECT_GT(lit, 40);
+    constexpr int blur = 12;
+    // Channel 1's light flashed at the note-on and went out as the audio played on: it looks like
+    // channel 3's, which heard nothing.
+    EXPECT_LE(distance(picture.at(50, 31), picture.at(50, 83)), blur);
+    // PANIC, beside the notes sounding and the beat, looks like the unlit PRIORITY switch.
+    EXPECT_LE(distance(picture.at(277, 497), picture.at(32, 497)), blur);
+    // The song's controller did not fill the LCD, which the user has not touched: no text in it.
+    int text = 0;
+    for (int y = 262; y < 270; ++y)
+        for (int x = 558; x < 708; ++x)
+            text += distance(picture.at(x, y), picture.at(560, 265)) > 3 * blur;
+    EXPECT_EQ(text, 0);
+}
 
 TEST(PluginEditor, AClickOnAChannelButtonSwitchesTheChannelOffAndItsRowShowsIt)
 {
