@@ -32,6 +32,9 @@ const char *const caption = "Kestrane Quorix";
 
 // Category numbers from here on are user banks.
 constexpr int32_t firstUserBankNumber = 120;
+// The factory library's single sounds: the General MIDI programs and the drum kits.
+constexpr int32_t generalMidiCategoryNumber = 0;
+constexpr int32_t drumKitCategoryNumber = 1;
 // Rows of the category list in view; it scrolls when there are more.
 constexpr int32_t visibleCategoryRows = 26;
 // Where the pages sit in the window (unzoomed): the menus open beside their controls.
@@ -77,6 +80,29 @@ int32_t categoryOfNumber(int32_t number)
         return -1;
     const int32_t index = patchCategoryIndex[number];
     return categoryAt(index) ? index : -1;
+}
+
+// Where the browser shows a channel's sound: the category and entry it came from, except for a
+// channel of a factory setup (a combi of many channels, which a new user would face as an almost
+// empty list): there the single sounds of its mode, with the entry of the channel's name (the
+// setup's channels are copies of them), else the first.
+std::pair<int32_t, int32_t> shownSource(Quorix *engine, int32_t channel)
+{
+    const ChannelSlot &slot = engine->getProgramBlock()->channels[channel];
+    const int32_t category = categoryOfNumber(std::max<int32_t>(slot.sourceCategory, 0));
+    const int32_t entry = std::max<int32_t>(slot.sourcePatch, 0);
+    const PatchRecord *patch = patchAt(category, entry);
+    if (!patch || patch->numChannels <= 1 || patchCategories[category].number >= firstUserBankNumber)
+        return {category, entry};
+    const int32_t singles = categoryOfNumber(engine->getChannelMode(channel) == 1 ? drumKitCategoryNumber
+                                                                                 : generalMidiCategoryNumber);
+    if (singles < 0)
+        return {category, entry};
+    const podoStr name = engine->getChannelName(channel);
+    for (int32_t k = 0; k < entryCount(singles); ++k)
+        if (std::strcmp(Name(patchCategories[singles].patches[k].name).text, name.getNarrow()) == 0)
+            return {singles, k};
+    return {singles, 0};
 }
 
 // 1 for a single patch, 2 for a combi; 2 more when a channel runs its sequencer.
@@ -208,11 +234,13 @@ void Quorix_Editor::paintCategoryRow(int32_t row, bool selected)
 }
 
 // A selected row is drawn in its colour with the row's back colour as text, others the other way round;
-// a colour too close to the row's (a dark "black" on the dark rows) is made readable.
+// a colour too close to the row's (a dark "black" on the dark rows) is made readable, as text and as
+// the selected row's fill, which must stand out from the rows around it.
 void Quorix_Editor::paintRow(const BrowserRow &r, CColor colour, CColor back, bool selected)
 {
-    const CColor fill = selected ? colour : back;
-    r.name->setPartColor(editorbuild::readableColour(selected ? back : colour, fill), 0);
+    const CColor shown = editorbuild::readableColour(colour, back);
+    const CColor fill = selected ? shown : back;
+    r.name->setPartColor(editorbuild::readableColour(selected ? back : shown, fill), 0);
     r.name->setBackColor(fill);
     r.number->setPartColor(editorbuild::readableColour(patchColors[selected ? 10 : 9], fill), 0);
     r.number->setBackColor(fill);
@@ -247,8 +275,7 @@ void Quorix_Editor::showBrowserCategory(int32_t category, int32_t channel)
     if (category < 0) {
         for (int32_t k = 0; k < categoryRowCount; ++k)
             paintCategoryRow(k, false);
-        const int32_t number = engine->getProgramBlock()->channels[channel].sourceCategory;
-        category = categoryOfNumber(std::max(number, 0));
+        category = shownSource(engine, channel).first;
     } else if (!categoryAt(category)) {
         category = -1;
     }
@@ -289,8 +316,11 @@ void Quorix_Editor::selectBrowserEntry(int32_t entry, int32_t channel, bool load
     if (browserCategory < 0)
         showBrowserCategory(-1, -1);
     const int32_t count = entryCount(browserCategory);
-    if (entry < 0)
-        entry = std::max<int32_t>(engine->getProgramBlock()->channels[channel].sourcePatch, 0);
+    if (entry < 0) {
+        const std::pair<int32_t, int32_t> shown = shownSource(engine, channel);
+        entry = shown.first == browserCategory ? shown.second
+                                               : std::max<int32_t>(engine->getProgramBlock()->channels[channel].sourcePatch, 0);
+    }
     const int32_t index = std::min(entry, count - 1);
     if (index < 0) {
         // Nothing to select: a later move starts from the category's ends.

@@ -4,6 +4,8 @@
 #include "editor/tests/EditorTestSupport.h"
 
 #include "editor/EditorBuild.h"
+#include "editor-framework/controls/vgcControl.h"
+#include "editor-framework/podoSkin.h"
 
 #include "banks/PatchBanks.h"
 #include "engine/ParameterIndex.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,7 +240,8 @@ struct BrowserPage : OpenEditor {
     bool entryPainted(int32_t row) const
     {
         const PatchRecord &p = patchCategories[editor->browserCategory].patches[row];
-        return editor->entryRows[row].name->getBackColor() == editor->patchColors[p.colour];
+        const qgui::CColor back = vgcSkinColor(row % 2 == 0 ? skinBackDefault : skinBackSecond);
+        return editor->entryRows[row].name->getBackColor() == editorbuild::readableColour(editor->patchColors[p.colour], back);
     }
     std::string entryText(int32_t row) const { return text(editor->entryRows[row].name); }
 };
@@ -641,13 +645,73 @@ TEST_F(ColorMenu, ResetGivesTheCategoryItsDerivedColoursAfterAsking)
     EXPECT_EQ(editor->entryRows[2].name->getPartColor(0), editor->patchColors[1]);
 }
 
+// A factory library as the converter writes it: the General MIDI programs, the kits, and a setup of
+// sixteen channels that are copies of them.
+struct SetupLibrary : BrowserPage {
+    std::vector<CategorySpec> library() override
+    {
+        return {
+            {0, "General MIDI", 1, singles(8)},
+            {1, "GM Drum Kits", 1, singles(3)},
+            {50, "GM Setup", 2, {{16, false}}},
+            {120, "User 1", 3, {{2, false}}},
+        };
+    }
+};
+
+TEST_F(SetupLibrary, AChannelOfTheSetupOpensOnItsSingleSoundWhoseSelectionStandsOut)
+{
+    ASSERT_EQ(editor->loadBrowserEntry(0, 2, 0), 0);
+    settle();
+    ASSERT_EQ(source(2), std::make_pair(2, 0));
+    // The channel's program by its name, else the first; a drum channel among the kits.
+    engine->setChannelName(2, podoStr("P0.5"));
+    engine->setChannelName(4, podoStr("P1.2"));
+    engine->setParameterValue(ch(4, local::Mode), 0.5f);
+    ASSERT_EQ(engine->getChannelMode(4), 1);
+    settle();
+    showBrowser();
+    const struct {
+        int32_t channel;
+        std::pair<int32_t, int32_t> shown;
+    } cases[] = {{2, {0, 5}}, {3, {0, 0}}, {4, {1, 2}}};
+    for (const auto &c : cases) {
+        editor->selectChannel(c.channel);
+        settle();
+        EXPECT_EQ(selection(), c.shown) << c.channel;
+        EXPECT_EQ(source(c.channel), std::make_pair(2, 0)) << "the channel's own source is kept";
+    }
+    // A combi of a user bank is shown where it is.
+    ASSERT_EQ(editor->loadBrowserEntry(0, 3, 0), 0);
+    settle();
+    editor->selectChannel(1);
+    settle();
+    EXPECT_EQ(selection(), std::make_pair(3, 0));
+
+    // A patch colour close to the rows' (the factory skin's navy on its dark rows): selected, it is
+    // shaded until it stands out from the rows around it, and its text reads on it.
+    qgui::CColor near = vgcSkinColor(skinBackSecond);
+    near.blue = uint8_t(std::min(near.blue + 12, 255));
+    editor->patchColors[1] = near;
+    patchCategories[0].patches[3].colour = 1;
+    select(0, 3);
+    const qgui::CColor fill = editor->entryRows[3].name->getBackColor();
+    EXPECT_GE(editorbuild::contrastRatio(fill, editor->entryRows[4].name->getBackColor()), 4.5);
+    EXPECT_GE(editorbuild::contrastRatio(fill, editor->entryRows[2].name->getBackColor()), 4.5);
+    EXPECT_GE(editorbuild::contrastRatio(editor->entryRows[3].name->getPartColor(0), fill), 4.5);
+}
+
 using CategoryList = BrowserPage;
 
 TEST_F(CategoryList, TheSelectedCategoryIsPaintedInItsTypesColour)
 {
     select(2, 0);
     const auto &row = editor->categoryRows[2];
-    EXPECT_EQ(row.name->getBackColor(), editor->patchColors[4]);
+    // The type's red, in a shade that stands out from the rows around it.
+    const qgui::CColor back = vgcSkinColor(skinBackDefault);
+    EXPECT_EQ(row.name->getBackColor(), editorbuild::readableColour(editor->patchColors[4], back));
+    EXPECT_GE(editorbuild::contrastRatio(row.name->getBackColor(), back), 4.5);
+    EXPECT_GT(row.name->getBackColor().red, 2 * row.name->getBackColor().green);
     // The number keeps its colour where it can be read on the row, else a readable shade of it.
     EXPECT_GE(editorbuild::contrastRatio(row.number->getPartColor(0), row.number->getBackColor()), 4.5);
     select(0, 0);
