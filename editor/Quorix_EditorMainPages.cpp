@@ -168,8 +168,9 @@ void Quorix_Editor::buildMainPages()
             block[1 + k] = withValueLabel(placed(*this, addAnimKnob(416 + 47 * k, yb, "knob1-big-left", p + k, 228)), 2, 0, 0);
             addTaggedArea(p + k, -7, 29, 39, 9);
         }
+        // Its assignments inside the fader's right end: "LEVEL" follows the fader.
         block[4] = withValueLabel(
-            placed(*this, addHorizontalFader(444, yb - 18, "send-level", "send-level-handle", p + 3, 2)), 2, 0, 0);
+            placed(*this, addHorizontalFader(444, yb - 18, "send-level", "send-level-handle", p + 3, 2)), 2, -12, 0);
         addTaggedArea(p + 3, 83, 0, 25, 9);
         // The switch carries the effect's name; its knobs and level are named below and beside them.
         named(block[0], "", above);

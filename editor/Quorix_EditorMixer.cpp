@@ -24,8 +24,10 @@ void Quorix_Editor::buildMixerPage()
         CControl **row = channelControls[c];
 
         vgcFader *level = placed(*this, addHorizontalFader(8, 29 + r, "channel-level", "channel-level-handle", base + 20, 2));
+        // The first row's assignments are printed in the row, clear of the headings above: over the
+        // right ends of the faders and knobs and below them, beside the value texts.
         if (first)
-            withValueLabel(level, 2, -10, -20);
+            withValueLabel(level, 2, -10, 0);
         level->setDefaultValue(0.70710683f);
         addChannelArea(c, 20, 59, 12, 27, 9);
         row[levelFader] = level;
@@ -36,7 +38,7 @@ void Quorix_Editor::buildMixerPage()
 
         vgcFader *pan = placed(*this, addHorizontalFader(100, 29 + r, "channel-pan", "channel-level-handle", base + 21, 2));
         if (first)
-            withValueLabel(pan, 2, -10, -20);
+            withValueLabel(pan, 2, 8, 0);
         addChannelArea(c, 21, 31, 12, 19, 9);
         row[panFader] = pan;
 
@@ -50,7 +52,7 @@ void Quorix_Editor::buildMixerPage()
         vgcTextLabel *transpose = placed(*this, addTextLabel(197, 29 + r, 31, 9, "back-LCDinput", base + 23));
         transpose->setTextInsets(0, 0, 8, 0, true);
         if (first)
-            withValueLabel(transpose, 2, -10, -20);
+            withValueLabel(transpose, 2, 0, 0);
         addChannelArea(c, 23, 0, 12, 31, 9);
         row[transposeText] = transpose;
 
@@ -65,7 +67,7 @@ void Quorix_Editor::buildMixerPage()
         for (int32_t k = 0; k < 2; ++k) {
             vgcAnimKnob *send = placed(*this, addAnimKnob(276 + 58 * k, 27 + r, "knob2-small-left", base + 25 + k, 228));
             if (first)
-                withValueLabel(send, 2, 0, -20);
+                withValueLabel(send, 2, -10, 2);
             addChannelArea(c, 25 + k, 22, 14, 32, 9);
             row[chorusSendKnob + k] = send;
             vgcTextLabel *sendValue = placed(*this, addTextLabel(300 + 58 * k, 29 + r, 27, 9, "back-LCDinput", -1));
@@ -104,9 +106,10 @@ void Quorix_Editor::buildMixerPage()
     tempoField = placed(*this, addTextEdit(432, 186, 51, 11, "back-LCDinput", editorTag::tempo, 1));
     tempoField->setHoriAlign(kRightText);
     syncButton = placed(*this, addOnOffButton(509, 186, "button-sync", editorTag::hostTempoSync));
-    masterTransposeLabel = withValueLabel(placed(*this, addTextLabel(432, 204, 62, 11, "back-LCDinput", 2)), 2, 0, 0);
+    masterTransposeLabel = withValueLabel(placed(*this, addTextLabel(432, 204, 62, 11, "back-LCDinput", 2)), 2, 0, -2);
     masterTransposeLabel->setTextInsets(0, 0, 8, 0, true);
-    masterTuneField = withValueLabel(placed(*this, addTextEdit(432, 222, 51, 11, "back-LCDinput", 1, 1)), 2, 0, 0);
+    // Its assignments over the field's empty left end: "Hz" follows the field.
+    masterTuneField = withValueLabel(placed(*this, addTextEdit(432, 222, 51, 11, "back-LCDinput", 1, 1)), 2, -42, 0);
     editorbuild::setTextColour(masterTuneField, patchColors[1]);
     insertEffectsButton = withValueLabel(placed(*this, addOnOffButton(509, 204, "button-IFXs", 4)), 2, 0, 0);
     gmResetButton = placed(*this, addKickButton(509, 222, "button-GMreset", editorTag::gmReset));

@@ -145,9 +145,9 @@ CRect shownValueLabelRect(const vgcTextLabel *label)
     bool any = false;
     for (int32_t i = 0; i < label->getPartCount(); ++i)
         if (!label->getPartText(i).empty() && label->getPartText(i) != " ") {
-            // Part i lies one label height below part 0.
+            // Part i lies one label height below part 0, all of them moved by the text offset.
             CRect line = label->getViewSize();
-            line.offset(0, i * line.getHeight());
+            line.offset(label->getTextOffset().x, label->getTextOffset().y + i * line.getHeight());
             if (any)
                 shown.unite(line);
             else

@@ -52,6 +52,7 @@ public:
     // Frees parts first .. count - 1; first becomes the part count.
     virtual void truncateParts(int32_t first);
     virtual void setTextOffset(int32_t x, int32_t y);
+    qgui::CPoint getTextOffset() const { return textOffset; }
     // With the flag, the right and bottom insets also shrink the area the background is drawn in.
     virtual void setTextInsets(int32_t left, int32_t top, int32_t right, int32_t bottom, bool flag);
     // One line of text in the label's font and alignment, in the colour set for the line.

@@ -11,6 +11,7 @@
 #include "foundation/podoMenu.h"
 #include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
+#include "gui/CViewContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,41 @@ TEST_F(MidiLearn, AnAssignedSourceShowsInTheMenuAndTheOverlay)
         EXPECT_EQ(findId(shown, 13)->caption, c.min);
         EXPECT_EQ(findId(shown, 14)->caption, c.max);
     }
+}
+
+// The overlay is printed where it can be read: the first mixer row's marks in that row, below the
+// column headings, drawn; and no mark on the mixer page covers a legend ("Hz", "LEVEL").
+TEST_F(MidiLearn, TheOverlayIsDrawnInTheFirstRowAndCoversNoLegend)
+{
+    ASSERT_TRUE(choose(ch(0, local::Volume), assignmentmenu::sourceBase + 7));
+    settle();
+    CControl *fader = editor->getChannelControl(0, Quorix_Editor::levelFader);
+    auto *group = dynamic_cast<vgcGroup *>(fader);
+    ASSERT_NE(group, nullptr);
+    const CRect shown = shownValueLabelRect(group->getValueLabel());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_GE(shown.top, fader->getViewSize().top - 1) << "below the headings";
+    EXPECT_LE(shown.bottom, editor->getChannelControl(1, Quorix_Editor::levelFader)->getViewSize().top);
+    CRect window = shown;
+    window.offset(windowRect(fader).left - fader->getViewSize().left, windowRect(fader).top - fader->getViewSize().top);
+    EXPECT_GT(pixelsNear(window, CColor{255, 255, 0, 255}, 60), 4) << "007 in yellow";
+
+    const CViewContainer *mixer = editor->getPage(pageMixer);
+    ASSERT_NE(mixer, nullptr);
+    int32_t marks = 0;
+    mixer->forEachChild([&](CView *view) {
+        auto *owner = dynamic_cast<vgcGroup *>(view);
+        const CRect mark = owner ? shownValueLabelRect(owner->getValueLabel()) : CRect();
+        if (mark.isEmpty())
+            return;
+        ++marks;
+        for (const Quorix_Editor::Legend &legend : editor->legends()) {
+            if (legend.page == pageMixer && !legend.text.empty())
+                EXPECT_FALSE(mark.rectOverlap(legend.box))
+                    << legend.text << " under the marks of tag " << owner->asControl()->getTag();
+        }
+    });
+    EXPECT_GE(marks, 10);
 }
 
 TEST_F(MidiLearn, TheSourceListGraysTheReservedControllers)
