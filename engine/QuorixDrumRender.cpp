@@ -303,7 +303,7 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
     DrumBlock b;
     b.n = n;
     b.rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
-    b.channelGain0 = S.volume * S.volume * 2.0f * vol / 100.0f * expr / 127.0f;
+    b.channelGain0 = S.volume * S.volume * 2.0f * controllerGain(vol, expr);
     b.panController0 = pc;
     if (configuration.volumeOn)
         slewParameter(&vol, controller.volumeTarget, n * 127);
@@ -312,7 +312,7 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
     if (configuration.panOn)
         slewParameter(&pc, controller.panTarget, n * 127);
     const float volumeEnd = rampValue(S.volume, T.volume, n);
-    b.channelGain1 = volumeEnd * volumeEnd * 2.0f * vol / 100.0f * expr / 127.0f;
+    b.channelGain1 = volumeEnd * volumeEnd * 2.0f * controllerGain(vol, expr);
     b.panController1 = pc;
     b.channelPan = S.pan;
     const float chorusEnd = rampValue(S.chorusSend, T.chorusSend, n);

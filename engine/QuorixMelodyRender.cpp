@@ -1259,7 +1259,7 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     float vol = configuration.volumeOn ? controller.volumeCurrent : 100.0f;
     float expr = configuration.expressionOn ? controller.expressionCurrent : 127.0f;
     float pc = configuration.panOn ? controller.panCurrent : 64.0f;
-    const float g0 = S.volume * S.volume * 2.0f * vol / 100.0f * expr / 127.0f;
+    const float g0 = S.volume * S.volume * 2.0f * controllerGain(vol, expr);
     const float pan0 = panMap(S.pan, pc);
     float volumeEnd = S.volume;
     slewParameter(&volumeEnd, T.volume, n);
@@ -1269,7 +1269,7 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         slewParameter(&expr, controller.expressionTarget, n * 127);
     if (configuration.panOn)
         slewParameter(&pc, controller.panTarget, n * 127);
-    const float g1 = volumeEnd * volumeEnd * 2.0f * vol / 100.0f * expr / 127.0f;
+    const float g1 = volumeEnd * volumeEnd * 2.0f * controllerGain(vol, expr);
     const float pan1 = panMap(rampValue(S.pan, T.pan, n), pc);
     state.runtime.channelMeters[channel] = addPanned(channelLeft, channelRight, left, right, n, g0, (g1 - g0) / fn, pan0,
                                                      (pan1 - pan0) / fn, state.runtime.channelMeters[channel]);

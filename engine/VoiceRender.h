@@ -89,6 +89,15 @@ inline bool insertsActive(const ChannelState &t, const MasterState &master)
     return false;
 }
 
+// The channel gain of the volume and expression controllers (0..127): each as the square of its
+// value, as General MIDI files are written for (40 log10(v / 127) dB), scaled so that the reset
+// values (volume 100, expression 127) play at unity.
+inline float controllerGain(float volume, float expression)
+{
+    const float v = volume * (1.0f / 100.0f), e = expression * (1.0f / 127.0f);
+    return v * v * e * e;
+}
+
 // Pan p (0..1) moved by the pan controller c (0..127, 64 centre).
 inline float panMap(float p, float c)
 {

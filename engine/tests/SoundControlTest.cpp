@@ -204,11 +204,11 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
              t.setLocal(kMelody, local::FilterResonance, m ? 0.8f : 0.0f);
          },
          69, 100, Measure::level, 0.1, 0.5, 3.0, 60.0},
-        // Volume and expression are linear in their value: 32 of 127 is -12 dB.
-        {"CC 7 on a melody channel", false, controller(kMelody, 7, 127, 32), 69, 100, Measure::level, 0.1, 0.5, -13.0, -11.0},
-        {"CC 7 on a drum channel", true, controller(kKit, 7, 127, 32), kSnare, 100, Measure::level, 0.1, 0.5, -13.0, -11.0},
-        {"CC 11 on a melody channel", false, controller(kMelody, 11, 127, 32), 69, 100, Measure::level, 0.1, 0.5, -13.0, -11.0},
-        {"CC 11 on a drum channel", true, controller(kKit, 11, 127, 32), kSnare, 100, Measure::level, 0.1, 0.5, -13.0, -11.0},
+        // Volume and expression follow the square of their value: 32 of 127 is -24 dB.
+        {"CC 7 on a melody channel", false, controller(kMelody, 7, 127, 32), 69, 100, Measure::level, 0.1, 0.5, -25.0, -23.0},
+        {"CC 7 on a drum channel", true, controller(kKit, 7, 127, 32), kSnare, 100, Measure::level, 0.1, 0.5, -25.0, -23.0},
+        {"CC 11 on a melody channel", false, controller(kMelody, 11, 127, 32), 69, 100, Measure::level, 0.1, 0.5, -25.0, -23.0},
+        {"CC 11 on a drum channel", true, controller(kKit, 11, 127, 32), kSnare, 100, Measure::level, 0.1, 0.5, -25.0, -23.0},
         // Pan to the left: the right side falls away.
         {"CC 10 on a melody channel", false, controller(kMelody, 10, 64, 0), 69, 100, Measure::balance, 0.1, 0.5, 20.0, 400.0},
         {"CC 10 on a drum channel", true, controller(kKit, 10, 64, 0), kSnare, 100, Measure::balance, 0.1, 0.5, 20.0, 400.0},
@@ -249,6 +249,40 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
         EXPECT_GE(change, c.lowest);
         EXPECT_LE(change, c.highest);
         EXPECT_TRUE(cleanSignal(renders[1].left));
+    }
+}
+
+// Volume and expression follow the curve General MIDI files are written for, 40 log10(v / 127)
+// dB, on melody and drum channels alike; at their reset values (volume 100, expression 127) a
+// channel plays as loud as with both controllers ignored.
+TEST_F(SoundControls, VolumeAndExpressionFollowTheGeneralMidiCurve)
+{
+    auto level = [&](bool drum, bool controllersOn, int number, int value) {
+        start(float(kRate));
+        sharedConfiguration().volumeOn = controllersOn;
+        sharedConfiguration().expressionOn = controllersOn;
+        if (drum)
+            kitVoice();
+        else
+            melodyVoice();
+        const int channel = drum ? kKit : kMelody;
+        midi(0xB0 | channel, number, value);
+        settle();
+        midi(0x90 | channel, drum ? kSnare : 69, 100);
+        const Audio a = render(int(kRate * 0.5));
+        EXPECT_TRUE(cleanSignal(a.left));
+        return measure(Measure::level, a, size_t(0.1 * kRate), size_t(0.5 * kRate));
+    };
+    for (const bool drum : {false, true}) {
+        SCOPED_TRACE(drum ? "drum channel" : "melody channel");
+        EXPECT_NEAR(level(drum, true, 7, 100), level(drum, false, 7, 100), 0.01) << "the reset volume";
+        for (const int number : {7, 11}) {
+            SCOPED_TRACE(testing::Message() << "CC " << number); // the other at its reset value
+            const double full = level(drum, true, number, 127);
+            for (const int value : {120, 100, 80, 64, 40, 32, 16, 8, 1})
+                EXPECT_NEAR(level(drum, true, number, value) - full, 40.0 * std::log10(value / 127.0), 0.05)
+                    << "value " << value;
+        }
     }
 }
 
