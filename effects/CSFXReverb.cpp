@@ -182,8 +182,8 @@ void CSFXReverb::processFrame(float* left, float* right) {
   const float g = e - sum * 0.16666667f;
   for (int k = 0; k < kLineCount; ++k) lines[k].write(g + lines[(k + 1) % kLineCount].damped);
 
-  *left = accL * level + e;
-  *right = accR * level + e;
+  *left = (accL + e) * level;
+  *right = (accR + e) * level;
   smoothed[3] = level;
   cleared = false;
 }
@@ -295,8 +295,8 @@ void CSFXReverb::processRun(float* left, float* right, int frames) {
     const float* l = tapsLeft[f];
     const float* r = tapsRight[f];
     feedback[f] = e[f] - ((s[0] + s[1]) + (s[2] + s[3])) * 0.16666667f;
-    left[f] = ((l[0] + l[1]) + (l[2] + l[3])) * level[f] + e[f];
-    right[f] = ((r[0] + r[1]) + (r[2] + r[3])) * level[f] + e[f];
+    left[f] = (((l[0] + l[1]) + (l[2] + l[3])) + e[f]) * level[f];
+    right[f] = (((r[0] + r[1]) + (r[2] + r[3])) + e[f]) * level[f];
   }
   if (straight) {
     // Line k takes column k + 1 of y: four columns turned into four lines' stretches at once.

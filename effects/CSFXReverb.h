@@ -3,7 +3,8 @@
 // The mono sum of the send signal passes a pre-delay of up to 150 ms and feeds twelve prime-
 // length lines, each damped by a one-pole low-pass, mixed back through a permuted Householder
 // matrix and tapped into left and right with fixed sign patterns. The output is the network
-// times LEVEL plus the pre-delayed mono send signal at unity.
+// and the pre-delayed mono send signal, both times LEVEL: the return is the effect's own sound
+// only, so a channel's send never adds its dry signal to the mix at full level.
 //
 // Parameters: 0 PRE-DELAY (squared), 1 TIME (decay to -60 dB, 0.1..5 s), 2 TONE (damping
 // corner 5..23 kHz, cubic), 3 LEVEL (squared). Without a usable sample rate it owns no lines and

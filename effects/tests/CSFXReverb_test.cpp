@@ -54,29 +54,36 @@ TEST(CSFXReverb, LineLengthsArePrimesScaledFromTheRate) {
   EXPECT_EQ(delayLineLength(601, 0.0f), 0);
 }
 
-TEST(CSFXReverb, PredelayDelaysTheMonoSendAtUnity) {
-  // LEVEL 0 leaves only the pre-delayed mono send, (left + right) / 2 on both sides.
+TEST(CSFXReverb, PredelayDelaysTheMonoSendScaledByLevel) {
+  // The pre-delayed mono send, (left + right) / 2 on both sides, comes back times LEVEL before
+  // the network's first echo (the shortest line, 601 frames later): the return never holds the
+  // send itself at full level.
   struct Case {
     float predelay;
     size_t frames;
-  } const cases[] = {{0.0f, 1}, {1.0f, 6615}, {0.5f, 1654}};  // 0.5 applies a quarter
+    float level, gain;
+  } const cases[] = {{0.0f, 1, 1.0f, 1.0f},
+                     {1.0f, 6615, 1.0f, 1.0f},
+                     {0.5f, 1654, 1.0f, 1.0f},  // 0.5 applies a quarter
+                     {0.0f, 1, 0.5f, 0.25f},
+                     {0.5f, 1654, 0.0f, 0.0f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.predelay);
-    SettledReverb settled(44100.0f, c.predelay, 0.5f, 0.5f, 0.0f);
-    Stereo audio(7000);
+    SCOPED_TRACE(testing::Message() << "pre-delay " << c.predelay << ", level " << c.level);
+    SettledReverb settled(44100.0f, c.predelay, 0.5f, 0.5f, c.level);
+    Stereo audio(c.frames + 600);
     audio.left[0] = 1.0f;
     audio.right[0] = 0.5f;
     settled.process(audio);
     for (size_t i = 0; i < audio.size(); ++i) {
-      const float expected = i == c.frames ? 0.75f : 0.0f;
-      ASSERT_EQ(audio.left[i], expected) << "frame " << i;
-      ASSERT_EQ(audio.right[i], expected) << "frame " << i;
+      const float expected = i == c.frames ? 0.75f * c.gain : 0.0f;
+      ASSERT_FLOAT_EQ(audio.left[i], expected) << "frame " << i;
+      ASSERT_FLOAT_EQ(audio.right[i], expected) << "frame " << i;
     }
   }
 }
 
 TEST(CSFXReverb, AGrowingPredelayAfterAClearNeverReadsTheOldTail) {
-  SettledReverb settled(44100.0f, 0.0f, 0.5f, 0.5f, 0.0f);
+  SettledReverb settled(44100.0f, 0.0f, 0.5f, 0.5f, 1.0f);
   Stereo loud(6615);
   for (size_t i = 0; i < loud.size(); ++i) loud.left[i] = loud.right[i] = 1.0f;
   settled.process(loud);  // the whole pre-delay buffer holds 1.0

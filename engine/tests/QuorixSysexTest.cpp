@@ -3,6 +3,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/tests/PlaySupport.h"
 
+#include "engine/DefaultProgram.h"
 #include "engine/HostAutomationMap.h"
 #include "engine/ParameterIndex.h"
 
@@ -120,7 +121,7 @@ TEST(Sysex, EachMessageDoesWhatItSaysAndNoMore)
         case Effect::reset:
             EXPECT_STREQ(after.name, "GM Default");
             EXPECT_EQ(q->getParameterValue(ch(3, local::Volume)), 0.7071068f);
-            EXPECT_EQ(q->getParameterValue(master::ChorusFirst + 3), 0.7071068f);
+            EXPECT_EQ(q->getParameterValue(master::ChorusFirst + 3), defaultProgram.values[master::ChorusFirst + 3]);
             EXPECT_EQ(q->getParameterValue(master::Volume), kChanged) << "the running master volume stays";
             break;
         case Effect::rhythm:

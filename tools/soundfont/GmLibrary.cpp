@@ -52,9 +52,9 @@ constexpr double kPlayerReverbReturn = 0.89;
 // A melodic patch keeps the channel's own sends (the default setup, or a file's controllers 91
 // and 93), so its level carries what a player's dry sound and effects have beyond what the
 // engine's dry sound and effects have at the default setup's sends: no chorus, and a reverb
-// that adds 0.40 of the dry power over a held note and its tail (measured, a centred channel).
+// that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
 // A preset without sends plays that much below its SoundFont level.
-constexpr double kEngineDefaultEffectsPower = 0.40;
+constexpr double kEngineDefaultEffectsPower = 0.01;
 // The level made up is at most this above the library level: a player's chorus spreads much of
 // its level over time and both sides, where ours would be dry level adding to the peaks. At this
 // limit the chorused leads and pads sit within 4 dB of a player's (Calliope 6), and the songs
@@ -73,8 +73,8 @@ double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0
 }
 
 // A drum key carries its own sends: the engine returns the chorus at the send squared and the
-// reverb at about 3.35 times a player's for the same send squared.
-constexpr double kEngineReverbShare = 1.0 / 3.35;
+// reverb at about 0.29 times a player's for the same send squared (measured on a piano's tail).
+constexpr double kEngineReverbShare = 1.0 / 0.29;
 constexpr double kDrumChannelReverbSend = 0.3; // the kits' channel send, which the keys' sends scale
 
 struct Sends {

@@ -105,8 +105,8 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(take.partner, 1);
   EXPECT_EQ(textOf(c, local::Pan), "C00");
   // The mid signal played in the centre is 3 dB quieter than the halves played apart (and the
-  // library plays 12.98 dB below the SoundFont, 1.46 dB less for the default reverb).
-  EXPECT_EQ(textOf(c, local::Volume), "-11.44");
+  // library plays 12.98 dB below the SoundFont, 0.04 dB less for the default reverb).
+  EXPECT_EQ(textOf(c, local::Volume), "-10.02");
 
   TakeData data = renderTake(sf, take);
   ASSERT_EQ(data.values.size(), 150u); // cut after the loop
@@ -154,8 +154,8 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     ASSERT_EQ(data.values.size(), 150u);
     for (size_t i = 0; i < data.values.size(); ++i)
       ASSERT_NEAR(data.values[i], k.alternate && i % 2 ? 0.0 : k.mixStep * double(i), 1.0) << "at " << i;
-    // The library level less the default reverb's 1.46 dB, and what the mix loses.
-    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -12.98 - 1.46 + k.lostDb, 0.005);
+    // The library level less the default reverb's 0.04 dB, and what the mix loses.
+    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -12.98 - 0.04 + k.lostDb, 0.005);
   }
 }
 
@@ -292,7 +292,7 @@ TEST(GmLibrary, TheLoudestSoundOfEachKeyGoesToTheFirstOscillator)
 
   // The channel carries the loudest level (20 cB heard at 0.4), and 6 dB for the mix of two
   // oscillators.
-  EXPECT_EQ(textOf(c, local::Volume), "-9.22");
+  EXPECT_EQ(textOf(c, local::Volume), "-7.80");
 }
 
 TEST(GmLibrary, OnlyTheVelocityLayerOf100IsKept)
@@ -409,7 +409,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
     const char *text;
   };
   const Case cases[] = {
-      {local::Volume, "-15.84"},  // 35 cB heard at 0.4, below the library level and the default reverb
+      {local::Volume, "-14.42"},  // 35 cB heard at 0.4, below the library level and the default reverb
       {local::Pan, "L50"},     // half left
       {local::FilterCutoff, "440.0"},  // 6900 absolute cents
       {local::FilterResonance, "5.2"},    // no resonance: the two-pole filter's own peak
@@ -457,7 +457,7 @@ TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
 
 // A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
 // reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
-// (no chorus; a reverb adding 0.40 of the dry power), up to a limit; the channel's own sends
+// (no chorus; a reverb adding 0.01 of the dry power), up to a limit; the channel's own sends
 // stay as the default setup or the file's controllers leave them.
 TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
 {
@@ -472,7 +472,7 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   };
   // Without sends a preset plays below the library level by the engine's default reverb.
   const double plainVolume = std::stod(textOf(program(plan(0, 0), 0), local::Volume));
-  EXPECT_NEAR(plainVolume, -12.98 - 1.46, 0.005);
+  EXPECT_NEAR(plainVolume, -12.98 - 0.04, 0.005);
   const double plainTwoLayers = std::stod(textOf(program(plan(0, 0, 0), 0), local::Volume));
   struct Case {
     int chorus, reverb, layerChorus;
@@ -482,9 +482,9 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
       {50, 0, -1, 0.52},   // a chorus return of 0.36 adds its power
       {200, 0, -1, 4.79},  // 1.42: the engine's default setup has no chorus to match it
       {300, 0, -1, 7.43},  // 2.13
-      {400, 0, -1, 9.57},  // 2.84
-      {1000, 0, -1, 10.46}, // 7.1 would want 17.1 dB: the level made up stops 9 dB above the library level
-      {1511, 0, -1, 10.46}, // beyond full, as full
+      {400, 0, -1, 9.04},  // 2.84 would want 9.53 dB: the level made up stops 9 dB above the library level
+      {1000, 0, -1, 9.04}, // 7.1, 17.1 dB wanted
+      {1511, 0, -1, 9.04}, // beyond full, as full
       {0, 1000, -1, 2.53}, // a player's reverb at full, 0.89
       {0, 0, 500, 5.48},   // the quieter layer's chorus counts by its share of the power: as 224
   };
@@ -661,8 +661,9 @@ TEST(GmLibrary, DrumKeysCarryTheirOwnPitchLevelPanAndSends)
   EXPECT_EQ(textOf(kit, at(35, local::DrumFinetone)), "25.0");
   EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-15.38");
   EXPECT_EQ(textOf(kit, at(38, local::DrumPan)), "50.0");
-  // A 30 % reverb send, as the engine's reverb returns it through the kit's 30 % channel send.
-  EXPECT_EQ(textOf(kit, at(38, local::DrumReverbSend)), "99.8");
+  // A 30 % reverb send is more than the engine's quiet reverb returns through the kit's 30 %
+  // channel send: the key sends all it can.
+  EXPECT_EQ(textOf(kit, at(38, local::DrumReverbSend)), "100.0");
   EXPECT_EQ(textOf(kit, local::ReverbSend), "30.0");
   // The snare decays to silence: no hold, the decay becomes the release.
   EXPECT_EQ(kit.find(at(38, local::DrumHold))->value, 0.0f);
@@ -875,14 +876,14 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   const Case cases[] = {
       // The slow sound is dropped: the first oscillator plays it too (+1.97 dB, 49 cB), and
       // its take settles 4.4 dB down, where the mix of the two holds, not 40 dB down.
-      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-6.46", "100.0", "1.738", {0, 32}, {44, 400}},
+      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-5.04", "100.0", "1.738", {0, 32}, {44, 400}},
       // Two slow sounds alike: the second oscillator plays both, 3 dB up.
-      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-7.82", "100.0", "1.738", {6, 0}, {400, 0}},
-      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-5.42", "100.0", "1.738", {0, 30}, {0, 0}},
-      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-6.46", "1.0", "0.217", {0, 32}, {0, 0}},
+      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-6.40", "100.0", "1.738", {6, 0}, {400, 0}},
+      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-4.00", "100.0", "1.738", {0, 30}, {0, 0}},
+      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-5.04", "1.0", "0.217", {0, 32}, {0, 0}},
       // A dropped sound that plays out at once adds its power only while it plays: the first
       // oscillator then settles 2 dB below its raised level.
-      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-6.46", "1.0", "0.217", {0, 32}, {20, 0}},
+      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-5.04", "1.0", "0.217", {0, 32}, {20, 0}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

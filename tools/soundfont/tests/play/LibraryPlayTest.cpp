@@ -379,9 +379,9 @@ TEST(LibraryPlay, APresetsChorusPlaysInItsLevelAndTheFileSetsTheSend)
   const Heard chorused = play(1);
   EXPECT_NEAR(chorused.width, plain.width, 0.01) << "no chorus from the patch";
   // A player returns the chorus at about 7 times the send (+17 dB); the level makes up at most
-  // 9 dB above the library level, where the plain preset plays 1.46 dB below it for the
+  // 9 dB above the library level, where the plain preset plays 0.04 dB below it for the
   // engine's default reverb.
-  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 10.46, 0.5);
+  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 9.04, 0.5);
 
   instrument.send(0xB0, 93, 127);
   EXPECT_GT(play(-1).width, plain.width + 0.2) << "controller 93 sets the send";
@@ -677,6 +677,126 @@ TEST_F(GeneralMidiLibrary, GsNrpnsAtNoChangeLeaveThePianoAsItWas)
   instrument.play(0.1);
   const std::vector<float> recalled = instrument.note(0, 60, 0.4);
   EXPECT_NEAR(20.0 * std::log10(rms(recalled, 0, size_t(0.4 * rate)) / level), 0.0, 0.5);
+}
+
+// Controllers 91 and 93 as General MIDI files use them: what each adds to a note (its rise, the
+// reverb's tail after a short note, the chorus's width) against our own render with both at 0,
+// as FluidSynth's do against its own, on piano, strings and bells.
+struct SendSetting {
+  int reverb, chorus;
+};
+constexpr SendSetting kSendSettings[] = {{0, 0}, {64, 0}, {127, 0}, {0, 64}, {0, 127}};
+constexpr int kSendPrograms[] = {0, 48, 14};
+constexpr double kSendHeld = 1.0, kSendShort = 0.2, kSendSpan = 4.0;
+
+struct SendHeard {
+  double level = 0;   // power of both outputs over the held note and a second after it (dB)
+  double tail = 0;    // 0.5 s after the short note ends (dB)
+  double sideMid = 0; // over the held note and a second after it (dB)
+};
+
+double powerDb(const std::vector<float> &mid, const std::vector<float> &side, size_t from, size_t to)
+{
+  const double m = rms(mid, from, to), d = rms(side, from, to);
+  return 10.0 * std::log10(std::max(m * m + d * d, 1e-30));
+}
+
+SendHeard heardSends(const std::vector<float> &mid, const std::vector<float> &side, size_t at, double rate)
+{
+  const size_t to = at + size_t((kSendHeld + 1.0) * rate);
+  const size_t tail = at + size_t((kSendSpan + kSendShort + 0.5) * rate);
+  const double m = rms(mid, at, to), d = rms(side, at, to);
+  return {powerDb(mid, side, at, to), powerDb(mid, side, tail, tail + size_t(0.1 * rate)),
+          20.0 * std::log10(std::max(d, 1e-15) / std::max(m, 1e-15))};
+}
+
+// One section per program and setting: the controllers, a held note of kSendHeld seconds, then
+// kSendSpan seconds on a short note; as FluidSynth plays it at its defaults. Empty when
+// FluidSynth is not installed.
+std::vector<SendHeard> referenceSends(const std::string &soundFont)
+{
+  std::vector<SendHeard> heard;
+  if (!fs::exists("/usr/bin/fluidsynth")) return heard;
+  qtest::TempDir scratch;
+  qhost::MidiFileWriter w(0, 480);
+  w.beginTrack();
+  w.tempo(0, 120.0); // 960 ticks a second
+  w.sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  const uint64_t section = uint64_t((0.5 + 2 * kSendSpan) * 960);
+  uint64_t at = 0;
+  for (int program : kSendPrograms)
+    for (const SendSetting &s : kSendSettings) {
+      w.channel(at + 10, 0xC0, uint8_t(program));
+      w.channel(at + 10, 0xB0, 91, uint8_t(s.reverb));
+      w.channel(at + 10, 0xB0, 93, uint8_t(s.chorus));
+      const uint64_t note = at + 480, brief = note + uint64_t(kSendSpan * 960);
+      w.channel(note, 0x90, 60, 100);
+      w.channel(note + uint64_t(kSendHeld * 960), 0x80, 60, 0);
+      w.channel(brief, 0x90, 60, 100);
+      w.channel(brief + uint64_t(kSendShort * 960), 0x80, 60, 0);
+      at += section;
+    }
+  w.endTrack(at);
+  w.save(scratch / "sends.mid");
+  qtest::RunResult r = qtest::run({"/usr/bin/fluidsynth", "-ni", "-q", "-r", "44100", "-g", "0.2", "-F",
+                                   scratch / "sends.wav", soundFont, scratch / "sends.mid"});
+  qtest::Wav wav = qtest::readWav(scratch / "sends.wav");
+  if (r.exitCode != 0 || !wav.ok) return heard;
+  std::vector<float> mid(wav.left.size()), side(wav.left.size());
+  for (size_t i = 0; i < mid.size(); ++i) {
+    mid[i] = 0.5f * (wav.left[i] + wav.right[i]);
+    side[i] = 0.5f * (wav.left[i] - wav.right[i]);
+  }
+  for (size_t i = 0; i < std::size(kSendPrograms) * std::size(kSendSettings); ++i)
+    heard.push_back(heardSends(mid, side, size_t((double(i) * double(section) + 480) / 960 * 44100), 44100));
+  return heard;
+}
+
+// The rise at 64 and 127 within 2 dB of the reference's, the tail within 6 dB, the width of the
+// full chorus within 3 dB: a reverb that returned the send itself made a note 10 dB louder at
+// 127 where the reference moves by a fraction of a decibel, and a chorus that stayed narrow.
+TEST_F(GeneralMidiLibrary, ReverbAndChorusControllersAddWhatTheReferencesDo)
+{
+  const std::vector<SendHeard> reference = referenceSends(QUORIX_SHIPPED_SOUNDFONT);
+  if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
+  const double rate = 44100.0;
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  instrument.sendSysex({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  instrument.play(0.05);
+  size_t i = 0;
+  for (int program : kSendPrograms) {
+    std::vector<SendHeard> ours;
+    for (const SendSetting &s : kSendSettings) {
+      instrument.send(0xC0, program);
+      instrument.send(0xB0, 91, s.reverb);
+      instrument.send(0xB0, 93, s.chorus);
+      instrument.play(0.5); // the sends slew to their values
+      std::vector<float> side;
+      std::vector<float> mid = instrument.noteAsSet(0, 60, kSendHeld, kSendSpan - kSendHeld - 0.05, &side);
+      std::vector<float> briefSide;
+      const std::vector<float> brief = instrument.noteAsSet(0, 60, kSendShort, 1.0, &briefSide);
+      ASSERT_TRUE(allFinite(mid) && allFinite(brief));
+      mid.resize(size_t(kSendSpan * rate));
+      side.resize(mid.size());
+      mid.insert(mid.end(), brief.begin(), brief.end());
+      side.insert(side.end(), briefSide.begin(), briefSide.end());
+      ours.push_back(heardSends(mid, side, 0, rate));
+    }
+    for (size_t k = 1; k < std::size(kSendSettings); ++k) {
+      const SendSetting &s = kSendSettings[k];
+      SCOPED_TRACE(testing::Message() << "program " << program << ", CC 91 " << s.reverb << ", CC 93 " << s.chorus);
+      const SendHeard &dry = ours[0], &heard = ours[k], &theirDry = reference[i], &theirs = reference[i + k];
+      EXPECT_NEAR(heard.level - dry.level, theirs.level - theirDry.level, 2.0) << "rise";
+      if (s.reverb > 0) {
+        EXPECT_NEAR(heard.tail - dry.level, theirs.tail - theirDry.level, 6.0) << "tail";
+      }
+      if (s.chorus == 127) {
+        EXPECT_NEAR(heard.sideMid, theirs.sideMid, 3.0) << "width";
+      }
+    }
+    i += std::size(kSendSettings);
+  }
 }
 
 // The demo song's set-up outlasts its resets: up to its first note, every channel comes to hold
