@@ -40,6 +40,7 @@ const char *usageText =
     "       quorix-render-bench compare [options] [SONG.mid ...]\n"
     "       quorix-render-bench programs [options]\n"
     "       quorix-render-bench speed [options] [SONG.mid ...]\n"
+    "       quorix-render-bench sends [options]\n"
     "Renders through the plug-in (quorix-host, factory library beside the plug-in, a scratch HOME)\n"
     "and through FluidSynth at its defaults (gain 0.2, reverb and chorus on, 44.1 kHz, 4-point\n"
     "interpolation) from the same SoundFont.\n"
@@ -50,6 +51,9 @@ const char *usageText =
     "  programs   generated test files for the 128 programs and the drum kits: level at velocity 127,\n"
     "             velocity curve (20..100 against 127, without chorus), pitch at keys 36..96, ring\n"
     "             time at key 96, drum left/right balance; summary and the rows outside the goals\n"
+    "  sends      controllers 91 and 93 at 0, 64 and 127 on piano, strings and bells: the rise in level\n"
+    "             against each side's own render at 0, the reverb tail 0.5 s after a short note, the\n"
+    "             side/mid ratio\n"
     "  speed      CPU time (user+sys) per song, runs alternating between the sides, median per side,\n"
     "             a one-note file's start-up cost, ratios raw and minus start-up\n"
     "Options:\n"
@@ -465,6 +469,8 @@ public:
     at_ += span;
   }
   int now() const { return at_; }
+  void rest(int ms) { at_ += ms; }
+  void control(int number, int value) { event(0xB0, number, value); }
   bool save(const std::string &path)
   {
     flushOffs(uint64_t(-1));
@@ -473,7 +479,6 @@ public:
   }
 
 private:
-  void control(int number, int value) { event(0xB0, number, value); }
   void event(int kind, int d1, int d2, int when = -1)
   {
     if (when < 0) when = at_;
@@ -759,6 +764,90 @@ int comparePrograms(const Options &o, const Scratch &scratch)
 }
 
 // ---------------------------------------------------------------------------------------------
+// sends: what controllers 91 (reverb) and 93 (chorus) add to a note, each side against its own
+// render of the note with both at 0
+
+struct SendCase {
+  int reverb, chorus; // controller values
+};
+constexpr std::array<SendCase, 5> sendCases = {{{0, 0}, {64, 0}, {127, 0}, {0, 64}, {0, 127}}};
+constexpr std::array<int, 3> sendPrograms = {0, 48, 14}; // piano, strings, bells
+constexpr int sendNoteMs = 1000, shortNoteMs = 200, sendSpanMs = 4500;
+
+struct SendMeasures {
+  double level = std::nan("");  // the held note and one second after it (dB)
+  double tail = std::nan("");   // 0.5 s after a short note ends, against `level` of the dry case
+  double sideMid = std::nan(""); // over the held note and one second after it
+};
+
+int compareSends(const Options &o, const Scratch &scratch)
+{
+  // One file: for each program and case, the controllers, a held note, then a short one.
+  const std::string path = scratch.file("sends.mid");
+  std::map<std::pair<int, size_t>, std::pair<int, int>> starts; // (program, case) -> held, short note start (ms)
+  {
+    TestFileWriter w(0);
+    for (int program : sendPrograms)
+      for (size_t c = 0; c < sendCases.size(); ++c) {
+        w.program(program);
+        w.control(91, sendCases[c].reverb);
+        w.control(93, sendCases[c].chorus);
+        w.rest(300);
+        const int held = w.now();
+        w.note(60, 100, sendNoteMs, sendSpanMs);
+        const int brief = w.now();
+        w.note(60, 100, shortNoteMs, sendSpanMs);
+        starts[{program, c}] = {held, brief};
+      }
+    if (!w.save(path)) return 1;
+  }
+  const Pair p = renderBoth(o, scratch, path);
+  if (!p.ok) return 1;
+  Table table("Controllers 91 and 93 on a note (key 60, velocity 100): rise against the side's own render with both at 0",
+              {"program", "CC 91/93", "rise ours dB", "rise FS dB", "diff dB", "tail ours dB", "tail FS dB", "tail diff",
+               "S/M ours dB", "S/M FS dB", "S/M diff"});
+  std::vector<std::string> failing;
+  for (int program : sendPrograms) {
+    std::array<std::array<SendMeasures, sendCases.size()>, 2> m;
+    for (size_t c = 0; c < sendCases.size(); ++c)
+      for (int side = 0; side < 2; ++side) {
+        const Stereo &audio = side == 0 ? p.ours : p.theirs.audio;
+        const auto [held, brief] = starts[{program, c}];
+        const auto frame = [&](int ms) { return size_t(double(ms) * audio.rate / 1000.0); };
+        SendMeasures &r = m[size_t(side)][c];
+        r.level = qbench::levelDb(audio, frame(held), frame(held + sendNoteMs + 1000));
+        const int tailAt = brief + shortNoteMs + 500;
+        r.tail = qbench::levelDb(audio, frame(tailAt), frame(tailAt + 100));
+        Stereo part;
+        part.rate = audio.rate;
+        part.left.assign(audio.left.begin() + long(frame(held)), audio.left.begin() + long(std::min(audio.frames(), frame(held + sendNoteMs + 1000))));
+        part.right.assign(audio.right.begin() + long(frame(held)), audio.right.begin() + long(std::min(audio.frames(), frame(held + sendNoteMs + 1000))));
+        r.sideMid = qbench::sideMidDb(part);
+      }
+    for (size_t c = 0; c < sendCases.size(); ++c) {
+      const SendMeasures &a = m[0][c], &b = m[1][c];
+      const double riseA = a.level - m[0][0].level, riseB = b.level - m[1][0].level;
+      const double tailA = a.tail - m[0][0].level, tailB = b.tail - m[1][0].level;
+      const std::string name = std::to_string(program) + " " + programNames[program];
+      const std::string cc = std::to_string(sendCases[c].reverb) + "/" + std::to_string(sendCases[c].chorus);
+      table.add({name, cc, number(riseA), number(riseB), number(riseA - riseB), number(tailA), number(tailB),
+                 number(tailA - tailB), number(a.sideMid), number(b.sideMid), number(a.sideMid - b.sideMid)});
+      if (c == 0) continue;
+      if (!(std::fabs(riseA - riseB) <= 2.0)) failing.push_back(name + " " + cc + ": rise " + number(riseA - riseB) + " dB from the reference's (goal within 2 dB)");
+      if (sendCases[c].reverb > 0 && !(std::fabs(tailA - tailB) <= 6.0))
+        failing.push_back(name + " " + cc + ": tail " + number(tailA - tailB) + " dB from the reference's (goal within 6 dB)");
+      if (sendCases[c].chorus == 127 && !(std::fabs(a.sideMid - b.sideMid) <= 3.0))
+        failing.push_back(name + " " + cc + ": side/mid " + number(a.sideMid - b.sideMid) + " dB from the reference's (goal within 3 dB)");
+    }
+  }
+  table.print(o.csv);
+  std::printf("\noutside the goals (rise 2 dB, tail 0.5 s after a short note 6 dB, side/mid at CC 93 127 3 dB): %zu\n",
+              failing.size());
+  for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // speed
 
 int speed(const Options &o, const Scratch &scratch)
@@ -884,7 +973,8 @@ int main(int argc, char **argv)
   Options o;
   std::vector<std::string> positional;
   int first = 1;
-  if (argc > 1 && (!std::strcmp(argv[1], "compare") || !std::strcmp(argv[1], "programs") || !std::strcmp(argv[1], "speed"))) {
+  if (argc > 1 && (!std::strcmp(argv[1], "compare") || !std::strcmp(argv[1], "programs") || !std::strcmp(argv[1], "speed") ||
+                   !std::strcmp(argv[1], "sends"))) {
     o.mode = argv[1];
     first = 2;
   }
@@ -912,7 +1002,7 @@ int main(int argc, char **argv)
     if (!positional.empty()) o.songs.push_back(positional[0]);
   } else {
     o.songs = positional;
-    if (o.songs.empty() && o.mode != "programs") o.songs.push_back(QUORIX_DEMO_SONG);
+    if (o.songs.empty() && o.mode != "programs" && o.mode != "sends") o.songs.push_back(QUORIX_DEMO_SONG);
   }
   for (const std::string &need : {o.soundFont, std::string("/usr/bin/fluidsynth")})
     if (!fs::exists(need)) return usage((need + " is missing").c_str());
@@ -927,5 +1017,6 @@ int main(int argc, char **argv)
   if (o.mode == "compare") return compareSongs(o, scratch);
   if (o.mode == "programs") return comparePrograms(o, scratch);
   if (o.mode == "speed") return speed(o, scratch);
+  if (o.mode == "sends") return compareSends(o, scratch);
   return timeOneSong(o, scratch);
 }
