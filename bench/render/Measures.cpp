@@ -240,4 +240,20 @@ double median(std::vector<double> values)
   return values.size() % 2 ? values[h] : 0.5 * (values[h - 1] + values[h]);
 }
 
+NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double rate)
+{
+  const int64_t delay = int64_t(delaySeconds * rate);
+  std::vector<int64_t> nextOn(16 * 128, INT64_MAX);
+  for (size_t i = events.size(); i-- > 0;) {
+    const qhost::MidiEvent &e = events[i];
+    if (e.sysex || e.size < 3) continue;
+    const int kind = e.bytes[0] & 0xF0, channel = e.bytes[0] & 0x0F, key = e.bytes[1] & 0x7F;
+    const bool on = kind == 0x90 && e.bytes[2] > 0, off = kind == 0x80 || (kind == 0x90 && e.bytes[2] == 0);
+    if (off && nextOn[size_t(channel * 128 + key)] > e.sample + delay)
+      checks_.push_back({e.sample + delay, e.sample, channel, key});
+    if (on) nextOn[size_t(channel * 128 + key)] = e.sample;
+  }
+  std::sort(checks_.begin(), checks_.end(), [](const Check &a, const Check &b) { return a.due < b.due; });
+}
+
 } // namespace qbench

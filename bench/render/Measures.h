@@ -2,7 +2,10 @@
 // peaks, stereo width, note level and balance, fundamental frequency and ring time.
 #pragma once
 
+#include "tools/vsthost/MidiFile.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace qbench {
@@ -52,5 +55,42 @@ double ringSeconds(const Stereo &audio, size_t begin, size_t end, double dropDb 
 
 double cents(double hz, double referenceHz);
 double median(std::vector<double> values);
+
+// Notes still sounding 2 s after their note-off, counted alike on both sides from the voices
+// themselves: a note counts when a voice of its channel and key, no longer held by its key, is
+// within 60 dB of its full level then. Only note-offs after which the same key is not struck
+// again within the 2 s are looked at, so a later note never stands in for an earlier one. Our
+// side reads the engine's voices and their envelope level; FluidSynth's side its voice list and
+// each voice's volume envelope worked out from its generators (the level it falls along, in
+// decibels linear in time: attack, hold, decay to sustain, then from the note-off the release).
+class NoteOffChecks {
+public:
+  static constexpr double delaySeconds = 2.0;
+  static constexpr double floorDb = -60.0;
+
+  struct Check {
+    int64_t due;     // sample at which the note is looked at
+    int64_t noteOff; // sample of its note-off
+    int channel, key;
+  };
+
+  // The note-offs of a song placed at `rate`.
+  NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double rate);
+
+  size_t size() const { return checks_.size(); }
+  // Every check due before `end` (samples rendered so far), in order, with the count of those
+  // the test finds sounding.
+  template <class Sounding> void due(int64_t end, Sounding sounding)
+  {
+    for (; next_ < checks_.size() && checks_[next_].due < end; ++next_)
+      if (sounding(checks_[next_])) ++count_;
+  }
+  long count() const { return count_; }
+
+private:
+  std::vector<Check> checks_;
+  size_t next_ = 0;
+  long count_ = 0;
+};
 
 } // namespace qbench

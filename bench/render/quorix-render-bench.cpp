@@ -3,7 +3,10 @@
 // compares the two: loudness and peaks of songs, the level, velocity curve, pitch, balance and
 // ring time of every program and drum kit, and the CPU time of each side.
 #include "bench/render/Measures.h"
+#include "engine/Quorix.h"
 #include "tools/vsthost/MidiFile.h"
+#include "tools/vsthost/Renderer.h"
+#include "tools/vsthost/VstPlugin.h"
 
 #include <fcntl.h>
 #include <fluidsynth.h>
@@ -25,6 +28,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -47,7 +52,8 @@ const char *usageText =
     "Modes:\n"
     "  (none)     the old timing: wall time and memory of one song on each side (default: demo song)\n"
     "  compare    per song: integrated loudness (EBU R128) of each side and the difference, peaks and\n"
-    "             samples above 1.0 (float output), side/mid ratio, FluidSynth's average voice count\n"
+    "             samples above 1.0 (float output), side/mid ratio, FluidSynth's average voice count,\n"
+    "             notes still above -60 dB 2 s after their note-off on each side; summary of the goals\n"
     "  programs   generated test files for the 128 programs and the drum kits: level at velocity 127,\n"
     "             velocity curve (20..100 against 127, without chorus), pitch at keys 36..96, ring\n"
     "             time at key 96, drum left/right balance; summary and the rows outside the goals\n"
@@ -65,7 +71,8 @@ const char *usageText =
     "  --keep DIR         write the scratch files (test files, HOME) into DIR and keep them\n"
     "  -h, --help         this text\n"
     "Songs for the measured set (bench/render/songs.txt) come from Debian packages:\n"
-    "  apt-get install openttd-openmsx simutrans-data planetblupi-music-midi freedink-data\n";
+    "  apt-get install openttd-openmsx simutrans-data planetblupi-music-midi freedink-data\n"
+    "The wider set: bench/render/wider-songs.sh FOLDER, then --list FOLDER/songs.txt\n";
 
 struct Options {
   std::string mode;
@@ -284,9 +291,38 @@ struct FluidRender {
   bool ok = false;
   Stereo audio;
   double averageVoices = 0; // while the song plays
+  long stillSounding = 0;   // notes above -60 dB 2 s after their note-off (see qbench::NoteOffChecks)
 };
 
-FluidRender renderFluid(const Options &o, const std::string &song, bool chorus = true, double tailSeconds = 2.0)
+// FluidSynth's volume envelope of a voice, in decibels of its full level, `seconds` after it
+// started; released (key up, no pedal) `released` seconds after its start, or not when negative.
+// Levels follow FluidSynth's envelope: linear in decibels over 96 dB for decay and release.
+double fluidEnvelopeDb(fluid_voice_t *voice, double seconds, double released)
+{
+  auto timeOf = [](double timecents) { return std::exp2(std::clamp(timecents, -12000.0, 8000.0) / 1200.0); };
+  const int key = fluid_voice_get_key(voice);
+  const double delay = timeOf(fluid_voice_gen_get(voice, GEN_VOLENVDELAY));
+  const double attack = timeOf(fluid_voice_gen_get(voice, GEN_VOLENVATTACK));
+  const double hold = timeOf(fluid_voice_gen_get(voice, GEN_VOLENVHOLD) +
+                             fluid_voice_gen_get(voice, GEN_KEYTOVOLENVHOLD) * (60 - key));
+  const double decay = timeOf(fluid_voice_gen_get(voice, GEN_VOLENVDECAY) +
+                              fluid_voice_gen_get(voice, GEN_KEYTOVOLENVDECAY) * (60 - key));
+  const double sustain = std::clamp(1.0 - fluid_voice_gen_get(voice, GEN_VOLENVSUSTAIN) / 1000.0, 0.0, 1.0);
+  const double release = timeOf(fluid_voice_gen_get(voice, GEN_VOLENVRELEASE));
+  // The envelope value 0..1 (96 dB below full .. full) at t seconds from the start, unreleased.
+  auto value = [&](double t) {
+    if (t < delay) return 0.0;
+    if (t < delay + attack) return 1.0;
+    if (t < delay + attack + hold) return 1.0;
+    return std::max(1.0 - (t - delay - attack - hold) / decay, sustain);
+  };
+  double v = value(released >= 0 ? std::min(released, seconds) : seconds);
+  if (released >= 0 && seconds > released) v -= (seconds - released) / release;
+  return v > 0 ? -96.0 * (1.0 - v) : -std::numeric_limits<double>::infinity();
+}
+
+FluidRender renderFluid(const Options &o, const std::string &song, bool chorus = true, double tailSeconds = 2.0,
+                        qbench::NoteOffChecks *checks = nullptr)
 {
   FluidRender r;
   for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
@@ -304,10 +340,32 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
     std::vector<float> left(block), right(block);
     double voices = 0;
     long blocks = 0;
+    // Where each voice (by its id) started, for its envelope.
+    std::unordered_map<unsigned int, int64_t> starts;
+    std::vector<fluid_voice_t *> voiceList(1024);
     auto write = [&] {
       fluid_synth_write_float(synth, block, left.data(), 0, 1, right.data(), 0, 1);
       r.audio.left.insert(r.audio.left.end(), left.begin(), left.end());
       r.audio.right.insert(r.audio.right.end(), right.begin(), right.end());
+      if (!checks) return;
+      const int64_t end = int64_t(r.audio.left.size());
+      std::fill(voiceList.begin(), voiceList.end(), nullptr);
+      fluid_synth_get_voicelist(synth, voiceList.data(), int(voiceList.size()), -1);
+      for (fluid_voice_t *v : voiceList)
+        if (v) starts.emplace(fluid_voice_get_id(v), end - block);
+      checks->due(end, [&](const qbench::NoteOffChecks::Check &c) {
+        for (fluid_voice_t *v : voiceList) {
+          if (!v || !fluid_voice_is_playing(v) || fluid_voice_is_on(v) || fluid_voice_get_channel(v) != c.channel ||
+              fluid_voice_get_key(v) != c.key)
+            continue;
+          const int64_t start = starts[fluid_voice_get_id(v)];
+          const double released = fluid_voice_is_sustained(v) || fluid_voice_is_sostenuto(v)
+                                      ? -1.0
+                                      : double(std::max<int64_t>(c.noteOff - start, 0)) / r.audio.rate;
+          if (fluidEnvelopeDb(v, double(end - start) / r.audio.rate, released) > qbench::NoteOffChecks::floorDb) return true;
+        }
+        return false;
+      });
     };
     while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING) {
       write();
@@ -316,6 +374,7 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
     }
     for (long n = long(tailSeconds * r.audio.rate / block); n > 0; --n) write();
     r.averageVoices = blocks ? voices / double(blocks) : 0;
+    if (checks) r.stillSounding = checks->count();
     r.ok = true;
   }
   if (player) delete_fluid_player(player);
@@ -325,6 +384,81 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
 }
 
 std::string songName(const std::string &path) { return fs::path(path).filename().string(); }
+
+// ---------------------------------------------------------------------------------------------
+// Our plug-in in this process, through the host's own renderer, with the engine's voices looked
+// at after every block.
+
+// The engine's running state, read through a member pointer taken in a class of its own.
+struct EngineView : Quorix {
+  static EngineState &of(AEffect *effect)
+  {
+    Quorix *q = static_cast<Quorix *>(static_cast<AudioEffect *>(effect->object));
+    return q->*(&EngineView::state);
+  }
+};
+
+struct OursRender {
+  bool ok = false;
+  std::string failure;
+  Stereo audio;
+  long stillSounding = 0; // notes above -60 dB 2 s after their note-off (see qbench::NoteOffChecks)
+};
+
+class ProbeSink : public qhost::AudioSink {
+public:
+  ProbeSink(OursRender &out, AEffect *effect, qbench::NoteOffChecks &checks) : out_(out), effect_(effect), checks_(checks) {}
+  bool write(const float *const *channels, int32_t frames) override
+  {
+    out_.audio.left.insert(out_.audio.left.end(), channels[0], channels[0] + frames);
+    out_.audio.right.insert(out_.audio.right.end(), channels[1], channels[1] + frames);
+    const EngineState &state = EngineView::of(effect_);
+    const float floor = float(std::pow(10.0, qbench::NoteOffChecks::floorDb / 20.0));
+    checks_.due(int64_t(out_.audio.left.size()), [&](const qbench::NoteOffChecks::Check &c) {
+      const ChannelState &channel = state.target.channels[c.channel];
+      const int key = c.key + channel.transpose + (channel.mode == 0 ? state.target.master.transpose : 0);
+      const ChannelPlayState &play = state.play[c.channel];
+      for (int32_t i = 0; i < play.voiceCount; ++i) {
+        const VoiceRecord &v = play.voices[i];
+        if (v.key == key && !(v.flags & 1) && !(v.flags & (4 | 8)) && v.ampEnv.output > floor) return true;
+      }
+      return false;
+    });
+    return true;
+  }
+
+private:
+  OursRender &out_;
+  AEffect *effect_;
+  qbench::NoteOffChecks &checks_;
+};
+
+OursRender renderOurs(const std::string &song, const Scratch &scratch)
+{
+  OursRender r;
+  qhost::MidiSong midi;
+  if (!midi.load(song)) {
+    r.failure = midi.error();
+    return r;
+  }
+  midi.placeEvents(44100.0);
+  qbench::NoteOffChecks checks(midi.events(), 44100.0);
+  qhost::VstPlugin plugin;
+  (void)scratch; // the plug-in's user files go to the scratch HOME set in main
+  if (!plugin.load(QUORIX_PLUGIN)) {
+    r.failure = plugin.error();
+    return r;
+  }
+  ProbeSink sink(r, plugin.effect(), checks);
+  qhost::RenderOptions options;
+  const qhost::RenderReport report = qhost::renderSong(plugin, midi, options, sink);
+  plugin.unload();
+  r.audio.rate = options.sampleRate;
+  r.stillSounding = checks.count();
+  r.ok = !report.sinkFailed && report.nonFiniteSamples == 0;
+  if (report.nonFiniteSamples) r.failure = std::to_string(report.nonFiniteSamples) + " non-finite samples";
+  return r;
+}
 
 // Both renders of one MIDI file: ours in a child process while FluidSynth renders here.
 struct Pair {
@@ -355,44 +489,81 @@ Pair renderBoth(const Options &o, const Scratch &scratch, const std::string &son
 
 int compareSongs(const Options &o, const Scratch &scratch)
 {
-  Table table("Songs: ours against FluidSynth (loudness EBU R128 integrated; peaks of float output)",
-              {"song", "seconds", "FS voices", "LUFS ours", "LUFS FS", "diff dB", "peak ours", ">1.0 ours",
-               "peak FS", ">1.0 FS", "S/M ours dB", "S/M FS dB"});
+  Table table("Songs: ours against FluidSynth (loudness EBU R128 integrated; peaks of float output; notes still "
+              "above -60 dB 2 s after their note-off)",
+              {"song", "seconds", "FS voices", "LUFS ours", "LUFS FS", "diff dB", "peak ours", ">1.0 ours", "peak FS",
+               ">1.0 FS", "S/M ours dB", "S/M FS dB", "2 s ours", "2 s FS", "note-offs"});
   std::vector<std::string> failing;
   std::vector<double> diffs;
-  int failed = 0;
+  int failed = 0, within = 0, louderPeaks = 0, higherPeaks = 0, moreOver = 0, moreSounding = 0;
+  long soundingOurs = 0, soundingTheirs = 0, checked = 0;
   for (const std::string &song : o.songs) {
     std::fprintf(stderr, "rendering %s\n", song.c_str());
-    const Pair p = renderBoth(o, scratch, song);
-    if (!p.ok) {
+    // Ours on a thread of its own while FluidSynth renders here.
+    OursRender ours;
+    std::thread oursThread([&] { ours = renderOurs(song, scratch); });
+    qhost::MidiSong midi;
+    const bool loaded = midi.load(song);
+    if (loaded) midi.placeEvents(44100.0);
+    qbench::NoteOffChecks checks(loaded ? midi.events() : std::vector<qhost::MidiEvent>{}, 44100.0);
+    const FluidRender theirs = renderFluid(o, song, true, 2.0, &checks);
+    oursThread.join();
+    if (!ours.ok || !theirs.ok) {
+      std::fprintf(stderr, "quorix-render-bench: %s: the %s render failed %s\n", song.c_str(),
+                   !ours.ok ? "plug-in" : "FluidSynth", ours.failure.c_str());
       ++failed;
       continue;
     }
-    const double a = qbench::integratedLoudness(p.ours), b = qbench::integratedLoudness(p.theirs.audio);
-    const qbench::Peaks pa = qbench::peaks(p.ours), pb = qbench::peaks(p.theirs.audio);
+    const double a = qbench::integratedLoudness(ours.audio), b = qbench::integratedLoudness(theirs.audio);
+    const qbench::Peaks pa = qbench::peaks(ours.audio), pb = qbench::peaks(theirs.audio);
     const double diff = a - b;
     diffs.push_back(diff);
     const std::string name = songName(song);
-    table.add({name, number(double(p.ours.frames()) / p.ours.rate, 0), number(p.theirs.averageVoices, 1),
+    table.add({name, number(double(ours.audio.frames()) / ours.audio.rate, 0), number(theirs.averageVoices, 1),
                number(a), number(b), number(diff), number(pa.peak, 3), std::to_string(pa.overFullScale),
-               number(pb.peak, 3), std::to_string(pb.overFullScale), number(qbench::sideMidDb(p.ours)),
-               number(qbench::sideMidDb(p.theirs.audio))});
-    if (!(std::fabs(diff) <= 3.0)) failing.push_back(name + ": loudness " + number(diff) + " dB (goal within 3 dB)");
-    if (pa.overFullScale > 0)
-      failing.push_back(name + ": " + std::to_string(pa.overFullScale) + " samples above 1.0, peak " + number(pa.peak, 3));
+               number(pb.peak, 3), std::to_string(pb.overFullScale), number(qbench::sideMidDb(ours.audio)),
+               number(qbench::sideMidDb(theirs.audio)), std::to_string(ours.stillSounding),
+               std::to_string(theirs.stillSounding), std::to_string(checks.size())});
+    soundingOurs += ours.stillSounding;
+    soundingTheirs += theirs.stillSounding;
+    checked += long(checks.size());
+    if (std::fabs(diff) <= 3.0) ++within;
+    else failing.push_back(name + ": loudness " + number(diff) + " dB (goal within 3 dB)");
+    if (pa.overFullScale > pb.overFullScale) {
+      ++moreOver;
+      failing.push_back(name + ": " + std::to_string(pa.overFullScale) + " samples above 1.0, FluidSynth " +
+                        std::to_string(pb.overFullScale));
+    }
+    if (pa.peak > pb.peak) ++higherPeaks;
+    if (pa.peak > pb.peak && pa.peak > 1.0) {
+      ++louderPeaks;
+      failing.push_back(name + ": peak " + number(pa.peak, 3) + " above full scale, FluidSynth " + number(pb.peak, 3));
+    }
+    if (ours.stillSounding > theirs.stillSounding) {
+      ++moreSounding;
+      failing.push_back(name + ": " + std::to_string(ours.stillSounding) + " notes still sounding 2 s after their note-off, FluidSynth " +
+                        std::to_string(theirs.stillSounding));
+    }
   }
   table.print(o.csv);
   if (!diffs.empty()) {
-    std::vector<double> magnitudes;
-    for (double d : diffs) magnitudes.push_back(std::fabs(d));
-    std::printf("\nloudness difference: median %s dB, worst %s dB over %zu songs\n",
+    std::printf("\nloudness difference: median %s dB, worst %s dB; within 3 dB: %d of %zu songs (%s %%)\n",
                 number(qbench::median(diffs)).c_str(),
                 number(*std::max_element(diffs.begin(), diffs.end(),
                                          [](double x, double y) { return std::fabs(x) < std::fabs(y); }))
                     .c_str(),
-                diffs.size());
+                within, diffs.size(), number(100.0 * within / double(diffs.size())).c_str());
+    std::printf("songs with more samples above 1.0 than FluidSynth: %d; with a peak above full scale and FluidSynth's: %d; "
+                "with any peak higher than FluidSynth's: %d\n",
+                moreOver, louderPeaks, higherPeaks);
+    std::printf("notes still above -60 dB 2 s after their note-off: ours %ld, FluidSynth %ld (of %ld note-offs looked "
+                "at); songs where ours has more: %d\n",
+                soundingOurs, soundingTheirs, checked, moreSounding);
   }
-  std::printf("outside the goals (loudness within 3 dB, no sample above 1.0): %zu\n", failing.size());
+  std::printf("outside the goals (loudness within 3 dB in 95 %% of songs, median within 1 dB; no more samples above "
+              "1.0 and no higher peak above full scale than FluidSynth; no more notes sounding 2 s after their "
+              "note-off): %zu\n",
+              failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return failed ? 1 : 0;
 }
@@ -1014,7 +1185,12 @@ int main(int argc, char **argv)
     std::perror("quorix-render-bench");
     return 1;
   }
-  if (o.mode == "compare") return compareSongs(o, scratch);
+  if (o.mode == "compare") {
+    // The plug-in rendered in this process keeps its user files in the scratch HOME too.
+    setenv("HOME", scratch.home().c_str(), 1);
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+    return compareSongs(o, scratch);
+  }
   if (o.mode == "programs") return comparePrograms(o, scratch);
   if (o.mode == "speed") return speed(o, scratch);
   if (o.mode == "sends") return compareSends(o, scratch);

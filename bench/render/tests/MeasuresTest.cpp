@@ -211,4 +211,46 @@ TEST(MeasuresTest, MedianOfOddAndEvenCounts)
   EXPECT_TRUE(std::isnan(qbench::median({})));
 }
 
+// A note-off is looked at 2 s later unless its key is struck again on its channel by then; the
+// checks come due in time order and count what the test finds sounding.
+TEST(MeasuresTest, NoteOffChecksSkipKeysStruckAgainAndComeDueInOrder)
+{
+  const double rate = 1000.0; // a sample a millisecond
+  auto event = [](int64_t sample, uint8_t status, uint8_t key, uint8_t velocity) {
+    qhost::MidiEvent e;
+    e.sample = sample;
+    e.size = 3;
+    e.bytes[0] = status;
+    e.bytes[1] = key;
+    e.bytes[2] = velocity;
+    return e;
+  };
+  const std::vector<qhost::MidiEvent> events = {
+      event(0, 0x90, 60, 100),
+      event(100, 0x80, 60, 0), // struck again at 1,500: not looked at
+      event(200, 0x91, 60, 100),
+      event(300, 0x81, 60, 0), // another channel: due at 2,300
+      event(400, 0x90, 62, 100),
+      event(500, 0x80, 62, 0), // struck again just after 2 s: due at 2,500
+      event(1500, 0x90, 60, 100),
+      event(1600, 0x90, 60, 0), // a note-on at velocity 0 ends it: due at 3,600
+      event(2501, 0x90, 62, 100),
+      event(2600, 0xB0, 64, 0), // a controller is no note-off
+  };
+  qbench::NoteOffChecks checks(events, rate);
+  ASSERT_EQ(checks.size(), 3u);
+  std::vector<std::pair<int, int>> seen; // channel, key
+  checks.due(2501, [&](const qbench::NoteOffChecks::Check &c) {
+    seen.push_back({c.channel, c.key});
+    EXPECT_EQ(c.due, c.noteOff + 2000);
+    return c.channel == 1;
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 60}, {0, 62}}));
+  EXPECT_EQ(checks.count(), 1);
+  checks.due(3600, [](const qbench::NoteOffChecks::Check &) { return true; });
+  EXPECT_EQ(checks.count(), 1) << "not yet due";
+  checks.due(3601, [](const qbench::NoteOffChecks::Check &) { return true; });
+  EXPECT_EQ(checks.count(), 2);
+}
+
 } // namespace
