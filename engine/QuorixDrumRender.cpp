@@ -173,9 +173,13 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
         }
     }
 
-    const float gainStep = (gain1 - gain0) / fn, panStep = (pan1 - pan0) / fn;
+    const float gainStep = (gain1 - gain0) / fn;
+    // Each side's share of the pan, in a straight line from the start to the end.
+    const float toLeft0 = panLeftGain(pan0), toRight0 = panRightGain(pan0);
+    const float toLeftStep = pan1 == pan0 ? 0.0f : (panLeftGain(pan1) - toLeft0) / fn;
+    const float toRightStep = pan1 == pan0 ? 0.0f : (panRightGain(pan1) - toRight0) / fn;
     const float chorusStep = (chorus1 - chorus0) / fn, reverbStep = (reverb1 - reverb0) / fn;
-    float gain = gain0, pan = pan0, chorus = chorus0, reverb = reverb0;
+    float gain = gain0, toLeft = toLeft0, toRight = toRight0, chorus = chorus0, reverb = reverb0;
     float amp = v.ampEnv.output;
     float ampStep = v.ampEnv.step;
     const bool ended = endAt < n;
@@ -183,7 +187,8 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
     float w[4] = {memory[0], memory[1], memory[2], memory[3]};
     for (int j = 0; j < n; ++j) {
         gain += gainStep;
-        pan += panStep;
+        toLeft += toLeftStep;
+        toRight += toRightStep;
         chorus += chorusStep;
         reverb += reverbStep;
         for (int s = 0; s < 2; ++s) {
@@ -199,8 +204,8 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
         const float y = open ? x[j] : biquadFourPole(c, w, x[j]);
         amp = std::max(amp + ampStep, 0.0f);
         const float m = y * gain * amp;
-        const float r = pan * m;
-        const float l = m - r;
+        const float l = toLeft * m;
+        const float r = toRight * m;
         busLeft[j] += l;
         busRight[j] += r;
         if (b.chorusOn) {

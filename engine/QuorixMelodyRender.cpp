@@ -1070,23 +1070,29 @@ LfoBlock advanceLfo(const MelodyState &tm, const MelodyState &sm, ChannelPlaySta
 float addPanned(const float *inLeft, const float *inRight, float *left, float *right, int n, float g0, float gainStep,
                 float pan0, float panStep, float meter)
 {
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    // Each side's share moves in a straight line from the pan at the start to the pan at the end.
+    const float toLeft0 = panLeftGain(pan0), toRight0 = panRightGain(pan0);
+    const float panEnd = pan0 + panStep * static_cast<float>(n);
+    const float toLeftStep = (panLeftGain(panEnd) - toLeft0) / static_cast<float>(n);
+    const float toRightStep = (panRightGain(panEnd) - toRight0) / static_cast<float>(n);
+    const __m128 half = _mm_set1_ps(0.5f);
     __m128 peak = _mm_set1_ps(meter);
     int j = 0;
     for (; j + 4 <= n; j += 4) {
-        const __m128 g = rampAfter(g0, gainStep, j), p = rampAfter(pan0, panStep, j);
+        const __m128 g = rampAfter(g0, gainStep, j);
+        const __m128 toLeft = rampAfter(toLeft0, toLeftStep, j), toRight = rampAfter(toRight0, toRightStep, j);
         const __m128 l = _mm_mul_ps(g, _mm_loadu_ps(inLeft + j)), r = _mm_mul_ps(g, _mm_loadu_ps(inRight + j));
         peak = _mm_max_ps(peak, magnitudeOf(_mm_mul_ps(half, _mm_add_ps(l, r))));
-        _mm_storeu_ps(left + j, _mm_add_ps(_mm_loadu_ps(left + j), _mm_mul_ps(_mm_sub_ps(one, p), l)));
-        _mm_storeu_ps(right + j, _mm_add_ps(_mm_loadu_ps(right + j), _mm_mul_ps(p, r)));
+        _mm_storeu_ps(left + j, _mm_add_ps(_mm_loadu_ps(left + j), _mm_mul_ps(toLeft, l)));
+        _mm_storeu_ps(right + j, _mm_add_ps(_mm_loadu_ps(right + j), _mm_mul_ps(toRight, r)));
     }
     meter = magnitudeMax(peak);
     for (; j < n; ++j) {
-        const float g = g0 + gainStep * static_cast<float>(j + 1), p = pan0 + panStep * static_cast<float>(j + 1);
+        const float g = g0 + gainStep * static_cast<float>(j + 1);
         const float l = g * inLeft[j], r = g * inRight[j];
         meter = std::max(meter, std::fabs((l + r) * 0.5f));
-        left[j] += (1.0f - p) * l;
-        right[j] += p * r;
+        left[j] += (toLeft0 + toLeftStep * static_cast<float>(j + 1)) * l;
+        right[j] += (toRight0 + toRightStep * static_cast<float>(j + 1)) * r;
     }
     return meter;
 }

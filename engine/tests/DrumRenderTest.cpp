@@ -91,19 +91,24 @@ TEST_F(DrumRender, EachKeyPlaysItsSampleAtItsTuningLevelAndPan)
         double wantHz;
         float wantLeft, wantRight;
     };
+    // A side's share of the key at full volume and pan p: along a quarter circle, half at the centre.
+    const auto left = [](float p) { return 0.5f * std::sqrt(2.0f) * std::cos(1.5707963f * p); };
+    const auto right = [](float p) { return 0.5f * std::sqrt(2.0f) * std::sin(1.5707963f * p); };
+    const float h = 0.5f; // the level of kHalf against full volume
     const Case cases[] = {
         {0, kHalf, 0.5f, 0.5f, -1, 440.0, 0.25f, 0.25f},
         {12, kHalf, 0.5f, 0.5f, -1, 880.0, 0.25f, 0.25f},
         {-5, 1.0f, 0.5f, 0.5f, -1, 440.0 * std::exp2(-5.0 / 12.0), 0.5f, 0.5f},
         {0, 0.5f, 0.5f, 0.5f, -1, 440.0, 0.125f, 0.125f},
-        {0, kHalf, 0.0f, 0.5f, -1, 440.0, 0.5f, 0.0f},
-        {0, kHalf, 0.75f, 0.5f, -1, 440.0, 0.125f, 0.375f},
+        // One side takes 3 dB more than its share at the centre, not 6.
+        {0, kHalf, 0.0f, 0.5f, -1, 440.0, h * left(0.0f), 0.0f},
+        {0, kHalf, 0.75f, 0.5f, -1, 440.0, h * left(0.75f), h * right(0.75f)},
         // The channel's pan moves the key's pan toward its side ...
-        {0, kHalf, 0.5f, 0.25f, -1, 440.0, 0.375f, 0.125f},
-        {0, kHalf, 0.5f, 1.0f, -1, 440.0, 0.0f, 0.5f},
+        {0, kHalf, 0.5f, 0.25f, -1, 440.0, h * left(0.25f), h * right(0.25f)},
+        {0, kHalf, 0.5f, 1.0f, -1, 440.0, 0.0f, h * right(1.0f)},
         // ... and the pan controller moves the result.
-        {0, kHalf, 0.5f, 0.5f, 0, 440.0, 0.5f, 0.0f},
-        {0, kHalf, 0.5f, 0.25f, 96, 440.0, 0.1875f, 0.3125f},
+        {0, kHalf, 0.5f, 0.5f, 0, 440.0, h * left(0.0f), 0.0f},
+        {0, kHalf, 0.5f, 0.25f, 96, 440.0, h * left(0.625f), h * right(0.625f)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "semitone " << c.semitone << ", volume " << c.volume << ", pan " << c.pan
@@ -364,7 +369,7 @@ TEST_F(DrumRender, SendsTakeThePannedVoiceWithTheKeyAndChannelSendsSquared)
     for (int block = 0; block < 64; ++block)
         q->renderDrumChannel(kKit, left, right, 16, chorusLeft, chorusRight, reverbLeft, reverbRight);
     const double l = sumOfMagnitudes(left, 16), r = sumOfMagnitudes(right, 16);
-    EXPECT_NEAR(r / l, 3.0, 0.01);
+    EXPECT_NEAR(r / l, std::tan(1.5707963 * 0.75), 0.01);
     EXPECT_NEAR(sumOfMagnitudes(chorusLeft, 16) / l, 0.8 * 0.8 * 0.5 * 0.5, 0.001);
     EXPECT_NEAR(sumOfMagnitudes(chorusRight, 16) / r, 0.8 * 0.8 * 0.5 * 0.5, 0.001);
     EXPECT_NEAR(sumOfMagnitudes(reverbLeft, 16) / l, 0.5 * 0.5, 0.001);

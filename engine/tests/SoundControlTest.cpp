@@ -286,4 +286,31 @@ TEST_F(SoundControls, VolumeAndExpressionFollowTheGeneralMidiCurve)
     }
 }
 
+// The pan controller moves a melody channel along a quarter circle: the power of both sides
+// stays, so a sound panned hard plays 3 dB above each side's share at the centre, not 6 dB.
+TEST_F(SoundControls, PanKeepsThePowerOfBothSides)
+{
+    auto sides = [&](int value) {
+        start(float(kRate));
+        sharedConfiguration().panOn = 1;
+        melodyVoice();
+        midi(0xB0 | kMelody, 10, value);
+        settle();
+        midi(0x90 | kMelody, 69, 100);
+        const Audio a = render(int(kRate * 0.5));
+        const size_t from = size_t(0.1 * kRate), to = size_t(0.5 * kRate);
+        return std::pair<double, double>{rmsOf(a.left, from, to), rmsOf(a.right, from, to)};
+    };
+    const auto [centreLeft, centreRight] = sides(64);
+    ASSERT_GT(centreLeft, 0.01);
+    EXPECT_NEAR(dB(centreLeft), dB(centreRight), 0.01);
+    for (const int value : {0, 16, 32, 48, 80, 96, 127}) {
+        SCOPED_TRACE(testing::Message() << "CC 10 " << value);
+        const double p = value < 64 ? 0.5 * value / 64.0 : 0.5 + 0.5 * (value - 64) / 64.0;
+        const auto [left, right] = sides(value);
+        EXPECT_NEAR(left * left + right * right, 2.0 * centreLeft * centreLeft, 0.001 * centreLeft * centreLeft);
+        EXPECT_NEAR(left / centreLeft, std::sqrt(2.0) * std::cos(M_PI / 2 * std::min(p, 1.0)), 0.002);
+    }
+}
+
 } // namespace sound_control_test
