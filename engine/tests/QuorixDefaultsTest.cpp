@@ -221,9 +221,10 @@ TEST_F(Defaults, ResetsRestoreTheSetupButKeepTheRunningMasterValues)
         EXPECT_EQ(stored(master::Volume), 0.3f);
         EXPECT_EQ(q->state.target.master.volume, 0.3f);
         EXPECT_EQ(q->state.target.master.transpose, 24);
-        EXPECT_EQ(stored(master::ChorusFirst + 3), defaultProgram.values[master::ChorusFirst + 3]);
+        const float chorusLevel = defaultProgram.values[master::ChorusFirst + 3]; // a packed field: copied
+        EXPECT_EQ(stored(master::ChorusFirst + 3), chorusLevel);
         EXPECT_NE(stored(master::ChorusFirst + 3), 0.1f);
-        EXPECT_EQ(q->state.target.master.chorus.params[3], defaultProgram.values[master::ChorusFirst + 3]);
+        EXPECT_EQ(q->state.target.master.chorus.params[3], chorusLevel);
         EXPECT_EQ(+q->state.target.master.reverb.on, 1);
         expectDefaultChannels(*q->getProgramBlock());
         for (int c = 0; c < kChannelCount; ++c) {

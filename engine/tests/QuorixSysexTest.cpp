@@ -118,12 +118,14 @@ TEST(Sysex, EachMessageDoesWhatItSaysAndNoMore)
             EXPECT_EQ(std::memcmp(&after, before.get(), sizeof after), 0) << "the program changed";
             EXPECT_EQ(std::memcmp(controllers, q->state.controllers, sizeof controllers), 0);
             break;
-        case Effect::reset:
+        case Effect::reset: {
             EXPECT_STREQ(after.name, "GM Default");
             EXPECT_EQ(q->getParameterValue(ch(3, local::Volume)), 0.7071068f);
-            EXPECT_EQ(q->getParameterValue(master::ChorusFirst + 3), defaultProgram.values[master::ChorusFirst + 3]);
+            const float chorusLevel = defaultProgram.values[master::ChorusFirst + 3]; // a packed field: copied
+            EXPECT_EQ(q->getParameterValue(master::ChorusFirst + 3), chorusLevel);
             EXPECT_EQ(q->getParameterValue(master::Volume), kChanged) << "the running master volume stays";
             break;
+        }
         case Effect::rhythm:
             EXPECT_EQ(std::memcmp(&after, before.get(), sizeof after), 0) << "the program changed";
             for (int channel = 0; channel < kChannelCount; ++channel) {
