@@ -6,6 +6,7 @@
 #include "foundation/podoLog.h"
 #include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
+#include "foundation/platform/podoPlatformThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace banks {
 
@@ -367,7 +367,7 @@ uint32_t replaceBankFile(const podoStr &path, const std::vector<uint8_t> &bytes)
     // Named per process and write, so that two writers of one file never share a temporary.
     static std::atomic<uint32_t> writes{0};
     podoStr temporary;
-    temporary.format("%s.%d-%u.tmp", path.getNarrow(), static_cast<int>(getpid()), writes.fetch_add(1) + 1);
+    temporary.format("%s.%d-%u.tmp", path.getNarrow(), static_cast<int>(podo::platform::currentProcessId()), writes.fetch_add(1) + 1);
     podoFile file;
     uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create);
     if (error != 0)

@@ -41,12 +41,21 @@ endif()
 set(QUORIX_TEST_BATCH 12 CACHE STRING "Test files compiled together in one unit (0: all of a program's)")
 # A sanitized program takes a large part of a second to start and to check for leaks at exit:
 # the sanitized build runs each suite's cases in one process, the release build each case alone.
-option(QUORIX_TEST_PER_SUITE "One test process per GoogleTest suite rather than per case" ${QUORIX_SANITIZE})
+# Under an emulator (a Windows build run through Wine) every process start is slow: one per suite too.
+if(QUORIX_SANITIZE OR CMAKE_CROSSCOMPILING)
+  set(quorix_per_suite_default ON)
+else()
+  set(quorix_per_suite_default OFF)
+endif()
+option(QUORIX_TEST_PER_SUITE "One test process per GoogleTest suite rather than per case" ${quorix_per_suite_default})
 
 # quorix_test(<name> SOURCES <files...> LIBS <targets...> [ENVIRONMENT <VAR=value...>] [LABELS <labels...>])
 # One GoogleTest executable; every test case (every suite with QUORIX_TEST_PER_SUITE) becomes a
 # CTest test.
 function(quorix_test name)
+  if(NOT QUORIX_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
@@ -104,6 +113,7 @@ function(quorix_test name)
     set(QT_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(QT_FILE [==[${list_file}]==])
     set(QT_RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
+    set(QT_EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
     set(QT_PROPERTIES [===[${quoted}]===])
     include([==[${script}]==])
   endif()

@@ -2,9 +2,9 @@
 # one CTest test per GoogleTest suite, which runs the suite's cases in one process. Written again
 # when the program is newer than the list. Each suite writes its cases' results to QT_RESULTS.
 #   QT_PROGRAM, QT_DIR (working folder), QT_FILE (the list written), QT_RESULTS (a folder),
-#   QT_PROPERTIES (of every test)
+#   QT_PROPERTIES (of every test), QT_EMULATOR (what runs the program in a cross build; may be empty)
 
-execute_process(COMMAND "${QT_PROGRAM}" --gtest_list_tests
+execute_process(COMMAND ${QT_EMULATOR} "${QT_PROGRAM}" --gtest_list_tests
   WORKING_DIRECTORY "${QT_DIR}"
   TIMEOUT 120
   OUTPUT_VARIABLE listing
@@ -14,6 +14,7 @@ if(NOT result EQUAL 0)
 endif()
 
 string(REPLACE ";" "," listing "${listing}")
+string(REPLACE "\r" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(script "")
 set(suite "")
@@ -22,10 +23,14 @@ macro(add_suite)
   if(NOT suite STREQUAL "" AND cases GREATER 0)
     get_filename_component(program_name "${QT_PROGRAM}" NAME)
     string(REPLACE "/" "_" report "${program_name}.${suite}.xml")
+    set(emulator "")
+    foreach(part IN LISTS QT_EMULATOR)
+      string(APPEND emulator "[==[${part}]==] ")
+    endforeach()
     # Ten minutes, as for a case alone, and one more for each further case.
     math(EXPR timeout "540 + 60 * ${cases}")
     string(APPEND script
-      "add_test([==[${suite}.*]==] [==[${QT_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==]"
+      "add_test([==[${suite}.*]==] ${emulator}[==[${QT_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==]"
       " [==[--gtest_output=xml:${QT_RESULTS}/${report}]==])\n"
       "set_tests_properties([==[${suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${QT_DIR}]==]"
       " TIMEOUT ${timeout} ${QT_PROPERTIES})\n")

@@ -35,6 +35,7 @@
 #include "editor-framework/podoVSTEditor.h"
 #include "editor/EditorTags.h"
 #include "engine/ConfigurationBlock.h"
+#include "engine/QuorixEditorLink.h"
 #include "gui/guiTypes.h"
 
 #include <cstddef>
@@ -106,7 +107,7 @@ enum TagCategory : int32_t {
     tagDrumStep = 17          // 28,958..28,965
 };
 
-class Quorix_Editor : public podoVSTEditor
+class Quorix_Editor : public podoVSTEditor, public QuorixEditorLink
 {
 public:
     static constexpr int32_t channelCount = 16;
@@ -156,7 +157,14 @@ public:
     void onSuspend() override;
     void onResume() override;
 
-    // Engine to editor.
+    // Engine to editor: the link's calls reach the frame and the queue.
+    void suspendView() override { podoVSTEditor::suspendView(); }
+    void resumeView() override { podoVSTEditor::resumeView(); }
+    void postMessage(int32_t tag, uint64_t payload) override { podoVSTEditor::postMessage(tag, payload); }
+    void postFloat(int32_t tag, float value) override { podoVSTEditor::postFloat(tag, value); }
+    void clearMessages() override { podoVSTEditor::clearMessages(); }
+    void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
+    bool hasWindow() const override { return getWindow() != nullptr; }
     void paramChanged(int32_t tag, uint64_t payload) override;
     // Host slot hostSlot changed to value: the controls of the parameter the slot drives follow.
     void setParameter(int32_t hostSlot, float value) override;
@@ -165,7 +173,7 @@ public:
     virtual void updateControl(int32_t tag, TagCategory category, int32_t index, int32_t base, float v);
     virtual void updateControlByTag(int32_t tag, float value);
     // Asks the tempo controls and the first channel strip to read the engine again.
-    virtual void refreshTempoControls();
+    void refreshTempoControls() override;
     virtual void updateTempoLabel();
     virtual void updateSyncButton();
     virtual void showVoiceCount(uint32_t packed);

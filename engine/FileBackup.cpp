@@ -2,9 +2,8 @@
 
 #include "foundation/podoFile.h"
 #include "foundation/podoShell.h"
+#include "foundation/platform/podoPlatformThread.h"
 
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -51,7 +50,7 @@ uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, 
     // Named per process and write, so that two writers of one file never share a temporary.
     static std::atomic<uint32_t> writes{0};
     podoStr temporary;
-    temporary.format("%s.%d-%u.tmp", path.getNarrow(), static_cast<int>(getpid()), writes.fetch_add(1) + 1);
+    temporary.format("%s.%d-%u.tmp", path.getNarrow(), static_cast<int>(podo::platform::currentProcessId()), writes.fetch_add(1) + 1);
     podoFile file;
     uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create);
     if (error != 0)
@@ -93,8 +92,8 @@ void removeStaleTemporaries(const podoStr &folder)
         };
         if (!digits(dot + 1, dash) || !digits(dash + 1, end))
             continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name.substr(dot + 1, dash - dot - 1)));
-        if (pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH))
+        const int64_t pid = std::stoll(name.substr(dot + 1, dash - dot - 1));
+        if (podo::platform::processMayBeRunning(pid))
             continue;
         std::filesystem::remove(entry.path(), error);
     }

@@ -1,7 +1,7 @@
 #include "engine/Quorix.h"
 
 #include "banks/PatchBanks.h"
-#include "editor/Quorix_Editor.h"
+#include "engine/QuorixEditorLink.h"
 #include "effects/CSFXChorus.h"
 #include "effects/CSFXReverb.h"
 #include "banks/PatchBanks.h"
@@ -155,7 +155,7 @@ void Quorix::deleteEffects()
         }
 }
 
-Quorix_Editor *Quorix::createEditor() { return new (std::nothrow) Quorix_Editor(this); }
+QuorixEditorLink *Quorix::createEditor() { return createQuorixEditor(this); }
 
 // Under instanceLock (the frame's open); the one place where processLock is taken inside it.
 void Quorix::onOpen()
@@ -163,7 +163,7 @@ void Quorix::onOpen()
     podoSyncCriticalBlock process(&processLock());
     if (!instrumentEditor)
         instrumentEditor = createEditor();
-    if (!instrumentEditor) {
+    if (!instrumentEditor && quorixEditorBuilt()) {
         // The instance plays on without an editor; the flag keeps the shared files from being
         // saved by it.
         podo::showError("creator", "editor", kErrorCaption, nullptr);

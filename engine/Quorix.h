@@ -34,7 +34,7 @@
 #include <string>
 #include <thread>
 
-class Quorix_Editor;
+class QuorixEditorLink;
 class podoFile;
 struct PreparedProgram;
 // The melody render's scratch: filter batches too large for a host's audio-thread stack.
@@ -331,7 +331,7 @@ public:
 
 protected:
     // Makes the editor object; null when it cannot be made.
-    virtual Quorix_Editor *createEditor();
+    virtual QuorixEditorLink *createEditor();
     // assignProgramName and setChannelName for texts of a block or a patch, without a text object
     // (they run on the audio thread from program changes and resets).
     void nameProgram(const char *name, int32_t categoryIndex, int32_t patchIndex);
@@ -430,7 +430,7 @@ protected:
 
     ProgramBlock programBlock;
     EngineState state;
-    Quorix_Editor *instrumentEditor = nullptr; // null while no editor exists
+    QuorixEditorLink *instrumentEditor = nullptr; // null while no editor exists
 
     // What getChunk handed out: the host reads it after the lock is gone.
     ProgramBlock chunkOut;

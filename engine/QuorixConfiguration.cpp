@@ -1,7 +1,7 @@
 // The global configuration file, the skin choice and the backups of data files.
 #include "engine/Quorix.h"
 
-#include "editor/Quorix_Editor.h"
+#include "engine/QuorixEditorLink.h"
 #include "engine/FileBackup.h"
 #include "foundation/podoFile.h"
 #include "foundation/podoLog.h"

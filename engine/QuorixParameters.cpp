@@ -2,7 +2,7 @@
 // posted to the editor; and the operations that push many stored values at once.
 #include "engine/Quorix.h"
 
-#include "editor/Quorix_Editor.h"
+#include "engine/QuorixEditorLink.h"
 #include "engine/HostAutomationMap.h"
 #include "engine/ParameterDecode.h"
 #include "foundation/podoWnd.h"

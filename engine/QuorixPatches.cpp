@@ -4,7 +4,7 @@
 
 #include "banks/PatchBanks.h"
 #include "engine/DefaultProgram.h"
-#include "editor/Quorix_Editor.h"
+#include "engine/QuorixEditorLink.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoWnd.h"
 
@@ -303,7 +303,7 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
     if (firstChannel == 0)
         nameProgram(StoredName(patch->name).text, categoryIndex, index);
     if (instrumentEditor) {
-        instrumentEditor->recalledChannelCount = patch->numChannels;
+        instrumentEditor->setRecalledChannelCount(patch->numChannels);
         instrumentEditor->refreshTempoControls();
         instrumentEditor->postFloat(tag::BulkLoading, -1.0f);
         postEditorInt(tag::RecalledPatch, firstChannel * 65536 + categoryIndex * 256 + index);

@@ -1,4 +1,4 @@
-#include "editor/PatternMidiImport.h"
+#include "engine/PatternMidiImport.h"
 #include "engine/Quorix.h"
 
 int32_t Quorix::importPatternMidiFile(const podoStr &path, int32_t channel, int32_t lane)

@@ -11,7 +11,7 @@
 // state at the moment of the publication, channel by channel in parameter order.
 #include "engine/Quorix.h"
 
-#include "editor/Quorix_Editor.h"
+#include "engine/QuorixEditorLink.h"
 #include "engine/ParameterIndex.h"
 #include "engine/PreparedProgram.h"
 #include "foundation/podoWnd.h"
@@ -323,7 +323,7 @@ void Quorix::publishProgram(PreparedProgram &prepared)
             postEditorFloat(tag::BulkLoading, state.bulkLoading ? 1.0f : 0.0f);
             for (int32_t channel = 0; channel < kChannelCount; ++channel)
                 instrumentEditor->postFloat(tag::ChannelStrip + channel, 1.0f);
-            instrumentEditor->recalledChannelCount = 0;
+            instrumentEditor->setRecalledChannelCount(0);
             instrumentEditor->refreshTempoControls();
             instrumentEditor->postFloat(tag::BulkLoading, -1.0f);
             instrumentEditor->postFloat(tag::MidiLearn, -1.0f);

@@ -6,7 +6,7 @@
 // shared (taken here), so other instances render at the same time. No allocation and no file access: every buffer is a local array of 16 samples.
 #include "engine/Quorix.h"
 
-#include "editor/Quorix_Editor.h"
+#include "engine/QuorixEditorLink.h"
 #include "engine/ParameterIndex.h"
 #include "engine/VoiceRender.h"
 #include "engine/dsp/denormals.h"
@@ -419,7 +419,7 @@ void Quorix::postBlockEnd()
 {
     // A closed editor drops every post: the catch-up and the posts would cost each block for
     // nothing (a skipped channel's LFO catches up when it plays again).
-    if (!instrumentEditor || !instrumentEditor->getWindow())
+    if (!instrumentEditor || !instrumentEditor->hasWindow())
         return;
     // The LFO displays of skipped channels keep moving.
     for (int32_t c = 0; c < kChannelCount; ++c)

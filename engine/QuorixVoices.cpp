@@ -4,7 +4,7 @@
 
 #include "banks/Wavetables.h"
 #include "engine/VoiceRender.h"
-#include "editor/Quorix_Editor.h"
+#include "engine/QuorixEditorLink.h"
 
 #include <algorithm>
 #include <cstring>

@@ -189,9 +189,10 @@ bool desktopDialog(const FileDialogRequest &request, podoStr &chosen)
     choice.title = narrow(request.title);
     choice.filters = filterPairs(request);
     std::string name = narrow(request.fileName);
-    choice.proposedPath = !name.empty() && name[0] == '/' ? name : narrow(request.initialFolder) + name;
+    choice.proposedPath = platform::isAbsolutePath(name) ? name : narrow(request.initialFolder) + name;
     choice.owner = request.owner ? reinterpret_cast<uintptr_t>(request.owner->handle()) : 0;
-    if (!platform::findProgram("zenity")) {
+    const std::string chooser = platform::fileChooserProgram();
+    if (!chooser.empty() && !platform::findProgram(chooser)) {
         // Without the desktop's chooser every dialog would do nothing: say why, once.
         static std::atomic<bool> told{false};
         if (!told.exchange(true))
@@ -311,7 +312,7 @@ bool shellOpen(const podoStr &pathOrAddress)
         if ((hasDrive || hasFolder) && platform::pathTargetKind(text) == PathKind::none)
             return false;
     }
-    return platform::runProgram("xdg-open", {text});
+    return platform::openDocument(text);
 }
 
 } // namespace podo

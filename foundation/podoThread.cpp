@@ -220,6 +220,8 @@ void podoThread::threadProc(podoThread *self)
 {
     self->workerId = std::this_thread::get_id();
     self->systemId = platform::currentThreadId();
+    // The function may use the system's components (COM on Windows) on its own thread.
+    platform::ThreadComponents components;
     // start sets "running" under the lock after the thread exists.
     for (int polls = 0; self->getState() == podoThreadStates::idle; ++polls)
         pause(polls);

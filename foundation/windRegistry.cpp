@@ -1,8 +1,8 @@
 #include "foundation/windRegistry.h"
 
+#include "foundation/platform/podoPlatformRegistry.h"
 #include "foundation/platform/podoPlatformShell.h"
-
-#include <unistd.h>
+#include "foundation/platform/podoPlatformThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <string>
 
 struct windRegistryKey {
-    std::string file; // where the key's values are kept
+    std::string file; // where the key's values are kept (the store of files)
 };
 
 namespace {
@@ -63,6 +63,26 @@ std::string keyFile(const std::string &root, bool machine, const podoStr *maker,
 }
 
 bool isMachine(windRegistrySelector selector) { return (selector & 0xFFFF) == 0; }
+int viewOf(windRegistrySelector selector) { return (selector >> 16) & 0xFFFF; }
+
+// "Software\maker\product" for the system's registry; empty when too long.
+std::u16string keyPath(const podoStr *maker, const podoStr *product)
+{
+    std::u16string path = u"Software";
+    for (const podoStr *word : {maker, product})
+        if (word) {
+            const char16_t *wide = word->getWide();
+            path += u"\\";
+            path += wide ? wide : u"";
+        }
+    return path.size() > maxKeyPath ? std::u16string() : path;
+}
+
+std::u16string wide(const podoStr &text)
+{
+    const char16_t *w = text.getWide();
+    return w ? std::u16string(w) : std::u16string();
+}
 
 std::string escape(const std::string &text, bool name)
 {
@@ -129,7 +149,7 @@ bool writeFile(const std::string &file, const std::map<std::string, std::string>
 {
     if (!ensureParent(file))
         return false;
-    std::string temporary = file + ".tmp" + std::to_string(getpid());
+    std::string temporary = file + ".tmp" + std::to_string(podo::platform::currentProcessId());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
@@ -176,8 +196,15 @@ bool findValue(windRegistrySelector selector, const podoStr *maker, const podoSt
 } // namespace
 
 windRegistryKey *windRegistry::openKey(windRegistrySelector selector, const podoStr *maker, const podoStr *product,
-                                       const podoStr &)
+                                       const podoStr &keyClass)
 {
+    if (podo::platform::systemRegistry()) {
+        const std::u16string path = keyPath(maker, product);
+        if (path.empty() ||
+            !podo::platform::registryCreateKey(isMachine(selector), viewOf(selector), path, wide(keyClass)))
+            return nullptr;
+        return new windRegistryKey{};
+    }
     std::lock_guard<std::mutex> lock(storeMutex);
     std::string file = keyFile(podo::platform::registryUserRoot(), isMachine(selector), maker, product);
     if (file.empty())
@@ -192,11 +219,20 @@ void windRegistry::closeKey(windRegistryKey *key) { delete key; }
 bool windRegistry::readValue(windRegistrySelector selector, const podoStr *maker, const podoStr *product,
                              const podoStr &valueName, void *buffer, uint32_t &byteSize)
 {
-    std::string value;
-    if (!findValue(selector, maker, product, valueName, value))
-        return false;
     podoStr text;
-    text.setNarrow(value.c_str(), int(value.size()));
+    if (podo::platform::systemRegistry()) {
+        const std::u16string path = keyPath(maker, product);
+        std::u16string value;
+        if (path.empty() || !podo::platform::registryReadString(isMachine(selector), viewOf(selector), path,
+                                                                wide(valueName), value))
+            return false;
+        text.setWide(value.c_str(), int(value.size()));
+    } else {
+        std::string value;
+        if (!findValue(selector, maker, product, valueName, value))
+            return false;
+        text.setNarrow(value.c_str(), int(value.size()));
+    }
     const char16_t *wide = text.getWide();
     size_t bytes = size_t(text.wideLength()) * sizeof(char16_t);
     uint32_t capacity = byteSize;
@@ -227,6 +263,11 @@ bool windRegistry::readString(windRegistrySelector selector, const podoStr *make
 bool windRegistry::writeString(windRegistrySelector selector, const podoStr *maker, const podoStr *product,
                                const podoStr &valueName, const podoStr &value)
 {
+    if (podo::platform::systemRegistry()) {
+        const std::u16string path = keyPath(maker, product);
+        return !path.empty() && podo::platform::registryWriteString(isMachine(selector), viewOf(selector), path,
+                                                                    wide(valueName), wide(value));
+    }
     windRegistryKey *key = openKey(selector, maker, product, podoStr("REG_SZ"));
     if (!key)
         return false;

@@ -56,7 +56,7 @@ KestraneVST::KestraneVST()
 
     // A relative value would name a folder inside whatever the host's working folder happens to be:
     // it is not taken.
-    auto absolute = [](const podoStr &path) { return path.getNarrow()[0] == '/'; };
+    auto absolute = [](const podoStr &path) { return podo::platform::isAbsolutePath(path.getNarrow()); };
     if (!readRegistryString(0x10000, podoStr("Path"), &paths.appFolder) || !absolute(paths.appFolder)) {
         if (!paths.appFolder.isEmpty() && !absolute(paths.appFolder))
             podo::logMessage(3, true, "%s:%s: Path is not absolute: %s", maker, product, paths.appFolder.getNarrow());

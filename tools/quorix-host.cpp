@@ -5,8 +5,8 @@
 #include "tools/vsthost/VstPlugin.h"
 #include "tools/vsthost/WavWriter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "foundation/platform/podoPlatformShell.h"
+#include "foundation/platform/podoPlatformDebug.h"
 
 #include <atomic>
 #include <cerrno>
@@ -289,12 +289,11 @@ int main(int argc, char** argv)
   const bool writing = positional.size() == 3;
   if (!subPath.empty() && !writing) return usage("--sub needs an output file");
 
-  // dlopen searches the library path for a name without a slash; a plug-in named on the command line
-  // is a file, wherever it lies.
+  // The system searches its library path for a name without a folder; a plug-in named on the command
+  // line is a file, wherever it lies.
   std::string pluginPath = positional[0];
-  if (pluginPath.find('/') == std::string::npos) pluginPath = "./" + pluginPath;
-  struct stat st{};
-  if (stat(pluginPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (pluginPath.find_first_of("/\\") == std::string::npos) pluginPath = "./" + pluginPath;
+  if (podo::platform::pathTargetKind(pluginPath) != podo::platform::PathKind::file) {
     std::fprintf(stderr, "quorix-host: plug-in not found: %s\n", positional[0].c_str());
     return exitPlugin;
   }
@@ -333,7 +332,9 @@ int main(int argc, char** argv)
   sink.withMain = writing;
   if (writing) {
     // A full disk or a file size limit fails the write instead of ending the process.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (!sink.main.open(positional[2], int(options.sampleRate), format)) {
       std::fprintf(stderr, "quorix-host: cannot write %s: %s\n", positional[2].c_str(), sink.main.error().c_str());
       return exitOutput;
@@ -381,7 +382,7 @@ int main(int argc, char** argv)
       return exitOk;
     }
   } else {
-    bool showProgress = !quiet && (forceProgress || isatty(STDERR_FILENO));
+    bool showProgress = !quiet && (forceProgress || podo::platform::isTerminal(2));
     if (showProgress) options.progress = drawProgress;
     report = qhost::renderSong(plugin, song, options, sink);
   }

@@ -457,7 +457,7 @@ class LayoutEngine : public Quorix
 {
 public:
     explicit LayoutEngine(const char *appFolder) : Quorix(quietHost) { paths.appFolder = appFolder; }
-    Quorix_Editor *editor() { return instrumentEditor; }
+    Quorix_Editor *editor() { return static_cast<Quorix_Editor *>(instrumentEditor); }
 };
 
 // The editor's legends, read from an editor opened headless on the skin in `root`.

@@ -40,7 +40,7 @@ public:
     void handleMidiMessage(int32_t channel, int32_t type, int32_t data1, int32_t data2) override;
     int32_t allNotesOff() override;
 
-    Quorix_Editor *editor() { return instrumentEditor; }
+    Quorix_Editor *editor() { return static_cast<Quorix_Editor *>(instrumentEditor); }
     // Calls recorded since the last take, then forgotten.
     std::vector<EngineCall> take();
     bool recording = true;

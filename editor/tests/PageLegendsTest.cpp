@@ -66,7 +66,7 @@ class FactorySkinEngine : public Quorix
 {
 public:
     explicit FactorySkinEngine(const char *appFolder) : Quorix(quietHost) { paths.appFolder = appFolder; }
-    Quorix_Editor *editor() { return instrumentEditor; }
+    Quorix_Editor *editor() { return static_cast<Quorix_Editor *>(instrumentEditor); }
 };
 
 class FactorySkinEditor : public testing::Test

@@ -1,6 +1,6 @@
 // Standard MIDI File import into the sequencer: the step grid from the division and the rate, held
 // notes as continuation steps, the lanes and their bases, the sequence length, and malformed files.
-#include "editor/PatternMidiImport.h"
+#include "engine/PatternMidiImport.h"
 #include "editorFilesTestSupport.h"
 #include "engine/EngineState.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class podoStr;
 
@@ -37,5 +38,11 @@ using ModuleHandle = void *;
 ModuleHandle currentModule();
 // The module's file path (UTF-8); false when the system cannot tell.
 bool moduleFileName(ModuleHandle module, podoStr &path);
+
+// Loads a plug-in module by its path (UTF-8); null with the system's reason when it cannot.
+ModuleHandle loadModule(const std::string &path, std::string &error);
+// A function the module itself exports (never one of a library it depends on); null when none.
+void *moduleSymbol(ModuleHandle module, const char *name);
+void unloadModule(ModuleHandle module);
 
 } // namespace podo::platform

@@ -7,4 +7,7 @@ namespace podo::platform {
 // The system's own place for diagnostic text (standard error here). UTF-8.
 void writeDebugText(const char *text, size_t bytes);
 
+// True when the standard stream (0 input, 1 output, 2 error) is a terminal or console.
+bool isTerminal(int stream);
+
 } // namespace podo::platform

@@ -37,6 +37,9 @@ struct FileOpenRequest {
     bool anyCase = false;
 };
 
+// True for the error codes that say a file or its folder is not there.
+bool isMissingFileError(uint32_t error);
+
 // 0 and the handle, or the system's error code.
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle);
 uint32_t closeFile(FileHandle handle);

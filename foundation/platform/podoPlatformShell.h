@@ -9,6 +9,10 @@
 // foundation's path and shell operations, registry values and message boxes. Paths are UTF-8.
 namespace podo::platform {
 
+// True for a path that names the same place from any working folder ('/' here; a drive letter with a
+// separator or a "\\server\share" path on Windows).
+bool isAbsolutePath(const std::string &path);
+
 // What a path names, without following a final symbolic link.
 enum class PathKind { none, file, folder, link, other };
 PathKind pathKind(const std::string &path);
@@ -42,6 +46,9 @@ bool runProgram(const std::string &program, const std::vector<std::string> &argu
 // not be started or did not end by itself.
 int runProgramOutput(const std::string &program, const std::vector<std::string> &arguments, std::string &output);
 
+// Opens a document, folder or web address with its default program; true when that program started.
+bool openDocument(const std::string &target);
+
 // The desktop's file chooser and question dialog (zenity), each waiting for the user.
 struct FileChoice {
     bool save = false;
@@ -53,6 +60,8 @@ struct FileChoice {
 };
 // True when the user chose a file; false when cancelled or when no chooser can be shown.
 bool chooseFile(const FileChoice &choice, std::string &chosen);
+// The program the file chooser needs (empty when the system has its own dialogs).
+std::string fileChooserProgram();
 // True when an executable of that name lies in a folder of PATH.
 bool findProgram(const std::string &name);
 // 1 for yes, 0 for no, -1 when the question cannot be shown.

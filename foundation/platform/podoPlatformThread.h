@@ -8,6 +8,25 @@ namespace podo::platform {
 // The system's id of the calling thread (never 0).
 int64_t currentThreadId();
 
+// The system's id of this process, and whether a process of that id may still run (true when the
+// system cannot tell: a file it may still use is kept).
+int64_t currentProcessId();
+bool processMayBeRunning(int64_t processId);
+
+// For the life of the object the calling thread may use the system's component library (COM in a
+// single-threaded apartment on Windows; nothing here).
+class ThreadComponents
+{
+public:
+    ThreadComponents();
+    ~ThreadComponents();
+    ThreadComponents(const ThreadComponents &) = delete;
+    ThreadComponents &operator=(const ThreadComponents &) = delete;
+
+private:
+    bool entered = false;
+};
+
 // Gives up the rest of the calling thread's time slice.
 void yieldThread();
 

@@ -1,9 +1,7 @@
 #include "tools/vsthost/VstPlugin.h"
 
+#include "foundation/platform/podoPlatform.h"
 #include "tools/vsthost/platform/HostPlatform.h"
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,31 +55,24 @@ bool VstPlugin::load(const std::string& path, bool open)
   path_ = path;
   // A cut or damaged file would end the process inside the system loader. (A bare name is the
   // loader's to search for.)
-  if (path.find('/') != std::string::npos && !platform::checkPluginFile(path, error_)) return false;
-  dlerror();
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (path.find_first_of("/\\") != std::string::npos && !platform::checkPluginFile(path, error_)) return false;
+  library_ = podo::platform::loadModule(path, error_);
   if (!library_) {
-    const char* why = dlerror();
-    error_ = why ? why : "cannot load";
+    if (error_.empty()) error_ = "cannot load";
     return false;
   }
   // The plug-in's own entry: VSTPluginMain, else main (which many Linux plug-ins export alone). The
   // symbol must lie in the plug-in itself, never in a library it depends on.
-  struct link_map* own = nullptr;
-  dlinfo(library_, RTLD_DI_LINKMAP, &own);
   EntryProc entry = nullptr;
   for (const char* name : {"VSTPluginMain", "main"}) {
-    void* symbol = dlsym(library_, name);
-    Dl_info info{};
-    if (symbol && own && dladdr(symbol, &info) && info.dli_fname && own->l_name &&
-        std::strcmp(info.dli_fname, own->l_name) == 0) {
+    if (void* symbol = podo::platform::moduleSymbol(library_, name)) {
       entry = reinterpret_cast<EntryProc>(symbol);
       break;
     }
   }
   if (!entry) {
     error_ = "no VST 2.4 entry point (VSTPluginMain or main)";
-    dlclose(library_);
+    podo::platform::unloadModule(library_);
     library_ = nullptr;
     return false;
   }
@@ -90,13 +81,13 @@ bool VstPlugin::load(const std::string& path, bool open)
   loadingPlugin = nullptr;
   if (!effect) {
     error_ = "the plug-in made no instance";
-    dlclose(library_);
+    podo::platform::unloadModule(library_);
     library_ = nullptr;
     return false;
   }
   if (effect->magic != kEffectMagic || !effect->dispatcher) {
     error_ = "the entry point returned no VST 2.4 effect record";
-    dlclose(library_);
+    podo::platform::unloadModule(library_);
     library_ = nullptr;
     return false;
   }
@@ -104,7 +95,7 @@ bool VstPlugin::load(const std::string& path, bool open)
       effect->numParams < 0 || effect->numPrograms < 0) {
     error_ = "the effect record holds impossible counts";
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-    dlclose(library_);
+    podo::platform::unloadModule(library_);
     library_ = nullptr;
     return false;
   }
@@ -129,7 +120,7 @@ void VstPlugin::unload()
                    registry.end());
   }
   if (library_) {
-    dlclose(library_);
+    podo::platform::unloadModule(library_);
     library_ = nullptr;
   }
 }

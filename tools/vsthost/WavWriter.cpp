@@ -2,18 +2,40 @@
 
 #include "tools/vsthost/platform/HostPlatform.h"
 
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "foundation/podoFileWAV.h"
+#include "foundation/platform/podoPlatform.h"
+#include "foundation/platform/podoPlatformShell.h"
+#include "foundation/platform/podoPlatformThread.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace qhost {
+
+namespace {
+
+std::string errorText(uint32_t code)
+{
+  if (const char* text = podo::platform::systemErrorText(int(code))) return text;
+  return "error " + std::to_string(code);
+}
+
+// The sample as a 32-bit integer, full scale and beyond clipped.
+int32_t pcm32(float sample)
+{
+  const double scaled = double(sample) * 2147483648.0;
+  if (scaled >= 2147483647.0) return INT32_MAX;
+  if (scaled <= -2147483648.0) return INT32_MIN;
+  return int32_t(std::lrint(scaled));
+}
+
+}  // namespace
+
+int32_t WavWriter::pcm16(float sample) { return pcm32(sample) >> 16; }
+int32_t WavWriter::pcm24(float sample) { return pcm32(sample) >> 8; }
 
 WavWriter::~WavWriter() { discard(); }
 
@@ -22,45 +44,41 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
   discard();
   error_.clear();
   clipped_ = 0;
+  format_ = format;
   integer_ = format != SampleFormat::Float32;
   // A hidden name in the destination's own folder, so the final rename never crosses file systems.
-  size_t slash = path.rfind('/');
+  static std::atomic<uint32_t> opened{0};
+  size_t slash = path.find_last_of("/\\");
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) {
-    error_ = std::strerror(errno);
+  std::string temporary = folder + "." + name + "." + std::to_string(podo::platform::currentProcessId()) + "-" +
+                          std::to_string(opened.fetch_add(1) + 1) + ".part";
+  // The writer would make missing folders; a render goes only where the user's folder already is.
+  if (!folder.empty() && podo::platform::pathTargetKind(folder) != podo::platform::PathKind::folder) {
+    error_ = "no such folder: " + folder;
+    return false;
+  }
+  auto file = std::make_unique<podoFileWAV>();
+  if (uint32_t rc = file->open(podoStr(temporary.c_str()), podoFileFlags::write | podoFileFlags::create)) {
+    error_ = errorText(rc);
     return false;
   }
   // Ctrl-C or a termination before the render ends must not leave the partial file behind.
-  platform::removeIfInterrupted(buffer.data());
-  // mkstemp makes the file private; give it the permissions a newly created file would have.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | (format == SampleFormat::Pcm16   ? SF_FORMAT_PCM_16
-                                 : format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24
-                                                                 : SF_FORMAT_FLOAT);
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!file) {
-    error_ = sf_strerror(nullptr);
-    ::close(fd);
-    unlink(buffer.data());
-    platform::forgetIfInterrupted(buffer.data());
+  platform::removeIfInterrupted(temporary);
+  const int bits = format == SampleFormat::Pcm16 ? 16 : format == SampleFormat::Pcm24 ? 24 : 32;
+  if (file->setFormat(sampleRate, bits, 2, integer_ ? 1 : 3) <= 0) {
+    error_ = "the format could not be written";
+    file->close();
+    podo::platform::removeFile(temporary);
+    platform::forgetIfInterrupted(temporary);
     return false;
   }
-  if (integer_) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   interleaved_.assign(2 * size_t(bufferFrames), 0.0f);
+  bytes_.assign(2 * size_t(bufferFrames) * size_t(bits / 8), 0);
   buffered_ = 0;
-  file_ = file;
+  file_ = std::move(file);
   path_ = path;
-  temporary_ = buffer.data();
+  temporary_ = temporary;
   return true;
 }
 
@@ -87,12 +105,37 @@ bool WavWriter::write(const float* left, const float* right, int32_t frames)
 
 bool WavWriter::flush()
 {
-  auto* file = static_cast<SNDFILE*>(file_);
-  if (!file) return false;
-  const int32_t n = buffered_;
+  if (!file_) return false;
+  const size_t samples = 2 * size_t(buffered_);
   buffered_ = 0;
-  if (n > 0 && sf_writef_float(file, interleaved_.data(), n) != n) {
-    error_ = sf_strerror(file);
+  if (samples == 0) return true;
+  uint8_t* out = bytes_.data();
+  size_t bytes = 0;
+  switch (format_) {
+    case SampleFormat::Float32:
+      // Little-endian IEEE floats, as this machine holds them.
+      std::memcpy(out, interleaved_.data(), samples * 4);
+      bytes = samples * 4;
+      break;
+    case SampleFormat::Pcm16:
+      for (size_t i = 0; i < samples; ++i) {
+        const uint32_t v = uint32_t(pcm16(interleaved_[i]));
+        out[bytes++] = uint8_t(v);
+        out[bytes++] = uint8_t(v >> 8);
+      }
+      break;
+    case SampleFormat::Pcm24:
+      for (size_t i = 0; i < samples; ++i) {
+        const uint32_t v = uint32_t(pcm24(interleaved_[i]));
+        out[bytes++] = uint8_t(v);
+        out[bytes++] = uint8_t(v >> 8);
+        out[bytes++] = uint8_t(v >> 16);
+      }
+      break;
+  }
+  if (file_->accessData(nullptr, out, int64_t(bytes)) != int64_t(bytes)) {
+    const uint32_t rc = file_->getError();
+    error_ = rc ? errorText(rc) : "the file is full (a WAV file holds at most 4 GB)";
     return false;
   }
   return true;
@@ -100,25 +143,22 @@ bool WavWriter::flush()
 
 bool WavWriter::close()
 {
-  auto* file = static_cast<SNDFILE*>(file_);
-  if (!file) return true;
+  if (!file_) return true;
   if (!flush()) {
     discard();
     return false;
   }
-  file_ = nullptr;
-  sf_write_sync(file);
-  int rc = sf_close(file);
-  if (rc != 0) {
-    error_ = sf_error_number(rc);
-    unlink(temporary_.c_str());
+  std::unique_ptr<podoFileWAV> file = std::move(file_);
+  if (uint32_t rc = file->close(true)) {
+    error_ = errorText(rc);
+    podo::platform::removeFile(temporary_);
     platform::forgetIfInterrupted(temporary_);
     temporary_.clear();
     return false;
   }
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    error_ = std::strerror(errno);
-    unlink(temporary_.c_str());
+  if (!podo::platform::renamePath(temporary_, path_)) {
+    error_ = "the finished file could not be put in place of " + path_;
+    podo::platform::removeFile(temporary_);
     platform::forgetIfInterrupted(temporary_);
     temporary_.clear();
     return false;
@@ -130,11 +170,11 @@ bool WavWriter::close()
 
 void WavWriter::discard()
 {
-  if (auto* file = static_cast<SNDFILE*>(file_)) sf_close(file);
-  file_ = nullptr;
+  if (file_) file_->close();
+  file_.reset();
   buffered_ = 0;
   if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
+    podo::platform::removeFile(temporary_);
     platform::forgetIfInterrupted(temporary_);
   }
   temporary_.clear();

@@ -1,7 +1,10 @@
-// Stereo WAV files through libsndfile.
+// Stereo WAV files through the foundation's RIFF/WAVE writer, the same on every system.
 #pragma once
 
+#include "foundation/podoFileWAV.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,16 +36,22 @@ public:
   void discard();
   const std::string& error() const { return error_; }
   bool isOpen() const { return file_ != nullptr; }
+  // A float sample as the file holds it: 16 or 24 bits, full scale and beyond clipped. Rounded as the
+  // 32-bit value first, then its top bits: the renders of earlier releases are kept sample for sample.
+  static int32_t pcm16(float sample);
+  static int32_t pcm24(float sample);
   int64_t clippedSamples() const { return clipped_; }
   const std::string& temporaryPath() const { return temporary_; }
 
 private:
   static constexpr int32_t bufferFrames = 8192;
 
-  void* file_ = nullptr;  // SNDFILE*
+  std::unique_ptr<podoFileWAV> file_;
   std::string path_, temporary_;
   std::string error_;
+  SampleFormat format_ = SampleFormat::Float32;
   bool integer_ = false;
+  std::vector<uint8_t> bytes_;      // the buffered frames as the file holds them
   int64_t clipped_ = 0;
   std::vector<float> interleaved_;  // bufferFrames stereo frames
   int32_t buffered_ = 0;            // frames in interleaved_ not yet written

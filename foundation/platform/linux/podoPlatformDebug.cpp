@@ -46,4 +46,6 @@ void writeDebugText(const char *text, size_t bytes)
     }
 }
 
+bool isTerminal(int stream) { return isatty(stream) == 1; }
+
 } // namespace podo::platform

@@ -51,6 +51,8 @@ void addOwner(std::vector<std::string> &arguments, uintptr_t owner)
 
 } // namespace
 
+std::string fileChooserProgram() { return "zenity"; }
+
 bool findProgram(const std::string &name)
 {
     const char *path = std::getenv("PATH");

@@ -82,6 +82,8 @@ uint32_t applySharing(int fd, const FileOpenRequest &request)
 
 } // namespace
 
+bool isMissingFileError(uint32_t error) { return error == ENOENT; }
+
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle)
 {
     handle = noFile;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 
 namespace podo::platform {
 
@@ -58,6 +59,37 @@ bool moduleFileName(ModuleHandle module, podoStr &path)
         return false;
     path.setNarrow(info.dli_fname, -1);
     return true;
+}
+
+ModuleHandle loadModule(const std::string &path, std::string &error)
+{
+    dlerror();
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *why = dlerror();
+        error = why ? why : "cannot load";
+    }
+    return library;
+}
+
+void *moduleSymbol(ModuleHandle module, const char *name)
+{
+    if (!module)
+        return nullptr;
+    struct link_map *own = nullptr;
+    dlinfo(module, RTLD_DI_LINKMAP, &own);
+    void *symbol = dlsym(module, name);
+    Dl_info info{};
+    if (symbol && own && dladdr(symbol, &info) && info.dli_fname && own->l_name &&
+        std::strcmp(info.dli_fname, own->l_name) == 0)
+        return symbol;
+    return nullptr;
+}
+
+void unloadModule(ModuleHandle module)
+{
+    if (module)
+        dlclose(module);
 }
 
 } // namespace podo::platform

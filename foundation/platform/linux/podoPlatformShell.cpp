@@ -41,6 +41,8 @@ bool isAbsolute(const std::string &path) { return !path.empty() && path[0] == '/
 
 } // namespace
 
+bool isAbsolutePath(const std::string &path) { return isAbsolute(path); }
+
 PathKind pathKind(const std::string &path)
 {
     struct stat st{};
@@ -232,5 +234,7 @@ int runProgramOutput(const std::string &program, const std::vector<std::string> 
     close(fds[0]);
     return waitExit(pid);
 }
+
+bool openDocument(const std::string &target) { return runProgram("xdg-open", {target}); }
 
 } // namespace podo::platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +12,19 @@ namespace podo::platform {
 int64_t currentThreadId()
 {
     return static_cast<int64_t>(::syscall(SYS_gettid));
+}
+
+ThreadComponents::ThreadComponents() = default;
+ThreadComponents::~ThreadComponents() = default;
+
+int64_t currentProcessId()
+{
+    return static_cast<int64_t>(getpid());
+}
+
+bool processMayBeRunning(int64_t processId)
+{
+    return processId > 0 && (kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH);
 }
 
 void yieldThread()

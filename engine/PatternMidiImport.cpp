@@ -1,4 +1,4 @@
-#include "editor/PatternMidiImport.h"
+#include "engine/PatternMidiImport.h"
 
 #include "engine/EngineState.h"
 #include "foundation/podoFile.h"

@@ -1,0 +1,93 @@
+// The system's own dialogs: the common file dialogs, a question box and the shell's open. None of them
+// blocks where no one can answer: without a visible desktop they give the unanswered result at once.
+#include "foundation/platform/podoPlatformShell.h"
+
+#include "foundation/platform/windows/podoWinText.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+namespace podo::platform {
+
+namespace {
+
+// A service (or a headless run) has no desktop a user sees.
+bool interactiveDesktop()
+{
+    HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags{};
+    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0 && GetSystemMetrics(SM_CXSCREEN) > 0;
+}
+
+} // namespace
+
+std::string fileChooserProgram() { return std::string(); }
+
+bool findProgram(const std::string &name)
+{
+    wchar_t found[MAX_PATH];
+    return SearchPathW(nullptr, win::wide(name).c_str(), L".exe", MAX_PATH, found, nullptr) > 0;
+}
+
+bool chooseFile(const FileChoice &choice, std::string &chosen)
+{
+    if (!interactiveDesktop())
+        return false;
+    // "Text\0pattern\0...\0\0"
+    std::wstring filter;
+    for (const auto &[text, pattern] : choice.filters) {
+        filter += win::wide(text);
+        filter += L'\0';
+        filter += win::wide(pattern);
+        filter += L'\0';
+    }
+    filter += L'\0';
+    std::wstring proposed = win::widePath(choice.proposedPath);
+    std::wstring folder, name = proposed;
+    const size_t slash = proposed.find_last_of(L'\\');
+    if (slash != std::wstring::npos) {
+        folder = proposed.substr(0, slash + 1);
+        name = proposed.substr(slash + 1);
+    }
+    std::vector<wchar_t> file(32768, L'\0');
+    name.copy(file.data(), std::min(name.size(), file.size() - 1));
+    const std::wstring title = win::wide(choice.title);
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = reinterpret_cast<HWND>(choice.owner);
+    request.lpstrFilter = choice.filters.empty() ? nullptr : filter.c_str();
+    request.nFilterIndex = 1;
+    request.lpstrFile = file.data();
+    request.nMaxFile = DWORD(file.size());
+    request.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    request.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    // The caller asks before replacing a file: the dialog does not.
+    request.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
+                    (choice.save ? OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
+    const BOOL done = choice.save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
+    if (!done || !file[0])
+        return false;
+    chosen = win::narrow(file.data());
+    return true;
+}
+
+int askQuestion(const std::string &title, const std::string &text, uintptr_t owner)
+{
+    if (!interactiveDesktop())
+        return -1;
+    const int answer = MessageBoxW(reinterpret_cast<HWND>(owner), win::wide(text).c_str(), win::wide(title).c_str(),
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    return answer == IDYES ? 1 : answer == IDNO ? 0 : -1;
+}
+
+bool openDocument(const std::string &target)
+{
+    // Web addresses keep their '/'; paths take the system's separator.
+    const std::wstring what = target.find("://") != std::string::npos ? win::wide(target) : win::widePath(target);
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", what.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+} // namespace podo::platform

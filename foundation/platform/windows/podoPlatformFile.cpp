@@ -1,0 +1,226 @@
+#include "foundation/platform/podoPlatformFile.h"
+
+#include "foundation/platform/podoPlatformTime.h"
+#include "foundation/platform/windows/podoWinText.h"
+
+#include <algorithm>
+
+namespace podo::platform {
+namespace {
+
+DWORD shareMode(const FileOpenRequest &request)
+{
+    switch (request.share) {
+    case FileShare::none: return 0;
+    case FileShare::all: return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    case FileShare::read: break;
+    }
+    return FILE_SHARE_READ;
+}
+
+DWORD creation(FileDisposition disposition)
+{
+    switch (disposition) {
+    case FileDisposition::createAlways: return CREATE_ALWAYS;
+    case FileDisposition::openAlways: return OPEN_ALWAYS;
+    case FileDisposition::openExisting: break;
+    }
+    return OPEN_EXISTING;
+}
+
+HANDLE handleOf(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+int64_t localTime(const FILETIME &utc)
+{
+    // Whole-second file times of the entry, as local wall-clock time of that moment.
+    const int64_t units = (int64_t(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+    constexpr int64_t unitsPerSecond = 10'000'000, secondsFrom1601To1970 = 11'644'473'600;
+    const int64_t seconds = units / unitsPerSecond - secondsFrom1601To1970;
+    return localFileTimeFromUnix(seconds, (units % unitsPerSecond) * 100);
+}
+
+} // namespace
+
+bool isMissingFileError(uint32_t error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle)
+{
+    handle = noFile;
+    const std::wstring native = win::widePath(path ? path : "");
+    DWORD access = 0;
+    if (request.read)
+        access |= GENERIC_READ;
+    if (request.write)
+        access |= request.append ? FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES : GENERIC_WRITE;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (request.readOnly || request.hidden)
+        attributes = (request.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (request.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+    // Names differ only in case on this system's own file systems: anyCase needs nothing more.
+    HANDLE file = CreateFileW(native.c_str(), access, shareMode(request), nullptr, creation(request.disposition),
+                              attributes, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED &&
+        request.disposition == FileDisposition::createAlways) {
+        // Replacing a hidden or system file needs its attributes repeated.
+        const DWORD existing = GetFileAttributesW(native.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_READONLY) &&
+            (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+            file = CreateFileW(native.c_str(), access, shareMode(request), nullptr, CREATE_ALWAYS,
+                               attributes | (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)), nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return static_cast<uint32_t>(GetLastError());
+    handle = reinterpret_cast<FileHandle>(file);
+    return 0;
+}
+
+uint32_t closeFile(FileHandle handle)
+{
+    return CloseHandle(handleOf(handle)) ? 0 : static_cast<uint32_t>(GetLastError());
+}
+
+int64_t readFile(FileHandle handle, void *buffer, size_t size, uint32_t &error)
+{
+    error = 0;
+    size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+        DWORD n = 0;
+        if (!ReadFile(handleOf(handle), static_cast<char *>(buffer) + done, chunk, &n, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF)
+                break;
+            if (done > 0)
+                break; // the error comes again with the next read
+            error = static_cast<uint32_t>(code);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &error)
+{
+    error = 0;
+    size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(handleOf(handle), static_cast<const char *>(data) + done, chunk, &n, nullptr)) {
+            error = static_cast<uint32_t>(GetLastError());
+            return -1;
+        }
+        done += n;
+    }
+    return static_cast<int64_t>(done);
+}
+
+uint32_t commitFile(FileHandle handle)
+{
+    if (FlushFileBuffers(handleOf(handle)))
+        return 0;
+    const DWORD code = GetLastError();
+    // Pipes and consoles have nothing to commit.
+    return code == ERROR_INVALID_HANDLE || code == ERROR_INVALID_FUNCTION ? 0 : static_cast<uint32_t>(code);
+}
+
+int64_t seekFile(FileHandle handle, int64_t offset, int origin, uint32_t &error)
+{
+    const DWORD method = origin == 0 ? FILE_BEGIN : origin == 2 ? FILE_END : FILE_CURRENT;
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = offset;
+    if (!SetFilePointerEx(handleOf(handle), distance, &position, method)) {
+        error = static_cast<uint32_t>(GetLastError());
+        return -1;
+    }
+    error = 0;
+    return static_cast<int64_t>(position.QuadPart);
+}
+
+int64_t fileSize(FileHandle handle, uint32_t &error)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handleOf(handle), &size)) {
+        error = static_cast<uint32_t>(GetLastError());
+        return -1;
+    }
+    error = 0;
+    return static_cast<int64_t>(size.QuadPart);
+}
+
+uint32_t createFolders(const char *path)
+{
+    std::wstring native = win::widePath(path ? path : "");
+    while (native.size() > 1 && native.back() == L'\\' && !(native.size() == 3 && native[1] == L':'))
+        native.pop_back();
+    if (native.empty())
+        return ERROR_PATH_NOT_FOUND;
+    // The parts that cannot be made: "C:\" and "\\server\share\".
+    size_t first = 1;
+    if (native.size() >= 2 && native[1] == L':')
+        first = 3;
+    else if (native.rfind(L"\\\\", 0) == 0) {
+        const size_t server = native.find(L'\\', 2);
+        const size_t share = server == std::wstring::npos ? server : native.find(L'\\', server + 1);
+        first = share == std::wstring::npos ? native.size() : share + 1;
+    }
+    for (size_t end = native.find(L'\\', first);; end = native.find(L'\\', end + 1)) {
+        const std::wstring part = native.substr(0, end);
+        if (part.size() >= first && !CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_ACCESS_DENIED)
+            return static_cast<uint32_t>(GetLastError());
+        if (end == std::wstring::npos)
+            break;
+    }
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return static_cast<uint32_t>(GetLastError());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_DIRECTORY;
+}
+
+void prepareBuffer(void *, size_t)
+{
+    // The reads fault the pages in; nothing to ask beforehand here.
+}
+
+void sleepMilliseconds(uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+bool listFolder(const char *folder, std::vector<FolderEntry> &entries)
+{
+    std::wstring pattern = win::widePath(folder ? folder : "");
+    if (pattern.empty())
+        pattern = L".";
+    if (pattern.back() != L'\\')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty drive root lists nothing
+    do {
+        FolderEntry entry;
+        entry.name = win::narrow(found.cFileName);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            entry.attributes |= attributeFolder;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            entry.attributes |= attributeReadOnly;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)
+            entry.attributes |= attributeHidden;
+        entry.size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                         ? 0
+                         : (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        entry.creationTime = localTime(found.ftCreationTime);
+        entry.writeTime = localTime(found.ftLastWriteTime);
+        entry.accessTime = localTime(found.ftLastAccessTime);
+        entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+}
+
+} // namespace podo::platform

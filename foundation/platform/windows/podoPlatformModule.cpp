@@ -1,0 +1,91 @@
+#include "foundation/platform/podoPlatform.h"
+
+#include "foundation/platform/windows/podoWinText.h"
+#include "foundation/podoStr.h"
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace podo::platform {
+
+const char *systemErrorText(int code)
+{
+    // One text per thread, kept until the thread's next call.
+    thread_local std::string text;
+    wchar_t *message = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&message), 0, nullptr);
+    if (n == 0 || !message)
+        return nullptr;
+    text = win::narrow(message, int(n));
+    LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? nullptr : text.c_str();
+}
+
+void initCommonControls()
+{
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+}
+
+ModuleHandle currentModule()
+{
+    // The DLL or program that holds this function, without holding a reference to it.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&currentModule), &module))
+        return nullptr;
+    return module;
+}
+
+bool moduleFileName(ModuleHandle module, podoStr &path)
+{
+    if (!module)
+        return false;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            return false;
+        if (n < buffer.size()) {
+            path.setNarrow(win::narrow(buffer.data(), int(n)).c_str(), -1);
+            return true;
+        }
+        if (buffer.size() >= 32768)
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+ModuleHandle loadModule(const std::string &path, std::string &error)
+{
+    // The module's own folder is searched for what it depends on, as hosts load plug-ins.
+    HMODULE module = LoadLibraryExW(win::widePath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        const DWORD code = GetLastError();
+        const char *why = systemErrorText(int(code));
+        error = why ? why : "cannot load (error " + std::to_string(code) + ")";
+    }
+    return module;
+}
+
+void *moduleSymbol(ModuleHandle module, const char *name)
+{
+    // A module's export table holds only its own functions (forwarders aside).
+    return module ? reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name)) : nullptr;
+}
+
+void unloadModule(ModuleHandle module)
+{
+    if (module)
+        FreeLibrary(static_cast<HMODULE>(module));
+}
+
+} // namespace podo::platform

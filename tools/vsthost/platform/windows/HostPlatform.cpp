@@ -1,0 +1,145 @@
+#include "tools/vsthost/platform/HostPlatform.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace qhost::platform {
+
+namespace {
+
+std::wstring wide(const std::string& text)
+{
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring out(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
+  for (wchar_t& c : out)
+    if (c == L'/') c = L'\\';
+  return out;
+}
+
+uint32_t u16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
+
+std::string bytesText(uint64_t n) { return std::to_string(n) + " bytes"; }
+
+}  // namespace
+
+// The system loader maps the sections the headers name; a cut file fails inside it, or worse.
+bool checkPluginFile(const std::string& path, std::string& why)
+{
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    why = "cannot open the file (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  LARGE_INTEGER length{};
+  GetFileSizeEx(file, &length);
+  const uint64_t size = uint64_t(length.QuadPart);
+  // The headers: the DOS stub, the PE signature, the file header, the optional header and the
+  // section table lie within the first few kilobytes.
+  std::vector<uint8_t> head(size_t(std::min<uint64_t>(size, 65536)));
+  DWORD got = 0;
+  const bool read = head.empty() || ReadFile(file, head.data(), DWORD(head.size()), &got, nullptr);
+  CloseHandle(file);
+  if (!read || got != head.size()) {
+    why = "cannot read the file";
+    return false;
+  }
+  if (head.size() < 64 || head[0] != 'M' || head[1] != 'Z') {
+    why = "not a Windows module (no MZ header)";
+    return false;
+  }
+  const uint64_t pe = u32(head, 0x3C);
+  if (pe + 24 > head.size() || std::memcmp(&head[size_t(pe)], "PE\0\0", 4) != 0) {
+    why = pe + 24 > size ? "the file is cut short: it holds " + bytesText(size) + ", its PE header reaches to byte " +
+                               std::to_string(pe + 24)
+                         : "not a Windows module (no PE header)";
+    return false;
+  }
+  const size_t coff = size_t(pe) + 4;
+  if (u16(head, coff) != 0x8664) {
+    why = "not a 64-bit Windows module (machine " + std::to_string(u16(head, coff)) + ")";
+    return false;
+  }
+  const uint32_t sections = u16(head, coff + 2), optionalSize = u16(head, coff + 16);
+  const uint32_t characteristics = u16(head, coff + 18);
+  if (!(characteristics & 0x2000)) {
+    why = "not a DLL";
+    return false;
+  }
+  const size_t table = coff + 20 + optionalSize;
+  const uint64_t tableEnd = uint64_t(table) + uint64_t(sections) * 40;
+  if (tableEnd > size) {
+    why = "the file is cut short: it holds " + bytesText(size) + ", its section table reaches to byte " +
+          std::to_string(tableEnd);
+    return false;
+  }
+  if (tableEnd > head.size()) {
+    why = "its section table lies beyond the headers";
+    return false;
+  }
+  for (uint32_t i = 0; i < sections; ++i) {
+    const size_t at = table + size_t(i) * 40;
+    const uint64_t rawSize = u32(head, at + 16), rawStart = u32(head, at + 20);
+    if (rawSize == 0) continue;
+    if (rawStart + rawSize > size) {
+      why = "the file is cut short: it holds " + bytesText(size) + ", its section " + std::to_string(i) +
+            " reaches to byte " + std::to_string(rawStart + rawSize);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The console's handler runs on a thread of its own: fixed buffers and flags only.
+constexpr int kInterruptFiles = 4;
+constexpr size_t kPathUnits = 4096;
+struct InterruptFile {
+  std::atomic<bool> used{false};
+  wchar_t path[kPathUnits];
+};
+InterruptFile interruptFiles[kInterruptFiles];
+
+BOOL WINAPI removeOnInterrupt(DWORD event)
+{
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    for (InterruptFile& f : interruptFiles)
+      if (f.used.load()) DeleteFileW(f.path);
+  return FALSE;  // and then the system's own handling ends the process
+}
+
+}  // namespace
+
+void removeIfInterrupted(const std::string& path)
+{
+  const std::wstring native = wide(path);
+  if (native.empty() || native.size() >= kPathUnits) return;
+  static std::atomic<bool> installed{false};
+  if (!installed.exchange(true)) SetConsoleCtrlHandler(removeOnInterrupt, TRUE);
+  for (InterruptFile& f : interruptFiles) {
+    if (f.used.load()) continue;
+    std::memcpy(f.path, native.c_str(), (native.size() + 1) * sizeof(wchar_t));
+    f.used.store(true);
+    return;
+  }
+}
+
+void forgetIfInterrupted(const std::string& path)
+{
+  const std::wstring native = wide(path);
+  for (InterruptFile& f : interruptFiles)
+    if (f.used.load() && native == f.path) f.used.store(false);
+}
+
+}  // namespace qhost::platform
