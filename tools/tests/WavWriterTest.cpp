@@ -1,0 +1,50 @@
+// The host's WAV writer: integer samples are those the renders of earlier releases held, read back
+// by an independent reader.
+#include "tools/tests/TestSupport.h"
+#include "tools/vsthost/WavWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WavWriter, IntegerSamplesRoundAsTheEarlierRendersDid)
+{
+  struct Case {
+    float value;
+    int pcm16, pcm24;
+  };
+  // Rounded as the 32-bit value, then its top bits: a half step below rounds down in both widths.
+  const Case cases[] = {
+      {1.5f / 32768, 1, 384},       {-0.5f / 32768, -1, -128}, {-2.5f / 32768, -3, -640},
+      {0.3f, 9830, 2516582},        {-0.3f, -9831, -2516583},  {2.5f / 8388608, 0, 2},
+      {-2.5f / 8388608, -1, -3},    {1.0f, 32767, 8388607},    {1.5f, 32767, 8388607},
+      {-1.0f, -32768, -8388608},    {-1.5f, -32768, -8388608}, {0.0f, 0, 0},
+  };
+  std::vector<float> left;
+  for (const Case& c : cases) left.push_back(c.value);
+  qtest::TempDir dir;
+  for (auto [format, bits] : {std::pair{qhost::SampleFormat::Pcm16, 16}, std::pair{qhost::SampleFormat::Pcm24, 24}}) {
+    SCOPED_TRACE(bits);
+    const std::string path = dir / ("edge" + std::to_string(bits) + ".wav");
+    qhost::WavWriter writer;
+    ASSERT_TRUE(writer.open(path, 44100, format)) << writer.error();
+    ASSERT_TRUE(writer.write(left.data(), left.data(), int32_t(left.size())));
+    ASSERT_TRUE(writer.close()) << writer.error();
+    EXPECT_EQ(writer.clippedSamples(), 4);  // 1.5 and -1.5, both channels
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(info.frames, sf_count_t(left.size()));
+    std::vector<int> frames(2 * left.size());
+    ASSERT_EQ(sf_readf_int(file, frames.data(), info.frames), info.frames);
+    sf_close(file);
+    for (size_t i = 0; i < left.size(); ++i) {
+      const int expected = bits == 16 ? cases[i].pcm16 : cases[i].pcm24;
+      EXPECT_EQ(frames[2 * i] >> (32 - bits), expected) << cases[i].value;
+      EXPECT_EQ(frames[2 * i + 1] >> (32 - bits), expected) << cases[i].value;
+    }
+  }
+}
+
+}  // namespace
