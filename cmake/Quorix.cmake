@@ -124,3 +124,8 @@ endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
 endfunction()
+
+# MinGW's <cmath> names M_PI and the other constants only when asked, as the Linux headers always do.
+if(WIN32)
+  add_compile_definitions(_USE_MATH_DEFINES)
+endif()

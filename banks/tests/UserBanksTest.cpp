@@ -12,9 +12,11 @@
 #include <csignal>
 #include <filesystem>
 #include <set>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -388,6 +390,8 @@ TEST_F(UserBanksTest, SaveThatCannotWriteIsReported)
         EXPECT_NE(fs::path(name).extension(), ".tmp") << name;
 }
 
+#ifndef _WIN32
+// A child process saving in a loop, killed mid-write (fork: Linux only).
 TEST_F(UserBanksTest, AKillDuringASaveLeavesTheBankWhole)
 {
     // Two versions of a large bank; a child saves them in turn until it is killed.
@@ -421,6 +425,7 @@ TEST_F(UserBanksTest, AKillDuringASaveLeavesTheBankWhole)
             << bytes.size() << " bytes of " << bytesA.size();
     }
 }
+#endif
 
 TEST_F(UserBanksTest, TwoWritersOfOneFileAtOnceEachReplaceItWhole)
 {

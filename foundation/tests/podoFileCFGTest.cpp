@@ -92,8 +92,8 @@ TEST_F(podoFileCFGTest, CommentCharacterAndInlineStripping)
 // never read, and a line whose '=' lies past the NUL has no pair.
 TEST_F(podoFileCFGTest, NulByteEndsTheLinesText)
 {
-    folder.write("nul.txt", std::string("a = b \0= c\nk\0 = v\nx = 1\n", 24));
-    EXPECT_EQ(loaded("nul.txt"), (Pairs{{"a", "b"}, {"x", "1"}}));
+    folder.write("nul-byte.txt", std::string("a = b \0= c\nk\0 = v\nx = 1\n", 24));
+    EXPECT_EQ(loaded("nul-byte.txt"), (Pairs{{"a", "b"}, {"x", "1"}}));
 }
 
 TEST_F(podoFileCFGTest, SetReplacesInPlaceOrAppendsOnTheGivenList)

@@ -294,6 +294,10 @@ TEST_F(podoFileTest, ReadErrorEndsTheWaitForTheEnd)
     // A folder opens for reading here, but reading it fails.
     fs::create_directory(folder.path("sub"));
     podoFile file(at("sub"), openRead);
+#ifdef _WIN32
+    if (!file.isOpen())
+        GTEST_SKIP() << "folders do not open as files here";
+#endif
     ASSERT_TRUE(file.isOpen());
     if (file.size() == 0)
         GTEST_SKIP() << "folders report no size on this file system";
@@ -311,6 +315,9 @@ TEST_F(podoFileTest, ReadErrorEndsTheWaitForTheEnd)
 
 TEST_F(podoFileTest, ExistingNamesMatchInAnyCase)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "names that differ only in case are one file here";
+#endif
     folder.write("Bank.PTH", "upper");
     podoFile file(at("bank.pth"), openRead);
     ASSERT_TRUE(file.isOpen());
@@ -342,7 +349,10 @@ TEST_F(podoFileTest, SharingFollowsTheFlags)
         podoFile writer(at("shared.bin"), openWrite);
         ASSERT_TRUE(writer.isOpen());
         EXPECT_FALSE(podoFile(at("shared.bin"), openRead).isOpen());
-        EXPECT_TRUE(podoFile(at("shared.bin"), readText).isOpen()); // streams share everything
+#ifndef _WIN32
+        // Streams share everything; Windows keeps even them out of a file being written.
+        EXPECT_TRUE(podoFile(at("shared.bin"), readText).isOpen());
+#endif
     }
     podoFile reader(at("shared.bin"), openRead);
     EXPECT_TRUE(podoFile(at("shared.bin"), openRead).isOpen());

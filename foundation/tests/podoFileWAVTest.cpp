@@ -4,7 +4,11 @@
 #include "podoTestFolder.h"
 
 #include <gtest/gtest.h>
+#if __has_include(<sndfile.h>)
+// libsndfile, the independent reader and writer, where the system has it (not on Windows).
 #include <sndfile.h>
+#define QUORIX_TEST_SNDFILE 1
+#endif
 
 #include <cstring>
 #include <string>
@@ -284,6 +288,7 @@ TEST_F(podoFileWAVTest, TagsInstrumentAndLoopsReadBack)
     EXPECT_EQ(inst.bytes[7], 9);
 }
 
+#ifdef QUORIX_TEST_SNDFILE
 TEST_F(podoFileWAVTest, OurFilesReadInLibsndfile)
 {
     writeStereo("ours.wav", 100, {info("INAM", "Bell"), info("ICMT", "soft")}, {loop(10, 49)});
@@ -308,6 +313,7 @@ TEST_F(podoFileWAVTest, OurFilesReadInLibsndfile)
     EXPECT_EQ(inst.loops[0].end, 50u); // the library counts the end one past the last frame
     sf_close(sf);
 }
+#endif
 
 // Odd sample data is followed by a pad byte, at flush and before the next chunk.
 TEST_F(podoFileWAVTest, OddDataIsPadded)
@@ -319,10 +325,13 @@ TEST_F(podoFileWAVTest, OddDataIsPadded)
         ASSERT_EQ(file.setFormat(rate, 8, 1, 1), 20);
         EXPECT_EQ(file.accessData(nullptr, const_cast<uint8_t *>(samples), 3), 3);
         EXPECT_EQ(file.flush(), 0u);
+#ifndef _WIN32
+        // Read while still open for writing: Windows lets no one else open it meanwhile.
         std::string bytes = folder.read("odd.wav");
         ASSERT_EQ(bytes.size(), 48u);
         EXPECT_EQ(u32(bytes, 4), 40u);
         EXPECT_EQ(u32(bytes, 40), 3u);
+#endif
         // More samples go over the pad byte.
         EXPECT_EQ(file.accessData(nullptr, const_cast<uint8_t *>(samples) + 3, 2), 2);
         WaveListRecord list;
@@ -336,6 +345,7 @@ TEST_F(podoFileWAVTest, OddDataIsPadded)
     EXPECT_EQ(bytes[49], '\0');
     EXPECT_EQ(bytes.substr(50, 4), "LIST");
 
+#ifdef QUORIX_TEST_SNDFILE
     SF_INFO sfInfo{};
     SNDFILE *sf = sf_open(folder.path("odd.wav").c_str(), SFM_READ, &sfInfo);
     ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
@@ -343,8 +353,10 @@ TEST_F(podoFileWAVTest, OddDataIsPadded)
     ASSERT_NE(sf_get_string(sf, SF_STR_TITLE), nullptr);
     EXPECT_STREQ(sf_get_string(sf, SF_STR_TITLE), "ab");
     sf_close(sf);
+#endif
 }
 
+#ifdef QUORIX_TEST_SNDFILE
 TEST_F(podoFileWAVTest, LibsndfileFilesReadBack)
 {
     struct Case {
@@ -417,6 +429,7 @@ TEST_F(podoFileWAVTest, LibsndfileFilesReadBack)
         EXPECT_EQ(sampler.loops.at(0)->end, 49u);
     }
 }
+#endif
 
 // Hand-made files: pad bytes present or missing, sizes that lie, texts in the old
 // code page.

@@ -76,7 +76,12 @@ TEST(podoGlobals, ModuleHandleNamesThisModulesFile)
     EXPECT_EQ(podo::getModuleInstance(), module);
     podoStr path;
     ASSERT_TRUE(podo::platform::moduleFileName(module, path));
+#ifdef _WIN32
+    EXPECT_EQ(std::filesystem::path(path.getNarrow()).filename(), "foundation_tests.exe");
+    EXPECT_TRUE(std::filesystem::exists(path.getNarrow()));
+#else
     EXPECT_EQ(std::filesystem::path(path.getNarrow()), std::filesystem::canonical("/proc/self/exe"));
+#endif
     EXPECT_FALSE(podo::platform::moduleFileName(nullptr, path));
 }
 
@@ -84,7 +89,12 @@ TEST(podoError, MessagesAndValues)
 {
     podoStr text;
     EXPECT_FALSE(podoError().text(text).isEmpty()); // the system's text for success
+#ifdef _WIN32
+    // The system's own words for "file not found" (they differ between versions).
+    EXPECT_FALSE(podoError().setCode(2).text(text).isEmpty());
+#else
     EXPECT_STREQ(podoError().setCode(ENOENT).text(text).getNarrow(), "No such file or directory");
+#endif
     EXPECT_STREQ(podoError().setCode(987654).text(text).getNarrow(), "Unknown error");
 
     podoError a, b;

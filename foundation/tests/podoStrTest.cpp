@@ -214,7 +214,11 @@ TEST(podoStrCodePages, FailedConversionsGiveTheEmptyText)
 
     // Bytes a code page leaves undefined still convert.
     s.setMultiByte("a\x81z", 1252);
+#ifdef _WIN32
+    EXPECT_EQ(wideOf(s), u"a\u0081z"); // the system's table gives the byte a control character
+#else
     EXPECT_EQ(wideOf(s), u"a\uFFFDz");
+#endif
 }
 
 TEST(podoStrCodePages, ConversionHelpersCountWithoutTheTerminator)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/tests/portable/PortableTest.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +15,9 @@ class podoTestFolder
 public:
     podoTestFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorix-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            root = pattern;
+        const std::string made = qtestos::makeTempFolder();
+        if (!made.empty())
+            root = made;
     }
     ~podoTestFolder()
     {

@@ -2,6 +2,7 @@
 
 #include "foundation/platform/podoPlatformThread.h"
 #include "foundation/podoLog.h"
+#include "foundation/tests/portable/PortableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
@@ -291,7 +291,7 @@ TEST_F(podoThreadTest, PriorityLevelsOrderTheWorkersNiceValue)
         SCOPED_TRACE(level);
         const int32_t nice = niceOf(level, taken);
         EXPECT_TRUE(taken);
-        EXPECT_GT(nice, last);
+        EXPECT_GT(nice * qtestos::slowerPriorityStep, last * qtestos::slowerPriorityStep);
         last = nice;
     }
     // Raising a thread above normal needs privileges; where the system refuses it,
@@ -304,7 +304,7 @@ TEST_F(podoThreadTest, PriorityLevelsOrderTheWorkersNiceValue)
             EXPECT_EQ(nice, normal);
             continue;
         }
-        EXPECT_LT(nice, last);
+        EXPECT_LT(nice * qtestos::slowerPriorityStep, last * qtestos::slowerPriorityStep);
         last = nice;
     }
 }

@@ -1,4 +1,5 @@
 #include "foundation/windRegistry.h"
+#include "foundation/tests/portable/PortableTest.h"
 
 #include "foundation/tests/podoTestFolder.h"
 
@@ -15,8 +16,8 @@ class Registry : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("QUORIX_REGISTRY", folder.path("user").c_str(), 1);
-        setenv("QUORIX_REGISTRY_SYSTEM", folder.path("system").c_str(), 1);
+        qtestos::setEnv("QUORIX_REGISTRY", folder.path("user").c_str());
+        qtestos::setEnv("QUORIX_REGISTRY_SYSTEM", folder.path("system").c_str());
     }
     podoTestFolder folder;
     podoStr maker{"Kestrane"}, product{"Quorix"};
@@ -111,7 +112,7 @@ TEST_F(Registry, TheMachineRootReadsTheSystemFileUnderTheUsersOwn)
 TEST_F(Registry, AStoreThatCannotBeWrittenAnswersFalse)
 {
     folder.write("blocker", "x");
-    setenv("QUORIX_REGISTRY", folder.path("blocker/store").c_str(), 1);
+    qtestos::setEnv("QUORIX_REGISTRY", folder.path("blocker/store").c_str());
     EXPECT_FALSE(windRegistry::writeString(1, &maker, &product, podoStr("a"), podoStr("b")));
     EXPECT_EQ(windRegistry::openKey(1, &maker, &product, podoStr("REG_SZ")), nullptr);
     podoStr out;

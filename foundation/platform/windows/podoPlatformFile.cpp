@@ -15,7 +15,9 @@ DWORD shareMode(const FileOpenRequest &request)
     case FileShare::all: return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     case FileShare::read: break;
     }
-    return FILE_SHARE_READ;
+    // Readers let the file be deleted or replaced under them, as on Linux: a library file read from
+    // an open handle stays readable, and a save's rename over it succeeds.
+    return FILE_SHARE_READ | FILE_SHARE_DELETE;
 }
 
 DWORD creation(FileDisposition disposition)

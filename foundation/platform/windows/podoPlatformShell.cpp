@@ -111,9 +111,19 @@ bool createFolder(const std::string &path)
 
 bool renamePath(const std::string &from, const std::string &to)
 {
-    return !from.empty() && !to.empty() &&
-           MoveFileExW(win::widePath(from).c_str(), win::widePath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (from.empty() || to.empty())
+        return false;
+    const std::wstring source = win::widePath(from), target = win::widePath(to);
+    // Another writer's rename or a reader without delete sharing holds the target for a moment:
+    // the replacement waits for it (about a second at most) instead of failing the save.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt >= 100)
+            return false;
+        Sleep(attempt < 10 ? 1 : 10);
+    }
 }
 
 bool createEmptyFile(const std::string &path)

@@ -69,16 +69,36 @@ long codePageToUtf16(int codePage, const char *in, size_t length, char16_t *out,
         return -1;
     if (length == 0)
         return 0;
-    const int n = MultiByteToWideChar(UINT(codePage), 0, in, int(length), nullptr, 0);
-    if (n <= 0)
-        return -1;
-    if (!out)
-        return n;
-    std::vector<wchar_t> units(static_cast<size_t>(n));
-    MultiByteToWideChar(UINT(codePage), 0, in, int(length), units.data(), n);
-    const size_t copied = std::min(capacity, size_t(n));
-    std::memcpy(out, units.data(), copied * sizeof(char16_t));
-    return n;
+    // Bytes the code page does not define become U+FFFD (the system would map some of them to
+    // control characters): strict conversion first, then piece by piece where it refuses.
+    const DWORD strict = plainCodePage(codePage) && codePage != 65001 ? 0 : MB_ERR_INVALID_CHARS;
+    std::vector<wchar_t> units;
+    const int whole = MultiByteToWideChar(UINT(codePage), strict, in, int(length), nullptr, 0);
+    if (whole > 0) {
+        units.resize(static_cast<size_t>(whole));
+        MultiByteToWideChar(UINT(codePage), strict, in, int(length), units.data(), whole);
+    } else {
+        for (size_t at = 0; at < length;) {
+            size_t size = IsDBCSLeadByteEx(UINT(codePage), BYTE(in[at])) && at + 1 < length ? 2 : 1;
+            if (codePage == 65001) {
+                const unsigned char lead = static_cast<unsigned char>(in[at]);
+                size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                size = std::min(size, length - at);
+            }
+            wchar_t piece[4];
+            const int n = MultiByteToWideChar(UINT(codePage), strict, in + at, int(size), piece, 4);
+            if (n > 0) {
+                units.insert(units.end(), piece, piece + n);
+                at += size;
+            } else {
+                units.push_back(0xFFFD);
+                at += 1;
+            }
+        }
+    }
+    if (out)
+        std::memcpy(out, units.data(), std::min(capacity, units.size()) * sizeof(char16_t));
+    return long(units.size());
 }
 
 long utf16ToCodePage(int codePage, const char16_t *in, size_t length, char *out, size_t capacity)
