@@ -5,6 +5,7 @@
 #   ./quorix.sh build [release|asan]           build only
 #   ./quorix.sh fuzz [seconds] [target...]     run the fuzz targets (default 60 s each, all)
 #   ./quorix.sh soak [minutes]                 two instances under ThreadSanitizer (default 10 min)
+#   ./quorix.sh windows                        cross-build for 64-bit Windows, test under Wine, compare renders
 #   ./quorix.sh deps                           install the missing Debian packages
 #   ./quorix.sh help                           this text (also -h, --help)
 # QUORIX_JOBS sets how many compile and test jobs run at once (default: one per core).
@@ -17,12 +18,13 @@ jobs=${QUORIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 log() { printf '== %s\n' "$*" >&2; }
 
-# Every package named in scripts/packages/*.txt, installed only when missing.
+# Every package named in scripts/packages/*.txt (or the lists given), installed only when missing.
 deps() {
-  local wanted=() missing=() p
+  local wanted=() missing=() p lists=("$@")
+  [ ${#lists[@]} -eq 0 ] && lists=(scripts/packages/*.txt)
   while read -r p; do
     [ -n "$p" ] && wanted+=("$p")
-  done < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' scripts/packages/*.txt | sort -u)
+  done < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | sort -u)
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
@@ -229,7 +231,61 @@ cmd_render() {
   exec "$host" "$plugin" "$song" "$out"
 }
 
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; }
+# The Windows build: the native build makes what the build-time generators make (the factory
+# library, the skin, the demo song), MinGW-w64 builds Quorix.dll, quorix-host.exe and the tests,
+# Wine runs the tests (one process per suite) and renders the demo song, which must match the
+# Linux render: below -120 dBFS in float, within one step in 16 and 24 bits.
+# QUORIX_WINDOWS_TESTS=0 leaves the tests out (the renders still run).
+wine_run() { env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$@"; }
+
+cmd_windows() {
+  deps
+  deps scripts/packages-windows/*.txt
+  local native=build/release dir=build/windows rc=0
+  build release Quorix quorix-host quorix-sf2 factory-library default-skin demo-song quorix-compare-renders
+  if [ ! -f "$dir/build.ninja" ]; then
+    log "configuring the Windows build in $dir"
+    cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DQUORIX_NATIVE_BUILD="$top/$native" >/dev/null
+  fi
+  log "building windows"
+  cmake --build "$dir" -j "$jobs"
+  # The library and skins beside the DLL, as a user installs them.
+  local f
+  for f in "$native"/plugin/*.pth "$native"/plugin/*.smp "$native"/plugin/*.wvt "$native/plugin/Factory Library.txt" \
+    "$native/plugin/Quorix.pdf"; do
+    [ -f "$f" ] && cp -u "$f" "$dir/plugin/"
+  done
+  [ -d "$native/plugin/skins" ] && cp -ru "$native/plugin/skins" "$dir/plugin/"
+
+  wine=/usr/lib/wine/wine64
+  [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+  export WINEPREFIX="$top/$dir/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "making the Wine prefix $WINEPREFIX"
+    wine_run wineboot -i >/dev/null 2>&1 || true
+  fi
+  if [ "${QUORIX_WINDOWS_TESTS:-1}" != 0 ]; then
+    log "testing windows under Wine"
+    rm -rf "$dir/test-results"
+    env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error \
+      --timeout 900 || rc=1
+  fi
+
+  log "rendering the demo song on Linux and under Wine"
+  local song=$native/tools/quorix-demo.mid renders=$dir/renders format
+  mkdir -p "$renders"
+  for format in float 16 24; do
+    "$native/tools/quorix-host" -q -f "$format" "$native/plugin/Quorix.so" "$song" "$renders/linux-$format.wav" || rc=1
+    wine_run "$dir/tools/quorix-host.exe" -q -f "$format" "$dir/plugin/Quorix.dll" "$song" \
+      "$renders/windows-$format.wav" || rc=1
+    printf '   %-6s ' "$format" >&2
+    "$native/tools/quorix-compare-renders" "$renders/linux-$format.wav" "$renders/windows-$format.wav" >&2 || rc=1
+  done
+  return $rc
+}
+
+usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; }
 
 # A fuzz target that does not exist is refused before anything is built.
 check_fuzz_targets() {
@@ -253,6 +309,7 @@ case "${1:-}" in
     deps; build "${1:-release}" ;;
   fuzz) shift; check_fuzz_targets "$@"; cmd_fuzz "$@" ;;
   soak) shift; cmd_soak "$@" ;;
+  windows) shift; cmd_windows "$@" ;;
   deps) deps ;;
   help | -h | --help) usage ;;
   "") usage >&2; exit 2 ;;
