@@ -118,3 +118,49 @@ TEST_F(Registry, AStoreThatCannotBeWrittenAnswersFalse)
     podoStr out;
     EXPECT_FALSE(windRegistry::readString(1, &maker, &product, podoStr("a"), &out));
 }
+
+#ifdef _WIN32
+#include "foundation/platform/podoPlatformRegistry.h"
+
+namespace {
+
+// Without a store folder the values live in the system's registry.
+class SystemRegistry : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qtestos::unsetEnv("QUORIX_REGISTRY");
+        qtestos::unsetEnv("QUORIX_REGISTRY_SYSTEM");
+    }
+    podoStr maker{"Kestrane Tests"}, product{"Quorix"};
+};
+
+} // namespace
+
+TEST_F(SystemRegistry, ValuesLiveUnderTheMakersAndProductsKeyOfTheRootAsked)
+{
+    ASSERT_TRUE(podo::platform::systemRegistry());
+    const podoStr userPath("C:\\Users\\Jos\xC3\xA9\\Quorix"), path("C:\\Program Files\\Kestrane\\Quorix");
+    ASSERT_TRUE(windRegistry::writeString(0x10001, &maker, &product, podoStr("UserPath"), userPath));
+    podoStr out;
+    ASSERT_TRUE(windRegistry::readString(0x10001, &maker, &product, podoStr("UserPath"), &out));
+    EXPECT_STREQ(out.getNarrow(), userPath.getNarrow());
+    // The system's own call finds it under "Software\maker\product" of the current user.
+    std::u16string direct;
+    ASSERT_TRUE(podo::platform::registryReadString(false, 1, u"Software\\Kestrane Tests\\Quorix", u"UserPath", direct));
+    EXPECT_EQ(direct, std::u16string(userPath.getWide()));
+
+    // The machine-wide root is another key (writing it may need an administrator).
+    if (windRegistry::writeString(0x10000, &maker, &product, podoStr("Path"), path)) {
+        ASSERT_TRUE(windRegistry::readString(0x10000, &maker, &product, podoStr("Path"), &out));
+        EXPECT_STREQ(out.getNarrow(), path.getNarrow());
+        EXPECT_FALSE(windRegistry::readString(0x10001, &maker, &product, podoStr("Path"), &out));
+    }
+    EXPECT_FALSE(windRegistry::readString(0x10000, &maker, &product, podoStr("UserPath"), &out));
+    EXPECT_FALSE(windRegistry::readString(0x10001, &maker, &product, podoStr("Missing"), &out));
+    windRegistryKey *key = windRegistry::openKey(0x10001, &maker, &product, podoStr("REG_SZ"));
+    EXPECT_NE(key, nullptr);
+    windRegistry::closeKey(key);
+}
+#endif
