@@ -82,6 +82,12 @@ int askQuestion(const std::string &title, const std::string &text, uintptr_t own
     return answer == IDYES ? 1 : answer == IDNO ? 0 : -1;
 }
 
+int enterText(const std::string &, const std::string &, std::string &, uintptr_t)
+{
+    // Only the editor asks for a line of text; its window and dialogs come with the editor here.
+    return -1;
+}
+
 bool openDocument(const std::string &target)
 {
     // Web addresses keep their '/'; paths take the system's separator.

@@ -11,7 +11,8 @@ int editorPageNumber(const std::string& name)
   return -1;
 }
 
-bool runEditorSession(VstPlugin&, double, const std::string&, std::string& error, const EditorView&)
+bool runEditorSession(VstPlugin&, double, const std::string&, std::string& error, const EditorView&,
+                      const std::function<void()>&)
 {
   error = "this host has no editor window on this system";
   return false;
