@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <numbers>
 
 namespace qbench {
 
@@ -209,6 +211,55 @@ Pitch heldPitch(const float *x, size_t n, double rate, double minHz, double maxH
   out.hz = median(hz);
   out.periodic = cents(*high, *low) <= spreadCents;
   return out;
+}
+
+namespace {
+
+// In-place radix-2 transform; the size is a power of two.
+void fft(std::vector<std::complex<double>> &a)
+{
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1.0;
+      for (size_t k = 0; k < len / 2; ++k, w *= turn) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+} // namespace
+
+double spectralCentroid(const float *x, size_t n, double rate)
+{
+  constexpr size_t frame = 4096;
+  if (n < frame) return std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> window(frame), power(frame / 2 + 1, 0.0);
+  for (size_t i = 0; i < frame; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(frame));
+  std::vector<std::complex<double>> buffer(frame);
+  for (size_t at = 0; at + frame <= n; at += frame / 2) {
+    for (size_t i = 0; i < frame; ++i) buffer[i] = double(x[at + i]) * window[i];
+    fft(buffer);
+    for (size_t k = 0; k < power.size(); ++k) power[k] += std::norm(buffer[k]);
+  }
+  double weighted = 0, total = 0;
+  for (size_t k = 0; k < power.size(); ++k) {
+    const double hz = double(k) * rate / double(frame);
+    if (hz < 20.0 || hz > 20000.0) continue;
+    weighted += hz * power[k];
+    total += power[k];
+  }
+  return total > 0 ? weighted / total : std::numeric_limits<double>::quiet_NaN();
 }
 
 double ringSeconds(const Stereo &audio, size_t begin, size_t end, double dropDb)

@@ -1,5 +1,5 @@
 // Measures of rendered stereo audio the render bench compares between two synthesizers: loudness,
-// peaks, stereo width, note level and balance, fundamental frequency and ring time.
+// peaks, stereo width, note level and balance, fundamental frequency, brightness and ring time.
 #pragma once
 
 #include "tools/vsthost/MidiFile.h"
@@ -48,6 +48,11 @@ Pitch estimateF0(const float *x, size_t n, double rate, double minHz, double max
 // note is periodic only when every window that sounds (within 30 dB of the loudest) is
 // periodic and all of them lie within 5 cents, the closeness the bench asks of a pitch.
 Pitch heldPitch(const float *x, size_t n, double rate, double minHz, double maxHz, size_t window);
+
+// Spectral centroid of x[0, n) in Hz: the power-weighted mean frequency of Hann-windowed frames
+// of 4,096 values, half a frame apart, between 20 Hz and 20 kHz; NaN for silence or a span
+// shorter than one frame.
+double spectralCentroid(const float *x, size_t n, double rate);
 
 // Seconds from the first 10 ms frame in [begin, end) within `dropDb` of the loudest until the
 // level last stands within `dropDb` of it; the whole remaining span when it never falls that far.

@@ -1,7 +1,7 @@
 // Renders General MIDI through our plug-in (with the command-line host and the factory library
 // beside the plug-in) and through FluidSynth from the SoundFont that library was made from, and
-// compares the two: loudness and peaks of songs, the level, velocity curve, pitch, balance and
-// ring time of every program and drum kit, and the CPU time of each side.
+// compares the two: loudness and peaks of songs, the level, velocity curve, pitch, brightness,
+// balance and ring time of every program and drum kit, and the CPU time of each side.
 #include "bench/render/Measures.h"
 #include "engine/Quorix.h"
 #include "tools/vsthost/MidiFile.h"
@@ -55,8 +55,9 @@ const char *usageText =
     "             samples above 1.0 (float output), side/mid ratio, FluidSynth's average voice count,\n"
     "             notes still above -60 dB 2 s after their note-off on each side; summary of the goals\n"
     "  programs   generated test files for the 128 programs and the drum kits: level at velocity 127,\n"
-    "             velocity curve (20..100 against 127, without chorus), pitch at keys 36..96, ring\n"
-    "             time at key 96, drum left/right balance; summary and the rows outside the goals\n"
+    "             velocity curve (20..100 against 127, without chorus), level at every key 36..96,\n"
+    "             pitch and spectral centroid there without chorus and reverb, ring time at key 96,\n"
+    "             drum left/right balance; summary and the rows outside the goals\n"
     "  sends      controllers 91 and 93 at 0, 64 and 127 on piano, strings and bells: the rise in level\n"
     "             against each side's own render at 0, the reverb tail 0.5 s after a short note, the\n"
     "             side/mid ratio\n"
@@ -66,7 +67,10 @@ const char *usageText =
     "  --list FILE        songs, one path a line ('#' starts a comment); adds to songs given\n"
     "  --runs N           speed and old timing: runs per side (default 3)\n"
     "  --soundfont FILE   the SoundFont for FluidSynth (default " QUORIX_SOUNDFONT ")\n"
+    "  --plugin FILE      the plug-in, its factory library beside it (default " QUORIX_PLUGIN ")\n"
     "  --rows             programs: also print every program and drum key row\n"
+    "  --programs A-B     programs: only melodic programs A..B (0..127), no drum kits\n"
+    "  --key-step N       programs: keys 36..96 N semitones apart (default 3: every octave's C, D#, F#, A)\n"
     "  --csv              comma-separated tables instead of aligned text\n"
     "  --keep DIR         write the scratch files (test files, HOME) into DIR and keep them\n"
     "  -h, --help         this text\n"
@@ -81,6 +85,9 @@ struct Options {
   int runs = 3;
   bool csv = false;
   bool rows = false;
+  int firstProgram = 0, lastProgram = 127; // programs: the melodic programs measured
+  bool kits = true;                        // programs: the drum kits too
+  int keyStep = 3;                         // programs: semitones between the keys of the sweeps
   std::string keep; // a folder for the scratch files, kept afterwards
 };
 
@@ -253,9 +260,11 @@ Run run(const std::vector<std::string> &args, const std::vector<std::string> &en
   return Child(args, environment).wait();
 }
 
+std::string pluginPath = QUORIX_PLUGIN; // --plugin: another build or library to measure
+
 std::vector<std::string> oursCommand(const std::string &song, const std::string &out)
 {
-  return {QUORIX_HOST_EXE, "-q", "-f", "float", QUORIX_PLUGIN, song, out};
+  return {QUORIX_HOST_EXE, "-q", "-f", "float", pluginPath, song, out};
 }
 
 std::vector<std::string> fluidCommand(const Options &o, const std::string &song, const std::string &out)
@@ -322,7 +331,7 @@ double fluidEnvelopeDb(fluid_voice_t *voice, double seconds, double released)
 }
 
 FluidRender renderFluid(const Options &o, const std::string &song, bool chorus = true, double tailSeconds = 2.0,
-                        qbench::NoteOffChecks *checks = nullptr)
+                        qbench::NoteOffChecks *checks = nullptr, bool reverb = true)
 {
   FluidRender r;
   for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
@@ -331,6 +340,7 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
   fluid_settings_setstr(settings, "player.timing-source", "sample");
   fluid_settings_setint(settings, "synth.lock-memory", 0);
   if (!chorus) fluid_settings_setint(settings, "synth.chorus.active", 0);
+  if (!reverb) fluid_settings_setint(settings, "synth.reverb.active", 0);
   fluid_synth_t *synth = new_fluid_synth(settings);
   fluid_player_t *player = synth ? new_fluid_player(synth) : nullptr;
   if (player && fluid_synth_sfload(synth, o.soundFont.c_str(), 1) != FLUID_FAILED &&
@@ -467,13 +477,14 @@ struct Pair {
   FluidRender theirs;
 };
 
-// Without `chorus`, FluidSynth renders with its chorus off; the file keeps ours off itself.
-Pair renderBoth(const Options &o, const Scratch &scratch, const std::string &song, bool chorus = true)
+// Without `chorus` (or `reverb`), FluidSynth renders with its chorus (reverb) off; the file keeps
+// ours off itself.
+Pair renderBoth(const Options &o, const Scratch &scratch, const std::string &song, bool chorus = true, bool reverb = true)
 {
   Pair p;
   const std::string wav = scratch.file(songName(song) + ".quorix.wav");
   Child child(oursCommand(song, wav), scratch.environment());
-  p.theirs = renderFluid(o, song, chorus);
+  p.theirs = renderFluid(o, song, chorus, 2.0, nullptr, reverb);
   const Run r = child.wait();
   p.ok = r.ok && p.theirs.ok && readWav(wav, p.ours);
   std::error_code ec;
@@ -593,16 +604,19 @@ const char *const programNames[128] = {
     "Bird Tweet", "Telephone Ring", "Helicopter", "Applause", "Gunshot"};
 
 constexpr std::array<int, 6> velocities = {127, 100, 80, 60, 40, 20};
-constexpr std::array<int, 6> pitchKeys = {36, 48, 60, 72, 84, 96};
+constexpr std::array<int, 6> pitchKeys = {36, 48, 60, 72, 84, 96}; // shown in the program rows
+constexpr int firstSweepKey = 36, lastSweepKey = 96;
 constexpr std::array<int, 9> kits = {0, 8, 16, 24, 25, 32, 40, 48, 56};
 constexpr int ringKey = 96;
 
 // One measured note: where it sits in the render (milliseconds; one tick is one millisecond).
 // A level note (velocity 127) gives the level and balance as heard, effects and all. The velocity
 // notes are played again in files of their own without chorus on either side: its free-running
-// modulation moves one note's level from the next by a decibel or more.
+// modulation moves one note's level from the next by a decibel or more. Every key 36..96 is played
+// twice: at velocity 127 with the effects for its level, and at velocity 100 without chorus and
+// reverb (whose own spectrum and beating would hide the instrument's) for pitch and brightness.
 struct Probe {
-  enum Kind { level, velocity, pitch, ring } kind;
+  enum Kind { level, velocity, keyLevel, tone, ring } kind;
   int program; // drum kit number for drum files
   int key;
   int velocityValue;
@@ -614,6 +628,7 @@ struct TestFile {
   bool drums;
   std::vector<Probe> probes;
   bool chorus = true;
+  bool reverb = true;
 };
 
 // A file for a group of programs (channel 1) or one drum kit (channel 10), with its probes.
@@ -626,11 +641,12 @@ public:
     writer_.sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});       // GM System On
     at_ = 500;
   }
-  void program(int number, bool chorus = true)
+  void program(int number, bool chorus = true, bool reverb = true)
   {
     if (channel_ == 9) control(0, 0); // bank select as the files do
     event(0xC0, number, 0);
     if (!chorus) control(93, 0);
+    if (!reverb) control(91, 0);
     at_ += 200;
   }
   void note(int key, int velocity, int hold, int span)
@@ -671,7 +687,7 @@ private:
   std::vector<std::pair<int, int>> pendingOffs_;
 };
 
-std::vector<TestFile> writeTestFiles(const Scratch &scratch)
+std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
 {
   std::vector<TestFile> files;
   auto save = [&](TestFile &f, TestFileWriter &w) {
@@ -681,11 +697,11 @@ std::vector<TestFile> writeTestFiles(const Scratch &scratch)
   // A velocity note starts once the release and reverb of the louder one before have died away,
   // so how long a sound rings (measured apart) does not read as its soft notes' level.
   constexpr int dryNoteSpan = 4000;
-  for (int first = 0; first < 128; first += programsPerFile) {
+  for (int first = o.firstProgram; first <= o.lastProgram; first += programsPerFile) {
     TestFile f{scratch.file("programs-" + std::to_string(first) + ".mid"), false, {}};
     TestFile dry{scratch.file("velocity-" + std::to_string(first) + ".mid"), false, {}, false};
     TestFileWriter w(0), d(0);
-    for (int p = first; p < first + programsPerFile; ++p) {
+    for (int p = first; p < first + programsPerFile && p <= o.lastProgram; ++p) {
       w.program(p);
       d.program(p, false);
       for (int v : velocities) {
@@ -694,18 +710,35 @@ std::vector<TestFile> writeTestFiles(const Scratch &scratch)
         w.note(60, v, 1000, 2000);
         d.note(60, v, 1000, dryNoteSpan);
       }
-      for (int key : pitchKeys) {
-        // The held note after the attack, up to the note-off.
-        f.probes.push_back({Probe::pitch, p, key, 100, w.now() + 400, 590});
-        w.note(key, 100, 1000, 1600);
-      }
       f.probes.push_back({Probe::ring, p, ringKey, 127, w.now(), 4500});
       w.note(ringKey, 127, 2500, 4500);
     }
     save(f, w);
     save(dry, d);
   }
+  // The key sweeps: about four minutes a file.
+  constexpr int sweepHold = 1000, sweepSpan = 1500;
+  const int sweepKeys = (lastSweepKey - firstSweepKey) / o.keyStep + 1;
+  const int sweepProgramsPerFile = std::max(1, 240000 / (sweepKeys * sweepSpan));
+  for (int first = o.firstProgram; first <= o.lastProgram; first += sweepProgramsPerFile) {
+    TestFile f{scratch.file("keys-" + std::to_string(first) + ".mid"), false, {}};
+    TestFile dry{scratch.file("tone-" + std::to_string(first) + ".mid"), false, {}, false, false};
+    TestFileWriter w(0), d(0);
+    for (int p = first; p < first + sweepProgramsPerFile && p <= o.lastProgram; ++p) {
+      w.program(p);
+      d.program(p, false, false);
+      for (int key = firstSweepKey; key <= lastSweepKey; key += o.keyStep) {
+        f.probes.push_back({Probe::keyLevel, p, key, 127, w.now(), sweepSpan});
+        w.note(key, 127, sweepHold, sweepSpan);
+        dry.probes.push_back({Probe::tone, p, key, 100, d.now(), sweepHold});
+        d.note(key, 100, sweepHold, sweepSpan);
+      }
+    }
+    save(f, w);
+    save(dry, d);
+  }
   for (int kit : kits) {
+    if (!o.kits) break;
     TestFile f{scratch.file("kit-" + std::to_string(kit) + ".mid"), true, {}};
     TestFile dry{scratch.file("kit-velocity-" + std::to_string(kit) + ".mid"), true, {}, false};
     TestFileWriter w(9), d(9);
@@ -728,7 +761,9 @@ struct NoteMeasures {
   double loud = std::nan("");    // level at velocity 127, effects and all
   double balance = std::nan(""); // of that note
   std::map<int, double> level;   // by velocity, without chorus
-  std::map<int, qbench::Pitch> pitch; // by key
+  std::map<int, double> keyLevel;     // by key: velocity 127, effects and all
+  std::map<int, qbench::Pitch> pitch; // by key: velocity 100, dry
+  std::map<int, double> centroid;     // by key: velocity 100, dry (Hz; NaN when too quiet)
   double ring = std::nan("");
 };
 
@@ -745,14 +780,36 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m)
   case Probe::velocity:
     m.level[p.velocityValue] = qbench::levelDb(audio, begin, end);
     break;
-  case Probe::pitch: {
-    std::vector<float> mid;
-    for (size_t i = begin; i < end && i < audio.frames(); ++i) mid.push_back(0.5f * (audio.left[i] + audio.right[i]));
+  case Probe::keyLevel:
+    m.keyLevel[p.key] = qbench::levelDb(audio, begin, end);
+    break;
+  case Probe::tone: {
+    // The pitch of the held note after the attack, up to the note-off; the brightness of all of it.
+    // Each side is measured on its own, as it is heard: the halves of a stereo recording whose
+    // microphones heard a string out of phase cancel its fundamental in their sum.
+    const size_t stop = std::min(end, audio.frames());
+    if (begin >= stop) break;
+    const size_t n = stop - begin, settled = std::min(n, size_t(0.4 * audio.rate));
     const double hz = keyHz(p.key);
-    qbench::Pitch pitch = qbench::heldPitch(mid.data(), mid.size(), audio.rate, hz / 2.5, hz * 2.5, size_t(0.19 * audio.rate));
-    // A note too quiet to judge is not a pitch.
-    if (qbench::levelDb(audio, begin, end) < -70.0) pitch.periodic = false;
+    const bool heard = qbench::levelDb(audio, begin, stop) >= -70.0; // a note too quiet to judge has neither
+    qbench::Pitch pitch;
+    double weighted = 0, power = 0;
+    for (const std::vector<float> *side : {&audio.left, &audio.right}) {
+      const float *x = side->data() + begin;
+      const qbench::Pitch one =
+          qbench::heldPitch(x + settled, n - settled, audio.rate, hz / 2.5, hz * 2.5, size_t(0.19 * audio.rate));
+      pitch.periodic = side == &audio.left ? one.periodic : pitch.periodic && one.periodic &&
+                                                                std::fabs(qbench::cents(one.hz, pitch.hz)) <= 5.0;
+      pitch.hz = side == &audio.left ? one.hz : 0.5 * (pitch.hz + one.hz);
+      // The centroid of both sides' spectra together: each side's, weighted by its power.
+      double sum = 0;
+      for (size_t i = 0; i < n; ++i) sum += double(x[i]) * x[i];
+      const double c = qbench::spectralCentroid(x, n, audio.rate);
+      if (std::isfinite(c) && sum > 0) weighted += c * sum, power += sum;
+    }
+    if (!heard) pitch.periodic = false;
     m.pitch[p.key] = pitch;
+    m.centroid[p.key] = heard && power > 0 ? weighted / power : std::nan("");
     break;
   }
   case Probe::ring:
@@ -783,13 +840,13 @@ constexpr double silentDb = -80.0;
 
 int comparePrograms(const Options &o, const Scratch &scratch)
 {
-  const std::vector<TestFile> files = writeTestFiles(scratch);
+  const std::vector<TestFile> files = writeTestFiles(o, scratch);
   // ours and FluidSynth, keyed by (drums, program, key)
   std::map<std::tuple<bool, int, int>, std::array<NoteMeasures, 2>> notes;
   int failed = 0;
   for (const TestFile &f : files) {
     std::fprintf(stderr, "rendering %s\n", songName(f.path).c_str());
-    const Pair p = renderBoth(o, scratch, f.path, f.chorus);
+    const Pair p = renderBoth(o, scratch, f.path, f.chorus, f.reverb);
     if (!p.ok) {
       ++failed;
       continue;
@@ -805,7 +862,11 @@ int comparePrograms(const Options &o, const Scratch &scratch)
 
   Summary level{"program level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary velocity{"program velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
-  Summary pitch{"program pitch (cents, ours - FS)", {}, {}, std::nan("")};
+  Summary keyLevel{"program level over keys 36..96, median (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary eachKeyLevel{"program level at each key 36..96 (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary pitch{"program pitch at keys 36..96, dry (cents, ours - FS)", {}, {}, std::nan("")};
+  Summary brightness{"program spectral centroid over keys, median (octaves, ours - FS)", {}, {}, std::nan("")};
+  Summary eachBrightness{"program spectral centroid at each key (octaves, ours - FS)", {}, {}, std::nan("")};
   Summary ring{"ring time at key 96 (ours / FS, shown as factor)", {}, {}, std::nan("")};
   Summary drumLevel{"drum key level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumVelocity{"drum velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
@@ -816,6 +877,9 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Table programRows("Programs (key 60 for level and velocity; ring at key 96)",
                     {"program", "level dB", "vel 20", "vel 40", "vel 60", "vel 80", "vel 100", "worst vel",
                      "c36", "c48", "c60", "c72", "c84", "c96", "ring ours s", "ring FS s"});
+  Table sweepRows("Programs over keys 36..96 (level at velocity 127 with effects; pitch and centroid at 100, dry)",
+                  {"program", "level median", "level worst", "at key", "centroid median oct", "centroid worst",
+                   "at key", "pitch worst c", "at key", "keys FS silent"});
   Table drumRows("Drum keys (level and balance at velocity 127)",
                  {"kit/key", "level dB", "worst vel", "bal ours", "bal FS", "bal diff"});
 
@@ -843,18 +907,64 @@ int comparePrograms(const Options &o, const Scratch &scratch)
         failing.push_back(row + ": velocity " + std::to_string(vel) + " " + number(d) + " dB (goal within 4.5 dB)");
     }
     cells.push_back(number(worstVel));
-    const auto pitches = notes.find({false, program, -2});
-    for (int key : pitchKeys) {
-      double c = std::nan("");
-      if (pitches != notes.end()) {
-        const qbench::Pitch pa = pitches->second[0].pitch.at(key), pb = pitches->second[1].pitch.at(key);
-        if (pa.periodic && pb.periodic) c = qbench::cents(pa.hz, pb.hz);
+    const auto sweep = notes.find({false, program, -2});
+    std::map<int, double> centsAt;
+    if (sweep != notes.end()) {
+      const NoteMeasures &sa = sweep->second[0], &sb = sweep->second[1];
+      std::vector<double> levels, octaves;
+      double worstLevel = std::nan(""), worstOctaves = std::nan(""), worstCents = std::nan("");
+      int worstLevelKey = 0, worstOctavesKey = 0, worstCentsKey = 0, fsSilent = 0;
+      auto further = [](double v, double than) { return std::isnan(than) || std::fabs(v) > std::fabs(than); };
+      for (int key = firstSweepKey; key <= lastSweepKey; ++key) {
+        const std::string at = row + " key " + std::to_string(key);
+        auto la = sa.keyLevel.find(key), lb = sb.keyLevel.find(key);
+        if (la != sa.keyLevel.end() && lb != sb.keyLevel.end()) {
+          if (!(lb->second >= silentDb)) {
+            ++fsSilent; // the reference leaves the key silent: nothing to compare
+          } else {
+            // A key we leave silent counts as far off as it can be shown.
+            const double d = std::max(la->second, -150.0) - lb->second;
+            levels.push_back(d);
+            eachKeyLevel.add(d, at);
+            if (further(d, worstLevel)) worstLevel = d, worstLevelKey = key;
+            if (!(std::fabs(d) <= 6.0) && ++eachKeyLevel.outside)
+              failing.push_back(at + ": level " + number(d) + " dB (goal within 6 dB at each key)");
+          }
+        }
+        auto pa = sa.pitch.find(key), pb = sb.pitch.find(key);
+        if (pa != sa.pitch.end() && pb != sb.pitch.end() && pa->second.periodic && pb->second.periodic) {
+          const double c = qbench::cents(pa->second.hz, pb->second.hz);
+          centsAt[key] = c;
+          pitch.add(c, at);
+          if (further(c, worstCents)) worstCents = c, worstCentsKey = key;
+          if (std::fabs(c) > 5.0 && ++pitch.outside)
+            failing.push_back(at + ": pitch " + number(c, 1) + " cents (goal within 5)" +
+                              (std::fabs(std::fabs(c) - 1200.0) < 50.0 ? ", an octave: check by ear" : ""));
+        }
+        auto ca = sa.centroid.find(key), cb = sb.centroid.find(key);
+        if (ca != sa.centroid.end() && cb != sb.centroid.end() && ca->second > 0 && cb->second > 0) {
+          const double d = std::log2(ca->second / cb->second);
+          octaves.push_back(d);
+          eachBrightness.add(d, at);
+          if (further(d, worstOctaves)) worstOctaves = d, worstOctavesKey = key;
+        }
       }
-      pitch.add(c, row + " key " + std::to_string(key));
-      cells.push_back(number(c, 0));
-      if (std::isfinite(c) && std::fabs(c) > 5.0 && ++pitch.outside)
-        failing.push_back(row + ": pitch key " + std::to_string(key) + " " + number(c, 1) + " cents (goal within 5)" +
-                          (std::fabs(std::fabs(c) - 1200.0) < 50.0 ? ", an octave: check by ear" : ""));
+      const double levelMedian = qbench::median(levels), octavesMedian = qbench::median(octaves);
+      keyLevel.add(levelMedian, row);
+      if (std::isfinite(levelMedian) && !(std::fabs(levelMedian) <= 3.0) && ++keyLevel.outside)
+        failing.push_back(row + ": level over keys 36..96 " + number(levelMedian) + " dB (goal median within 3 dB)");
+      brightness.add(octavesMedian, row);
+      if (std::isfinite(octavesMedian) && !(std::fabs(octavesMedian) <= 0.25) && ++brightness.outside)
+        failing.push_back(row + ": spectral centroid " + number(octavesMedian, 2) +
+                          " octaves over keys 36..96 (goal median within 0.25)");
+      auto keyText = [](double v, int key) { return std::isnan(v) ? std::string("-") : std::to_string(key); };
+      sweepRows.add({row, number(levelMedian), number(worstLevel), keyText(worstLevel, worstLevelKey),
+                     number(octavesMedian, 2), number(worstOctaves, 2), keyText(worstOctaves, worstOctavesKey),
+                     number(worstCents, 1), keyText(worstCents, worstCentsKey), std::to_string(fsSilent)});
+    }
+    for (int key : pitchKeys) {
+      auto c = centsAt.find(key);
+      cells.push_back(number(c == centsAt.end() ? std::nan("") : c->second, 0));
     }
     const auto rings = notes.find({false, program, -1});
     double ra = std::nan(""), rb = std::nan("");
@@ -905,7 +1015,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
 
   if (o.rows) {
     programRows.print(o.csv);
-    drumRows.print(o.csv);
+    sweepRows.print(o.csv);
+    if (!drumRows.empty()) drumRows.print(o.csv);
   }
 
   Table curve("Velocity curve: median level relative to velocity 127 (dB)",
@@ -917,18 +1028,19 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   curve.print(o.csv);
 
   Table summary("Summary (median and worst of each measure)", {"measure", "rows", "outside goal", "median", "worst", "worst row"});
-  for (Summary *s : {&level, &velocity, &pitch, &ring, &drumLevel, &drumVelocity, &drumBalance}) {
-    const bool factor = s == &ring;
-    auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v); };
-    const bool hasGoal = s != &drumLevel;
+  for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &brightness, &eachBrightness, &ring,
+                     &drumLevel, &drumVelocity, &drumBalance}) {
+    const bool factor = s == &ring, fine = s == &brightness || s == &eachBrightness;
+    auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v, fine ? 2 : 1); };
+    const bool hasGoal = s != &drumLevel && s != &eachBrightness;
     summary.add({s->name, std::to_string(s->values.size()), hasGoal ? std::to_string(s->outside) : "-", show(qbench::median(s->values)), show(s->worst), s->worstRow});
   }
   summary.print(o.csv);
   const double levelMedian = qbench::median(level.values);
   if (!(std::fabs(levelMedian) <= 1.0))
     failing.insert(failing.begin(), "program level median " + number(levelMedian) + " dB (goal within 1 dB)");
-  std::printf("\noutside the goals (level 4 dB, median 1 dB; velocity 4.5 dB; balance 3 dB; pitch 5 cents; ring "
-              "factor 2): %zu\n",
+  std::printf("\noutside the goals (level 4 dB, median 1 dB; over keys: median 3 dB, each key 6 dB; velocity 4.5 dB; "
+              "balance 3 dB; pitch 5 cents; centroid median 0.25 octave; ring factor 2): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return failed ? 1 : 0;
@@ -1155,10 +1267,22 @@ int main(int argc, char **argv)
     if (a == "-h" || a == "--help") return usage(nullptr);
     if (a == "--csv") o.csv = true;
     else if (a == "--rows") o.rows = true;
-    else if (a == "--runs" || a == "--list" || a == "--soundfont" || a == "--keep") {
+    else if (a == "--runs" || a == "--list" || a == "--soundfont" || a == "--keep" || a == "--programs" ||
+             a == "--key-step" || a == "--plugin") {
       const char *v = value();
       if (!v) return usage((a + " needs a value").c_str());
       if (a == "--runs") o.runs = std::max(1, std::atoi(v));
+      else if (a == "--plugin") pluginPath = v;
+      else if (a == "--key-step") o.keyStep = std::clamp(std::atoi(v), 1, 12);
+      else if (a == "--programs") {
+        int first = -1, last = -1;
+        const int n = std::sscanf(v, "%d-%d", &first, &last);
+        if (n == 1) last = first;
+        if (n < 1 || first < 0 || last > 127 || first > last) return usage("--programs needs A-B within 0-127");
+        o.firstProgram = first;
+        o.lastProgram = last;
+        o.kits = false;
+      }
       else if (a == "--soundfont") o.soundFont = v;
       else if (a == "--keep") o.keep = v;
       else if (!readList(v, positional)) return usage(("cannot read " + std::string(v)).c_str());
@@ -1175,7 +1299,7 @@ int main(int argc, char **argv)
     o.songs = positional;
     if (o.songs.empty() && o.mode != "programs" && o.mode != "sends") o.songs.push_back(QUORIX_DEMO_SONG);
   }
-  for (const std::string &need : {o.soundFont, std::string("/usr/bin/fluidsynth")})
+  for (const std::string &need : {o.soundFont, std::string("/usr/bin/fluidsynth"), pluginPath})
     if (!fs::exists(need)) return usage((need + " is missing").c_str());
   for (const std::string &song : o.songs)
     if (!fs::exists(song)) return usage((song + " is missing").c_str());

@@ -204,6 +204,31 @@ TEST(MeasuresTest, RingTimeOfAnExponentialDecay)
   EXPECT_NEAR(qbench::ringSeconds(stereo(x, x), 0, n), 1.5, 0.03);
 }
 
+TEST(MeasuresTest, SpectralCentroidIsThePowerWeightedMeanFrequency)
+{
+  const size_t n = size_t(rate);
+  struct Case {
+    double lowHz, lowAmplitude, highHz, highAmplitude, centroid;
+  };
+  // One sine reads its own frequency; two the mean of theirs weighted by power.
+  for (const Case c : {Case{440.0, 0.5, 0.0, 0.0, 440.0}, Case{3000.0, 0.1, 0.0, 0.0, 3000.0},
+                       Case{500.0, 0.5, 4500.0, 0.5, 2500.0}, Case{1000.0, 0.5, 9000.0, 0.25, 2600.0}}) {
+    std::vector<float> x = sine(c.lowHz, c.lowAmplitude, n);
+    if (c.highAmplitude > 0) {
+      const std::vector<float> high = sine(c.highHz, c.highAmplitude, n, 1.1);
+      for (size_t i = 0; i < n; ++i) x[i] += high[i];
+    }
+    EXPECT_NEAR(qbench::spectralCentroid(x.data(), x.size(), rate), c.centroid, c.centroid * 0.01) << c.lowHz;
+  }
+  // Below 20 Hz (a DC offset) does not count; silence and a span under one frame have none.
+  std::vector<float> offset = sine(1000.0, 0.5, n);
+  for (float &v : offset) v += 0.3f;
+  EXPECT_NEAR(qbench::spectralCentroid(offset.data(), n, rate), 1000.0, 10.0);
+  const std::vector<float> silence(n, 0.0f);
+  EXPECT_TRUE(std::isnan(qbench::spectralCentroid(silence.data(), n, rate)));
+  EXPECT_TRUE(std::isnan(qbench::spectralCentroid(offset.data(), 1000, rate)));
+}
+
 TEST(MeasuresTest, MedianOfOddAndEvenCounts)
 {
   EXPECT_DOUBLE_EQ(qbench::median({3, 1, 2}), 2.0);
