@@ -224,9 +224,13 @@ double velocityAmountPercent(const VelocityCurve &curve)
 
 // A SoundFont envelope as common players run it: from its delay, an attack rising linearly in
 // amplitude, a hold, then a fall linear in decibels (its range 96 dB) to the sustain (0..1 of
-// the range), and after the note-off the release from where it stands.
+// the range), and after the note-off the release from where it stands. A modulation envelope's
+// attack is convex instead, as the format has it: 1 + (40/96) log10(t / attack), so that moving a
+// pitch or a cutoff in cents it rises about linearly in hertz (more than a third of the way up
+// after 2 % of the attack, three quarters after a quarter of it).
 struct PlayerEnvelope {
   double delay = 0, attack = 0, hold = 0, decay = 0, sustain = 1, release = 0;
+  bool convexAttack = false;
 
   // Where it stands t seconds into a note released at `off`: its value (0..1) as it moves a
   // cutoff, and the amplitude it gives as the volume envelope (a release during the attack
@@ -252,14 +256,98 @@ private:
   {
     if (t < delay) return 0.0;
     t -= delay;
-    if (t < attack) return rising = true, t / attack;
+    if (t < attack) return rising = true, convexAttack ? convexRise(t / attack) : t / attack;
     t -= attack;
     if (t < hold) return 1.0;
     t -= hold;
     return std::max(sustain, 1.0 - (decay > 0 ? t / decay : 1.0));
   }
   double fallen(double from, double seconds) const { return std::max(0.0, from - (release > 0 ? seconds / release : 1.0)); }
+
+public:
+  static double convexRise(double share) { return share > 0.0 ? std::max(0.0, 1.0 + 40.0 / 96.0 * std::log10(share)) : 0.0; }
 };
+
+// The engine's filter envelope rises in a straight line from the note's start: the time whose
+// rise keeps nearest a SoundFont's convex one after its delay (the largest difference least:
+// about a quarter of the depth at 0.245 of an attack without delay, where the attack's own time
+// would stray by 0.7).
+double straightRiseSeconds(double delay, double attack)
+{
+  if (!(attack > 0.0)) return std::max(delay, 0.0);
+  delay = std::max(delay, 0.0);
+  static std::map<std::pair<double, double>, double> known; // programs share their envelopes
+  auto found = known.find({delay, attack});
+  if (found != known.end()) return found->second;
+  auto worst = [&](double rise) {
+    double most = 0.0;
+    constexpr int kPoints = 400;
+    for (int i = 1; i <= kPoints; ++i) {
+      const double t = 1.5 * (delay + attack) * i / kPoints;
+      const double convex = PlayerEnvelope::convexRise(std::min((t - delay) / attack, 1.0));
+      most = std::max(most, std::abs(convex - std::min(t / rise, 1.0)));
+    }
+    return most;
+  };
+  double best = delay + attack, bestError = worst(best);
+  for (int i = 1; i < 200; ++i) {
+    const double rise = (delay + attack) * i / 100.0;
+    const double error = worst(rise);
+    if (error < bestError) best = rise, bestError = error;
+  }
+  return known[{delay, attack}] = best;
+}
+
+// A region's volume or modulation envelope at a key, as a player runs it.
+PlayerEnvelope playerEnvelope(const Region &r, int key, bool modulation)
+{
+  const int first = modulation ? delayModEnv : delayVolEnv;
+  const int keyHold = modulation ? keynumToModEnvHold : keynumToVolEnvHold;
+  const int keyDecay = modulation ? keynumToModEnvDecay : keynumToVolEnvDecay;
+  PlayerEnvelope e; // delay, attack, hold, decay, sustain and release follow each other in both
+  e.delay = timecentsToSeconds(r.value[first]);
+  e.attack = timecentsToSeconds(r.value[first + 1]);
+  e.hold = timecentsToSeconds(r.value[first + 2] + r.value[keyHold] * (60 - key));
+  e.decay = timecentsToSeconds(r.value[first + 3] + r.value[keyDecay] * (60 - key));
+  e.sustain = 1.0 - std::clamp(r.value[first + 4], 0, 1000) / 1000.0;
+  e.release = timecentsToSeconds(r.value[first + 5]);
+  e.convexAttack = modulation;
+  return e;
+}
+
+// The engine's envelopes fall as (1 - t/T)^e of the way down, fast at first; a SoundFont's
+// modulation envelope falls in a straight line after its hold. The engine time T whose fall
+// keeps nearest the straight one: the largest difference, as a share of the depth, least
+// (about 10 % without a hold, at T = 1.76 times the straight fall; a third at T = fall).
+double curvedFallSeconds(double hold, double fall)
+{
+  if (!(fall > 0.0) && !(hold > 0.0)) return 0.0;
+  hold = std::max(hold, 0.0);
+  fall = std::max(fall, 0.0);
+  static std::map<std::pair<double, double>, double> known; // programs share their envelopes
+  auto found = known.find({hold, fall});
+  if (found != known.end()) return found->second;
+  const double straightEnd = hold + fall;
+  auto worst = [&](double curve) {
+    double most = 0.0;
+    const double span = std::max(curve, straightEnd);
+    constexpr int kPoints = 200;
+    for (int i = 1; i <= kPoints; ++i) {
+      const double t = span * i / kPoints;
+      const double straight = fall > 0.0 ? std::clamp((t - hold) / fall, 0.0, 1.0) : (t >= hold ? 1.0 : 0.0);
+      const double curved = 1.0 - std::pow(std::max(0.0, 1.0 - t / curve), std::numbers::e);
+      most = std::max(most, std::abs(straight - curved));
+    }
+    return most;
+  };
+  double best = straightEnd, bestError = worst(best);
+  for (int i = 1; i <= 150; ++i) {
+    const double curve = straightEnd * (1.0 + i / 50.0);
+    const double error = worst(curve);
+    if (error < bestError) best = curve, bestError = error;
+  }
+  return known[{hold, fall}] = best;
+}
 
 // The note a velocity layer's level is taken from: held a second, heard for two.
 constexpr double kNoteHeldSeconds = 1.0;
@@ -271,6 +359,18 @@ constexpr int kNoteStep = 64; // values between updates of the cutoff and the le
 // a fade smaller than the least is left out.
 constexpr double kFadeSeconds = 4.0;
 constexpr double kFadePointSeconds = 0.025;
+// A pitch envelope is carried into its take in points this far apart; one that moves the pitch
+// less than this many cents is left out.
+constexpr double kBendPointSeconds = 0.005;
+constexpr int kBendLeastCents = 3;
+
+// Where a region's modulation envelope bends the pitch and moves: the bend its take carries.
+bool bends(const Region &r)
+{
+  if (r.value[modEnvToPitch] == 0) return false;
+  const PlayerEnvelope e = playerEnvelope(r, kReferenceKey, true);
+  return std::abs(r.value[modEnvToPitch]) * (1.0 - e.sustain) >= kBendLeastCents;
+}
 constexpr int kFadeLeastCentibels = 15;
 
 // How a region's volume envelope falls at a key: decibels down after t seconds (the attack
@@ -526,21 +626,7 @@ public:
   {
     const Region &r = regions[i], &shaping = filter ? *filter : r;
     const SampleSpan &s = spans[i];
-    auto envelope = [&](const Region &from, int delay, int attack, int hold, int keyHold, int decay, int keyDecay,
-                        int sustain, int release) {
-      PlayerEnvelope e;
-      e.delay = timecentsToSeconds(from.value[delay]);
-      e.attack = timecentsToSeconds(from.value[attack]);
-      e.hold = timecentsToSeconds(from.value[hold] + from.value[keyHold] * (60 - key));
-      e.decay = timecentsToSeconds(from.value[decay] + from.value[keyDecay] * (60 - key));
-      e.sustain = 1.0 - std::clamp(from.value[sustain], 0, 1000) / 1000.0;
-      e.release = timecentsToSeconds(from.value[release]);
-      return e;
-    };
-    const PlayerEnvelope volume = envelope(r, delayVolEnv, attackVolEnv, holdVolEnv, keynumToVolEnvHold, decayVolEnv,
-                                           keynumToVolEnvDecay, sustainVolEnv, releaseVolEnv);
-    const PlayerEnvelope modulation = envelope(shaping, delayModEnv, attackModEnv, holdModEnv, keynumToModEnvHold,
-                                               decayModEnv, keynumToModEnvDecay, sustainModEnv, releaseModEnv);
+    const PlayerEnvelope volume = playerEnvelope(r, key, false), modulation = playerEnvelope(shaping, key, true);
     const double q = std::pow(10.0, (std::clamp(shaping.value[initialFilterQ] / 10.0, 0.0, 96.0) - 3.01) / 20.0);
     const double step = std::exp2(((key - rootKey(i)) * r.value[scaleTuning] + tuningCents(i)) / 1200.0) *
                         sampleRate(i) / kNoteRate;
@@ -764,23 +850,39 @@ void fillGaps(std::vector<Run> &runs)
   joinEqualNeighbours(runs);
 }
 
-// At most `limit` zones: the smallest run next to another (silence first) gives its keys to
-// that neighbour, which plays them transposed.
+// What it costs a run's keys to be played by its neighbour: the semitones each is transposed
+// from the neighbour's root, keys outside 36..96 (seldom played) counting a quarter. A silent
+// run gives its keys away first, the shortest first.
+double takeOverCost(const Run &winner, const Run &loser)
+{
+  if (loser.silent()) return -1000.0 + loser.span();
+  double cost = 0.0;
+  for (int k = loser.first; k <= loser.last; ++k)
+    cost += std::abs(k - winner.sound.rootKey) * (k >= 36 && k <= 96 ? 1.0 : 0.25);
+  return cost;
+}
+
+// At most `limit` zones: the run whose keys its neighbour plays at the least cost gives them to
+// that neighbour, which plays them transposed. (Giving them to the shortest neighbour every
+// time let the lowest zone of a piano play its next four zones, an octave and more up.)
 void limitRuns(std::vector<Run> &runs, size_t limit)
 {
   while (runs.size() > limit) {
     size_t best = 0;
-    int bestCost = 0;
-    bool bestLoserLeft = true;
+    double bestCost = 0;
+    bool bestLoserLeft = true, found = false;
     for (size_t i = 0; i + 1 < runs.size(); ++i) {
       const Run &a = runs[i], &b = runs[i + 1];
-      bool loserLeft = a.silent() != b.silent() ? a.silent() : a.span() <= b.span();
-      const Run &loser = loserLeft ? a : b;
-      int cost = loser.span() - (loser.silent() ? 1000 : 0);
-      if (i == 0 || cost < bestCost) {
-        best = i;
-        bestCost = cost;
-        bestLoserLeft = loserLeft;
+      for (bool loserLeft : {true, false}) {
+        const Run &loser = loserLeft ? a : b, &winner = loserLeft ? b : a;
+        if (winner.silent()) continue;
+        const double cost = takeOverCost(winner, loser);
+        if (!found || cost < bestCost) {
+          found = true;
+          best = i;
+          bestCost = cost;
+          bestLoserLeft = loserLeft;
+        }
       }
     }
     Run &winner = bestLoserLeft ? runs[best + 1] : runs[best];
@@ -1089,17 +1191,22 @@ private:
     const Region &r = voices.region(c.region);
     int root = voices.rootKey(c.region);
     double cents = r.value[fineTune] + sf.samples[r.sample].pitchCorrection + voices.pairCents(c);
+    // Where the pitch envelope holds after its fall goes into the rate; the fall into the take.
+    if (r.value[modEnvToPitch] != 0) cents += r.value[modEnvToPitch] * playerEnvelope(r, key, true).sustain;
+    int at = key;
     int rootKey = root;
     if (keyFollow) {
       // The engine moves a semitone a key. Another scale tuning is right at middle C and every
       // half octave from it (each such key and its neighbours a zone of their own, over the
       // keyboard's keys), at the region's key nearest there, and moves by semitones in between.
+      // A bend is carried as heard at the middle of such a zone too: the engine plays a take
+      // faster up the keys, and the bend with it.
       int band = kReferenceKey;
-      if (r.value[scaleTuning] != 100) {
+      if (r.value[scaleTuning] != 100 || bends(r)) {
         const int from = std::clamp(key, kFirstBandKey, kLastBandKey) - kReferenceKey;
         band = kReferenceKey + kBandKeys * int(std::floor(from / double(kBandKeys) + 0.5));
       }
-      const int at = std::clamp(band, r.keyLow, r.keyHigh);
+      at = std::clamp(band, r.keyLow, r.keyHigh);
       const double shift = (at - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
       const double whole = std::floor(shift + 0.5);
       rootKey = at - int(whole);
@@ -1111,8 +1218,35 @@ private:
     cents += (out.rootKey - rootKey) * 100.0;
     out.voice = c;
     out.take = voices.take(c, cents, c.attenuation);
+    addBend(out.take, r, out.rootKey, keyFollow, at);
     addFade(out.take, voices, c, out.rootKey, keyFollow);
     return out;
+  }
+
+  // A sound's pitch envelope (its modulation envelope's bend over a held note), baked into its
+  // take as heard at `key`.
+  static void addBend(Take &take, const Region &r, int rootKey, bool keyFollow, int key)
+  {
+    if (!bends(r)) return;
+    PlayerEnvelope e = playerEnvelope(r, key, true);
+    for (double *stage : {&e.delay, &e.attack, &e.hold})
+      if (*stage < 0.002) *stage = 0.0; // the shortest times are none
+    const int depth = r.value[modEnvToPitch];
+    const double valuesPerSecond = take.rate * (keyFollow ? std::exp2((key - rootKey) / 12.0) : 1.0);
+    const double step = std::max(1.0, std::round(kBendPointSeconds * valuesPerSecond));
+    const double end = std::min(kFadeSeconds, e.delay + e.attack + e.hold + e.decay * (1.0 - e.sustain));
+    std::vector<int> points;
+    for (int i = 0;; ++i) {
+      const double t = i * step / valuesPerSecond;
+      if (t >= end) {
+        points.push_back(0);
+        break;
+      }
+      points.push_back(int(std::lround(depth * (e.value(t, kFadeSeconds) - e.sustain))));
+    }
+    if (points.size() < 2) return;
+    take.bendStep = uint32_t(step);
+    take.bendCents = std::move(points);
   }
 
   // The part of a sound's own fall that the channel's envelope does not give, baked into its
@@ -1182,14 +1316,20 @@ private:
     text(c, local::FilterCutoff, hertzText(hz));
     text(c, local::FilterResonance, percentText(twoPoleResonancePercent(r.value[initialFilterQ])));
     if (envelope == 0) return;
-    double sustain = 1.0 - r.value[sustainModEnv] / 1000.0;
-    text(c, local::FilterEnvelope, secondsText(timecentsToSeconds(r.value[attackModEnv])));
+    // The engine's filter envelope has no delay and no hold: its straight attack keeps near the
+    // SoundFont's convex one after the delay, and its curved decay and release near the
+    // SoundFont's straight ones (a decay after a hold waits for it). The shortest times count as
+    // none.
+    auto seconds = [](int timecents) { return timecents <= -12000 ? 0.0 : timecentsToSeconds(timecents); };
+    const PlayerEnvelope e = playerEnvelope(r, kReferenceKey, true);
+    const double sustain = e.sustain;
+    const double hold = seconds(r.value[holdModEnv] + r.value[keynumToModEnvHold] * (60 - kReferenceKey));
+    text(c, local::FilterEnvelope, secondsText(straightRiseSeconds(seconds(r.value[delayModEnv]), seconds(r.value[attackModEnv]))));
     // The modulation envelope falls linearly: it reaches its sustain after the decay time's
-    // share of the way down.
-    double decay = timecentsToSeconds(r.value[decayModEnv] + r.value[keynumToModEnvDecay] * (60 - kReferenceKey));
-    text(c, local::FilterEnvelope + 1, secondsText(decay * (1.0 - sustain)));
+    // share of the way down, and releases from it at the release time's pace.
+    text(c, local::FilterEnvelope + 1, secondsText(sustain < 1.0 ? curvedFallSeconds(hold, e.decay * (1.0 - sustain)) : 0.0));
     text(c, local::FilterEnvelope + 2, percentText(sustain * 100.0));
-    text(c, local::FilterEnvelope + 3, secondsText(timecentsToSeconds(r.value[releaseModEnv])));
+    text(c, local::FilterEnvelope + 3, secondsText(curvedFallSeconds(0.0, e.release * std::max(sustain, 0.5))));
     cutoffSpan(c, local::FilterEnvAmount, hz, absoluteCentsToHertz(fc + envelope));
   }
 
@@ -1346,7 +1486,7 @@ private:
   }
 
   // The modulation envelope's mean level over the first quarter second of a note: delay,
-  // linear attack, hold, then a linear fall to its sustain (the shortest times count as none).
+  // convex attack, hold, then a linear fall to its sustain (the shortest times count as none).
   static double modEnvelopeOverHit(const Region &r, int key)
   {
     auto seconds = [](int timecents) { return timecents <= -12000 ? 0.0 : timecentsToSeconds(timecents); };
@@ -1363,7 +1503,7 @@ private:
       if (t < 0)
         level = 0;
       else if (t < attack)
-        level = t / attack;
+        level = PlayerEnvelope::convexRise(t / attack);
       else if ((t -= attack) < hold)
         level = 1;
       else if ((t -= hold) < decay * (1 - sustain))

@@ -43,6 +43,51 @@ void applyFade(TakeData &data, const Take &take)
   }
 }
 
+// The bend at value p of the take (cents): straight between its points, none after them.
+double bendAt(const Take &take, uint64_t p)
+{
+  const std::vector<int> &b = take.bendCents;
+  const uint64_t i = p / take.bendStep;
+  if (i + 1 >= b.size()) return 0.0;
+  const double x = double(p - i * take.bendStep) / take.bendStep;
+  return b[i] + (b[i + 1] - b[i]) * x;
+}
+
+// The values read through the bend: each step moves 2^(cents / 1200) values on. Then the sample
+// plays on at its own pitch from where the bend left it; a looped one up to its loop and one turn
+// of it from there, so the take's loop goes on where the bend left the sample's.
+void applyBend(TakeData &data, const Take &take)
+{
+  const std::vector<int16_t> base = std::move(data.values);
+  const double n = double(base.size());
+  const bool looped = data.loopStart > 0;
+  const double loop = looped ? double(data.loopStart - 1) : n;
+  auto wrap = [&](double x) { return looped && x >= n ? loop + std::fmod(x - loop, n - loop) : x; };
+  auto read = [&](double x) {
+    const size_t k = size_t(x);
+    const double f = x - double(k);
+    size_t next = k + 1;
+    if (looped && double(next) >= n) next = size_t(loop);
+    const double a = base[k], b = next < base.size() ? base[next] : 0.0;
+    return int16_t(std::clamp(std::round(a + (b - a) * f), -32768.0, 32767.0));
+  };
+  std::vector<int16_t> out;
+  const uint64_t bent = uint64_t(take.bendStep) * (take.bendCents.size() - 1);
+  double x = 0.0;
+  for (uint64_t p = 0; p < bent && (looped || x < n); ++p) {
+    out.push_back(read(x));
+    x = wrap(x + std::exp2(bendAt(take, p) / 1200.0));
+  }
+  data.loopStart = 0;
+  for (; x < loop; x += 1.0) out.push_back(read(x));
+  if (looped) {
+    data.loopStart = int32_t(out.size() + 1);
+    for (size_t i = 0; i < size_t(n - loop); ++i, x += 1.0) out.push_back(read(wrap(x)));
+  }
+  if (out.empty()) out.push_back(0);
+  data.values = std::move(out);
+}
+
 } // namespace
 
 TakeData renderTake(const sf2::SoundFont &sf, const Take &take)
@@ -68,6 +113,7 @@ TakeData renderTake(const sf2::SoundFont &sf, const Take &take)
     out.values[i] = int16_t(std::clamp(v, -32768.0, 32767.0));
   }
   out.loopStart = take.looped ? int32_t(take.loopStart - take.start + 1) : 0;
+  if (take.bendStep > 0 && take.bendCents.size() > 1) applyBend(out, take);
   if (take.fadeStep > 0 && !take.fadeCentibels.empty()) applyFade(out, take);
   return out;
 }

@@ -27,9 +27,11 @@ inline constexpr int kDrumKeyValues = 17;
 
 // One stored sample: a stretch of the SoundFont's data (mixed with the other half of a
 // stereo pair), cut after its loop, at a rate that carries the zone's fine tuning, with a
-// level cut baked into the values. A fade carries a zone's own faster fall where the channel's
-// one envelope cannot: a looped take is played out through the fade and then loops at the
-// fade's last level, or ends when that is silence.
+// level cut baked into the values. A bend carries a zone's pitch envelope (a synth drum's fall),
+// which the engine has not: the take is played through it from its start and then on at its own
+// pitch. A fade carries a zone's own faster fall where the channel's one envelope cannot: a
+// looped take is played out through the fade and then loops at the fade's last level, or ends
+// when that is silence.
 struct Take {
   int sample = -1;  // -1: the one-value silent sample that fills a layer's gaps
   int partner = -1; // the stereo half mixed in, or -1
@@ -40,6 +42,8 @@ struct Take {
   bool looped = false;
   int32_t rate = 44100;
   int cutCentibels = 0;
+  uint32_t bendStep = 0;          // values of the take between the bend's points
+  std::vector<int> bendCents;     // the pitch at values 0, bendStep, ...; the last is 0
   uint32_t fadeStep = 0;          // values between the fade's points
   std::vector<int> fadeCentibels; // the extra fall at values 0, fadeStep, 2 fadeStep, ...
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <set>
 
 namespace {
@@ -328,6 +329,31 @@ TEST(GmLibrary, AtMostSixteenZonesCoverEveryKey)
   for (const PlannedZone &z : osc->zones) EXPECT_GE(plan.takes[z.take].sample, 0); // no silent key
 }
 
+// Twenty zones of four keys (a piano's) leave four to join their neighbours: those joined are
+// played by the zone nearest their pitch, seldom-played keys first, so no key 36..96 is played
+// far from its own sample's pitch (joining the shortest each time let the lowest zone play the
+// next four, up to 18 semitones from its root, each with that sample's own intonation).
+TEST(GmLibrary, ZonesJoinedIntoANeighbourStayNearItsPitch)
+{
+  std::vector<FixtureSample> samples;
+  std::vector<FixtureZone> zones;
+  for (int i = 0; i < 20; ++i) {
+    samples.push_back({"z" + std::to_string(i), ramp(50 + i)});
+    const int low = 28 + 4 * i; // 28..107
+    zones.push_back(Sf2Fixture::sampleZone(i, low, low + 3, {gen(sf2::overridingRootKey, low + 1)}));
+  }
+  sf2::SoundFont sf = melodic(samples, zones);
+  LibraryPlan plan = planGmLibrary(sf);
+  const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
+  ASSERT_NE(osc, nullptr);
+  ASSERT_EQ(osc->zones.size(), 16u);
+  size_t z = 0;
+  for (int key = 36; key <= 96; ++key) {
+    while (osc->zones[z].upperKey < key) ++z;
+    EXPECT_LE(std::abs(key - osc->zones[z].rootKey), 5) << key;
+  }
+}
+
 TEST(GmLibrary, TuningGoesIntoTheRootKeyAndTheRate)
 {
   using namespace sf2;
@@ -430,6 +456,135 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
   EXPECT_EQ(span->kind, Setting::Kind::cutoffSpan);
   EXPECT_EQ(span->text, "440.0");
   EXPECT_EQ(span->target, "1760.0");
+}
+
+// The engine's filter envelope falls along a curve, fast at first, where a SoundFont's modulation
+// envelope falls straight after its hold: the times written keep the engine's cutoff within a
+// tenth of the envelope's depth of the SoundFont's all the way down (the same times would leave
+// it a third of the depth darker early in the fall), within a quarter where it holds first (the
+// curve cannot hold; a fall that ignored the hold would stray by half). The engine's straight
+// attack keeps within about 0.3 of the SoundFont's convex one after its delay, which is a third
+// of the way up after 2 % of its time (an attack as long would stray by 0.7).
+TEST(GmLibrary, FilterEnvelopesKeepNearTheSoundFontsStraightFall)
+{
+  using namespace sf2;
+  struct Case {
+    const char *name;
+    int delay, attack, hold, decay, sustain, release; // timecents; sustain in permille down
+    double delaySeconds, attackSeconds, fallSeconds, holdSeconds; // the SoundFont's
+    double within;                                     // the largest difference allowed
+  };
+  const Case cases[] = {
+      {"a second's fall to nothing", -12000, -12000, -12000, 0, 1000, 0, 0.0, 0.0, 1.0, 0.0, 0.12},
+      {"half way down over 4 s", -12000, -12000, -12000, 2400, 500, 0, 0.0, 0.0, 2.0, 0.0, 0.12},
+      {"after a hold of half a second", -12000, -12000, -1200, 1200, 1000, 0, 0.0, 0.0, 2.0, 0.5, 0.25},
+      {"a delayed two-second attack", 0, 1200, -12000, 0, 1000, 0, 1.0, 2.0, 1.0, 0.0, 0.12},
+  };
+  auto curved = [](double t, double time) { return 1.0 - std::pow(std::max(0.0, 1.0 - t / time), std::numbers::e); };
+  for (const Case &k : cases) {
+    sf2::SoundFont sf = melodic(
+        {{"s", ramp(100)}},
+        {Sf2Fixture::sampleZone(0, 0, 127,
+                                {gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400), gen(delayModEnv, k.delay),
+                                 gen(attackModEnv, k.attack), gen(holdModEnv, k.hold), gen(decayModEnv, k.decay),
+                                 gen(sustainModEnv, k.sustain), gen(releaseModEnv, k.release)})});
+    const LibraryPlan plan = planGmLibrary(sf);
+    const PlannedChannel &c = program(plan, 0);
+    const double attack = std::stod(textOf(c, local::FilterEnvelope));
+    double worstRise = 0.0;
+    for (int i = 1; i <= 1000 && k.attackSeconds > 0; ++i) {
+      const double t = (k.delaySeconds + k.attackSeconds) * i / 1000;
+      const double share = (t - k.delaySeconds) / k.attackSeconds;
+      const double convex = share > 0 ? std::max(0.0, 1.0 + 40.0 / 96.0 * std::log10(share)) : 0.0;
+      worstRise = std::max(worstRise, std::abs(convex - std::min(t / attack, 1.0)));
+    }
+    EXPECT_LT(worstRise, 0.31) << k.name << ": attack " << attack << " s";
+    const double decay = std::stod(textOf(c, local::FilterEnvelope + 1));
+    double worst = 0.0;
+    for (int i = 1; i <= 1000; ++i) {
+      const double t = 3.0 * (k.holdSeconds + k.fallSeconds) * i / 1000; // from the top
+      const double straight = std::clamp((t - k.holdSeconds) / k.fallSeconds, 0.0, 1.0);
+      worst = std::max(worst, std::abs(straight - curved(t, decay)));
+    }
+    EXPECT_LT(worst, k.within) << k.name << ": decay " << decay << " s";
+  }
+  // A release from the sustain (here half the depth, over half the release time) keeps as near.
+  sf2::SoundFont sf = melodic({{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127,
+                                                                         {gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400),
+                                                                          gen(sustainModEnv, 500), gen(releaseModEnv, 0)})});
+  const LibraryPlan plan = planGmLibrary(sf);
+  const double release = std::stod(textOf(program(plan, 0), local::FilterEnvelope + 3));
+  double worst = 0.0;
+  for (int i = 1; i <= 1000; ++i) {
+    const double t = 2.0 * i / 1000;
+    worst = std::max(worst, std::abs(std::min(t / 0.5, 1.0) - curved(t, release)));
+  }
+  EXPECT_LT(worst, 0.12) << "release " << release << " s";
+}
+
+// A modulation envelope that bends the pitch (a synth drum's fall from an octave up) is carried
+// into the take, which the engine has no envelope for: read through the bend from its start, then
+// at its own pitch into one turn of its loop; where the envelope holds goes into the rate.
+TEST(GmLibrary, PitchEnvelopesBendTheTake)
+{
+  using namespace sf2;
+  // A sawtooth of 100 values a period, looped over its last two periods.
+  std::vector<int16_t> saw(400);
+  for (size_t i = 0; i < saw.size(); ++i) saw[i] = int16_t(100 * (i % 100));
+  const FixtureSample sample{"saw", saw, 200, 400, 44100, 60};
+  // An octave up at the start, falling straight to nothing over 0.5 s.
+  sf2::SoundFont sf = melodic({sample}, {Sf2Fixture::sampleZone(0, 0, 127,
+                                                                {gen(modEnvToPitch, 1200), gen(decayModEnv, -1200),
+                                                                 gen(sustainModEnv, 1000), gen(sampleModes, 1)})});
+  LibraryPlan plan = planGmLibrary(sf);
+  const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
+  ASSERT_NE(osc, nullptr);
+  // Played faster up the keys, each half octave's zone carries the bend as heard in its middle.
+  const PlannedZone *middle = nullptr;
+  for (const PlannedZone &z : osc->zones)
+    if (!middle && z.upperKey >= 60) middle = &z;
+  ASSERT_NE(middle, nullptr);
+  EXPECT_GE(osc->zones.size(), 12u);
+  const Take &take = plan.takes[middle->take];
+  EXPECT_EQ(take.rate, 44100);
+  ASSERT_GT(take.bendStep, 0u);
+  ASSERT_FALSE(take.bendCents.empty());
+  EXPECT_EQ(take.bendCents.front(), 1200);
+  EXPECT_EQ(take.bendCents.back(), 0);
+  EXPECT_NEAR(double(take.bendStep) * double(take.bendCents.size() - 1), 0.5 * 44100, 2.0 * take.bendStep);
+
+  const TakeData data = renderTake(sf, take);
+  // The first period is read at twice the pace: 50 values for the saw's 100.
+  for (size_t i = 0; i < 45; ++i) EXPECT_NEAR(data.values[i], 200 * i, 300) << i;
+  // The loop is one turn of the sawtooth at its own pitch, ending where it starts again.
+  ASSERT_GT(data.loopStart, 0);
+  const size_t loop = size_t(data.loopStart - 1);
+  ASSERT_EQ(data.values.size() - loop, 200u);
+  for (size_t i = loop + 1; i < data.values.size(); ++i) {
+    const int step = data.values[i] - data.values[i - 1];
+    EXPECT_TRUE(step == 100 || step < -4000) << i << ": " << step; // the fall read between two values
+  }
+  // Between, the saw's pace falls from two values a step to one.
+  EXPECT_GT(data.values.size(), size_t(0.5 * 44100));
+
+  // Held half way up after the fall, the take's rate carries the half that stays.
+  sf2::SoundFont held = melodic({sample}, {Sf2Fixture::sampleZone(0, 0, 127,
+                                                                  {gen(modEnvToPitch, 1200), gen(decayModEnv, -1200),
+                                                                   gen(sustainModEnv, 500), gen(sampleModes, 1)})});
+  LibraryPlan heldPlan = planGmLibrary(held);
+  const PlannedWavetable *heldOsc = oscillator(heldPlan, program(heldPlan, 0), 0);
+  ASSERT_NE(heldOsc, nullptr);
+  const Take &heldTake = heldPlan.takes[heldOsc->zones[heldOsc->zones.size() / 2].take];
+  EXPECT_EQ(heldTake.rate, int(std::lround(44100 * std::sqrt(2.0))));
+  EXPECT_EQ(heldTake.bendCents.front(), 600);
+
+  // Without a pitch envelope there is no bend, and one zone.
+  sf2::SoundFont plain = melodic({sample}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)})});
+  LibraryPlan plainPlan = planGmLibrary(plain);
+  const PlannedWavetable *plainOsc = oscillator(plainPlan, program(plainPlan, 0), 0);
+  ASSERT_NE(plainOsc, nullptr);
+  ASSERT_EQ(plainOsc->zones.size(), 1u);
+  EXPECT_TRUE(plainPlan.takes[plainOsc->zones[0].take].bendCents.empty());
 }
 
 // The engine's decay curve falls fast, then slowly: a sustain within 30 dB is reached when the
@@ -724,8 +879,9 @@ TEST(GmLibrary, DrumKeysLaidTwiceWithOneSoundPlayItTwiceAsLoud)
   }
 }
 
-// A drum key's cutoff: where the modulation envelope holds the filter over a hit, an octave up
-// for the steeper drum filter; open past the SoundFont's highest cutoff.
+// A drum key's cutoff: where the modulation envelope holds the filter over a hit (its attack
+// convex, as the format has it), an octave up for the steeper drum filter; open past the
+// SoundFont's highest cutoff.
 TEST(GmLibrary, DrumCutoffsFollowTheModulationEnvelopeOverAHit)
 {
   using namespace sf2;
@@ -744,6 +900,8 @@ TEST(GmLibrary, DrumCutoffsFollowTheModulationEnvelopeOverAHit)
       // Held at half for the whole hit: half the amount.
       {{gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400), gen(sustainModEnv, 500), gen(decayModEnv, -12000)},
        "1046.5"},
+      // A second's convex attack stands at 0.57 on average over the hit (a straight one at 0.125).
+      {{gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400), gen(attackModEnv, 0)}, "1155.1"},
   };
   for (const Case &c : cases) {
     Sf2Fixture f;
