@@ -455,7 +455,7 @@ OursRender renderOurs(const std::string &song, const Scratch &scratch)
   qbench::NoteOffChecks checks(midi.events(), 44100.0);
   qhost::VstPlugin plugin;
   (void)scratch; // the plug-in's user files go to the scratch HOME set in main
-  if (!plugin.load(QUORIX_PLUGIN)) {
+  if (!plugin.load(pluginPath)) {
     r.failure = plugin.error();
     return r;
   }
