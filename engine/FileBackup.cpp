@@ -31,6 +31,13 @@ podoStr backupFileName(const podoStr &path, const podoTime &when, int32_t serial
     return name;
 }
 
+bool nameIsTaken(const podoStr &path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path.getNarrow(), error).type() != std::filesystem::file_type::not_found &&
+           !error;
+}
+
 bool moveToBackup(const podoStr &path)
 {
     if (!podo::pathExists(path))

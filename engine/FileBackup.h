@@ -14,6 +14,9 @@ namespace engine {
 // second backup within the same second does not replace the first.
 podoStr backupFileName(const podoStr &path, const podoTime &when, int32_t serial);
 
+// Whether anything carries the name: a file, a folder, a link (also one that leads nowhere).
+bool nameIsTaken(const podoStr &path);
+
 // Moves the file at path to the first free backup name of the present second; false when it
 // does not exist or cannot be moved.
 bool moveToBackup(const podoStr &path);

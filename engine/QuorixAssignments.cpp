@@ -25,6 +25,9 @@ namespace {
 // Set by MIDI learn on the audio thread, which never writes a file; the next editor idle (or
 // close, or instance destruction) writes the automation file. Process-wide like the tables.
 std::atomic<bool> automationSavePending{false};
+// Set when the file is there but could not be opened: no save may put the factory set over it.
+std::atomic<bool> automationFileUnread{false};
+std::atomic<bool> unreadAutomationSaveLogged{false};
 
 bool inTable(AssignmentTable table, int32_t entry)
 {
@@ -234,6 +237,8 @@ int32_t Quorix::loadAutomation()
         return fileNotAccessible;
     const podoStr path = getUserPath() + kAutomationFileName;
     const int32_t result = readAutomationFile(path);
+    automationFileUnread.store(result == fileNotAccessible && nameIsTaken(path));
+    unreadAutomationSaveLogged.store(false);
     // A file this reader cannot take is kept under its backup name before a save replaces it.
     if (result == fileWrongMagic || result == fileWrongVersion || result == fileInvalidData)
         moveToBackup(path);
@@ -245,7 +250,14 @@ int32_t Quorix::saveAutomation()
     automationSavePending.store(false);
     if (getUserPath().isEmpty())
         return fileNotAccessible;
-    return writeAutomationFile(getUserPath() + kAutomationFileName);
+    const podoStr path = getUserPath() + kAutomationFileName;
+    if (automationFileUnread.load() && nameIsTaken(path)) {
+        if (!unreadAutomationSaveLogged.exchange(true))
+            podo::logMessage(4, true, "%s was not read at start: not overwritten, the assignments of this session are "
+                             "not saved", path.getNarrow());
+        return fileNotAccessible;
+    }
+    return writeAutomationFile(path);
 }
 
 void Quorix::savePendingAutomation()

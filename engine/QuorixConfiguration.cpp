@@ -5,7 +5,6 @@
 #include "engine/FileBackup.h"
 #include "foundation/podoFile.h"
 #include "foundation/podoLog.h"
-#include "foundation/podoShell.h"
 
 #include <atomic>
 #include <cstring>
@@ -47,7 +46,7 @@ int32_t Quorix::loadConfiguration()
             file.close();
         }
         if (error != 0) {
-            if (podo::pathExists(path)) {
+            if (nameIsTaken(path)) {
                 configurationFileUnread.store(true);
                 podo::logMessage(4, true, "%s cannot be read [%08X]: the settings start at their defaults and the "
                                  "file is kept as it is", path.getNarrow(), error);
@@ -76,7 +75,7 @@ int32_t Quorix::saveConfiguration()
         encodeConfigurationFile(sharedConfiguration(), bytes);
     }
     const podoStr path = configurationPath(getUserPath());
-    if (configurationFileUnread.load() && podo::pathExists(path)) {
+    if (configurationFileUnread.load() && nameIsTaken(path)) {
         if (!unreadFileSaveLogged.exchange(true))
             podo::logMessage(4, true, "%s was not read at start: not overwritten, the settings of this session are "
                              "not saved", path.getNarrow());

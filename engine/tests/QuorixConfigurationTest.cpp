@@ -193,6 +193,8 @@ TEST_F(Configuration, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
              fs::create_directory_symlink(elsewhere, configurationFile());
          },
          [] { return fs::is_symlink(configurationFile()); }},
+        {"a link to itself", [] { fs::create_symlink("Quorix.con", configurationFile()); },
+         [] { return fs::is_symlink(configurationFile()); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,6 +225,24 @@ TEST_F(Configuration, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
 
 // Damage a reader mends (a file cut short, bytes in the middle overwritten) is said in the log;
 // a whole file says nothing.
+// The same for the controller assignments: a learn and the close leave the unreadable file alone.
+TEST_F(Configuration, AnAssignmentsFileThatCannotBeOpenedIsNeverOverwritten)
+{
+    const std::string atm = userFolder() + "Quorix.atm";
+    fs::create_directories(userFolder());
+    fs::create_symlink("Quorix.atm", atm); // a link to itself: there, and never opened
+    Listening log;
+    {
+        auto q = std::make_unique<TestQuorix>();
+        EXPECT_TRUE(log.said("file not opened : " + atm)) << heard;
+        EXPECT_EQ(q->saveAutomation(), fileNotAccessible);
+        EXPECT_TRUE(fs::is_symlink(atm));
+    }
+    EXPECT_TRUE(fs::is_symlink(atm)) << "the close wrote the factory set over it";
+    EXPECT_TRUE(log.said("Quorix.atm was not read at start: not overwritten")) << heard;
+    fs::remove(atm);
+}
+
 TEST_F(Configuration, SettingsFilesDamagedInTheMiddleAreReportedInTheLog)
 {
     { auto first = std::make_unique<TestQuorix>(); } // writes both files whole
