@@ -55,6 +55,10 @@ public:
     using podoVSTEditorBase::beginEdit;
     using podoVSTEditorBase::endEdit;
     void postNotification(int32_t tag, uint64_t payload) override { postMessage(tag, payload); }
+    void postNotificationValues(int32_t first, const float *values, int32_t count) override
+    {
+        postValues(first, values, count);
+    }
     using podoVSTEditorBase::onKeyDown;
     using podoVSTEditorBase::onKeyUp;
 

@@ -34,22 +34,10 @@ void podoVSTEditorBase::postMessage(int32_t tag, uint64_t payload)
         return;
     podoSyncCriticalBlock block(&editorLock);
     if (pending >= capacity) {
-        if (capacity >= growthLimit)
-            return; // at the ceiling: the new message is lost, the queued ones stay
-        int32_t grown = capacity * 2;
-        auto *bigger = new (std::nothrow) EditorMessage[size_t(grown)];
-        if (!bigger) {
-            podo::logMessage(4, true, "failed to realloc param changes UI : %d -> %d", capacity, grown);
-            return;
-        }
-        // Keep the order: the wrapped part (0 .. writeIndex-1) moves behind the old end.
-        std::memcpy(bigger, messages, sizeof(EditorMessage) * size_t(capacity));
-        std::memcpy(bigger + capacity, messages, sizeof(EditorMessage) * size_t(writeIndex));
-        podo::logMessage(3, true, "realloc param changes UI : %d -> %d", capacity, grown);
-        delete[] messages;
-        messages = bigger;
-        writeIndex += capacity;
-        capacity = grown;
+        // The audio thread neither allocates nor writes the log: the idle does what a drop asks.
+        if (dropped < INT32_MAX)
+            ++dropped;
+        return;
     }
     if (writeIndex == capacity)
         writeIndex = 0;
@@ -58,7 +46,73 @@ void podoVSTEditorBase::postMessage(int32_t tag, uint64_t payload)
     ++pending;
 }
 
+void podoVSTEditorBase::postValues(int32_t first, const float *values, int32_t count)
+{
+    if (first < 0 || count <= 0 || !values || !window.load())
+        return;
+    podoSyncCriticalBlock block(&editorLock);
+    for (int32_t i = 0; i < count; ++i) {
+        if (pending >= capacity) {
+            dropped = count - i > INT32_MAX - dropped ? INT32_MAX : dropped + (count - i);
+            return;
+        }
+        if (writeIndex == capacity)
+            writeIndex = 0;
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        messages[writeIndex] = {first + i, uint64_t(bits)};
+        ++writeIndex;
+        ++pending;
+    }
+}
+
 void podoVSTEditorBase::idle()
+{
+    drain();
+    int32_t lost;
+    {
+        podoSyncCriticalBlock block(&editorLock);
+        lost = dropped;
+        dropped = 0;
+    }
+    if (lost == 0)
+        return;
+    podo::logMessage(3, true, "param changes UI : %d dropped, the ring of %d was full", lost, queueCapacity());
+    growRing();
+    onMessagesDropped();
+}
+
+void podoVSTEditorBase::growRing()
+{
+    int32_t old = queueCapacity();
+    if (old >= growthLimit)
+        return;
+    const int32_t grown = old * 2;
+    // Allocated here, on the user-interface thread, outside the lock the posts take.
+    auto *bigger = new (std::nothrow) EditorMessage[size_t(grown)];
+    if (!bigger) {
+        podo::logMessage(4, true, "failed to realloc param changes UI : %d -> %d", old, grown);
+        return;
+    }
+    EditorMessage *replaced;
+    {
+        podoSyncCriticalBlock block(&editorLock);
+        // The entries queued meanwhile keep their order, oldest at the start.
+        int32_t oldest = writeIndex - pending;
+        if (oldest < 0)
+            oldest += capacity;
+        for (int32_t i = 0; i < pending; ++i)
+            bigger[i] = messages[(oldest + i) % capacity];
+        writeIndex = pending;
+        replaced = messages;
+        messages = bigger;
+        capacity = grown;
+    }
+    delete[] replaced;
+    podo::logMessage(3, true, "realloc param changes UI : %d -> %d", old, grown);
+}
+
+void podoVSTEditorBase::drain()
 {
     for (;;) {
         EditorMessage entry;
@@ -105,6 +159,12 @@ int32_t podoVSTEditorBase::queuePending()
 {
     podoSyncCriticalBlock block(&editorLock);
     return pending;
+}
+
+int32_t podoVSTEditorBase::queueDropped()
+{
+    podoSyncCriticalBlock block(&editorLock);
+    return dropped;
 }
 
 void podoVSTEditorBase::registerControl(qgui::CControl *control) { controls.add(podoVGControl(control)); }

@@ -28,8 +28,10 @@ struct EditorMessage {
 class podoVSTEditorBase
 {
 public:
-    // The ring holds four entries per engine parameter at first and doubles when full while below
-    // growthLimit entries, so its largest size is 1,833,024; a post to a full ring at that size is lost.
+    // The ring holds four entries per engine parameter at first. A post never allocates (the audio
+    // thread posts): one that finds the ring full is dropped and counted, and the next idle, on the
+    // user-interface thread, logs the count, doubles the ring while it is below growthLimit entries
+    // (so its largest size is 1,833,024) and calls onMessagesDropped.
     static constexpr int32_t initialCapacity = 4 * 28641;
     static constexpr int32_t growthLimit = 0x100000;
 
@@ -43,13 +45,21 @@ public:
     // Empties the queue (under the editor's lock).
     virtual void clearMessages();
     virtual void postFloat(int32_t tag, float value);
-    // Appends one entry, from any thread; ignored for a negative tag or while the editor has no window.
+    // Appends one entry, from any thread; ignored for a negative tag or while the editor has no window,
+    // dropped and counted when the ring is full.
     virtual void postMessage(int32_t tag, uint64_t payload);
+    // postFloat for the tags first .. first + count - 1 with the values given, under one hold of the
+    // lock; what the ring cannot hold is dropped and counted.
+    virtual void postValues(int32_t first, const float *values, int32_t count);
     virtual void updateRect() {}
     virtual bool onOpen(void *) { return false; }
     virtual void onClose() { clearMessages(); }
-    // Applies every queued entry, oldest first, on the user-interface thread.
+    // Applies every queued entry, oldest first, on the user-interface thread; then, when posts were
+    // dropped, logs them, grows the ring and calls onMessagesDropped.
     virtual void idle();
+    // Posts were dropped since the last idle: what the editor shows may be out of step with what
+    // it was told, and out of order. The editor reads everything again; the base has nothing to read.
+    virtual void onMessagesDropped() {}
     virtual void onTimer(float) {}
     virtual void onSuspend() {}
     virtual void onResume() {}
@@ -88,6 +98,8 @@ public:
     // Queue state, for the editor's own checks.
     int32_t queueCapacity();
     int32_t queuePending();
+    // Posts dropped since the last idle took them into account.
+    int32_t queueDropped();
 
     // The open frame's platform window (owner of the editor's menus and message boxes); null while closed.
     podoWnd *getWindow() const { return window.load(); }
@@ -96,6 +108,10 @@ protected:
     // Set by the frame when its window opens and cleared when it closes (user-interface thread);
     // producers read it without the lock.
     void setWindow(podoWnd *newWindow) { window.store(newWindow); }
+
+    // The idle's two steps: every queued entry applied, oldest first; the ring doubled (on this thread).
+    void drain();
+    void growRing();
 
     podoSyncCritical editorLock; // guards the queue fields below; the innermost lock of the system
     void *userData = nullptr;
@@ -109,6 +125,7 @@ protected:
     int32_t capacity = 0;
     int32_t pending = 0;
     int32_t writeIndex = 0; // one past the entry written last
+    int32_t dropped = 0;    // posts that found the ring full, since the last idle
     int32_t hostWidth = 0;
     int32_t hostHeight = 0;
     int32_t width = 745;

@@ -153,6 +153,8 @@ public:
     void onClose() override;
     // The host's idle (podoVSTEditor::idle calls it while a frame exists).
     void onIdle() override;
+    // Notifications were lost: every display is read again from the engine, as when the window opens.
+    void onMessagesDropped() override { requestRedraw(); }
     void onTimer(float seconds) override;
     void onSuspend() override;
     void onResume() override;

@@ -1,10 +1,11 @@
-// The editor's notification queue: delivery order, the open-window gate, growth and its ceiling.
+// The editor's notification queue: delivery order, the open-window gate, drops, growth and its ceiling.
 #include "editor-framework/podoVSTEditor.h"
 #include "foundation/podoLog.h"
 #include "host/podoVST.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,12 +44,14 @@ public:
         podoVSTEditorBase::paramChanged(tag, payload);
     }
     void setParameter(int32_t tag, float value) override { lastValue[tag] = value; }
+    void onMessagesDropped() override { ++refreshes; }
 
     std::vector<EditorMessage> received;
     std::map<int32_t, float> lastValue;
     int32_t clearAt = -1;
     bool repostFirst = false;
     int suspends = 0, resumes = 0;
+    int refreshes = 0;
 };
 
 std::vector<std::string> lines;
@@ -93,7 +96,10 @@ TEST(EditorQueue, ClearingFromAHandlerEndsTheDrain)
     EXPECT_EQ(editor.queuePending(), 0);
 }
 
-TEST(EditorQueue, GrowsWhenFullKeepingOrderUpToItsCeiling)
+// A full ring drops a post and counts it: the poster (the audio thread) neither allocates nor
+// logs. The next idle delivers what was queued, in order, then logs the drop, doubles the ring
+// and asks for a full refresh, once; at the ceiling the ring stays as it is.
+TEST(EditorQueue, AFullRingDropsAndTheIdleLogsGrowsAndRefreshes)
 {
     auto previous = podo::setDebugSink(captureLine);
     lines.clear();
@@ -101,34 +107,48 @@ TEST(EditorQueue, GrowsWhenFullKeepingOrderUpToItsCeiling)
     RecordingEditor editor(&effect);
     ASSERT_TRUE(editor.open(nullptr));
     const int32_t first = podoVSTEditorBase::initialCapacity;
-    // Wrap the ring first: post 10, drain them, then fill it to the brim.
+    auto logged = [](const std::string &text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+    };
+    // Wrap the ring first: post 10, drain them, then fill it to the brim and beyond.
     for (int i = 0; i < 10; ++i)
         editor.postMessage(0, 0);
     editor.idle();
     editor.received.clear();
-    int32_t next = 0;
-    for (; next < first; ++next)
-        editor.postMessage(1, uint64_t(next));
+    lines.clear();
+    for (int32_t i = 0; i < first + 7; ++i)
+        editor.postMessage(1, uint64_t(i));
     EXPECT_EQ(editor.queueCapacity(), first);
-    editor.postMessage(1, uint64_t(next++));
-    EXPECT_EQ(editor.queueCapacity(), 2 * first);
-    bool grewLogged = false;
-    for (const auto &l : lines)
-        grewLogged |= l.find("realloc param changes UI : 114564 -> 229128") != std::string::npos;
-    EXPECT_TRUE(grewLogged);
+    EXPECT_EQ(editor.queuePending(), first);
+    EXPECT_EQ(editor.queueDropped(), 7);
+    EXPECT_TRUE(lines.empty()) << "the poster wrote a log line: " << lines.front();
+    EXPECT_EQ(editor.refreshes, 0);
 
-    // Up to the ceiling, where further posts are lost and the queued ones stay.
-    const int32_t ceiling = 16 * first;
-    for (; next < ceiling + 7; ++next)
-        editor.postMessage(1, uint64_t(next));
-    EXPECT_EQ(editor.queueCapacity(), ceiling);
-    EXPECT_EQ(editor.queuePending(), ceiling);
     editor.idle();
-    ASSERT_EQ(int32_t(editor.received.size()), ceiling);
+    ASSERT_EQ(int32_t(editor.received.size()), first);
     bool inOrder = true;
-    for (int32_t i = 0; i < ceiling; ++i)
+    for (int32_t i = 0; i < first; ++i)
         inOrder &= editor.received[size_t(i)].payload == uint64_t(i);
     EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(logged("param changes UI : 7 dropped, the ring of 114564 was full"));
+    EXPECT_TRUE(logged("realloc param changes UI : 114564 -> 229128"));
+    EXPECT_EQ(editor.queueCapacity(), 2 * first);
+    EXPECT_EQ(editor.queueDropped(), 0);
+    EXPECT_EQ(editor.refreshes, 1);
+    editor.postMessage(2, 5);
+    editor.idle();
+    EXPECT_EQ(editor.refreshes, 1) << "a refresh without a drop";
+    EXPECT_EQ(editor.received.back().tag, 2);
+
+    // Each overflow doubles it, up to the ceiling, where it stays; every overflow still refreshes.
+    for (int round = 0; round < 4; ++round) {
+        const int32_t capacity = editor.queueCapacity();
+        for (int32_t i = 0; i <= capacity; ++i)
+            editor.postMessage(3, uint64_t(i));
+        editor.idle();
+    }
+    EXPECT_EQ(editor.queueCapacity(), 16 * first);
+    EXPECT_EQ(editor.refreshes, 5);
     podo::setDebugSink(previous);
 }
 

@@ -93,6 +93,23 @@ TEST_F(Roads, EngineChangesReachTheControlsOnIdle)
     }
 }
 
+// Notifications a full ring dropped leave the editor out of step: the next idle reads every value
+// again, and the controls show what the engine holds.
+TEST_F(Roads, ChangesAFullRingDroppedShowAfterTheNextIdle)
+{
+    CControl *fader = editor->getChannelControl(5, Quorix_Editor::levelFader);
+    CControl *pan = editor->getChannelControl(3, Quorix_Editor::panFader);
+    const int32_t room = editor->queueCapacity() - editor->queuePending();
+    for (int32_t i = 0; i < room; ++i)
+        editor->postMessage(40000, 0); // a tag no control carries
+    engine->setParameterValue(ch(5, local::Volume), 0.25f);
+    engine->setParameterValue(ch(3, local::Pan), 0.75f);
+    ASSERT_EQ(editor->queueDropped(), 2);
+    settle();
+    EXPECT_EQ(fader->getValue(), 0.25f);
+    EXPECT_EQ(pan->getValue(), 0.75f);
+}
+
 TEST_F(Roads, MasterValuesShowAsTheirTexts)
 {
     struct Case {
