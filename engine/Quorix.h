@@ -431,6 +431,15 @@ protected:
     ProgramBlock programBlock;
     EngineState state;
     QuorixEditorLink *instrumentEditor = nullptr; // null while no editor exists
+    // While a reset replaces the whole program the editor is told nothing, value by value: the
+    // reset asks it to read everything again once it is done.
+    void postEditorValue(int32_t tag, uint32_t value) override;
+    void postEditorValues(int32_t first, const float *values, int32_t count) override;
+    std::atomic<bool> editorPostsHeld{false};
+    // The stored values first .. last to the editor, as runs.
+    void postStoredValues(int32_t first, int32_t last);
+    // The General MIDI reset's steps, the editor's posts held.
+    void resetEverything();
 
     // What getChunk handed out: the host reads it after the lock is gone.
     ProgramBlock chunkOut;

@@ -3,6 +3,7 @@
 
 #include "banks/PatchBanks.h"
 #include "engine/DefaultProgram.h"
+#include "engine/QuorixEditorLink.h"
 
 #include <cstddef>
 #include <cstring>
@@ -59,6 +60,17 @@ void Quorix::resetToGmDefault()
 {
     // Held for the whole reset: no block renders a half-reset program.
     podoSyncCriticalBlock lock(&instanceLock);
+    // Every value changes: rather than tens of thousands of notifications (which cost the audio
+    // thread more than the reset itself), the editor reads everything again afterwards.
+    const bool wasHeld = editorPostsHeld.exchange(true);
+    resetEverything();
+    editorPostsHeld.store(wasHeld);
+    if (instrumentEditor && !wasHeld)
+        instrumentEditor->requestRefresh();
+}
+
+void Quorix::resetEverything()
+{
     resetControllers(-1, 0);
     loadDefaultProgram(-1);
     // Volume, tune, transpose, voice limit and the switches keep their running values.

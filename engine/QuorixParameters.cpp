@@ -353,15 +353,40 @@ void Quorix::pushStoredValues(int32_t first, int32_t last, bool force)
     setBulkLoading(previous);
 }
 
+void Quorix::postEditorValue(int32_t tag, uint32_t value)
+{
+    if (!editorPostsHeld.load(std::memory_order_relaxed))
+        podoVST::postEditorValue(tag, value);
+}
+
+void Quorix::postEditorValues(int32_t first, const float *values, int32_t count)
+{
+    if (!editorPostsHeld.load(std::memory_order_relaxed))
+        podoVST::postEditorValues(first, values, count);
+}
+
+void Quorix::postStoredValues(int32_t first, int32_t last)
+{
+    // The block's floats are unaligned: copied out a run at a time.
+    float run[64];
+    for (int32_t index = first; index <= last; index += 64) {
+        const int32_t count = std::min(last - index + 1, 64);
+        std::memcpy(run, &programBlock.values[index], sizeof(float) * size_t(count));
+        postEditorValues(index, run, count);
+    }
+}
+
 void Quorix::applyStoredValues(int32_t first, int32_t last)
 {
     // setParameterValue's road for a run of stored values under one hold of the lock: a program
-    // change runs it on the audio thread for a whole channel.
+    // change runs it on the audio thread for a whole channel. The editor learns the values as one
+    // run at the end, what the side effects changed included.
     podoSyncCriticalBlock lock(&instanceLock);
     const bool posting = instrumentEditor != nullptr;
     drumKeysStale = true; // the render compares the drum keys again
     last = std::min(last, kLastParameterIndex);
-    for (int32_t index = std::max(first, 0); index <= last; ++index) {
+    const int32_t from = std::max(first, 0);
+    for (int32_t index = from; index <= last; ++index) {
         // Whole sequencer lanes and drum keys at once: most of a patch's values are theirs.
         if (index >= kFirstLocalId) {
             const int32_t channel = (index - kFirstLocalId) / kChannelParameterCount;
@@ -390,9 +415,6 @@ void Quorix::applyStoredValues(int32_t first, int32_t last)
                 performSideEffect(wave, index);
             }
             if (count > 0) {
-                if (posting)
-                    for (int32_t v = 0; v < count; ++v)
-                        postEditorFloat(index + v, values[v]);
                 index += count - 1;
                 continue;
             }
@@ -402,9 +424,9 @@ void Quorix::applyStoredValues(int32_t first, int32_t last)
         const ApplyOutcome outcome = applyParameterValue(state, index, value);
         if (outcome.effect != SideEffect::None)
             performSideEffect(outcome, index);
-        if (posting)
-            postEditorFloat(index, value);
     }
+    if (posting)
+        postStoredValues(from, last);
 }
 
 void Quorix::applyProgram(bool force)

@@ -37,6 +37,9 @@ public:
     // takes it, others ignore it. A virtual call: the audio thread posts often, and finding the
     // queue by a cast across the editor's bases cost as much as applying the value.
     virtual void postNotification(int32_t, uint64_t) {}
+    // Values for the tags first .. first + count - 1, in that order, as one post: a program change
+    // tells the editor a channel's thousand values at once.
+    virtual void postNotificationValues(int32_t, const float *, int32_t) {}
 
 protected:
     AudioEffect *effect;

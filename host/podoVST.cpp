@@ -593,6 +593,12 @@ void podoVST::postEditorValue(int32_t tag, uint32_t value)
         target->postNotification(tag, uint64_t(value));
 }
 
+void podoVST::postEditorValues(int32_t first, const float *values, int32_t count)
+{
+    if (AEffEditor *target = editor)
+        target->postNotificationValues(first, values, count);
+}
+
 double podoVST::getHostTempo()
 {
     podoSyncCriticalBlock block(&instanceLock);

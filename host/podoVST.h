@@ -130,6 +130,8 @@ public:
     virtual void postEditorInt(int32_t tag, int32_t value);
     virtual void postEditorFloat(int32_t tag, float value);
     virtual void postEditorValue(int32_t tag, uint32_t value);
+    // postEditorFloat for the tags first .. first + count - 1, as one post.
+    virtual void postEditorValues(int32_t first, const float *values, int32_t count);
 
     virtual double getHostTempo();
     virtual double getHostPpqPosition();

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <iterator>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -433,31 +434,37 @@ TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
     for (float v : left)
         ASSERT_TRUE(std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL);
 
-    // Program changes and the General MIDI reset recall patches and name the program and the
-    // channels inside the render, and still allocate nothing.
+    // Program changes and the General MIDI and GS resets recall patches and name the program and
+    // the channels inside the render, and still allocate nothing.
     static char gmOn[] = {char(0xF0), 0x7E, 0x7F, 0x09, 0x01, char(0xF7)};
-    VstMidiSysexEvent reset{kVstSysExType, sizeof(VstMidiSysexEvent), 30, 0, int32_t(sizeof gmOn), 0, gmOn, 0};
-    notes[0] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 10, 0, 0, 0, {char(0xC1), 1, 0, 0}, 0, 0, 0, 0};
-    notes[1] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 20, 0, 0, 0, {char(0xC2), 0, 0, 0}, 0, 0, 0, 0};
-    notes[2] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 40, 0, 0, 0, {char(0x90), 60, 100, 0}, 0, 0, 0, 0};
-    VstEvent *batch[] = {reinterpret_cast<VstEvent *>(&notes[0]), reinterpret_cast<VstEvent *>(&notes[1]),
-                         reinterpret_cast<VstEvent *>(&reset), reinterpret_cast<VstEvent *>(&notes[2])};
-    list->numEvents = int32_t(std::size(batch));
-    std::memcpy(list->events, batch, sizeof batch);
-    {
-        CountAllocations scope;
-        plugin.dispatch(effProcessEvents, 0, 0, list);
-        float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
-        for (int block = 0; block < 4; ++block)
-            e->processReplacing(e, nullptr, outputs, 256);
-        EXPECT_EQ(scope.count(), 0);
+    static char gsReset[] = {char(0xF0), 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, char(0xF7)};
+    for (char *message : {gmOn, gsReset}) {
+        SCOPED_TRACE(message == gmOn ? "GM System On" : "GS reset");
+        const int32_t length = message == gmOn ? int32_t(sizeof gmOn) : int32_t(sizeof gsReset);
+        VstMidiSysexEvent reset{kVstSysExType, sizeof(VstMidiSysexEvent), 30, 0, length, 0, message, 0};
+        notes[0] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 10, 0, 0, 0, {char(0xC1), 1, 0, 0}, 0, 0, 0, 0};
+        notes[1] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 20, 0, 0, 0, {char(0xC2), 0, 0, 0}, 0, 0, 0, 0};
+        notes[2] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 40, 0, 0, 0, {char(0x90), 60, 100, 0}, 0, 0, 0, 0};
+        VstEvent *batch[] = {reinterpret_cast<VstEvent *>(&notes[0]), reinterpret_cast<VstEvent *>(&notes[1]),
+                             reinterpret_cast<VstEvent *>(&reset), reinterpret_cast<VstEvent *>(&notes[2])};
+        plugin.dispatch(effSetProgramName, 0, 0, const_cast<char *>("Before"));
+        list->numEvents = int32_t(std::size(batch));
+        std::memcpy(list->events, batch, sizeof batch);
+        {
+            CountAllocations scope;
+            plugin.dispatch(effProcessEvents, 0, 0, list);
+            float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
+            for (int block = 0; block < 4; ++block)
+                e->processReplacing(e, nullptr, outputs, 256);
+            EXPECT_EQ(scope.count(), 0);
+        }
+        char name[256] = {};
+        plugin.dispatch(effGetProgramName, 0, 0, name);
+        EXPECT_STREQ(name, "GM Default");
+        void *data = nullptr;
+        plugin.dispatch(effGetChunk, 0, 0, &data);
+        EXPECT_STREQ(static_cast<const ProgramBlock *>(data)->channels[1].name, "Sine A") << "the reset recalled patch 0";
     }
-    char name[256] = {};
-    plugin.dispatch(effGetProgramName, 0, 0, name);
-    EXPECT_STREQ(name, "GM Default");
-    void *data = nullptr;
-    plugin.dispatch(effGetChunk, 0, 0, &data);
-    EXPECT_STREQ(static_cast<const ProgramBlock *>(data)->channels[1].name, "Sine A") << "the reset recalled patch 0";
 
     // The counter sees the plug-in's own allocations: building an instance allocates.
     {
@@ -632,6 +639,75 @@ TEST_F(PluginRoad, PatternPlayersRenderWithoutAllocating)
         (i < half ? early : late) = std::max(i < half ? early : late, std::fabs(left[i]));
     EXPECT_GT(early, 0.05f);
     EXPECT_GT(late, 0.05f);
+}
+
+// The log file the plug-in writes in the test's home.
+std::string logText()
+{
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(qtest::testHome()))
+        if (entry.path().filename() == "Quorix.log")
+            return qtest::readFile(entry.path().string());
+    return std::string();
+}
+
+// With the editor open and its idle far behind, blocks of notes, program changes and both resets
+// fill the editor's notification ring past its end: the render still allocates nothing and
+// writes no log line. The idle that comes at last logs the drop and reads everything again.
+TEST_F(PluginRoad, WithTheEditorOpenAndBehindTheRenderNeverAllocatesNorLogs)
+{
+    std::vector<uint8_t> bytes = chunk();
+    sineProgram(blockOf(bytes));
+    ASSERT_EQ(setChunk(bytes), 1);
+    plugin.setSampleRate(44100.0);
+    plugin.setBlockSize(256);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    unsetenv("DISPLAY"); // the editor draws offscreen
+    static char standInWindow[16];
+    ASSERT_EQ(plugin.dispatch(effEditOpen, 0, 0, standInWindow), 1);
+    plugin.dispatch(effEditIdle);
+    AEffect *e = plugin.effect();
+    std::vector<float> left(256), right(256), subLeft(256), subRight(256);
+    float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
+    static char gmOn[] = {char(0xF0), 0x7E, 0x7F, 0x09, 0x01, char(0xF7)};
+    static char gsReset[] = {char(0xF0), 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, char(0xF7)};
+    VstMidiEvent midi[40] = {};
+    VstMidiSysexEvent reset{kVstSysExType, sizeof(VstMidiSysexEvent), 200, 0, 0, 0, nullptr, 0};
+    char listBytes[sizeof(VstEvents) + 41 * sizeof(VstEvent *)] = {};
+    auto *list = reinterpret_cast<VstEvents *>(listBytes);
+    const size_t logBefore = logText().size();
+    long counted = 0;
+    for (int block = 0; block < 40; ++block) {
+        // Sixteen program changes and notes on two channels; every tenth block a reset.
+        list->numEvents = 0;
+        for (int c = 0; c < 16; ++c) {
+            midi[c] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), c * 8, 0, 0, 0, {char(0xC0 | c), char((block + c) % 2), 0, 0}, 0, 0, 0, 0};
+            list->events[list->numEvents++] = reinterpret_cast<VstEvent *>(&midi[c]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            midi[16 + k] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 150 + k, 0, 0, 0,
+                                        {char(0x90 | (k % 2)), char(50 + block % 20 + k), 100, 0}, 0, 0, 0, 0};
+            list->events[list->numEvents++] = reinterpret_cast<VstEvent *>(&midi[16 + k]);
+        }
+        if (block % 10 == 9) {
+            reset.sysexDump = block % 20 == 9 ? gmOn : gsReset;
+            reset.dumpBytes = block % 20 == 9 ? int32_t(sizeof gmOn) : int32_t(sizeof gsReset);
+            list->events[list->numEvents++] = reinterpret_cast<VstEvent *>(&reset);
+        }
+        CountAllocations scope;
+        plugin.dispatch(effProcessEvents, 0, 0, list);
+        e->processReplacing(e, nullptr, outputs, 256);
+        counted += scope.count();
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(logText().size(), logBefore) << "the render wrote the log: " << logText().substr(logBefore);
+    for (float v : left)
+        ASSERT_TRUE(std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL);
+
+    plugin.dispatch(effEditIdle);
+    const std::string added = logText().substr(logBefore);
+    EXPECT_NE(added.find("dropped, the ring of"), std::string::npos) << "the ring never filled: " << added;
+    EXPECT_NE(added.find("realloc param changes UI"), std::string::npos) << added;
+    plugin.dispatch(effEditClose);
 }
 
 } // namespace
