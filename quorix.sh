@@ -242,7 +242,8 @@ cmd_windows() {
   deps
   deps scripts/packages-windows/*.txt
   local native=build/release dir=build/windows rc=0
-  build release Quorix quorix-host quorix-sf2 factory-library default-skin demo-song quorix-compare-renders
+  build release Quorix quorix-host quorix-sf2 factory-library default-skin demo-song quorix-compare-renders \
+    quorix-load-one-note
   if [ ! -f "$dir/build.ninja" ]; then
     log "configuring the Windows build in $dir"
     cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake \
@@ -253,7 +254,7 @@ cmd_windows() {
   # The library and skins beside the DLL, as a user installs them.
   local f
   for f in "$native"/plugin/*.pth "$native"/plugin/*.smp "$native"/plugin/*.wvt "$native/plugin/Factory Library.txt" \
-    "$native/plugin/Quorix.pdf"; do
+    "$native/plugin/.factory-library.made" "$native/plugin/Quorix.pdf"; do
     [ -f "$f" ] && cp -u "$f" "$dir/plugin/"
   done
   [ -d "$native/plugin/skins" ] && cp -ru "$native/plugin/skins" "$dir/plugin/"
@@ -271,6 +272,39 @@ cmd_windows() {
     env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error \
       --timeout 900 || rc=1
   fi
+
+  # The DLL exports VSTPluginMain and main only, and imports from system DLLs only.
+  local exports imports
+  exports=$(x86_64-w64-mingw32-objdump -p "$dir/plugin/Quorix.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | LC_ALL=C sort | tr '\n' ' ')
+  imports=$(x86_64-w64-mingw32-objdump -p "$dir/plugin/Quorix.dll" | sed -n 's/^.*DLL Name: //p' | tr '\n' ' ')
+  log "Quorix.dll exports: $exports; imports: $imports"
+  if [ "$exports" != "VSTPluginMain main " ]; then
+    echo "windows: Quorix.dll must export VSTPluginMain and main only" >&2
+    rc=1
+  fi
+  local dll
+  for dll in $imports; do
+    case "$(printf '%s' "$dll" | tr 'A-Z' 'a-z')" in
+      kernel32.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll | comdlg32.dll | comctl32.dll | msvcrt.dll) ;;
+      *) echo "windows: Quorix.dll imports $dll, which is no system DLL" >&2; rc=1 ;;
+    esac
+  done
+
+  # A host of its own loads the DLL under Wine and the .so on Linux: the same identity, parameters,
+  # state chunk and note.
+  local one=$dir/one-note
+  mkdir -p "$one"
+  "$native/host/tests/quorix-load-one-note" "$native/plugin/Quorix.so" "$one/linux" || rc=1
+  wine_run "$dir/host/tests/quorix-load-one-note.exe" "$dir/plugin/Quorix.dll" "$one/windows" || rc=1
+  for f in txt chunk; do
+    if ! cmp -s "$one/linux.$f" "$one/windows.$f"; then
+      echo "windows: the plug-in's ${f/txt/identity and parameters} differ from Linux's ($one/linux.$f, $one/windows.$f)" >&2
+      rc=1
+    fi
+  done
+  printf '   %-6s ' note >&2
+  "$native/tools/quorix-compare-renders" "$one/linux.wav" "$one/windows.wav" >&2 || rc=1
 
   log "rendering the demo song on Linux and under Wine"
   local song=$native/tools/quorix-demo.mid renders=$dir/renders format

@@ -2,6 +2,7 @@
 // documents folder, with every folder it settles on existing.
 #include "foundation/podoLog.h"
 #include "host/KestraneVST.h"
+#include "foundation/tests/portable/PortableTest.h"
 #include "host/tests/TestHome.h"
 #include "tools/tests/TestSupport.h"
 
@@ -62,13 +63,13 @@ protected:
         config = root + "/config";
         documents = root + "/Documents";
         for (const char *name : kVariables) {
-            const char *value = getenv(name);
+            const char *value = std::getenv(name);
             saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
         }
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-        setenv("QUORIX_REGISTRY", (root + "/registry").c_str(), 1);
-        setenv("QUORIX_REGISTRY_SYSTEM", (root + "/registry-system").c_str(), 1);
+        qtestos::setEnv(qtestos::configFolderVariable, config.c_str());
+        qtestos::setEnv("XDG_DOCUMENTS_DIR", documents.c_str());
+        qtestos::setEnv("QUORIX_REGISTRY", (root + "/registry").c_str());
+        qtestos::setEnv("QUORIX_REGISTRY_SYSTEM", (root + "/registry-system").c_str());
         previousSink = podo::setDebugSink(captureLine);
         std::lock_guard<std::mutex> lock(linesMutex);
         debugLines.clear();
@@ -79,12 +80,12 @@ protected:
         // The other tests of this process find the environment as it was.
         for (size_t i = 0; i < std::size(kVariables); ++i) {
             if (saved[i])
-                setenv(kVariables[i], saved[i]->c_str(), 1);
+                qtestos::setEnv(kVariables[i], saved[i]->c_str());
             else
-                unsetenv(kVariables[i]);
+                qtestos::unsetEnv(kVariables[i]);
         }
     }
-    static constexpr const char *kVariables[] = {"XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "QUORIX_REGISTRY",
+    static constexpr const char *kVariables[] = {qtestos::configFolderVariable, "XDG_DOCUMENTS_DIR", "QUORIX_REGISTRY",
                                                  "QUORIX_REGISTRY_SYSTEM"};
     std::vector<std::optional<std::string>> saved;
 
@@ -111,7 +112,7 @@ TEST_F(Identity, WithoutRegistryValuesTheUserFolderIsMadeInTheConfigurationFolde
     EXPECT_FALSE(fs::exists(config + "/Kestrane/Quorix/podo-temp-file-writable.tmp"));
     EXPECT_EQ(text(p.logFile), config + "/Kestrane/Quorix/Quorix.log");
     EXPECT_EQ(text(p.appFolder), text(p.moduleFolder)) << "no Path value: the module's folder";
-    EXPECT_EQ(text(p.moduleFolder).back(), '/');
+    EXPECT_TRUE(text(p.moduleFolder).back() == '/' || text(p.moduleFolder).back() == '\\');
     EXPECT_TRUE(fs::is_directory(text(p.moduleFolder)));
     EXPECT_EQ(plug.getByteOrderMark(), 76);
     EXPECT_TRUE(logged("Kestrane:Quorix: Path(Usr): " + config + "/Kestrane/Quorix/"));
@@ -119,8 +120,11 @@ TEST_F(Identity, WithoutRegistryValuesTheUserFolderIsMadeInTheConfigurationFolde
 
 TEST_F(Identity, AnUnusableConfigurationFolderFallsBackToADocumentsFolderThatIsCreated)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the documents folder is the system's known folder here, not one a test can choose";
+#endif
     config = blockedPath();
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    qtestos::setEnv(qtestos::configFolderVariable, config.c_str());
     Instance plug;
     EXPECT_TRUE(logged("(warning) Kestrane:Quorix: User path (AppData) not accessible."));
     EXPECT_EQ(text(plug.getUserPath()), documents + "/Kestrane/Quorix/");
@@ -171,11 +175,17 @@ TEST_F(Identity, RelativeFolderSettingsAreNeverTakenFromTheWorkingFolder)
 {
     // Relative settings are not folders (they would depend on the host's working folder): the
     // configuration folder falls back to the home folder's own.
-    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    qtestos::setEnv(qtestos::configFolderVariable, "relative/config");
     Instance plug;
     std::string user = text(plug.getUserPath());
+#ifdef _WIN32
+    // The system's own roaming application data folder.
+    EXPECT_TRUE(fs::path(user).is_absolute()) << user;
+    EXPECT_NE(user.find("/Kestrane/Quorix/"), std::string::npos) << user;
+#else
     EXPECT_EQ(user, qtest::testHome() + "/.config/Kestrane/Quorix/");
     EXPECT_EQ(text(plug.getPaths().logFile).front(), '/');
+#endif
     EXPECT_FALSE(fs::exists("relative"));
 }
 

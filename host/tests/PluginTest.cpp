@@ -5,7 +5,8 @@
 #include "tools/vsthost/Renderer.h"
 #include "tools/vsthost/VstPlugin.h"
 
-#include <dlfcn.h>
+#include "foundation/platform/podoPlatform.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,9 @@ using Entry = AEffect *(*)(audioMasterCallback);
 
 TEST(Plugin, ExportsOnlyItsTwoEntryPoints)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the DLL's export table is checked with objdump by quorix.sh windows";
+#endif
     auto r = qtest::run({"/usr/bin/nm", "-D", "--defined-only", pluginPath});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::set<std::string> names;
@@ -49,18 +53,19 @@ TEST(Plugin, ExportsOnlyItsTwoEntryPoints)
 
 TEST(Plugin, EntryRefusesAMissingOrPreVersionTwoHost)
 {
-    void *module = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
+    std::string why;
+    podo::platform::ModuleHandle module = podo::platform::loadModule(pluginPath, why);
+    ASSERT_NE(module, nullptr) << why;
     for (const char *name : {"VSTPluginMain", "main"}) {
         SCOPED_TRACE(name);
-        auto entry = reinterpret_cast<Entry>(dlsym(module, name));
+        auto entry = reinterpret_cast<Entry>(podo::platform::moduleSymbol(module, name));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry(nullptr), nullptr);
         versionAsked = 0;
         EXPECT_EQ(entry(hostWithoutVersion), nullptr);
         EXPECT_EQ(versionAsked, 1);
     }
-    dlclose(module);
+    podo::platform::unloadModule(module);
 }
 
 TEST(Plugin, AnswersTheHostLikeTheInstrumentItIs)
@@ -171,6 +176,7 @@ TEST(Plugin, RendersTheDemoSongThroughOurHost)
 // The plug-in leaves nothing at exit that the sanitizers' leak check misreads: its thread-local
 // data lives in the threads' static blocks, so even with the allocator set up to place a block of
 // it where the check reads an old C library's header, the check ends cleanly.
+#ifndef _WIN32
 TEST(Plugin, LeavesTheLeakCheckAtExitNothingToMisread)
 {
     const char *options = std::getenv("ASAN_OPTIONS");
@@ -180,6 +186,7 @@ TEST(Plugin, LeavesTheLeakCheckAtExitNothingToMisread)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos) << r.err;
 }
+#endif
 
 // The debugger's lines come back when asked for.
 TEST(Plugin, SpeaksToTheConsoleOnlyWhenAsked)

@@ -6,10 +6,13 @@
 #include "tools/vsthost/VstPlugin.h"
 #include "tools/vsthost/WavWriter.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -270,6 +273,7 @@ TEST(Host, NeverHarmsTheUsersFiles)
     EXPECT_FALSE(std::filesystem::exists(sub));
   }
 
+#ifndef _WIN32
   // A file size limit (as a full disk) fails the write: the previous file stays and no temporary is left.
   {
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
@@ -285,6 +289,7 @@ TEST(Host, NeverHarmsTheUsersFiles)
   EXPECT_EQ(full.exitCode, 4) << full.err;
   EXPECT_NE(full.err.find("cannot write the output"), std::string::npos) << full.err;
   EXPECT_EQ(qtest::readFile(out), previous);
+#endif
 
   // A plug-in named without a folder is the file in the working folder; success replaces the output.
   auto relative = run({hostExe, "-q", "probe.so", "notes.mid", "mix.wav"}, {}, dir.path());
@@ -394,7 +399,11 @@ TEST(Host, RefusesAPlugInFileCutShortAndSaysWhy)
   const Case cases[] = {
       {"cut in its middle", whole.size() / 2, "the file is cut short"},
       {"cut after its header", 100, "the file is cut short"},
+#ifdef _WIN32
+      {"cut in its header", 20, "not a Windows module"},
+#else
       {"cut in its header", 20, "not a shared library"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,6 +425,7 @@ TEST(Host, RefusesAPlugInFileCutShortAndSaysWhy)
   EXPECT_EQ(run({hostExe, "--info", probePlugin}).exitCode, 0);
 }
 
+#ifndef _WIN32
 // Ctrl-C, a termination or a hang-up during a render remove the hidden partial output; the file
 // already there stays as it was, and the host ends as the signal ends a process.
 TEST(Host, AnInterruptedRenderLeavesNoPartialFileBehind)
@@ -467,6 +477,7 @@ TEST(Host, AnInterruptedRenderLeavesNoPartialFileBehind)
     EXPECT_EQ(qtest::readFile(out), previous);
   }
 }
+#endif
 
 TEST(Host, ShowsProgressAndDescribesAPlugin)
 {
@@ -488,6 +499,9 @@ TEST(Host, ShowsProgressAndDescribesAPlugin)
 
 TEST(Host, PlaysAnIndependentPluginFromTheDistribution)
 {
+#ifdef _WIN32
+  GTEST_SKIP() << "the independent plug-in is the Linux distribution's";
+#endif
   ASSERT_TRUE(std::filesystem::exists(independentPlugin)) << "install the package dpf-plugins-vst";
   qhost::VstPlugin plugin;
   ASSERT_TRUE(plugin.load(independentPlugin)) << plugin.error();
@@ -528,7 +542,7 @@ TEST(Host, PlaysAnIndependentPluginFromTheDistribution)
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto wav = qtest::readWav(dir / "out.wav");
   ASSERT_TRUE(wav.ok);
-  EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  EXPECT_EQ(wav.format, qtest::WavFormat::pcm24);
   EXPECT_GT(*std::max_element(wav.left.begin(), wav.left.end()), 0.01f);
 }
 

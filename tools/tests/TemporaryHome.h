@@ -2,6 +2,8 @@
 // into one folder, so that a test, a benchmark or a fuzz run never reaches the real ones.
 #pragma once
 
+#include "foundation/tests/portable/PortableTest.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -9,11 +11,11 @@ namespace qtest {
 
 inline void pointFoldersAt(const std::string &home)
 {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
-    setenv("QUORIX_REGISTRY", (home + "/registry").c_str(), 1);
-    setenv("QUORIX_REGISTRY_SYSTEM", (home + "/registry-system").c_str(), 1);
+    qtestos::setEnv("HOME", home.c_str());
+    qtestos::setEnv(qtestos::configFolderVariable, (home + "/config").c_str());
+    qtestos::setEnv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str());
+    qtestos::setEnv("QUORIX_REGISTRY", (home + "/registry").c_str());
+    qtestos::setEnv("QUORIX_REGISTRY_SYSTEM", (home + "/registry-system").c_str());
 }
 
 } // namespace qtest

@@ -1,13 +1,19 @@
 // Helpers shared by the host's tests: temporary folders, running programs, reading WAV files.
 #pragma once
 
+#include "foundation/tests/portable/PortableRun.h"
+#include "foundation/tests/portable/PortableTest.h"
+
+#if __has_include(<sndfile.h>)
+// libsndfile, an independent reader, where the system has it; elsewhere the foundation's reader.
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
+#define QUORIX_TEST_SNDFILE 1
+#else
+#include "foundation/podoFileWAV.h"
+#endif
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +26,7 @@ namespace qtest {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorix-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data())) path_ = buffer.data();
-  }
+  TempDir() : path_(qtestos::makeTempFolder()) {}
   ~TempDir()
   {
     std::error_code ignored;
@@ -66,67 +66,72 @@ inline std::vector<std::string> readLines(const std::string& path)
 inline RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                      const std::string& folder = {})
 {
-  RunResult r;
-  TempDir scratch;
-  std::string outPath = scratch / "out", errPath = scratch / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  // An extra entry replaces the variable of its name (getenv takes the first).
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.compare(0, name.size(), name) == 0; }))
-      envStrings.push_back(entry);
-  }
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  return r;
+  const qtestos::RunOutput o = qtestos::runProgram(args, env, folder);
+  return RunResult{o.exitCode, o.out, o.err};
 }
+
+// The sample formats a render may have.
+enum class WavFormat { other, pcm16, pcm24, float32 };
 
 struct Wav {
   bool ok = false;
   int rate = 0;
   int channels = 0;
-  int format = 0;
+  WavFormat format = WavFormat::other;
   std::vector<float> left, right;
 };
 
 inline Wav readWav(const std::string& path)
 {
   Wav w;
+  std::vector<float> data;
+#ifdef QUORIX_TEST_SNDFILE
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) return w;
   w.rate = info.samplerate;
   w.channels = info.channels;
-  w.format = info.format;
-  std::vector<float> data(size_t(info.frames) * size_t(info.channels));
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+    w.format = subtype == SF_FORMAT_PCM_16 ? WavFormat::pcm16 : subtype == SF_FORMAT_PCM_24 ? WavFormat::pcm24
+               : subtype == SF_FORMAT_FLOAT ? WavFormat::float32 : WavFormat::other;
+  data.resize(size_t(info.frames) * size_t(info.channels));
   sf_count_t got = sf_readf_float(f, data.data(), info.frames);
   sf_close(f);
-  for (sf_count_t i = 0; i < got; ++i) {
-    w.left.push_back(data[size_t(i) * size_t(info.channels)]);
-    w.right.push_back(data[size_t(i) * size_t(info.channels) + (info.channels > 1 ? 1 : 0)]);
+  if (got != info.frames) return w;
+#else
+  podoFileWAV file;
+  if (file.open(podoStr(path.c_str()), podoFileFlags::read) != 0) return w;
+  int32_t rate = 0, bits = 0, channels = 0, tag = 0;
+  if (file.getFormat(&rate, &bits, &channels, &tag) <= 0 || channels < 1) return w;
+  w.rate = rate;
+  w.channels = channels;
+  w.format = tag == 1 && bits == 16 ? WavFormat::pcm16 : tag == 1 && bits == 24 ? WavFormat::pcm24
+             : tag == 3 && bits == 32 ? WavFormat::float32 : WavFormat::other;
+  if (w.format == WavFormat::other) return w;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (int64_t n; (n = file.accessData(nullptr, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  const size_t width = size_t(bits / 8);
+  for (size_t at = 0; at + width <= bytes.size(); at += width) {
+    if (w.format == WavFormat::float32) {
+      float v;
+      std::memcpy(&v, &bytes[at], 4);
+      data.push_back(v);
+    } else {
+      int32_t v = 0;
+      for (size_t k = 0; k < width; ++k) v |= int32_t(bytes[at + k]) << (8 * k);
+      v = int32_t(uint32_t(v) << (32 - bits)) >> (32 - bits);
+      data.push_back(float(v) / float(1 << (bits - 1)));
+    }
   }
-  w.ok = got == info.frames;
+#endif
+  const size_t frames = data.size() / size_t(w.channels);
+  for (size_t i = 0; i < frames; ++i) {
+    w.left.push_back(data[i * size_t(w.channels)]);
+    w.right.push_back(data[i * size_t(w.channels) + (w.channels > 1 ? 1 : 0)]);
+  }
+  w.ok = true;
   return w;
 }
 

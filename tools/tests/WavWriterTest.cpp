@@ -32,17 +32,14 @@ TEST(WavWriter, IntegerSamplesRoundAsTheEarlierRendersDid)
     ASSERT_TRUE(writer.close()) << writer.error();
     EXPECT_EQ(writer.clippedSamples(), 4);  // 1.5 and -1.5, both channels
 
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(info.frames, sf_count_t(left.size()));
-    std::vector<int> frames(2 * left.size());
-    ASSERT_EQ(sf_readf_int(file, frames.data(), info.frames), info.frames);
-    sf_close(file);
+    const qtest::Wav wav = qtest::readWav(path);
+    ASSERT_TRUE(wav.ok);
+    ASSERT_EQ(wav.left.size(), left.size());
+    const float scale = float(1 << (bits - 1));
     for (size_t i = 0; i < left.size(); ++i) {
       const int expected = bits == 16 ? cases[i].pcm16 : cases[i].pcm24;
-      EXPECT_EQ(frames[2 * i] >> (32 - bits), expected) << cases[i].value;
-      EXPECT_EQ(frames[2 * i + 1] >> (32 - bits), expected) << cases[i].value;
+      EXPECT_EQ(int(wav.left[i] * scale), expected) << cases[i].value;
+      EXPECT_EQ(int(wav.right[i] * scale), expected) << cases[i].value;
     }
   }
 }

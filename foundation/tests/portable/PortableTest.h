@@ -58,6 +58,14 @@ constexpr int slowerPriorityStep = -1;
 constexpr int slowerPriorityStep = 1;
 #endif
 
+// The environment variable naming the user's configuration folder, where the plug-in's user folder is
+// made by default.
+#ifdef _WIN32
+constexpr const char *configFolderVariable = "APPDATA";
+#else
+constexpr const char *configFolderVariable = "XDG_CONFIG_HOME";
+#endif
+
 // The separator between the folders of PATH.
 #ifdef _WIN32
 constexpr char pathListSeparator = ';';
