@@ -20,6 +20,9 @@ namespace local = engine::local;
 
 constexpr int kVelocity = 100;    // the one velocity layer the library keeps
 constexpr int kReferenceKey = 60; // envelopes, filter and pan are taken where middle C plays
+// Voices a channel may sound at once: room for a song's sustained chords with their release
+// tails, and for a kit's ringing cymbals, before the oldest are taken.
+constexpr int kChannelVoices = 64;
 
 // A SoundFont's initial attenuation is heard at 0.4 of its centibels, as the hardware the format
 // was made for and common players apply it.
@@ -946,12 +949,14 @@ private:
       plan.notes.push_back(format("program %d: no melodic preset at all; it stays silent", program));
       patch.name = channel.name = format("Program %d", program + 1);
       value(channel, local::On, 1.0f);
+      value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
       patch.channels.push_back(channel);
       return patch;
     }
     const Preset &p = sf.presets[preset];
     patch.name = channel.name = nameWithin(p.name.empty() ? format("Program %d", program + 1) : p.name);
     value(channel, local::On, 1.0f);
+    value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
 
     PresetVoices voices(sf, preset);
     std::array<Candidate, 128> chosen[2]{};
@@ -1387,6 +1392,7 @@ private:
     channel.drum = true;
     value(channel, local::Mode, 1.0f); // a drum kit
     value(channel, local::On, 1.0f);
+    value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
     text(channel, local::ChorusSend, percentText(0.0));
     text(channel, local::ReverbSend, percentText(kDrumChannelReverbSend * 100.0));
     if (preset < 0) {
