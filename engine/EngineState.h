@@ -183,7 +183,7 @@ struct SampleLayerPosition {
 // fade that the render marks with bit 3; the block render removes it when its release has ended.
 struct VoiceRecord {
     uint8_t startPending;       // the render sets the filter start at the first sub-block
-    uint8_t flags;              // bit 0 key held, 1 gliding, 2 fade requested, 3 fading
+    uint8_t flags;              // bit 0 key held, 1 gliding, 2 fade requested, 3 fading, 4 outgoing
     int16_t noteId;
     int16_t glideKey;           // melody: key the pitch starts from; drum: the drum key 0..64
     int16_t key;                // transposed MIDI key 0..127
@@ -221,6 +221,24 @@ struct HeldKey {
 struct SequencerHeldKey {
     int16_t key;
     int16_t velocity;
+};
+
+// The instrument a MIDI program change took from under a channel's sounding voices: those
+// voices (marked outgoing) play on with it until they end, through their note-off and release.
+// Continuous values are kept as the voices last heard them.
+struct OutgoingInstrument {
+    float volume, pan, chorusSend, reverbSend;
+    MelodyState melody, smoothedMelody; // a melody channel's
+    DrumKitState drum;                  // a drum channel's
+    // Its own LFO, running on from where the channel's stood (named as ChannelPlayState's).
+    struct {
+        int32_t lfoPhase;
+        float lfoPhaseFraction;
+        double lfoDelayProgress, lfoRateRamp, lfoAttackProgress;
+        float lfoDisplay, lfoDisplayScaled, lfoHeldRandom;
+        int32_t lfoLastIndex;
+        uint32_t lfoRandomSeed;
+    } lfo;
 };
 
 // What exists of a channel only while it plays; one per channel, not part of the images.
@@ -267,6 +285,7 @@ struct ChannelPlayState {
     int32_t extraLayerCount;    // sum of (oversampling - 1) over the voices
     int32_t heldKeys[engine::kHeldKeysPerChannel]; // keys held by the player, oldest first
     int32_t heldKeyCount;
+    OutgoingInstrument outgoing;
 };
 
 struct StepCell {

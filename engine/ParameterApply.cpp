@@ -108,8 +108,9 @@ ApplyOutcome applyChannelSetting(EngineState& s, int32_t c, int32_t id, const De
         if (d.boolean) {
             ch.link = 1;
         } else {
+            // Only a channel that was linked has a span to break up.
             ApplyOutcome o = none();
-            if (sounding(s, c)) {
+            if (ch.link && sounding(s, c)) {
                 o = onChannel(SideEffect::StopSpan, c);
                 linkedChannelSpan(s.target, c, &o.first, &o.last);
             }

@@ -80,6 +80,8 @@ Quorix::~Quorix()
     const int32_t live = getInstanceCount();
     podo::logMessage(1, false, "%s:%s: closing... #%d", makerName.getNarrow(), KestraneVST::productName.getNarrow(),
                      live);
+    if (programChangeStops != 0)
+        podo::logMessage(2, true, "MIDI program changes stopped %u sounding voices", programChangeStops);
     const bool last = countInstanceOut() == 0;
     if (last && !hasConstructionFailed()) {
         saveConfiguration();

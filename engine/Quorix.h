@@ -362,7 +362,14 @@ protected:
     void takeBlockStartJob();
     // The publication's short step; the caller holds instanceLock.
     void installProgram(PreparedProgram &prepared);
-    int32_t recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex);
+    // A program change from MIDI (programChange) leaves the sounding notes to their instrument
+    // (handOverVoices) and every other channel alone.
+    int32_t recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex, bool programChange = false);
+    // The channel's sounding voices play on with the instrument values they started with, which
+    // the channel keeps aside for them; voices still playing an earlier one are released.
+    void handOverVoices(int32_t channel);
+    // Voices of any channel that are not fading out.
+    int32_t unfadedVoices() const;
     // Runs the one operation a parameter value asked for.
     void performSideEffect(const engine::ApplyOutcome &outcome, int32_t index);
     // Sets parameters first..last to their stored values (force) or posts them (no force),
@@ -469,6 +476,9 @@ protected:
     bool drumKeysStale = true;
     bool drumKeysRecheck = false; // the sounding kits' keys, whatever may have moved them
     uint32_t idleBlockCount = 0;
+    // Voices that MIDI program changes stopped, faded or released before their note-off (logged
+    // when the instance closes).
+    uint32_t programChangeStops = 0;
     static MelodyScratch *newMelodyScratch();
     std::unique_ptr<MelodyScratch, MelodyScratchRelease> melodyScratch{newMelodyScratch()};
 

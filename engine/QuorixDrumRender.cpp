@@ -305,42 +305,84 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
     float vol = configuration.volumeOn ? controller.volumeCurrent : 100.0f;
     float expr = configuration.expressionOn ? controller.expressionCurrent : 127.0f;
     float pc = configuration.panOn ? controller.panCurrent : 64.0f;
-    DrumBlock b;
-    b.n = n;
-    b.rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
-    b.channelGain0 = S.volume * S.volume * 2.0f * controllerGain(vol, expr);
-    b.panController0 = pc;
+    const float vol0 = vol, expr0 = expr, pc0 = pc;
     if (configuration.volumeOn)
         slewParameter(&vol, controller.volumeTarget, n * 127);
     if (configuration.expressionOn)
         slewParameter(&expr, controller.expressionTarget, n * 127);
     if (configuration.panOn)
         slewParameter(&pc, controller.panTarget, n * 127);
-    const float volumeEnd = rampValue(S.volume, T.volume, n);
-    b.channelGain1 = volumeEnd * volumeEnd * 2.0f * controllerGain(vol, expr);
-    b.panController1 = pc;
-    b.channelPan = S.pan;
-    const float chorusEnd = rampValue(S.chorusSend, T.chorusSend, n);
-    const float reverbEnd = rampValue(S.reverbSend, T.reverbSend, n);
-    b.chorus0 = S.chorusSend * S.chorusSend;
-    b.chorus1 = chorusEnd * chorusEnd;
-    b.reverb0 = S.reverbSend * S.reverbSend;
-    b.reverb1 = reverbEnd * reverbEnd;
-    b.chorusOn = chorusLeft && chorusRight;
-    b.reverbOn = reverbLeft && reverbRight;
+    // The channel's part of every voice of one kit: the channel's, or the kit a program change
+    // left its sounding voices.
+    auto blockOf = [&](float volume, float volumeTarget, float pan, float chorusSend, float chorusTarget,
+                       float reverbSend, float reverbTarget) {
+        DrumBlock b;
+        b.n = n;
+        b.rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
+        b.channelGain0 = volume * volume * 2.0f * controllerGain(vol0, expr0);
+        b.panController0 = pc0;
+        const float volumeEnd = rampValue(volume, volumeTarget, n);
+        b.channelGain1 = volumeEnd * volumeEnd * 2.0f * controllerGain(vol, expr);
+        b.panController1 = pc;
+        b.channelPan = pan;
+        const float chorusEnd = rampValue(chorusSend, chorusTarget, n);
+        const float reverbEnd = rampValue(reverbSend, reverbTarget, n);
+        b.chorus0 = chorusSend * chorusSend;
+        b.chorus1 = chorusEnd * chorusEnd;
+        b.reverb0 = reverbSend * reverbSend;
+        b.reverb1 = reverbEnd * reverbEnd;
+        b.chorusOn = chorusLeft && chorusRight;
+        b.reverbOn = reverbLeft && reverbRight;
+        return b;
+    };
+    const DrumBlock b = blockOf(S.volume, T.volume, S.pan, S.chorusSend, T.chorusSend, S.reverbSend, T.reverbSend);
 
+    // A voice whose key found no sample stays silent and keeps its place until it is stopped.
+    // One whose data was freed while it sounded may be stopped with its level still up: at level
+    // 0 the next removal pass takes it, as it takes a voice that never had data.
+    auto playable = [](VoiceRecord &v) {
+        if (samplePlayable(v.layerSamples[0]) && v.glideKey >= 0 && v.glideKey < kDrumKeys)
+            return true;
+        if (v.ampEnv.state == kEnvRelease)
+            v.ampEnv.level = 0.0;
+        return false;
+    };
+    int32_t outgoing = 0;
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
-        // A voice whose key found no sample stays silent and keeps its place until it is stopped.
-        // One whose data was freed while it sounded may be stopped with its level still up:
-        // at level 0 the next removal pass takes it, as it takes a voice that never had data.
-        if (!samplePlayable(v.layerSamples[0]) || v.glideKey < 0 || v.glideKey >= kDrumKeys) {
-            if (v.ampEnv.state == kEnvRelease)
-                v.ampEnv.level = 0.0;
+        if (v.flags & kVoiceOutgoing) {
+            ++outgoing;
             continue;
         }
-        renderDrumVoice(v, S.drum.drumKeys[v.glideKey], T.drum.drumKeys[v.glideKey], b, buses, chorusLeft, chorusRight,
-                        reverbLeft, reverbRight);
+        if (playable(v))
+            renderDrumVoice(v, S.drum.drumKeys[v.glideKey], T.drum.drumKeys[v.glideKey], b, buses, chorusLeft,
+                            chorusRight, reverbLeft, reverbRight);
+    }
+    // Voices a program change left play their own kit's keys, dry, at its level and pan.
+    if (outgoing > 0) {
+        OutgoingInstrument &former = play.outgoing;
+        Buses formerBuses;
+        for (int bus = 0; bus < kBuses; ++bus) {
+            std::memcpy(formerBuses.left[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
+            std::memcpy(formerBuses.right[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
+        }
+        const DrumBlock fb = blockOf(former.volume, former.volume, former.pan, former.chorusSend, former.chorusSend,
+                                     former.reverbSend, former.reverbSend);
+        for (int32_t i = 0; i < play.voiceCount; ++i) {
+            VoiceRecord &v = play.voices[i];
+            if ((v.flags & kVoiceOutgoing) && playable(v)) {
+                DrumKeyState &key = former.drum.drumKeys[v.glideKey];
+                renderDrumVoice(v, key, key, fb, formerBuses, chorusLeft, chorusRight, reverbLeft, reverbRight);
+            }
+        }
+        float sumLeft[kMaxSubBlock], sumRight[kMaxSubBlock];
+        for (int32_t j = 0; j < n; ++j) {
+            sumLeft[j] = formerBuses.left[0][j] + formerBuses.left[1][j] + formerBuses.left[2][j];
+            sumRight[j] = formerBuses.right[0][j] + formerBuses.right[1][j] + formerBuses.right[2][j];
+        }
+        state.runtime.channelMeters[channel] =
+            peakOfSum(sumLeft, sumRight, n, 1.0f, state.runtime.channelMeters[channel]);
+        addRamped(sumLeft, sumRight, left, right, n, fb.channelGain0, (fb.channelGain1 - fb.channelGain0) / fn);
     }
 
     if (state.target.master.insertEffectsOn) {

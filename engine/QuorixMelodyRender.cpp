@@ -1008,8 +1008,10 @@ struct LfoBlock {
 };
 
 // Moves the channel's LFO by n samples: its delay, rate ramp and depth fade, and its phase.
-LfoBlock advanceLfo(const MelodyState &tm, const MelodyState &sm, ChannelPlayState &play, int32_t n, float R,
-                    double tempo, double position)
+// Play is the channel's ChannelPlayState, or the LFO of the instrument a program change left.
+template <typename Play>
+LfoBlock advanceLfo(const MelodyState &tm, const MelodyState &sm, Play &play, int32_t n, float R, double tempo,
+                    double position)
 {
     // LFO rate in phase steps per sample (256 steps a cycle).
     double lfoSteps;
@@ -1183,8 +1185,6 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     if (play.lfoIdleSamples > 0)
         catchUpLfo(channel);
     const LfoBlock lfo = advanceLfo(tm, sm, play, n, R, tempo, position);
-    const float depthStart = lfo.depthStart, depthEnd = lfo.depthEnd;
-    const float valueStart = lfo.valueStart, valueEnd = lfo.valueEnd;
 
     arpeggiatorStep(channel, n);
 
@@ -1194,55 +1194,82 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         !insertsActive(T, state.target.master))
         return;
 
-    MelodyBlock b;
-    b.n = n;
-    b.rate = R;
-    b.ampTimes = sm.ampEnvelope;
-    b.filterTimes = sm.filterEnvelope;
-    auto rates = [&](const EnvelopeTimes &t) {
-        const double a = t.attack, d = t.decay, r = t.release;
-        return EnvelopeRates{256.0 * n / (a * a * a * 10.0 * R + 1.0), 256.0 * n / ((d * d * d * 29.99 + 0.01) * R),
-                             256.0 * n / ((r * r * r * 19.99 + 0.01) * R)};
+    // What every voice of one instrument reads: the channel's, or the one a program change
+    // left its sounding voices.
+    auto blockOf = [&](const MelodyState &tm, const MelodyState &sm, const LfoBlock &lfo) {
+        const float depthStart = lfo.depthStart, depthEnd = lfo.depthEnd;
+        const float valueStart = lfo.valueStart, valueEnd = lfo.valueEnd;
+        MelodyBlock b;
+        b.n = n;
+        b.rate = R;
+        b.ampTimes = sm.ampEnvelope;
+        b.filterTimes = sm.filterEnvelope;
+        auto rates = [&](const EnvelopeTimes &t) {
+            const double a = t.attack, d = t.decay, r = t.release;
+            return EnvelopeRates{256.0 * n / (a * a * a * 10.0 * R + 1.0), 256.0 * n / ((d * d * d * 29.99 + 0.01) * R),
+                                 256.0 * n / ((r * r * r * 19.99 + 0.01) * R)};
+        };
+        b.ampRates = rates(sm.ampEnvelope);
+        b.filterRates = rates(sm.filterEnvelope);
+        b.velocityAmount = sm.ampEnvVelocityAmount;
+        b.velocityAmountEnd = rampValue(sm.ampEnvVelocityAmount, tm.ampEnvVelocityAmount, n);
+        b.damperHolds = configuration.damperOn && controller.damper && !T.seqOn;
+        b.sostenutoHolds = configuration.sostenutoOn && controller.sostenuto != 0 && !T.seqOn;
+        b.cutoff = tm.filterCutoff;
+        b.envelopeAmount = tm.filterEnvAmount;
+        b.envelopeVelocity = tm.filterEnvVelocityAmount;
+        b.lfoAmountSquared = tm.filterLfoAmount * tm.filterLfoAmount;
+        b.keyTracking = tm.filterKeyTracking;
+        b.resonance = sm.filterResonance;
+        b.resonanceEnd = rampValue(sm.filterResonance, tm.filterResonance, n);
+        b.slope = tm.filterSlope == 1 ? 1 : 2;
+        b.mStart = depthStart * depthStart * valueStart;
+        b.mEnd = depthEnd * depthEnd * valueEnd;
+        b.glideTime = sm.glideTime;
+        const float glide3 = sm.glideTime * sm.glideTime * sm.glideTime;
+        b.pitchDivisor = glide3 * 5.0f * R + 0.0001f;
+        b.levelDivisor = glide3 * 5.0f * R + 1.0f;
+        const float tuneOffset = (state.target.master.tune - 0.5f) * 16384.0f;
+        b.pitchModulation = sm.oscLfoAmount * sm.oscLfoAmount * b.mEnd * 262144.0f + tuneOffset;
+        b.bendOffset =
+            tm.pitchBendRange > 0 ? static_cast<float>(tm.pitchBendRange * (controller.pitchBend - 8192)) : 0.0f;
+        for (int i = 0; i < 2; ++i) {
+            b.layerOffset[i] = static_cast<float>(tm.oscillators[i].semitone * kPitchUnitsPerSemitone) +
+                               (tm.oscillators[i].finetone - 0.5f) * 16384.0f;
+            b.keyFollow[i] = tm.oscKeyFollow[i] != 0;
+        }
+        for (int p = 0; p < 12; ++p)
+            b.tuningRatio[p] = centOffsetRatio(programBlock.tuning.offsets[p]);
+        b.mixStart = crossfadeCurve(sm.oscMix);
+        b.mixEnd = crossfadeCurve(rampValue(sm.oscMix, tm.oscMix, n));
+        b.filterMixStart = crossfadeCurve(sm.filterMix);
+        b.filterMixEnd = crossfadeCurve(rampValue(sm.filterMix, tm.filterMix, n));
+        return b;
     };
-    b.ampRates = rates(sm.ampEnvelope);
-    b.filterRates = rates(sm.filterEnvelope);
-    b.velocityAmount = sm.ampEnvVelocityAmount;
-    b.velocityAmountEnd = rampValue(sm.ampEnvVelocityAmount, tm.ampEnvVelocityAmount, n);
-    b.damperHolds = configuration.damperOn && controller.damper && !T.seqOn;
-    b.sostenutoHolds = configuration.sostenutoOn && controller.sostenuto != 0 && !T.seqOn;
-    b.cutoff = tm.filterCutoff;
-    b.envelopeAmount = tm.filterEnvAmount;
-    b.envelopeVelocity = tm.filterEnvVelocityAmount;
-    b.lfoAmountSquared = tm.filterLfoAmount * tm.filterLfoAmount;
-    b.keyTracking = tm.filterKeyTracking;
-    b.resonance = sm.filterResonance;
-    b.resonanceEnd = rampValue(sm.filterResonance, tm.filterResonance, n);
-    b.slope = tm.filterSlope == 1 ? 1 : 2;
-    b.mStart = depthStart * depthStart * valueStart;
-    b.mEnd = depthEnd * depthEnd * valueEnd;
-    b.glideTime = sm.glideTime;
-    const float glide3 = sm.glideTime * sm.glideTime * sm.glideTime;
-    b.pitchDivisor = glide3 * 5.0f * R + 0.0001f;
-    b.levelDivisor = glide3 * 5.0f * R + 1.0f;
-    const float tuneOffset = (state.target.master.tune - 0.5f) * 16384.0f;
-    b.pitchModulation = sm.oscLfoAmount * sm.oscLfoAmount * b.mEnd * 262144.0f + tuneOffset;
-    b.bendOffset = tm.pitchBendRange > 0 ? static_cast<float>(tm.pitchBendRange * (controller.pitchBend - 8192)) : 0.0f;
-    for (int i = 0; i < 2; ++i) {
-        b.layerOffset[i] = static_cast<float>(tm.oscillators[i].semitone * kPitchUnitsPerSemitone) +
-                           (tm.oscillators[i].finetone - 0.5f) * 16384.0f;
-        b.keyFollow[i] = tm.oscKeyFollow[i] != 0;
-    }
-    for (int p = 0; p < 12; ++p)
-        b.tuningRatio[p] = centOffsetRatio(programBlock.tuning.offsets[p]);
-    b.mixStart = crossfadeCurve(sm.oscMix);
-    b.mixEnd = crossfadeCurve(rampValue(sm.oscMix, tm.oscMix, n));
-    b.filterMixStart = crossfadeCurve(sm.filterMix);
-    b.filterMixEnd = crossfadeCurve(rampValue(sm.filterMix, tm.filterMix, n));
 
     FilterBatch &batch = melodyScratch->batch;
-    for (int32_t i = 0; i < play.voiceCount; ++i)
-        renderVoice(play.voices[i], b, buffer, batch);
+    const MelodyBlock b = blockOf(tm, sm, lfo);
+    int32_t outgoing = 0;
+    for (int32_t i = 0; i < play.voiceCount; ++i) {
+        if (play.voices[i].flags & kVoiceOutgoing)
+            ++outgoing;
+        else
+            renderVoice(play.voices[i], b, buffer, batch);
+    }
     batch.flush();
+    // Voices a program change left play their own instrument, dry, at its level and pan.
+    OutgoingInstrument &former = play.outgoing;
+    float formerBuffer[kMaxSubBlock];
+    if (outgoing > 0) {
+        std::memcpy(formerBuffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
+        const LfoBlock formerLfo =
+            advanceLfo(former.melody, former.smoothedMelody, former.lfo, n, R, tempo, position);
+        const MelodyBlock fb = blockOf(former.melody, former.smoothedMelody, formerLfo);
+        for (int32_t i = 0; i < play.voiceCount; ++i)
+            if (play.voices[i].flags & kVoiceOutgoing)
+                renderVoice(play.voices[i], fb, formerBuffer, batch);
+        batch.flush();
+    }
 
     float other[kMaxSubBlock];
     std::memcpy(other, buffer, sizeof(float) * static_cast<size_t>(n));
@@ -1265,32 +1292,43 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     float vol = configuration.volumeOn ? controller.volumeCurrent : 100.0f;
     float expr = configuration.expressionOn ? controller.expressionCurrent : 127.0f;
     float pc = configuration.panOn ? controller.panCurrent : 64.0f;
-    const float g0 = S.volume * S.volume * 2.0f * controllerGain(vol, expr);
-    const float pan0 = panMap(S.pan, pc);
-    float volumeEnd = S.volume;
-    slewParameter(&volumeEnd, T.volume, n);
+    const float vol0 = vol, expr0 = expr, pc0 = pc;
     if (configuration.volumeOn)
         slewParameter(&vol, controller.volumeTarget, n * 127);
     if (configuration.expressionOn)
         slewParameter(&expr, controller.expressionTarget, n * 127);
     if (configuration.panOn)
         slewParameter(&pc, controller.panTarget, n * 127);
-    const float g1 = volumeEnd * volumeEnd * 2.0f * controllerGain(vol, expr);
-    const float pan1 = panMap(rampValue(S.pan, T.pan, n), pc);
-    state.runtime.channelMeters[channel] = addPanned(channelLeft, channelRight, left, right, n, g0, (g1 - g0) / fn, pan0,
-                                                     (pan1 - pan0) / fn, state.runtime.channelMeters[channel]);
-
-    auto send = [&](float smoothedSend, float targetSend, float *sendLeft, float *sendRight) {
-        if (!sendLeft || !sendRight)
-            return;
-        float end = smoothedSend;
-        slewParameter(&end, targetSend, n);
-        const float s0 = smoothedSend * smoothedSend * g0;
-        const float s1 = end * end * g1;
-        addRamped(channelLeft, channelRight, sendLeft, sendRight, n, s0, (s1 - s0) / fn);
+    auto gainOf = [](float volume, float vol, float expr) { return volume * volume * 2.0f * controllerGain(vol, expr); };
+    // A stereo pair into the outputs and the sends, with the channel's volume, pan and sends
+    // moving from their smoothed values toward their targets.
+    auto output = [&](const float *inLeft, const float *inRight, float volume, float volumeTarget, float pan,
+                      float panTarget, float chorusSend, float chorusTarget, float reverbSend, float reverbTarget) {
+        const float g0 = gainOf(volume, vol0, expr0);
+        const float pan0 = panMap(pan, pc0);
+        float volumeEnd = volume;
+        slewParameter(&volumeEnd, volumeTarget, n);
+        const float g1 = gainOf(volumeEnd, vol, expr);
+        const float pan1 = panMap(rampValue(pan, panTarget, n), pc);
+        state.runtime.channelMeters[channel] = addPanned(inLeft, inRight, left, right, n, g0, (g1 - g0) / fn, pan0,
+                                                         (pan1 - pan0) / fn, state.runtime.channelMeters[channel]);
+        auto send = [&](float smoothedSend, float targetSend, float *sendLeft, float *sendRight) {
+            if (!sendLeft || !sendRight)
+                return;
+            float end = smoothedSend;
+            slewParameter(&end, targetSend, n);
+            const float s0 = smoothedSend * smoothedSend * g0;
+            const float s1 = end * end * g1;
+            addRamped(inLeft, inRight, sendLeft, sendRight, n, s0, (s1 - s0) / fn);
+        };
+        send(chorusSend, chorusTarget, chorusLeft, chorusRight);
+        send(reverbSend, reverbTarget, reverbLeft, reverbRight);
     };
-    send(S.chorusSend, T.chorusSend, chorusLeft, chorusRight);
-    send(S.reverbSend, T.reverbSend, reverbLeft, reverbRight);
+    output(channelLeft, channelRight, S.volume, T.volume, S.pan, T.pan, S.chorusSend, T.chorusSend, S.reverbSend,
+           T.reverbSend);
+    if (outgoing > 0)
+        output(formerBuffer, formerBuffer, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
+               former.chorusSend, former.reverbSend, former.reverbSend);
 
     // The continuous instrument settings move toward their targets.
     slewParameter(&sm.glideTime, tm.glideTime, n);

@@ -174,7 +174,12 @@ int32_t Quorix::allocateVoice(int32_t channel, bool forMelody)
             showDrumKey(channel, dropped.glideKey, 0);
         index = play.voiceCount;
     } else if (n >= state.target.channels[channel].voiceLimit) {
-        stealVoice(channel);
+        // The limit counts what sounds: voices already fading out make no room and take none.
+        int32_t sounding = 0;
+        for (int32_t i = 0; i < n; ++i)
+            sounding += isFading(play.voices[i]) ? 0 : 1;
+        if (sounding >= state.target.channels[channel].voiceLimit)
+            stealVoice(channel);
     }
     play.voiceRingIndex = index;
     return index;
@@ -188,7 +193,8 @@ void Quorix::finishVoiceStart(int32_t channel, int32_t noteId)
     if (list.count < kHeldNoteCapacity)
         list.notes[list.count++] = HeldNote{channel, noteId};
     const int32_t limit = state.target.master.voiceLimit;
-    if (list.count <= limit)
+    // The limit counts what sounds: pairs of voices already fading out make no room and take none.
+    if (list.count <= limit || unfadedVoices() <= limit)
         return;
     // Over the instance's limit: the oldest listed voice not already fading fades; pairs whose
     // voice is gone are cleaned out on the way.
@@ -206,9 +212,7 @@ void Quorix::finishVoiceStart(int32_t channel, int32_t noteId)
             ++i;
             continue;
         }
-        if (list.count > limit) {
-            requestFade(voice);
-        }
+        requestFade(voice);
         break;
     }
 }
@@ -418,7 +422,8 @@ void Quorix::startMelodyVoice(int32_t c, int32_t key, int32_t velocity, uint8_t 
         if (hasNewest)
             newest = play.voices[play.voiceCount - 1];
         fresh = !hasNewest || ch.voiceLimit == 1 || (fromArpeggiator && m.arpGateTime < 1.0f) ||
-                (velocity >= 0 && play.heldKeyCount == 0 && !internal) || (fromSequencer && !(newest.flags & kKeyHeld));
+                (velocity >= 0 && play.heldKeyCount == 0 && !internal) || (fromSequencer && !(newest.flags & kKeyHeld)) ||
+                (newest.flags & kVoiceOutgoing);
         if (!fresh) {
             // Legato: the newest voice carries on with its samples, positions and envelopes.
             removeHeldNote(c, newest.noteId);
@@ -450,6 +455,20 @@ void Quorix::startMelodyVoice(int32_t c, int32_t key, int32_t velocity, uint8_t 
             startFromKey = !(m.glideAuto && newestHeld >= 0);
         }
     } else {
+        if (!internal) {
+            // A key struck again before its note-off: the earlier voice goes into its release
+            // (the pedals still hold it), so that the one note-off to come leaves nothing on.
+            bool struck = false;
+            for (int32_t i = 0; i < play.voiceCount; ++i) {
+                VoiceRecord &earlier = play.voices[i];
+                if (earlier.key == k && (earlier.flags & kKeyHeld) && !isFading(earlier)) {
+                    earlier.flags &= static_cast<uint8_t>(~kKeyHeld);
+                    struck = true;
+                }
+            }
+            if (struck && !ch.seqOn && !m.arpOn)
+                removeHeldKey(c, key);
+        }
         index = allocateVoice(c, true);
         velocity = std::max(velocity, 0);
     }
@@ -509,7 +528,9 @@ void Quorix::startMelodyVoice(int32_t c, int32_t key, int32_t velocity, uint8_t 
             }
         }
     }
-    const bool restartLfo = mono ? (play.voiceCount == 0 && startFromKey) : play.voiceCount == 0;
+    // Voices a program change left (which read the same LFO) do not count as the instrument's own.
+    const bool ownVoices = playsOwnInstrument(play);
+    const bool restartLfo = mono ? (!ownVoices && startFromKey) : !ownVoices;
     if (restartLfo || m.lfoKeySync) {
         catchUpLfo(c); // the phase runs on from where the skipped stretch left it
         play.lfoDelayProgress = 0.0;
@@ -570,11 +591,14 @@ void Quorix::noteOff(int32_t first, int32_t last, int32_t key, uint8_t audition)
             continue;
         if (ch.mode == 1) {
             showKey(c, key, 0);
+            // A key struck again from MIDI before its note-off holds two voices: the note-off
+            // releases both, so neither hangs, and the first rings on until then.
             for (int32_t i = 0; i < play.voiceCount; ++i) {
                 VoiceRecord &v = play.voices[i];
                 if (v.key == k && (v.flags & kKeyHeld) && !isFading(v)) {
                     v.flags &= static_cast<uint8_t>(~kKeyHeld);
-                    break;
+                    if (audition)
+                        break;
                 }
             }
             continue;

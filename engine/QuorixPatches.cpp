@@ -209,7 +209,7 @@ int32_t Quorix::recallPatch(int32_t firstChannel, int32_t categoryIndex, int32_t
     return 0;
 }
 
-int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex)
+int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex, bool programChange)
 {
     if (firstChannel < 0 || firstChannel >= kChannelCount)
         return 0;
@@ -221,6 +221,8 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
         return 0;
     const PatchCategory &category = patchCategories[categoryIndex];
     const ConfigurationBlock &configuration = sharedConfiguration();
+    // What a program change cuts shows as voices that stopped fading-free sounding.
+    const int32_t unfadedBefore = programChange ? unfadedVoices() : 0;
     const bool previous = setBulkLoading(true);
 
     int32_t recalled = 0;
@@ -230,7 +232,9 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
         const ChannelProgram &stored = patch->channels[i];
         const ChannelState &running = state.target.channels[c];
         const ChannelPlayState &play = state.play[c];
-        if (play.voiceCount != 0 || play.heldKeyCount != 0)
+        if (programChange)
+            handOverVoices(c);
+        else if (play.voiceCount != 0 || play.heldKeyCount != 0)
             resetChannel(c, 1);
         nameChannel(c, StoredName(stored.name).text);
         ChannelSlot &slot = programBlock.channels[c];
@@ -271,7 +275,7 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
     }
 
     const int32_t next = firstChannel + recalled;
-    for (int32_t c = next; c < kChannelCount; ++c) {
+    for (int32_t c = next; c < kChannelCount && !programChange; ++c) {
         ChannelPlayState &play = state.play[c];
         if (play.voiceCount == 0 && play.heldKeyCount == 0)
             continue;
@@ -300,6 +304,8 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
     storeEngineState(0, firstChannel != 0);
     applySystemEffectParameters(true);
     setBulkLoading(previous);
+    if (programChange)
+        programChangeStops += static_cast<uint32_t>(std::max(unfadedBefore - unfadedVoices(), 0));
     if (firstChannel == 0)
         nameProgram(StoredName(patch->name).text, categoryIndex, index);
     if (instrumentEditor) {

@@ -14,6 +14,7 @@
 #include "engine/QuorixEditorLink.h"
 #include "engine/ParameterIndex.h"
 #include "engine/PreparedProgram.h"
+#include "engine/VoiceRender.h"
 #include "foundation/podoWnd.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ void Quorix::installProgram(PreparedProgram &prepared)
         // new mode and old link, the channels below already whole.
         now.mode = wanted.mode;
         now.on = wanted.on;
-        if (!wanted.link && sounding(play)) {
+        if (!wanted.link && now.link && sounding(play)) {
             int32_t first = 0, last = -1;
             linkedChannelSpan(state.target, c, &first, &last);
             for (int32_t stopped = first; stopped <= last; ++stopped)
@@ -235,7 +236,7 @@ void Quorix::installProgram(PreparedProgram &prepared)
             play.lfoDisplayScaled = 0.0f;
             play.lfoHeldRandom = 0.0f;
         }
-        if (waveReset && play.voiceCount != 0)
+        if (waveReset && playsOwnInstrument(play))
             resetChannel(c, 0);
         if (wanted.mode == 0) {
             if (arpWasOn != wanted.melody.arpOn && (!wanted.melody.arpOn || sounding(play)))

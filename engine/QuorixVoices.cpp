@@ -239,7 +239,8 @@ bool Quorix::assignWave(int32_t channel, int32_t slot, int32_t waveNumber)
         target = &c.melody.oscillators[slot].wave;
     if (!target)
         return false;
-    if (target->index != 0 && state.play[channel].voiceCount != 0)
+    // Voices a program change handed over keep the instrument they play.
+    if (target->index != 0 && playsOwnInstrument(state.play[channel]))
         resetChannel(channel, 0);
     WaveLocation location{};
     waveLocation(waveNumber, &location);
@@ -248,3 +249,58 @@ bool Quorix::assignWave(int32_t channel, int32_t slot, int32_t waveNumber)
 }
 
 void Quorix::waveLocation(int32_t waveNumber, WaveLocation *location) { banks::waveLocation(waveNumber, location); }
+
+void Quorix::handOverVoices(int32_t channel)
+{
+    if (!isChannel(channel))
+        return;
+    ChannelPlayState &play = state.play[channel];
+    if (play.voiceCount == 0)
+        return;
+    const ChannelState &T = state.target.channels[channel];
+    const ChannelState &S = state.smoothed.channels[channel];
+    // One instrument is kept aside per channel: the voices of an earlier one go into their
+    // release now, whatever holds them.
+    for (int32_t i = 0; i < play.voiceCount; ++i) {
+        VoiceRecord &v = play.voices[i];
+        if (!(v.flags & kVoiceOutgoing))
+            continue;
+        const bool sounding = !isFading(v) && v.ampEnv.state != kEnvRelease;
+        v.flags &= static_cast<uint8_t>(~kVoiceKeyHeld);
+        if (!sounding)
+            continue;
+        ++programChangeStops;
+        if (T.mode != 0)
+            continue; // a kit's key goes from its hold into its release by itself
+        v.ampEnv.releaseFrom = v.ampEnv.output;
+        v.filterEnv.releaseFrom = v.filterEnv.output;
+        v.ampEnv.state = v.filterEnv.state = kEnvRelease;
+        v.ampEnv.level = v.filterEnv.level = 255.0;
+    }
+    OutgoingInstrument &out = play.outgoing;
+    out.volume = S.volume;
+    out.pan = S.pan;
+    out.chorusSend = S.chorusSend;
+    out.reverbSend = S.reverbSend;
+    if (T.mode == 0) {
+        out.melody = T.melody;
+        out.smoothedMelody = S.melody;
+        catchUpLfo(channel);
+        out.lfo = {play.lfoPhase,         play.lfoPhaseFraction, play.lfoDelayProgress, play.lfoRateRamp,
+                   play.lfoAttackProgress, play.lfoDisplay,        play.lfoDisplayScaled, play.lfoHeldRandom,
+                   play.lfoLastIndex,      play.lfoRandomSeed};
+    } else {
+        out.drum = T.drum;
+    }
+    for (int32_t i = 0; i < play.voiceCount; ++i)
+        play.voices[i].flags |= kVoiceOutgoing;
+}
+
+int32_t Quorix::unfadedVoices() const
+{
+    int32_t count = 0;
+    for (const ChannelPlayState &play : state.play)
+        for (int32_t i = 0; i < play.voiceCount; ++i)
+            count += isFading(play.voices[i]) ? 0 : 1;
+    return count;
+}

@@ -31,6 +31,19 @@ inline constexpr uint8_t kVoiceKeyHeld = 1;
 inline constexpr uint8_t kVoiceGliding = 2;
 inline constexpr uint8_t kVoiceFadeRequested = 4;
 inline constexpr uint8_t kVoiceFading = 8;
+// The voice plays the instrument its channel had before a MIDI program change (the channel's
+// OutgoingInstrument).
+inline constexpr uint8_t kVoiceOutgoing = 16;
+
+// Whether any voice of the channel plays the channel's own instrument (not one a program change
+// left it).
+inline bool playsOwnInstrument(const ChannelPlayState &play)
+{
+    for (int32_t i = 0; i < play.voiceCount; ++i)
+        if (!(play.voices[i].flags & kVoiceOutgoing))
+            return true;
+    return false;
+}
 
 inline bool isFading(const VoiceRecord &v) { return (v.flags & (kVoiceFadeRequested | kVoiceFading)) != 0; }
 

@@ -103,7 +103,7 @@ TEST_F(ApplyFixture, ChannelOffResetsOnlyOutsideBulk) {
     EXPECT_EQ(target(3).on, 1);
 }
 
-TEST_F(ApplyFixture, UnlinkingStopsTheFormerSpanOnlyWhenSounding) {
+TEST_F(ApplyFixture, UnlinkingStopsTheFormerSpanOnlyWhenSoundingAndLinked) {
     // Channels 4..7 linked: 5, 6 and 7 each tie to the one below.
     for (int c = 5; c <= 7; ++c)
         target(c).link = 1;
@@ -122,6 +122,12 @@ TEST_F(ApplyFixture, UnlinkingStopsTheFormerSpanOnlyWhenSounding) {
 
     EXPECT_EQ(apply(ch(6, local::Link), 1.0f).effect, SideEffect::None);
     EXPECT_EQ(target(6).link, 1);
+
+    // A sounding channel that was never linked has no span to break up: nothing stops.
+    target(9).link = 0;
+    state->play[9].voiceCount = 1;
+    EXPECT_EQ(apply(ch(9, local::Link), 0.0f).effect, SideEffect::None);
+    EXPECT_EQ(target(9).link, 0);
 }
 
 // An effect is cleared when its switch turns on; re-sending "on" must not cut its tail.

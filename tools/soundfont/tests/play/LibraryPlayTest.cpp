@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -296,6 +298,10 @@ TEST(LibraryPlay, ProgramChangesAndBankSelectsRecallTheirPatches)
   EXPECT_EQ(instrument.parameter(9, local::Mode), 1.0f);
   EXPECT_EQ(instrument.parameter(15, local::On), 1.0f);
 
+  // Room for a song's chords and tails: 64 voices a channel, on the kit too.
+  EXPECT_EQ(instrument.parameter(0, local::VoiceLimit), 1.0f);
+  EXPECT_EQ(instrument.parameter(9, local::VoiceLimit), 1.0f);
+
   const float sine = instrument.parameter(0, local::OscWave);
   instrument.send(0xC0, 1);
   instrument.play(0.05);
@@ -317,6 +323,7 @@ TEST(LibraryPlay, ProgramChangesAndBankSelectsRecallTheirPatches)
   instrument.send(0xC0, 0);
   instrument.play(0.05);
   EXPECT_EQ(instrument.parameter(0, local::OscWave), sine);
+  EXPECT_EQ(instrument.parameter(0, local::VoiceLimit), 1.0f);
 }
 
 TEST(LibraryPlay, TheDrumChannelPlaysItsKit)
@@ -850,6 +857,246 @@ TEST_F(GeneralMidiLibrary, TheDemoSongRendersAsMusic)
     EXPECT_GT(rms(wav.left, at, at + step), 0.005) << "at " << at / wav.rate << " s";
     EXPECT_GT(rms(wav.right, at, at + step), 0.005) << "at " << at / wav.rate << " s";
   }
+}
+
+} // namespace
+
+namespace {
+
+// What a song's notes need to be heard whole: a vibrato organ (a looped sine) with a second-long
+// release, a quieter program with almost none, and a kit whose crash (key 49) is looped
+// noise held while its key is down.
+Sf2Fixture songSoundFont()
+{
+  using namespace sf2;
+  Sf2Fixture f;
+  std::vector<int16_t> sine(2200);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = int16_t(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * double(i) / 50.0)));
+  std::vector<int16_t> noise(22050);
+  uint32_t seed = 3;
+  for (int16_t &v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = int16_t(int32_t(seed) >> 18);
+  }
+  f.addSample({"sine", sine, 200, 250, 22000, 69});
+  f.addSample({"noise", noise, 0, uint32_t(noise.size()), 22050, 60});
+  f.addInstrument({"organ", {Sf2Fixture::sampleZone(0, 0, 127,
+                                                    {gen(sampleModes, 1), gen(releaseVolEnv, 0), gen(vibLfoToPitch, 50),
+                                                     gen(freqVibLFO, -3637)})}});
+  f.addInstrument({"quiet", {Sf2Fixture::sampleZone(0, 0, 127,
+                                                    {gen(sampleModes, 1), gen(initialAttenuation, 200),
+                                                     gen(releaseVolEnv, -7200)})}});
+  f.addInstrument({"crash", {Sf2Fixture::sampleZone(1, 49, 49, {gen(sampleModes, 1), gen(releaseVolEnv, -7200)})}});
+  f.addPreset({"Organ", 0, 0, {Sf2Fixture::instrumentZone(0)}});
+  f.addPreset({"Quiet", 1, 0, {Sf2Fixture::instrumentZone(1)}});
+  f.addPreset({"Standard", 0, 128, {Sf2Fixture::instrumentZone(2)}});
+  return f;
+}
+
+double decibels(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+
+// The log of the plug-in's instances, from the next one on.
+struct InstanceLog {
+  InstanceLog() { fs::remove(path()); }
+  static fs::path path() { return fs::path(KestraneVST().getUserPath().getNarrow()) / "Quorix.log"; }
+  std::string text() const
+  {
+    std::ifstream in(path());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// A program change on one channel leaves every other channel exactly as it plays without it: a
+// held organ note (with its vibrato's phase) on the channel above, a note that arrives in the
+// same block, the crash on the drum channel above channel 9.
+TEST(SongPlay, AProgramChangeLeavesEveryOtherChannelAlone)
+{
+  makeLibrary(songSoundFont());
+  const double rate = 44100.0;
+  struct Case {
+    const char *what;
+    int channel;       // where the note sounds
+    int key;
+    bool sameBlock;    // the note-on comes in the program change's block, before it
+  } cases[] = {{"held organ above", 3, 60, false}, {"note in the same block", 3, 60, true}, {"crash above", 9, 49, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> heard[2];
+    for (int changed = 0; changed < 2; ++changed) {
+      Instrument instrument(rate);
+      ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+      instrument.send(0xB0 | c.channel, 91, 0);
+      instrument.send(0xB0 | c.channel, 93, 0);
+      instrument.play(0.1);
+      if (!c.sameBlock) {
+        instrument.send(0x90 | c.channel, c.key, 100);
+        heard[changed] = instrument.play(0.3);
+      }
+      if (c.sameBlock) instrument.send(0x90 | c.channel, c.key, 100);
+      if (changed) instrument.send(0xC0 | (c.channel - 1), 1);
+      const std::vector<float> rest = instrument.play(0.6);
+      heard[changed].insert(heard[changed].end(), rest.begin(), rest.end());
+    }
+    ASSERT_GT(rms(heard[0]), 0.002);
+    float worst = 0.0f;
+    for (size_t i = 0; i < heard[0].size(); ++i) worst = std::max(worst, std::abs(heard[1][i] - heard[0][i]));
+    EXPECT_LT(worst, 1e-6f);
+  }
+}
+
+// A program change on a channel while its note is held: the note plays on as its own program
+// plays it, through its note-off, its second-long release and its reverb; only the next note takes
+// the new program. The same for the crash when the kit is chosen again. A song doing so stops no
+// voice, which the instance's log would say.
+TEST(SongPlay, AProgramChangeLeavesTheSoundingNoteItsProgram)
+{
+  makeLibrary(songSoundFont());
+  const double rate = 44100.0;
+  InstanceLog log;
+  struct Case {
+    const char *what;
+    int channel, key, program;
+  } cases[] = {{"organ", 0, 60, 1}, {"crash", 9, 49, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> heard[2];
+    for (int changed = 0; changed < 2; ++changed) {
+      Instrument instrument(rate);
+      ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+      instrument.send(0xB0 | c.channel, 91, 127);
+      instrument.play(0.1);
+      instrument.send(0x90 | c.channel, c.key, 100);
+      heard[changed] = instrument.play(0.3);
+      if (changed) instrument.send(0xC0 | c.channel, c.program);
+      std::vector<float> rest = instrument.play(0.3);
+      instrument.send(0x80 | c.channel, c.key, 0);
+      const std::vector<float> tail = instrument.play(2.0);
+      rest.insert(rest.end(), tail.begin(), tail.end());
+      // The next note, on the program the channel has then.
+      instrument.send(0x90 | c.channel, c.key + 7, 100);
+      const std::vector<float> next = instrument.play(0.3);
+      rest.insert(rest.end(), next.begin(), next.end());
+      heard[changed].insert(heard[changed].end(), rest.begin(), rest.end());
+    }
+    auto at = [&](int changed, double from, double to) {
+      return rms(heard[changed], size_t(from * rate), size_t(to * rate));
+    };
+    struct Window {
+      const char *what;
+      double from, to;
+    } windows[] = {{"held after the change", 0.35, 0.6}, {"release", 0.62, 0.9}, {"release's end and reverb", 1.2, 2.0}};
+    ASSERT_GT(at(0, 0.35, 0.6), 1e-3);
+    for (const Window &w : windows) {
+      SCOPED_TRACE(w.what);
+      if (at(0, w.from, w.to) < 1e-5) {
+        EXPECT_LT(at(1, w.from, w.to), 1e-5); // the crash's quick release
+        continue;
+      }
+      EXPECT_NEAR(decibels(at(1, w.from, w.to) / at(0, w.from, w.to)), 0.0, 0.5);
+    }
+    if (c.channel == 0) {
+      EXPECT_LT(decibels(at(1, 2.7, 2.9) / at(0, 2.7, 2.9)), -6.0) << "the next note plays the quieter program";
+    }
+  }
+  EXPECT_EQ(log.text().find("MIDI program changes stopped"), std::string::npos) << log.text();
+
+  // A second change while the note still plays its first program releases it: one stop, logged.
+  {
+    Instrument instrument(rate);
+    ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+    instrument.send(0x90, 60, 100);
+    instrument.play(0.1);
+    instrument.send(0xC0, 1);
+    instrument.play(0.1);
+    instrument.send(0xC0, 0);
+    instrument.play(0.1);
+  }
+  EXPECT_NE(log.text().find("MIDI program changes stopped 1 sounding voices"), std::string::npos) << log.text();
+}
+
+// A key struck again before its note-off, then released once, leaves nothing sounding: the organ
+// goes into its release (the sustain pedal still holds it until it goes up), the crash rings on
+// beside the new hit until the note-off releases both.
+TEST(SongPlay, AKeyStruckTwiceIsReleasedByItsNoteOff)
+{
+  makeLibrary(songSoundFont());
+  const double rate = 44100.0;
+  struct Case {
+    const char *what;
+    int channel, key;
+    bool pedal; // the sustain pedal down through the notes, up at 0.8 s
+  } cases[] = {{"organ", 0, 60, false}, {"organ under the pedal", 0, 60, true}, {"crash", 9, 49, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Instrument instrument(rate);
+    ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+    instrument.send(0xB0 | c.channel, 91, 0);
+    instrument.send(0xB0 | c.channel, 93, 0);
+    if (c.pedal) instrument.send(0xB0 | c.channel, 64, 127);
+    instrument.send(0x90 | c.channel, c.key, 100);
+    const std::vector<float> once = instrument.play(0.2);
+    instrument.send(0x90 | c.channel, c.key, 100);
+    const std::vector<float> twice = instrument.play(0.2);
+    instrument.send(0x80 | c.channel, c.key, 0);
+    const std::vector<float> held = instrument.play(0.4);
+    if (c.pedal) instrument.send(0xB0 | c.channel, 64, 0);
+    instrument.play(1.7);
+    const std::vector<float> after = instrument.play(0.2);
+    const double single = rms(once, size_t(0.1 * rate));
+    ASSERT_GT(single, 0.002);
+    if (c.channel == 9) {
+      EXPECT_GT(decibels(rms(twice, size_t(0.05 * rate)) / single), 2.0) << "the first hit rings on";
+    }
+    if (c.pedal) {
+      EXPECT_GT(rms(held, size_t(0.2 * rate)), single * 0.5) << "the pedal holds the note";
+    }
+    EXPECT_LT(decibels(rms(after) / single), -80.0);
+  }
+}
+
+// A burst of 288 notes in one block (keys 16 to 111 on three channels) plays its newest notes up
+// to the voice limits (64 a channel, 128 in all: keys 48 to 111 of the last two channels) as loud
+// as those notes alone. The notes the limits take fade out and make room, and take none.
+TEST(SongPlay, ABurstPlaysItsNewestNotesUpToTheLimits)
+{
+  makeLibrary(songSoundFont());
+  const double rate = 44100.0;
+  auto burst = [&](int firstChannel, int firstKey) {
+    Instrument instrument(rate);
+    EXPECT_TRUE(instrument.loaded) << instrument.plugin.error();
+    for (int channel = 0; channel < 3; ++channel) {
+      instrument.send(0xB0 | channel, 91, 0);
+      instrument.send(0xB0 | channel, 93, 0);
+      instrument.send(0xB0 | channel, 7, 40); // so many notes stay far from full scale
+    }
+    instrument.play(0.05);
+    for (int channel = firstChannel; channel < 3; ++channel)
+      for (int key = firstKey; key < 112; ++key) instrument.send(0x90 | channel, key, 100);
+    return instrument.play(0.5);
+  };
+  const std::vector<float> all = burst(0, 16), newest = burst(1, 48);
+  const double alone = rms(newest, size_t(0.1 * rate));
+  ASSERT_GT(alone, 0.01);
+  EXPECT_NEAR(decibels(rms(all, size_t(0.1 * rate)) / alone), 0.0, 0.5);
+
+  // A chord right after all sound off, in the same block as the 64 notes it fades, plays whole.
+  auto chord = [&](bool afterBurst) {
+    Instrument instrument(rate);
+    EXPECT_TRUE(instrument.loaded) << instrument.plugin.error();
+    instrument.send(0xB0, 91, 0);
+    instrument.send(0xB0, 93, 0);
+    instrument.play(0.05);
+    if (afterBurst) {
+      for (int key = 36; key < 100; ++key) instrument.send(0x90, key, 100);
+      instrument.send(0xB0, 123, 0);
+    }
+    for (int key : {60, 64, 67, 72}) instrument.send(0x90, key, 100);
+    return instrument.play(0.3);
+  };
+  const double whole = rms(chord(false), size_t(0.1 * rate));
+  ASSERT_GT(whole, 0.01);
+  EXPECT_NEAR(decibels(rms(chord(true), size_t(0.1 * rate)) / whole), 0.0, 0.5);
 }
 
 } // namespace
