@@ -53,7 +53,8 @@ const char *usageText =
     "  (none)     the old timing: wall time and memory of one song on each side (default: demo song)\n"
     "  compare    per song: integrated loudness (EBU R128) of each side and the difference, peaks and\n"
     "             samples above 1.0 (float output), side/mid ratio, FluidSynth's average voice count,\n"
-    "             notes still above -60 dB 2 s after their note-off on each side; summary of the goals\n"
+    "             notes still above -60 dB 2 s after their note-off on each side, voices our MIDI program\n"
+    "             changes stopped (PC stops); summary of the goals\n"
     "  programs   generated test files for the 128 programs and the drum kits: level at velocity 127,\n"
     "             velocity curve (20..100 against 127, without chorus), level at every key 36..96,\n"
     "             pitch and spectral centroid there without chorus and reverb, ring time at key 96,\n"
@@ -406,6 +407,11 @@ struct EngineView : Quorix {
     Quorix *q = static_cast<Quorix *>(static_cast<AudioEffect *>(effect->object));
     return q->*(&EngineView::state);
   }
+  static long programChangeStopsOf(AEffect *effect)
+  {
+    Quorix *q = static_cast<Quorix *>(static_cast<AudioEffect *>(effect->object));
+    return long(q->*(&EngineView::programChangeStops));
+  }
 };
 
 struct OursRender {
@@ -413,6 +419,7 @@ struct OursRender {
   std::string failure;
   Stereo audio;
   long stillSounding = 0; // notes above -60 dB 2 s after their note-off (see qbench::NoteOffChecks)
+  long programChangeStops = 0; // sounding voices MIDI program changes stopped
 };
 
 class ProbeSink : public qhost::AudioSink {
@@ -462,6 +469,7 @@ OursRender renderOurs(const std::string &song, const Scratch &scratch)
   ProbeSink sink(r, plugin.effect(), checks);
   qhost::RenderOptions options;
   const qhost::RenderReport report = qhost::renderSong(plugin, midi, options, sink);
+  r.programChangeStops = EngineView::programChangeStopsOf(plugin.effect());
   plugin.unload();
   r.audio.rate = options.sampleRate;
   r.stillSounding = checks.count();
@@ -503,7 +511,7 @@ int compareSongs(const Options &o, const Scratch &scratch)
   Table table("Songs: ours against FluidSynth (loudness EBU R128 integrated; peaks of float output; notes still "
               "above -60 dB 2 s after their note-off)",
               {"song", "seconds", "FS voices", "LUFS ours", "LUFS FS", "diff dB", "peak ours", ">1.0 ours", "peak FS",
-               ">1.0 FS", "S/M ours dB", "S/M FS dB", "2 s ours", "2 s FS", "note-offs"});
+               ">1.0 FS", "S/M ours dB", "S/M FS dB", "2 s ours", "2 s FS", "note-offs", "PC stops"});
   std::vector<std::string> failing;
   std::vector<double> diffs;
   int failed = 0, within = 0, louderPeaks = 0, higherPeaks = 0, moreOver = 0, moreSounding = 0;
@@ -534,7 +542,8 @@ int compareSongs(const Options &o, const Scratch &scratch)
                number(a), number(b), number(diff), number(pa.peak, 3), std::to_string(pa.overFullScale),
                number(pb.peak, 3), std::to_string(pb.overFullScale), number(qbench::sideMidDb(ours.audio)),
                number(qbench::sideMidDb(theirs.audio)), std::to_string(ours.stillSounding),
-               std::to_string(theirs.stillSounding), std::to_string(checks.size())});
+               std::to_string(theirs.stillSounding), std::to_string(checks.size()),
+               std::to_string(ours.programChangeStops)});
     soundingOurs += ours.stillSounding;
     soundingTheirs += theirs.stillSounding;
     checked += long(checks.size());
@@ -550,6 +559,8 @@ int compareSongs(const Options &o, const Scratch &scratch)
       ++louderPeaks;
       failing.push_back(name + ": peak " + number(pa.peak, 3) + " above full scale, FluidSynth " + number(pb.peak, 3));
     }
+    if (ours.programChangeStops > 0)
+      failing.push_back(name + ": " + std::to_string(ours.programChangeStops) + " voices stopped by program changes");
     if (ours.stillSounding > theirs.stillSounding) {
       ++moreSounding;
       failing.push_back(name + ": " + std::to_string(ours.stillSounding) + " notes still sounding 2 s after their note-off, FluidSynth " +
@@ -573,7 +584,7 @@ int compareSongs(const Options &o, const Scratch &scratch)
   }
   std::printf("outside the goals (loudness within 3 dB in 95 %% of songs, median within 1 dB; no more samples above "
               "1.0 and no higher peak above full scale than FluidSynth; no more notes sounding 2 s after their "
-              "note-off): %zu\n",
+              "note-off; no voice stopped by a program change): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return failed ? 1 : 0;
