@@ -401,6 +401,14 @@ Seeds eventSeeds()
         s.block(512, 1).midi(0, 0x90, 127, 127);
         seeds["extreme-time"] = s.out.out;
     }
+    {
+        // Every block of the stream, then a song's seed and density.
+        EventSeed s(0, true, playing, 120.0, 0.0);
+        for (int block = 0; block < 24; ++block)
+            s.block(512, 0);
+        s.out.u32(20261212).u8(12);
+        seeds["song"] = s.out.out;
+    }
     return seeds;
 }
 

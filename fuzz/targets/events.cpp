@@ -10,7 +10,14 @@
 // last event; the instance's program stays within 0..1; controllers 120 and 123 on every channel
 // leave the voices silent within a second, whatever the stream did to the routing (with the
 // effects switched off, whose tails are theirs to keep).
+//
+// Input left after the blocks seeds a song of several seconds on a fresh instance (notes,
+// the controllers songs send, program changes, bends): after it, controllers 120, 123 and 64 = 0
+// on every channel leave no voice, and the output, effects on, falls below -60 dBFS within the
+// system reverb's longest decay.
+#include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
+#include "engine/Quorix.h"
 #include "fuzz/FuzzHost.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -156,6 +163,80 @@ void checkProgram(fuzz::Host &host, AEffect *effect)
     }
 }
 
+// The song's rate and length; the system reverb's longest decay (its time at full) with its
+// longest pre-delay.
+constexpr float kSongRate = 22050.0f;
+constexpr double kSongSeconds = 6.0;
+constexpr double kLongestReverbSeconds = 5.0 + 0.15;
+
+void checkSongFallsSilent(fuzz::Host &host, fuzz::Input &input)
+{
+    uint32_t seed = input.u32() | 1u;
+    const uint32_t density = 1 + input.u8() % 24; // messages a block at most
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    AEffect *effect = host.open();
+    host.dispatch(effect, effMainsChanged, 0, 0);
+    host.dispatch(effect, effSetSampleRate, 0, 0, nullptr, kSongRate);
+    host.dispatch(effect, effMainsChanged, 0, 1);
+    // Every channel sounds: a melody wave of its own, the kit on channel 10 with a wave on
+    // every key; the program changes may bring the library's patches in.
+    Quorix &engine = dynamic_cast<Quorix &>(*static_cast<AudioEffect *>(effect->object));
+    for (int32_t channel = 0; channel < 16; ++channel) {
+        const bool kit = channel == 9;
+        engine.setParameterValue(engine::parameterIndex(channel, engine::local::On), 1.0f);
+        engine.setParameterValue(engine::parameterIndex(channel, engine::local::Mode), kit ? 1.0f : 0.0f);
+        if (!kit)
+            engine.setParameterValue(engine::parameterIndex(channel, engine::local::OscWave), (1 + channel) / 16384.0f);
+        for (int32_t key = 0; kit && key < engine::kDrumKeys; ++key)
+            engine.setParameterValue(
+                engine::parameterIndex(channel, engine::local::DrumWave + key * engine::kDrumKeyValues),
+                (1 + 128 + key) / 16384.0f);
+    }
+    constexpr uint8_t controllers[] = {1, 7, 10, 11, 64, 91, 93, 0, 32};
+    const int songBlocks = static_cast<int>(kSongSeconds * kSongRate / fuzz::Host::kBlockSize);
+    for (int block = 0; block < songBlocks; ++block) {
+        std::vector<std::array<uint8_t, 3>> messages;
+        for (uint32_t count = next() % (density + 1); count > 0; --count) {
+            const uint8_t channel = static_cast<uint8_t>(next() % 16);
+            const uint8_t a = static_cast<uint8_t>(next() % 128), b = static_cast<uint8_t>(next() % 128);
+            switch (next() % 12) {
+            case 0: case 1: case 2: case 3: case 4: messages.push_back({static_cast<uint8_t>(0x90 | channel), a, b}); break;
+            case 5: case 6: case 7: messages.push_back({static_cast<uint8_t>(0x80 | channel), a, 0}); break;
+            case 8: case 9:
+                messages.push_back({static_cast<uint8_t>(0xB0 | channel), controllers[next() % std::size(controllers)], b});
+                break;
+            case 10: messages.push_back({static_cast<uint8_t>(0xC0 | channel), a, 0}); break;
+            default: messages.push_back({static_cast<uint8_t>(0xE0 | channel), a, b}); break;
+            }
+        }
+        host.sendMidi(effect, messages);
+        host.render(effect);
+    }
+    std::vector<std::array<uint8_t, 3>> end;
+    for (uint8_t channel = 0; channel < 16; ++channel)
+        for (uint8_t controller : {120, 123})
+            end.push_back({static_cast<uint8_t>(0xB0 | channel), controller, 0});
+    for (uint8_t channel = 0; channel < 16; ++channel)
+        end.push_back({static_cast<uint8_t>(0xB0 | channel), 64, 0});
+    host.sendMidi(effect, end);
+    const int blocks = static_cast<int>(std::ceil(kLongestReverbSeconds * kSongRate / fuzz::Host::kBlockSize));
+    for (int block = 0; block <= blocks; ++block)
+        host.render(effect);
+    float loudest = 0.0f;
+    for (int32_t pin = 0; pin < fuzz::Host::kOutputs; ++pin)
+        for (float x : host.output(pin))
+            loudest = std::max(loudest, std::fabs(x));
+    FUZZ_CHECK(loudest < 0.001f);
+    for (int32_t channel = 0; channel < 16; ++channel)
+        FUZZ_CHECK(engine.getChannelVoiceCount(channel) == 0);
+    host.close(effect);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -179,5 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkPanicSilences(host, effect, rate);
     checkProgram(host, effect);
     host.close(effect);
+    if (!input.empty())
+        checkSongFallsSilent(host, input);
     return 0;
 }
