@@ -515,6 +515,9 @@ void Quorix_Editor::showSaveMenu()
     if (!target || target->number < firstUserBankNumber)
         return;
     if (targetCategory != category || targetEntry != entry) {
+        // The dialogs below hold this thread: the window is drawn again first where the menu lay.
+        frame->invalid();
+        frame->paintInvalid();
         // Saving elsewhere asks only before it replaces something, as a question (nothing failed),
         // and lets the user name what is saved.
         const PatchRecord *old = patchAt(targetCategory, targetEntry);
