@@ -73,7 +73,7 @@ TEST(MidiFile, RefusesMalformedFilesWithAReason)
       {"sysex past the track", file(header(0, 1, 96), {track({0x00, 0xF0, 0x7F, 0x01}, false)}), "event length beyond"},
       {"tempo of zero", file(header(0, 1, 96), {track({0x00, 0xFF, 0x51, 0x03, 0, 0, 0})}), "tempo of zero"},
       {"system common status in a track", file(header(0, 1, 96), {track({0x00, 0xF2, 0x00, 0x00})}), "unexpected status"},
-      {"running status after a meta event", file(header(0, 1, 96), {track({0x00, 0x90, 0x40, 0x40, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x41, 0x40})}), "data byte without a status"},
+      {"running status after System Exclusive", file(header(0, 1, 96), {track({0x00, 0x90, 0x40, 0x40, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x41, 0x40})}), "data byte without a status"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +82,17 @@ TEST(MidiFile, RefusesMalformedFilesWithAReason)
     EXPECT_NE(song.error().find(c.reason), std::string::npos) << song.error();
     EXPECT_TRUE(song.events().empty());
   }
+}
+
+// Songs carry running status across a track name or a text: the note after it keeps its status.
+TEST(MidiFile, RunningStatusOutlastsAMetaEvent)
+{
+  const Bytes data = file(header(0, 1, 96), {track({0x00, 0x90, 0x40, 0x40, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x41, 0x40})});
+  MidiSong song;
+  ASSERT_TRUE(song.parse(data.data(), data.size())) << song.error();
+  ASSERT_EQ(song.events().size(), 2u);
+  EXPECT_EQ(song.events()[1].bytes[0], 0x90);
+  EXPECT_EQ(song.events()[1].bytes[1], 0x41);
 }
 
 TEST(MidiFile, MergesTracksAndPlacesEventsOnTheTempoMap)

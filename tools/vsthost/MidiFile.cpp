@@ -177,7 +177,9 @@ bool MidiSong::parseTrack(const uint8_t* data, size_t size, int track)
       const uint8_t* body = c.p;
       c.p += length;
       c.left -= length;
-      running = 0;  // meta and System Exclusive events cancel running status
+      // System Exclusive cancels running status; a meta event leaves it, as players read the
+      // songs that carry it across their track names and texts.
+      if (b != 0xFF) running = 0;
       lastTick_ = std::max(lastTick_, tick);
 
       if (b == 0xFF) {
