@@ -4,8 +4,8 @@
 # headless. Writes the exported files and the list into a folder (default build/wider-songs):
 #   bench/render/wider-songs.sh [FOLDER]
 #   build/release/bench/render/quorix-render-bench compare --list FOLDER/songs.txt
-# The packages are those of scripts/packages-bench/songs.txt:
-#   sudo apt-get install $(sed 's/#.*//' scripts/packages-bench/songs.txt)
+# The packages it needs are those of scripts/packages-bench/songs.txt; it installs the missing
+# ones (as root, or with sudo).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,8 +19,12 @@ for p in $(sed 's/#.*//' "$top/scripts/packages-bench/songs.txt"); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "wider-songs: missing packages: ${missing[*]} (see scripts/packages-bench/songs.txt)" >&2
-  exit 1
+  echo "wider-songs: installing ${missing[*]}" >&2
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 {
