@@ -947,14 +947,14 @@ private:
     }
     if (preset < 0) {
       plan.notes.push_back(format("program %d: no melodic preset at all; it stays silent", program));
-      patch.name = channel.name = format("Program %d", program + 1);
+      patch.name = channel.name = gmProgramName(program);
       value(channel, local::On, 1.0f);
       value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
       patch.channels.push_back(channel);
       return patch;
     }
     const Preset &p = sf.presets[preset];
-    patch.name = channel.name = nameWithin(p.name.empty() ? format("Program %d", program + 1) : p.name);
+    patch.name = channel.name = gmProgramName(program);
     value(channel, local::On, 1.0f);
     value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
 
@@ -1401,7 +1401,9 @@ private:
       patch.channels.push_back(channel);
       return patch;
     }
-    patch.name = channel.name = nameWithin(sf.presets[preset].name);
+    // The kit that plays names the patch (a missing kit plays the standard one).
+    const char *kitName = gmDrumKitName(sf.presets[preset].program);
+    patch.name = channel.name = kitName ? kitName : nameWithin(sf.presets[preset].name);
 
     PresetVoices voices(sf, preset);
     std::array<Candidate, kDrumKeys> chosen{};

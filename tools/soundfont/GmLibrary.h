@@ -34,6 +34,11 @@ int findDrumPreset(const sf2::SoundFont &sf, int program);
 // ninth, 127 in the last, and Standard (0) in the others.
 int drumProgramOfSlot(int slot);
 
+// The name of melodic program p (0..127) in the factory library, and of the kit of drum program p (null
+// for a kit without a name of ours: it keeps the SoundFont's).
+const char *gmProgramName(int program);
+const char *gmDrumKitName(int program);
+
 LibraryPlan planGmLibrary(const sf2::SoundFont &sf);
 
 } // namespace sfconv

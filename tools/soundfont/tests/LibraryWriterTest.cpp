@@ -104,7 +104,7 @@ TEST(LibraryWriter, WritesALibraryTheBankLoadersRead)
   EXPECT_EQ(patchCategories[2].patches[0].numChannels, 16);
 
   const PatchRecord &pad = patchCategories[0].patches[0];
-  EXPECT_STREQ(pad.name, "Warm Pad");
+  EXPECT_STREQ(pad.name, "Grand Piano"); // program 0 carries its General MIDI name, not the preset's
   ASSERT_EQ(pad.numChannels, 1);
   ASSERT_EQ(pad.numGlobalValues, 9);
   EXPECT_EQ(pad.globals[8], 0.0f); // no tempo
