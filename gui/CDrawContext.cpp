@@ -323,6 +323,13 @@ void CDrawContext::drawString(const std::string& given, const CRect& rect, CHori
     else if (align == kRightText)
         x = rect.right - te.x_advance;
     double y = rect.top + (rect.getHeight() + fe.ascent - fe.descent) / 2;
+    // The baseline on a whole device pixel: a glyph's bottom row is drawn whole, not smeared over two
+    // rows of which the box may show only one.
+    double dx = x, dy = y;
+    cairo_user_to_device(cr, &dx, &dy);
+    dy = std::round(dy);
+    cairo_device_to_user(cr, &dx, &dy);
+    y = dy;
     setSourceColor(state.fontColor);
     cairo_move_to(cr, x, y);
     cairo_show_text(cr, utf8.c_str());

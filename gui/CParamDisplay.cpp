@@ -78,7 +78,19 @@ void CParamDisplay::draw(CDrawContext* context) {
 void CParamDisplay::drawBack(CDrawContext* context, CBitmap* newBack) {
     CBitmap* bitmap = newBack ? newBack : (!mouseEnabled && disabledBackground) ? disabledBackground : background;
     if (bitmap) {
-        bitmap->draw(context, size, backOffset);
+        const CCoord w = size.getWidth(), h = size.getHeight();
+        const CCoord bw = bitmap->getWidth(), bh = bitmap->getHeight();
+        if (backOffset == CPoint(0, 0) && (bw > w || bh > h) && w > 1 && h > 1) {
+            // A panel image larger than its field keeps its right and bottom edges: the field shows its
+            // whole frame, not a box cut open on two sides.
+            const CCoord cw = std::min(w, bw) - 1, ch = std::min(h, bh) - 1;
+            bitmap->draw(context, CRect(size.left, size.top, size.left + cw, size.top + ch), CPoint(0, 0));
+            bitmap->draw(context, CRect(size.right - 1, size.top, size.right, size.top + ch), CPoint(bw - 1, 0));
+            bitmap->draw(context, CRect(size.left, size.bottom - 1, size.left + cw, size.bottom), CPoint(0, bh - 1));
+            bitmap->draw(context, CRect(size.right - 1, size.bottom - 1, size.right, size.bottom), CPoint(bw - 1, bh - 1));
+        } else {
+            bitmap->draw(context, size, backOffset);
+        }
     } else if (!transparent) {
         context->setFillColor(backColor);
         if (style & kRoundRectStyle) {

@@ -14,18 +14,23 @@ namespace {
 
 constexpr CColor kSelectionColor{51, 102, 204, 255};
 
+// Room kept right of right-aligned text while editing, so the caret after the last character does not
+// cover it.
+constexpr CCoord kCaretRoom = 2;
+
 // Left edge of the text while editing: aligned like the label while it fits, else scrolled so that the
 // caret stays inside.
-CCoord textStart(const CFontDesc* font, const std::string& text, size_t caret, const CRect& r, CHoriTxtAlign align) {
-    CCoord full = CDrawContext::measureString(font, text);
+CCoord textStart(const CFontDesc* font, CCoord fontSize, const std::string& text, size_t caret, const CRect& r,
+                 CHoriTxtAlign align) {
+    CCoord full = CDrawContext::measureString(font, text, fontSize);
     CCoord w = r.getWidth();
-    if (full <= w) {
+    if (full <= w - (align == kRightText ? kCaretRoom : 0)) {
         if (align == kCenterText) return r.left + (w - full) / 2;
-        if (align == kRightText) return r.right - full;
+        if (align == kRightText) return r.right - kCaretRoom - full;
         return r.left;
     }
-    CCoord cx = CDrawContext::measureString(font, text.substr(0, caret));
-    return r.left + std::min(0.0, w - 2 - cx);
+    CCoord cx = CDrawContext::measureString(font, text.substr(0, caret), fontSize);
+    return r.left + std::min(0.0, w - kCaretRoom - cx);
 }
 
 }  // namespace
@@ -240,19 +245,22 @@ void CTextEdit::draw(CDrawContext* context) {
     drawBack(context);
     const std::string& t = platformControl->getText();
     CRect r = textRect();
-    CCoord start = textStart(fontID, t, platformControl->getCaret(), r, horiTxtAlign);
-    const CRect line(start, r.top, start + CDrawContext::measureString(fontID, t) + 1, r.bottom);
-    CCoord h = fontID ? fontID->getSize() : 12;
+    // The text keeps the size it has while not edited.
+    const CCoord fs = CDrawContext::fittingFontSize(fontID, r.getHeight());
+    auto measure = [&](const std::string& s) { return CDrawContext::measureString(fontID, s, fs); };
+    CCoord start = textStart(fontID, fs, t, platformControl->getCaret(), r, horiTxtAlign);
+    const CRect line(start, r.top, start + measure(t) + 1, r.bottom);
+    CCoord h = std::min(fs, r.getHeight());
     CCoord cy = r.top + (r.getHeight() - h) / 2;
     context->saveGlobalState();
     context->setClipRect(size);
-    context->setFont(fontID);
+    context->setFont(fontID, fs);
     context->setFontColor(fontColor);
     context->drawString(t, line, kLeftText, antialias);
     if (platformControl->hasSelection()) {
         // The selection: light text on the highlight, over the text drawn plainly.
-        const CCoord x0 = start + CDrawContext::measureString(fontID, t.substr(0, platformControl->getSelectionStart()));
-        const CCoord x1 = start + CDrawContext::measureString(fontID, t.substr(0, platformControl->getSelectionEnd()));
+        const CCoord x0 = start + measure(t.substr(0, platformControl->getSelectionStart()));
+        const CCoord x1 = start + measure(t.substr(0, platformControl->getSelectionEnd()));
         CRect band(x0, std::max(r.top, cy - 1), x1 + 1, std::min(r.bottom, cy + h + 1));
         band.bound(size);
         context->setClipRect(band);
@@ -262,7 +270,7 @@ void CTextEdit::draw(CDrawContext* context) {
         context->drawString(t, line, kLeftText, antialias);
         context->setClipRect(size);
     }
-    CCoord cx = std::min(start + CDrawContext::measureString(fontID, t.substr(0, platformControl->getCaret())), r.right - 1);
+    CCoord cx = std::min(start + measure(t.substr(0, platformControl->getCaret())), r.right - 1);
     context->setFrameColor(fontColor);
     context->setLineWidth(1);
     context->drawLine(CPoint(cx, cy), CPoint(cx, cy + h));
@@ -274,11 +282,12 @@ size_t CTextEdit::caretAt(const CPoint& where) const {
     if (!platformControl) return 0;
     const std::string& t = platformControl->getText();
     CRect r = textRect();
-    CCoord start = textStart(fontID, t, platformControl->getCaret(), r, horiTxtAlign);
+    const CCoord fs = CDrawContext::fittingFontSize(fontID, r.getHeight());
+    CCoord start = textStart(fontID, fs, t, platformControl->getCaret(), r, horiTxtAlign);
     size_t best = 0;
     CCoord bestDistance = std::abs(where.x - start);
     for (size_t i = utf8::next(t, 0); i <= t.size() && i > 0; i = (i == t.size()) ? t.size() + 1 : utf8::next(t, i)) {
-        CCoord d = std::abs(where.x - (start + CDrawContext::measureString(fontID, t.substr(0, i))));
+        CCoord d = std::abs(where.x - (start + CDrawContext::measureString(fontID, t.substr(0, i), fs)));
         if (d < bestDistance) {
             bestDistance = d;
             best = i;

@@ -115,7 +115,8 @@ protected:
     bool commitText(const std::string& newText);
     // Caret position (byte index) nearest to a point.
     size_t caretAt(const CPoint& where) const;
-    CRect textRect() const;
+    // Where the text is drawn while the field is open.
+    virtual CRect textRect() const;
     // A press inside the open field: places the caret (Shift extends, a double click selects all) and
     // asks for the moves of a drag.
     CMouseEventResult pressInField(const CPoint& where, const CButtonState& buttons);

@@ -26,6 +26,15 @@ CRect shrunk(CRect r, const CRect &insets)
     return r;
 }
 
+// Where the text goes in `r`: past the left and top insets, inside the side and top edges of a field
+// image (`border` pixels; the text's own spare row keeps it off the bottom edge) and, for right-aligned
+// text, its margin.
+CRect textArea(const CRect &r, const CRect &insets, const CPoint &offset, CCoord border, CHoriTxtAlign align)
+{
+    return CRect(r.left + insets.left + border, r.top + insets.top + border, r.right - rightMargin(align) - border, r.bottom)
+        .offset(offset.x, offset.y);
+}
+
 } // namespace
 
 std::string fitText(const std::string &text, const CFontDesc *font, CCoord width, CCoord size,
@@ -171,8 +180,7 @@ void vgcTextLabel::drawParts(CDrawContext *context, const std::string &line, con
     drawBack(context);
     if (!insetsFlag)
         r = shrunk(r, textInsets);
-    const CRect textRect(r.left + textInsets.left + textOffset.x, r.top + textInsets.top + textOffset.y + imageBorder(),
-                         r.right + textOffset.x - rightMargin(horiTxtAlign), r.bottom + textOffset.y);
+    const CRect textRect = textArea(r, textInsets, textOffset, imageBorder(), horiTxtAlign);
     context->setClipRect(CRect(textRect).bound(saved));
     // Drawn here rather than through the display's text drawing: style bit 2 is this label's outline,
     // not the display's shadow.
@@ -193,8 +201,9 @@ void vgcTextLabel::draw(CDrawContext *context)
         CRect line = size;
         line.offset(0, i * lineHeight);
         const std::string &shown = i > 0 ? parts[i] : (truncatedText.empty() ? text : truncatedText);
-        shownParts[i] = fitText(shown, fontID, size.getWidth() - textInsets.left - textInsets.right - rightMargin(horiTxtAlign),
-                                CDrawContext::fittingFontSize(fontID, lineHeight - textInsets.top - textInsets.bottom - imageBorder()));
+        const CRect room = textArea(shrunk(CRect(0, 0, size.getWidth(), lineHeight), textInsets), textInsets, CPoint(0, 0),
+                                    imageBorder(), horiTxtAlign);
+        shownParts[i] = fitText(shown, fontID, room.getWidth(), CDrawContext::fittingFontSize(fontID, room.getHeight()));
         if (style & kShadowText) {
             fontColor = shadowColor;
             for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
@@ -290,6 +299,11 @@ void vgcTextEdit::setEntryFlag(int32_t state)
         frame->setAttribute(kTextEntryFlagAttribute, sizeof state, &state);
 }
 
+CRect vgcTextEdit::textRect() const
+{
+    return textArea(shrunk(size, textInsets), textInsets, textOffset, imageBorder(), kLeftText);
+}
+
 void vgcTextEdit::draw(CDrawContext *context)
 {
     if (isEntryOpen()) {
@@ -303,9 +317,7 @@ void vgcTextEdit::draw(CDrawContext *context)
     const CRect inner = shrunk(size, textInsets);
     context->setClipRect(CRect(inner).bound(saved));
     drawBack(context);
-    const CRect textRect(size.left + textInsets.left + textOffset.x,
-                         size.top + textInsets.top + textOffset.y + imageBorder(),
-                         inner.right + textOffset.x - rightMargin(horiTxtAlign), inner.bottom + textOffset.y);
+    const CRect textRect = textArea(inner, textInsets, textOffset, imageBorder(), horiTxtAlign);
     shownText = fitText(truncatedText.empty() ? text : truncatedText, fontID, textRect.getWidth(),
                         CDrawContext::fittingFontSize(fontID, textRect.getHeight()), context);
     drawPlatformText(context, shownText, textRect);

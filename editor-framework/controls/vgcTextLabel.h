@@ -103,6 +103,9 @@ public:
 
 protected:
     void setEntryFlag(int32_t state);
+    // While the field is open its text sits where it sat closed (the caret's room stands in for the
+    // right-aligned margin).
+    qgui::CRect textRect() const override;
 
     qgui::CPoint textOffset;
     qgui::CRect textInsets;

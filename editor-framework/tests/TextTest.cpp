@@ -367,4 +367,51 @@ TEST(TextLabel, RightAlignedValuesKeepOffTheRightEdgeAtEveryZoom)
     }
 }
 
+// Typing into a right-aligned field: the caret after the last digit stands in a column of its own, with
+// a clear column between it and the digit, at 100 %, 200 % and 300 %.
+TEST(TextEdit, TheCaretAfterTheLastDigitLeavesItVisible)
+{
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        Frame frame;
+        RecordingListener listener;
+        auto *field = frame.add(new vgcTextEdit(CRect(10, 10, 60, 22), &listener, 9, nullptr, false));
+        field->setTransparency(true);
+        field->setText("440.0");
+        field->setFontColor(kRedCColor);
+        frame.off->click(CPoint(20, 15));
+        ASSERT_TRUE(field->isEntryOpen());
+        frame.off->keyDown(VstKeyCode{0, VKEY_END, 0});
+        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 70 * k, 30 * k);
+        cairo_t *cr = cairo_create(s);
+        {
+            CDrawContext context(cr, CRect(0, 0, 70, 30), double(k));
+            field->draw(&context);
+        }
+        cairo_surface_flush(s);
+        std::vector<bool> inked(size_t(70 * k), false);
+        for (int y = 0; y < 30 * k; ++y) {
+            auto *row = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+            for (int x = 0; x < 70 * k; ++x)
+                if (((row[x] >> 16) & 0xFF) > 96)
+                    inked[size_t(x)] = true;
+        }
+        int caret = 70 * k - 1;
+        while (caret > 0 && !inked[size_t(caret)])
+            --caret;
+        int gap = caret;
+        while (gap > 0 && inked[size_t(gap)])
+            --gap;
+        int digit = gap;
+        while (digit > 0 && !inked[size_t(digit)])
+            --digit;
+        EXPECT_LE(caret - gap, k) << "the caret is one pixel wide";
+        EXPECT_GE(gap - digit, 1) << "a clear column between the last digit and the caret";
+        EXPECT_GT(digit, 40 * k) << "the digits are drawn before it";
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        frame.off->keyDown(VstKeyCode{0, VKEY_ESCAPE, 0});
+    }
+}
+
 } // namespace text_test
