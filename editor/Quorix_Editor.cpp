@@ -6,6 +6,7 @@
 #include "editor-framework/controls/vgcControl.h"
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "engine/Quorix.h"
+#include "gui/CFontDesc.h"
 #include "gui/CFrame.h"
 #include "gui/CScrollView.h"
 #include "gui/CViewContainer.h"
@@ -90,6 +91,10 @@ Quorix_Editor::~Quorix_Editor()
     if (backgroundArea) {
         backgroundArea->forget();
         backgroundArea = nullptr;
+    }
+    if (drumCellFont) {
+        drumCellFont->forget();
+        drumCellFont = nullptr;
     }
     podoSyncCriticalBlock block(&processLock());
     if (podoVST::getInstanceCount() <= 1)

@@ -57,6 +57,7 @@ enum class AssignmentTable : int32_t;
 
 namespace qgui {
 class CControl;
+class CFontDesc;
 class CView;
 class CViewContainer;
 } // namespace qgui
@@ -375,6 +376,11 @@ public:
         bool heading;  // a group's name rather than a control's
     };
     std::vector<Legend> legends() const;
+    // The output meters: the value shown for a peak at dBFS (the engine posts the square root of a
+    // block's peak), the levels where their yellow and red zones begin, and the marks of their scale.
+    static float outputMeterValue(double dBFS);
+    static constexpr double meterYellowFrom = -12.0, meterRedFrom = -3.0;
+    static constexpr double meterMarks[] = {-12.0, -3.0, 0.0};
     // Named by a legend of its own, of its row or column, or a value display of a named control.
     bool isNamed(const qgui::CView *control) const;
     // What the window says instead of its pages when the skin cannot be drawn; empty when it can.
@@ -511,6 +517,16 @@ protected:
     qgui::CControl *drumHitLeds[drumSlotCount] = {};
     qgui::CControl *muteGroupButtons[2] = {};
     qgui::CControl *toIfxButtons[2] = {};
+    // The drum cells' captions are set in this face.
+    qgui::CFontDesc *drumCellFont = nullptr;
+    // The selected kit key: its number, note and name.
+    vgcTextLabel *drumKeyLabel = nullptr;
+    // Per edit page (mode): the current channel's patch (number and name) and the bank it came from.
+    vgcTextLabel *channelPatchLabels[2][2] = {};
+    void buildChannelPatchDisplay(int32_t mode);
+    void showDrumKey(int32_t slot);
+    // The current channel's patch, where the channel is edited.
+    void showChannelPatch();
 
     uint32_t trackPicker(podoMenu &menu, qgui::CControl *control, uint32_t markedId);
     // For a menu whose ids are the parameter's steps 0..steps plus 1: marks the current step, tracks

@@ -394,6 +394,7 @@ void Quorix_Editor::onProgramChanged(int32_t channel)
 {
     if (channel >= 0 && channel != currentChannel)
         return;
+    showChannelPatch();
     showBrowserCategory(-1, currentChannel);
     selectBrowserEntry(-1, currentChannel, false, true);
 }
@@ -402,6 +403,38 @@ int32_t Quorix_Editor::combiSpan()
 {
     const PatchRecord *patch = patchAt(browserCategory, browserEntry);
     return patch ? patch->numChannels : 0;
+}
+
+void Quorix_Editor::showChannelPatch()
+{
+    const int32_t channel = currentChannel;
+    int32_t category = -1, entry = -1;
+    const bool fromLibrary = engine->getChannelPatchSource(channel, &category, &entry);
+    const PatchRecord *patch = fromLibrary ? patchAt(category, entry) : nullptr;
+    int32_t bank = patch ? category : -1;
+    if (patch && patch->numChannels > 1) {
+        // A channel of a setup or combi: the single patch of its name, when the library has one.
+        const std::string name = engine->getChannelName(channel).getNarrow();
+        patch = nullptr;
+        for (int32_t c = 0; c < numPatchCategories && !patch; ++c)
+            for (int32_t e = 0; e < entryCount(c) && !patch; ++e)
+                if (patchAt(c, e)->numChannels == 1 && name == Name(patchAt(c, e)->name).text) {
+                    patch = patchAt(c, e);
+                    bank = c;
+                    entry = e;
+                }
+    }
+    char patchText[64], bankText[48] = "---";
+    if (patch)
+        std::snprintf(patchText, sizeof patchText, "%03d %s", int(entry), Name(patch->name).text);
+    else // edited, reset, or a setup's own sound: its name alone
+        std::snprintf(patchText, sizeof patchText, "--- %s", engine->getChannelName(channel).getNarrow());
+    if (const PatchCategory *c = categoryAt(bank))
+        std::snprintf(bankText, sizeof bankText, "%03d %s", int(c->number), Name(c->name).text);
+    for (vgcTextLabel **labels : channelPatchLabels) {
+        setLabelText(labels[0], patchText);
+        setLabelText(labels[1], bankText);
+    }
 }
 
 void Quorix_Editor::showPatchName(int32_t category)

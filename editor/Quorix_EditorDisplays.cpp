@@ -178,6 +178,7 @@ void Quorix_Editor::selectChannel(int32_t channel)
         currentChannel = channel;
     }
     engine->setCurrentChannel(channel);
+    showChannelPatch();
     if (!frame || !editorOpen)
         return;
     lcdEnabled = false;

@@ -17,6 +17,7 @@
 #include "engine/ParameterIndex.h"
 #include "engine/Quorix.h"
 #include "engine/dsp/dspTables.h"
+#include "gui/CFontDesc.h"
 #include "gui/CFrame.h"
 
 #include <cmath>
@@ -370,26 +371,39 @@ void Quorix_Editor::buildEditPages()
     named(rate, "RATE", leftOf, 44);
     named(octave, "OCTAVE", leftOf, 44);
 
+    buildChannelPatchDisplay(0);
     pageControlRange[pageMelodyEdit].end = uint32_t(getControlCount());
 
     // Page 7: drum kit.
     pageControlRange[pageDrumEdit].first = buildChannelStrip(1);
 
+    // Each cell carries its key's number and short name right of its hit light: the columns stand 65
+    // pixels apart (from x 10) so that the names fit.
+    if (!drumCellFont)
+        drumCellFont = new CFontDesc("DejaVu Sans Condensed", 8);
     for (int32_t i = 0; i < drumSlotCount; ++i) {
-        const int32_t column = i / 24, row = i % 24, x = 26 + 55 * column;
+        const int32_t column = i / 24, row = i % 24, x = 10 + 65 * column;
         const int32_t pitchClass = i % 12;
         const bool black = pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
         vgcPlayOnOffButton *cell =
             placed(*this, addPlayOnOffButton(x, 392 - 14 * row, black ? "cell-drum-black" : "cell-drum-white",
                                              editorTag::drumSlot + i));
         cell->setTransparency(true);
+        char text[32];
+        editortext::drumCellText(text, sizeof text, i + 24);
+        cell->setCaption(text, vgcSkinColor(skinFontDefault));
+        if (vgcTextLabel *caption = cell->getCaption()) {
+            caption->setHoriAlign(kLeftText);
+            caption->setTextInsets(12, 0, 1, 0, true);
+            caption->setFont(drumCellFont);
+        }
         drumSelectionLeds[i] = cell;
         vgcOnOffSwitch *led = placed(*this, addOnOffSwitch(x + 3, 394 - 14 * row, "cell-drum-LED", -1));
         led->setMouseEnabled(false);
         drumHitLeds[i] = led;
         namedBy(led, cell);
         if (i == 23)
-            named(cell, "KIT KEYS", above, 52);
+            named(cell, "KIT KEYS", above, 64);
     }
     // The first column is named by its top cell, every other cell by the cell left of it in its row.
     for (int32_t i = 0; i < drumSlotCount; ++i)
@@ -478,7 +492,35 @@ void Quorix_Editor::buildEditPages()
     named(chorus, "CHORUS", below, 44);
     named(key(local::DrumReverbSend), "REVERB", below, 44);
 
+    buildChannelPatchDisplay(1);
+    drumKeyLabel = placed(*this, addTextLabel(60, 42, 180, 11, "back-LCDinput", -1));
+    drumKeyLabel->setHoriAlign(kLeftText);
+    if (sharedFontMedium)
+        drumKeyLabel->setFont(sharedFontMedium);
+    named(drumKeyLabel, "KEY", leftOf, 44);
+
     pageControlRange[pageDrumEdit].end = uint32_t(getControlCount());
+}
+
+// Which patch the channel plays, where it is edited: its number and name in its bank, and the bank.
+void Quorix_Editor::buildChannelPatchDisplay(int32_t mode)
+{
+    static const char *const names[2] = {"PATCH", "BANK"};
+    for (int32_t line = 0; line < 2; ++line) {
+        vgcTextLabel *label = placed(*this, addTextLabel(60, 14 + 14 * line, 180, 11, "back-LCDinput", -1));
+        label->setHoriAlign(kLeftText);
+        if (sharedFontMedium)
+            label->setFont(sharedFontMedium);
+        named(label, names[line], leftOf, 44);
+        channelPatchLabels[mode][line] = label;
+    }
+}
+
+void Quorix_Editor::showDrumKey(int32_t slot)
+{
+    char text[64];
+    editortext::drumKeyText(text, sizeof text, slot + 24);
+    setLabelText(drumKeyLabel, text);
 }
 
 void Quorix_Editor::setWaveLabel(CControl *label, const WaveLocation &location)
@@ -720,6 +762,7 @@ void Quorix_Editor::selectDrumSlot(int32_t slot, bool audition, float v)
         setValueOf(drumSelectionLeds[slot], 1.0f);
     }
     engine->setSelectedDrumSlot(channel, slot);
+    showDrumKey(slot);
     if (pageShown[pageDrumEdit]) {
         lcdEnabled = false;
         engine->applyDrumSlots(slot, false);

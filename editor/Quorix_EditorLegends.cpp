@@ -2,9 +2,13 @@
 // the controls' own places, so the skin tool and the layout checks read the one layout the pages use.
 #include "editor/Quorix_Editor.h"
 
+#include "editor-framework/controls/vgcDisplays.h"
+#include "gui/CBitmap.h"
 #include "gui/CViewContainer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 using namespace qgui;
 
@@ -21,9 +25,23 @@ void Quorix_Editor::groupTitle(int32_t page, int32_t x, int32_t y, int32_t w, co
     groupTitles.push_back({page, CRect(x, y, x + w, y + kLegendHeight), text, align});
 }
 
+float Quorix_Editor::outputMeterValue(double dBFS) { return float(std::sqrt(std::pow(10.0, dBFS / 20.0))); }
+
 std::vector<Quorix_Editor::Legend> Quorix_Editor::legends() const
 {
     std::vector<Legend> out;
+    // The output meters' scale above them, each level over the pixel where the meter reaches it.
+    if (auto *meter = dynamic_cast<const vgcLvMeter *>(outputMeters[0]); meter && meter->getOnBitmap()) {
+        const CRect r = meter->getViewSize();
+        const CCoord length = meter->getOnBitmap()->getWidth();
+        for (double level : meterMarks) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%.0f", level);
+            const CCoord x = r.left + vgcLvMeter::litLength(outputMeterValue(level), int32_t(length), length, r.getWidth());
+            const CCoord w = level <= -10 ? 14 : 10;
+            out.push_back({pageKeyboard, CRect(x - w / 2, r.top - kGap - kLegendHeight, x + w / 2, r.top - kGap), text, 0, false});
+        }
+    }
     for (int32_t page = 0; page < editorPageCount; ++page) {
         const CViewContainer *container = pages[page];
         for (const GroupTitle &title : groupTitles)

@@ -208,9 +208,11 @@ void Quorix_Editor::buildMainPages()
     clipIndicators[1] = placed(*this, addKickButton(147, 51, "keyboard-levelmeter-peak", editorTag::clipIndicator + 1));
     for (CControl *meter : outputMeters)
         meter->setMouseEnabled(true);
-    named(outputMeters[3], "OUTPUT", below, 76, 0, 2);
-    for (int32_t m = 0; m < 3; ++m)
-        namedBy(outputMeters[m], outputMeters[3]);
+    // The main pair above, the sub pair below; the scale's levels are printed over the meters.
+    named(outputMeters[0], "MAIN", above, 26, -30, 0);
+    namedBy(outputMeters[1], outputMeters[0]);
+    named(outputMeters[3], "SUB", below, 20, -33, 2);
+    namedBy(outputMeters[2], outputMeters[3]);
     named(clipIndicators[1], "CLIP", below, 20, 0, 2);
     namedBy(clipIndicators[0], clipIndicators[1]);
     masterVolumeFader =
@@ -230,7 +232,8 @@ void Quorix_Editor::buildMainPages()
         withValueLabel(placed(*this, addKickButton(305, 43, "keyboard-auditionL", editorTag::previousPatch)), 1, -10, 0);
     nextPatchButton =
         withValueLabel(placed(*this, addKickButton(423, 43, "keyboard-auditionR", editorTag::nextPatch)), 1, -5, 0);
-    named(patchLabel, "PATCH", above, 89);
+    // The whole sixteen-channel setup; a channel's own patch is shown where the channel is edited.
+    named(patchLabel, "16-CHANNEL SETUP", above, 89);
     namedBy(programNameField, patchLabel);
     namedBy(previousPatchButton, patchLabel);
     namedBy(nextPatchButton, patchLabel);

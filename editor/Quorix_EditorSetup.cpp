@@ -127,7 +127,7 @@ void Quorix_Editor::buildSetupPage()
 
     named(placed(*this, addKickButton(21, 419, "button-factory", editorTag::resetMidiAssignments)), "");
     named(placed(*this, addKickButton(74, 419, "button-clear", editorTag::clearMidiAssignments)), "MIDI ASSIGNMENTS",
-          below, 156);
+          below, 156, 0, -1); // clear of the page's border below
     named(placed(*this, addKickButton(127, 419, "button-report", editorTag::reportMidiAssignments)), "");
 
     skinLabel = placed(*this, addTextLabel(203, 66, 97, 11, "back-LCDinput", editorTag::skinMenu));

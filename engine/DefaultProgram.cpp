@@ -138,7 +138,7 @@ void fillDefaultProgram(ProgramBlock &block)
     block.returnPage = 0;
     block.currentChannel = 0;
     for (int32_t channel = 0; channel < kChannelCount; ++channel)
-        block.selectedDrumSlot[channel] = 0;
+        block.selectedDrumSlot[channel] = 12; // key 36, the kick every kit sounds
     block.reserved = 1;
     std::memset(&block.tuning, 0, sizeof block.tuning);
 }

@@ -41,10 +41,15 @@ CCoord vgcLvMeter::splitPosition() const
     const float v = std::clamp(value, vmin, vmax);
     const bool forward = across ? (style & kLeft) : (style & kTop);
     const float d = forward ? v : vmax - v;
-    const int32_t k = int32_t(float(nbLed) * d + 0.5f);
-    if (k >= nbLed)
-        return across ? size.getWidth() : size.getHeight();
-    return std::floor(double(k) / nbLed * (length - 1));
+    return litLength(d, nbLed, length, across ? size.getWidth() : size.getHeight());
+}
+
+CCoord vgcLvMeter::litLength(float d, int32_t segments, CCoord length, CCoord whole)
+{
+    const int32_t k = int32_t(float(segments) * d + 0.5f);
+    if (k >= segments)
+        return whole;
+    return std::floor(double(k) / segments * (length - 1));
 }
 
 void vgcLvMeter::draw(CDrawContext *context)

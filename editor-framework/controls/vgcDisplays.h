@@ -19,6 +19,9 @@ public:
     qgui::CMouseEventResult onMouseDown(qgui::CPoint &where, const qgui::CButtonState &buttons) override;
     // Where the lit and the unlit parts meet, in pixels from the meter's left or top edge.
     qgui::CCoord splitPosition() const;
+    // The same for d (0..1 from the meter's start) in `segments` steps, an image `length` pixels long
+    // and a meter `whole` pixels long: what a skin's zones are placed by.
+    static qgui::CCoord litLength(float d, int32_t segments, qgui::CCoord length, qgui::CCoord whole);
 };
 
 // Shows frame (int)((count - 1) × v + 0.5) of its strip; shows nothing while its value is negative.

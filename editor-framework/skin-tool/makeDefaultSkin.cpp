@@ -4,6 +4,7 @@
 // sources. The legends are placed from the editor's own layout: the tool draws the controls, opens an
 // editor on them headless and prints each name where the editor says its control is.
 //   quorix-make-skin <skins folder>
+#include "editor-framework/controls/vgcDisplays.h"
 #include "editor/Quorix_Editor.h"
 #include "engine/Quorix.h"
 
@@ -133,7 +134,7 @@ bool drawPage(const std::string &file, const Page &page, int scale, const Legend
 
 // The controls of the channel list, the keyboard and the mixer. Frames are stacked top to bottom (side by
 // side for a vertical fader's track); sizes are one frame's, in unzoomed pixels.
-enum class Look { panel, button, kick, toggle4, led, knob, track, verticalTrack, handle, meter, whiteKey, blackKey, cell, drumCell };
+enum class Look { panel, button, kick, toggle4, led, switchLed, knob, track, verticalTrack, handle, meter, whiteKey, blackKey, cell, drumCell };
 
 struct Control {
     std::string name;
@@ -148,7 +149,8 @@ int frameCount(Look look)
     case Look::panel:
     case Look::cell:
     case Look::handle: return 1;
-    case Look::toggle4: return 4;
+    case Look::toggle4:
+    case Look::switchLed: return 4;
     case Look::knob: return 228;
     default: return 2;
     }
@@ -189,9 +191,9 @@ std::vector<Control> editPageControls()
         {"env-3-s", Look::handle, 8, 6, ""},
         {"env-back-melody", Look::panel, 98, 59, ""},
         {"env-back-drum", Look::panel, 130, 45, ""},
-        {"cell-drum-white", Look::drumCell, 52, 13, ""},
-        {"cell-drum-black", Look::drumCell, 52, 13, ""},
-        {"cell-drum-LED", Look::led, 8, 8, ""},
+        {"cell-drum-white", Look::drumCell, 64, 13, ""},
+        {"cell-drum-black", Look::drumCell, 64, 13, ""},
+        {"cell-drum-LED", Look::switchLed, 8, 8, ""},
         {"button-IFX1", Look::button, 40, 12, "IFX 1"},
         {"button-IFX2", Look::button, 40, 12, "IFX 2"},
         {"button-auto", Look::button, 30, 12, "AUTO"},
@@ -341,7 +343,9 @@ void drawFrame(cairo_t *cr, const Control &c, int frame, double x, double y)
             caption(cr, c.text, x, y, w, h, 0xFFB030);
         } else {
             box(cr, x, y, w, h, on ? 0x3A5F9A : 0x252D40, on ? 0x6A8FCA : 0x34405A);
-            caption(cr, c.text, x, y, w, h, on ? 0xFFFFFF : 0x9AA6B8);
+            // A switch captioned "ON" says "OFF" while it is off: an unlit "ON" reads as on.
+            const std::string shown = c.text == "ON" && !on ? "OFF" : c.text;
+            caption(cr, shown, x, y, w, h, on ? 0xFFFFFF : 0x9AA6B8);
         }
         break;
     case Look::toggle4: {
@@ -350,6 +354,14 @@ void drawFrame(cairo_t *cr, const Control &c, int frame, double x, double y)
         box(cr, x, y, w, h, lit ? 0x3A5F9A : 0x252D40, pressed ? 0xFFB030 : 0x34405A);
         rgb(cr, lit ? 0xFFB030 : 0x4A5060);
         cairo_rectangle(cr, x + 3, y + 3, w - 6, 2);
+        cairo_fill(cr);
+        break;
+    }
+    case Look::switchLed: {
+        // A light shown by a switch: its four looks dark, dim, half and fully lit.
+        static const unsigned looks[4] = {0x2A3A30, 0x2F6A40, 0x38A858, 0x40E070};
+        rgb(cr, looks[frame & 3]);
+        cairo_arc(cr, x + w / 2, y + h / 2, std::min(w, h) / 2 - 0.5, 0, 2 * M_PI);
         cairo_fill(cr);
         break;
     }
@@ -382,7 +394,25 @@ void drawFrame(cairo_t *cr, const Control &c, int frame, double x, double y)
         box(cr, x, y, w, h, 0xE8ECF2, 0x9AA6B8);
         break;
     case Look::meter:
-        rgb(cr, on ? (c.name.find("red") != std::string::npos ? 0xE04030 : 0x40C060) : 0x10141E);
+        if (c.name.rfind("keyboard-levelmeter-", 0) == 0) {
+            // The output meters: green up to -12 dBFS, yellow to -3, red above, each zone beginning
+            // at the pixel the meter lights for its level; unlit, the zones show dimmed.
+            const auto from = [&](double level) {
+                return double(vgcLvMeter::litLength(Quorix_Editor::outputMeterValue(level), c.width, c.width, c.width));
+            };
+            const double yellow = from(Quorix_Editor::meterYellowFrom), red = from(Quorix_Editor::meterRedFrom);
+            const struct {
+                double from, to;
+                unsigned lit, unlit;
+            } zones[] = {{0, yellow, 0x40C060, 0x18301E}, {yellow, red, 0xE8C830, 0x383418}, {red, w, 0xE04030, 0x3A1A18}};
+            for (const auto &zone : zones) {
+                rgb(cr, on ? zone.lit : zone.unlit);
+                cairo_rectangle(cr, x + zone.from, y, zone.to - zone.from, h);
+                cairo_fill(cr);
+            }
+            break;
+        }
+        rgb(cr, on ? 0x40C060 : 0x10141E);
         cairo_rectangle(cr, x, y, w, h);
         cairo_fill(cr);
         break;

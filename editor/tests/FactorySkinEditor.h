@@ -1,0 +1,88 @@
+// An editor built on the factory skin the build draws, in a home of its own, opened headless: for
+// the checks of what the pages look like (names, texts, lights, meters).
+#pragma once
+
+#include "editor/tests/EditorTestSupport.h"
+
+#include "gui/platform/COffscreenPlatform.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace factoryskin {
+
+using namespace qgui;
+
+inline intptr_t quietHost(AEffect *, int32_t opcode, int32_t, intptr_t, void *, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+// An engine whose editor is built on the factory skin the build draws.
+class FactorySkinEngine : public Quorix
+{
+public:
+    explicit FactorySkinEngine(const char *appFolder) : Quorix(quietHost) { paths.appFolder = appFolder; }
+    Quorix_Editor *createEditor() override { return new editortest::TestEditor(this); }
+    editortest::TestEditor *editor()
+    {
+        return static_cast<editortest::TestEditor *>(static_cast<Quorix_Editor *>(instrumentEditor));
+    }
+};
+
+class FactorySkinEditor : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = std::filesystem::path(getenv("HOME")) / "factory-app";
+        std::error_code error;
+        std::filesystem::create_directories(app, error);
+        std::filesystem::create_directory_symlink(QUORIX_SKINS_DIR, app / "skins", error);
+        folder = app.string() + "/";
+        engine = std::make_unique<FactorySkinEngine>(folder.c_str());
+        engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+        editor = engine->editor();
+        ASSERT_NE(editor, nullptr);
+    }
+    void open()
+    {
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, window, 0.0f), 1);
+        screen = editor->getFrame()->getOffscreen();
+        ASSERT_NE(screen, nullptr);
+        screen->setMonitorRect(CRect(0, 0, 2400, 1900)); // room for 300 %
+        settle();
+    }
+    void settle()
+    {
+        for (int round = 0; round < 6; ++round)
+            editor->idle();
+    }
+    // mixer 0, browser 1, sequencer 2, melody 3, drum 4, setup 5, as the host asks for them.
+    void show(int32_t page)
+    {
+        engine->dispatcher(effVendorSpecific, int32_t(fourCC("host")), fourCC("Page"), nullptr, float(page));
+        settle();
+    }
+    void zoom(int32_t percent)
+    {
+        engine->dispatcher(effVendorSpecific, int32_t(fourCC("host")), fourCC("Zoom"), nullptr, float(percent));
+        settle();
+    }
+    static intptr_t fourCC(const char (&t)[5])
+    {
+        return intptr_t((uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+                        (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3])));
+    }
+
+    std::filesystem::path app;
+    std::string folder;
+    std::unique_ptr<FactorySkinEngine> engine;
+    editortest::TestEditor *editor = nullptr;
+    COffscreenPlatform *screen = nullptr;
+    char window[16] = {};
+};
+
+} // namespace factoryskin

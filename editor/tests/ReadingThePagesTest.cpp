@@ -1,0 +1,427 @@
+// What the pages tell a musician at 100 % on the factory skin: each drum cell's key and the selected
+// key, switches that say OFF while off, output meters coloured by level along their printed scale,
+// the edited channel's patch, and value texts drawn whole inside their boxes.
+#include "editor/tests/EditorTestSupport.h"
+#include "editor/tests/FactorySkinEditor.h"
+
+#include "banks/PatchBanks.h"
+#include "editor-framework/controls/vgcButtons.h"
+#include "editor/EditorTags.h"
+#include "engine/ParameterIndex.h"
+#include "gui/CDrawContext.h"
+#include "gui/CViewContainer.h"
+#include "tools/soundfont/GmLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace qgui;
+using namespace factoryskin;
+using namespace editortest;
+
+namespace {
+
+constexpr CPoint keyboardOrigin(0, 446);
+constexpr CPoint pageOrigin(157, 0);
+
+std::string textOf(const CControl *control)
+{
+    if (auto *label = dynamic_cast<const vgcTextLabel *>(control))
+        return label->getPartText(0);
+    return "<no label>";
+}
+
+// The control of a page carrying a tag.
+CControl *controlOf(Quorix_Editor *editor, int32_t page, int32_t tag)
+{
+    CViewContainer *container = editor->getPage(page);
+    for (int32_t i = 0; container && i < container->getNbViews(); ++i)
+        if (auto *c = dynamic_cast<CControl *>(container->getView(i)); c && c->getTag() == tag)
+            return c;
+    return nullptr;
+}
+
+int32_t brightness(const CColor &c) { return c.red + c.green + c.blue; }
+
+using DrumCells = FactorySkinEditor;
+
+TEST_F(DrumCells, EveryCellShowsItsKeysNumberAndNameWholeAndAFreshPageSelectsTheKick)
+{
+    open();
+    show(4);
+    ASSERT_TRUE(editor->isPageShown(pageDrumEdit));
+    const struct {
+        int32_t slot;
+        const char *text;
+    } cases[] = {{0, "24 C0"}, {11, "35 Kick 2"}, {12, "36 Kick 1"}, {18, "42 Closed HH"}, {57, "81 Op Triang"}, {64, "88 E5"}};
+    for (const auto &c : cases) {
+        auto *cell = dynamic_cast<vgcOnOffButton *>(editor->drumSelectionLeds[c.slot]);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->getCaption(), nullptr) << c.slot;
+        EXPECT_EQ(cell->getCaption()->getPartText(0), c.text);
+    }
+    for (int32_t slot = 0; slot < Quorix_Editor::drumSlotCount; ++slot) {
+        SCOPED_TRACE(slot);
+        auto *cell = dynamic_cast<vgcOnOffButton *>(editor->drumSelectionLeds[slot]);
+        ASSERT_TRUE(cell && cell->getCaption());
+        const std::string text = cell->getCaption()->getPartText(0);
+        EXPECT_EQ(text.rfind(std::to_string(slot + 24) + " ", 0), 0u) << text;
+        // Drawn whole at 100 %: light text right of the hit light, inside the cell.
+        const CRect r = CRect(cell->getViewSize()).offset(pageOrigin.x, pageOrigin.y);
+        int32_t light = 0, rightmost = -1;
+        for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
+            for (int32_t x = int32_t(r.left) + 12; x < int32_t(r.right); ++x)
+                if (brightness(screen->getPixel(x, y)) > 3 * 170) {
+                    ++light;
+                    rightmost = std::max(rightmost, x);
+                }
+        EXPECT_GE(light, 12);
+        EXPECT_LT(rightmost, int32_t(r.right) - 1) << "clear of the cell's edge";
+        const CCoord size = CDrawContext::fittingFontSize(cell->getCaption()->getFont(), r.getHeight());
+        EXPECT_EQ(fitText(text, cell->getCaption()->getFont(), r.getWidth() - 13, size), text) << "no ellipsis";
+    }
+
+    // A fresh page selects key 36, which every kit sounds, and names it in full.
+    EXPECT_EQ(engine->getSelectedDrumSlot(9), 12);
+    EXPECT_EQ(editor->drumSelectionLeds[12]->getValue(), 1.0f);
+    EXPECT_EQ(textOf(editor->drumKeyLabel), "36  C1  Bass Drum 1");
+    // Another key: the number and note as the key range counts them.
+    editor->updateControlByTag(editorTag::drumSlot + 18, -1.0f);
+    settle();
+    EXPECT_EQ(textOf(editor->drumKeyLabel), "42  F#1  Closed Hi-Hat");
+    editor->updateControlByTag(editorTag::drumSlot + 0, -1.0f);
+    settle();
+    EXPECT_EQ(textOf(editor->drumKeyLabel), "24  C0");
+}
+
+using Switches = FactorySkinEditor;
+
+// The width of a control's caption: the columns inside its frame holding pixels far from the box's fill
+// (read just inside its top left corner).
+int32_t captionWidth(COffscreenPlatform *screen, const CRect &r)
+{
+    const CColor fill = screen->getPixel(int32_t(r.left) + 2, int32_t(r.top) + 2);
+    int32_t left = 1 << 30, right = -1;
+    for (int32_t y = int32_t(r.top) + 1; y < int32_t(r.bottom) - 1; ++y)
+        for (int32_t x = int32_t(r.left) + 1; x < int32_t(r.right) - 1; ++x) {
+            const CColor p = screen->getPixel(x, y);
+            if (std::abs(p.red - fill.red) + std::abs(p.green - fill.green) + std::abs(p.blue - fill.blue) > 150) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return right < 0 ? 0 : right - left + 1;
+}
+
+TEST_F(Switches, SayOffWhileOffAndOnWhileOn)
+{
+    open();
+    show(5);
+    // KEY SHORTCUTS, DRUMS USE TUNE, SUB OUT INTO MAIN and PROGRAM CHANGE.
+    for (int32_t tag : {29225, 29218, 29221, 29230}) {
+        SCOPED_TRACE(tag);
+        CControl *button = controlOf(editor, pageSetup, tag);
+        ASSERT_NE(button, nullptr);
+        const CRect r = CRect(button->getViewSize()).offset(pageOrigin.x, pageOrigin.y);
+        button->setValue(0.0f);
+        button->invalid();
+        settle();
+        const int32_t off = captionWidth(screen, r);
+        button->setValue(1.0f);
+        button->invalid();
+        settle();
+        const int32_t on = captionWidth(screen, r);
+        EXPECT_GE(on, 8) << "ON is written";
+        EXPECT_GE(off, on + 4) << "OFF is written while off, a letter wider than ON";
+    }
+}
+
+using OutputMeters = FactorySkinEditor;
+
+// What a meter row shows: counts of lit green, yellow and red pixels, and where yellow and red begin
+// (unzoomed pixels from the meter's left edge, -1 when absent).
+struct MeterLook {
+    int32_t green = 0, yellow = 0, red = 0;
+    double yellowFrom = -1, redFrom = -1;
+};
+
+MeterLook lookOf(COffscreenPlatform *screen, const CRect &meter, int32_t k)
+{
+    MeterLook look;
+    const int32_t y = int32_t((keyboardOrigin.y + meter.top) * k);
+    for (int32_t x = int32_t(meter.left * k); x < int32_t(meter.right * k); ++x) {
+        const CColor c = screen->getPixel(x, y);
+        const double at = double(x) / k - meter.left;
+        if (c.red > 180 && c.green > 160 && c.blue < 100) {
+            ++look.yellow;
+            if (look.yellowFrom < 0)
+                look.yellowFrom = at;
+        } else if (c.red > 180 && c.green < 120) {
+            ++look.red;
+            if (look.redFrom < 0)
+                look.redFrom = at;
+        } else if (c.green > 150 && c.red < 120) {
+            ++look.green;
+        }
+    }
+    return look;
+}
+
+TEST_F(OutputMeters, AreGreenToMinus12YellowToMinus3AndRedAboveAlongTheirPrintedScale)
+{
+    open();
+    const std::vector<Quorix_Editor::Legend> legends = editor->legends();
+    auto legendCentre = [&](const char *text) {
+        for (const Quorix_Editor::Legend &l : legends)
+            if (l.page == pageKeyboard && l.text == text)
+                return (l.box.left + l.box.right) / 2;
+        return CCoord(-1000);
+    };
+    const CRect main = editor->outputMeters[0]->getViewSize(), sub = editor->outputMeters[3]->getViewSize();
+    for (int32_t percent : {100, 300}) {
+        SCOPED_TRACE(percent);
+        zoom(percent);
+        const int32_t k = percent / 100;
+        for (int32_t m = 0; m < 4; ++m) {
+            SCOPED_TRACE(m);
+            const CRect meter = editor->outputMeters[m]->getViewSize();
+            // The engine shows the square root of a block's peak, full scale 1.
+            auto at = [&](double dBFS) {
+                float v = float(std::sqrt(std::pow(10.0, dBFS / 20.0)));
+                uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                editor->paramChanged(editorTag::outputMeter + m, bits);
+                settle();
+                return lookOf(screen, meter, k);
+            };
+            const MeterLook quiet = at(-20), atYellow = at(-12), loud = at(-6), atRed = at(-3), hot = at(-1);
+            EXPECT_GT(quiet.green, 20 * k);
+            EXPECT_EQ(quiet.yellow + quiet.red, 0);
+            EXPECT_EQ(atYellow.yellow + atYellow.red, 0) << "-12 dBFS lights green only";
+            EXPECT_GT(loud.yellow, 0);
+            EXPECT_EQ(loud.red, 0);
+            EXPECT_EQ(atRed.red, 0) << "-3 dBFS lights no red";
+            EXPECT_GT(hot.red, 0);
+            // The printed scale marks where the colours begin and where the meter ends.
+            EXPECT_NEAR(loud.yellowFrom, legendCentre("-12") - meter.left, 1.0);
+            EXPECT_NEAR(hot.redFrom, legendCentre("-3") - meter.left, 1.0);
+            EXPECT_NEAR(legendCentre("0") - meter.left, meter.getWidth(), 1.0);
+            at(-200);
+        }
+    }
+    // MAIN over the main pair, SUB under the sub pair.
+    bool mainAbove = false, subBelow = false;
+    for (const Quorix_Editor::Legend &l : legends) {
+        mainAbove |= l.text == "MAIN" && l.box.bottom <= main.top && l.box.left <= main.left + 2;
+        subBelow |= l.text == "SUB" && l.box.top >= sub.bottom && l.box.left <= sub.left + 2;
+    }
+    EXPECT_TRUE(mainAbove);
+    EXPECT_TRUE(subBelow);
+}
+
+using ValueText = FactorySkinEditor;
+
+// The mixer's level and pan texts and a right-aligned send value: every pixel of the text inside the
+// box's frame, right-aligned text two pixels clear of it, and the glyphs' bottom row drawn as firmly as
+// the rest (a baseline between two pixel rows leaves it faint).
+TEST_F(ValueText, StaysWholeInsideItsBoxAt100Percent)
+{
+    open();
+    show(0);
+    struct Case {
+        int32_t entry;
+        const char *text;
+        bool right;
+    } cases[] = {{Quorix_Editor::levelText, "-11.61", true}, {Quorix_Editor::panText, "R15", false},
+                 {Quorix_Editor::chorusSendText, "30.0", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        CControl *box = editor->getChannelControl(0, c.entry);
+        ASSERT_NE(box, nullptr);
+        editor->setLabelText(box, c.text);
+        settle();
+        const CRect r = CRect(box->getViewSize()).offset(pageOrigin.x, pageOrigin.y);
+        // How much of the text's colour a pixel holds over what its row shows without text (read at the
+        // box's left, where none of these texts reaches): 0 none, 1 all.
+        const CColor ink = dynamic_cast<vgcTextLabel *>(box)->getFontColor();
+        auto coverage = [&](int32_t x, int32_t y) {
+            const CColor fill = screen->getPixel(int32_t(r.left) + 1, y);
+            const CColor p = screen->getPixel(x, y);
+            const double d[3] = {double(ink.red - fill.red), double(ink.green - fill.green), double(ink.blue - fill.blue)};
+            const double q[3] = {double(p.red - fill.red), double(p.green - fill.green), double(p.blue - fill.blue)};
+            return (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        };
+        int32_t top = 1 << 30, bottom = -1, rightmost = -1;
+        double bottomRow = 0, strongest = 0;
+        for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y) {
+            double row = 0;
+            for (int32_t x = int32_t(r.left) + 2; x < int32_t(r.right) - 1; ++x)
+                if (coverage(x, y) > 0.15) {
+                    row = std::max(row, coverage(x, y));
+                    rightmost = std::max(rightmost, x);
+                }
+            if (row > 0) {
+                top = std::min(top, y);
+                bottom = y;
+                bottomRow = row;
+                strongest = std::max(strongest, row);
+            }
+        }
+        ASSERT_GE(bottom, 0);
+        EXPECT_GT(top, int32_t(r.top)) << "below the top edge";
+        EXPECT_LT(bottom, int32_t(r.bottom) - 1) << "above the bottom edge";
+        if (c.right) {
+            EXPECT_LT(rightmost, int32_t(r.right) - 2) << "off the right edge";
+        }
+        EXPECT_GE(bottomRow, 0.8 * strongest) << "the bottom row is drawn firmly";
+    }
+}
+
+// An engine whose patch categories are the test's: a General MIDI bank of single patches and a setup
+// of two channels, one of which the bank also holds.
+struct ChannelPatch : OpenEditor {
+    void SetUp() override
+    {
+        engine = std::make_unique<EditorEngine>();
+        engine->freePatches();
+        std::fill(std::begin(patchCategoryIndex), std::end(patchCategoryIndex), banks::kNoIndex);
+        patchCategories = new PatchCategory[banks::kMaxPatchCategories]();
+        numPatchCategories = 2;
+        firstUserCategory = numPatchCategories;
+        fill(0, 0, "General MIDI", {{"Grand Piano", {}}, {"Bright Piano", {}}, {"Contrabass", {}}});
+        fill(1, 50, "GM Setup", {{"General MIDI", {"Contrabass", "Own Lead"}}});
+        engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+        editor = static_cast<TestEditor *>(engine->editor());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, window, 0.0f), 1);
+        screen = editor->getFrame()->getOffscreen();
+        settle();
+    }
+    struct Spec {
+        const char *name;
+        std::vector<const char *> channels; // none: one channel of the patch's name
+    };
+    static void fill(int32_t index, int32_t number, const char *name, const std::vector<Spec> &patches)
+    {
+        PatchCategory &c = patchCategories[index];
+        c.number = number;
+        std::snprintf(c.name, sizeof c.name, "%s", name);
+        c.numPatches = c.patchCapacity = int32_t(patches.size());
+        c.patches = new PatchRecord[patches.size()]();
+        for (size_t k = 0; k < patches.size(); ++k) {
+            PatchRecord &p = c.patches[k];
+            std::snprintf(p.name, sizeof p.name, "%s", patches[k].name);
+            std::vector<const char *> channels = patches[k].channels;
+            if (channels.empty())
+                channels.push_back(patches[k].name);
+            p.numChannels = int16_t(channels.size());
+            p.channels = new ChannelProgram[channels.size()]();
+            for (size_t ch = 0; ch < channels.size(); ++ch) {
+                std::snprintf(p.channels[ch].name, sizeof p.channels[ch].name, "%s", channels[ch]);
+                p.channels[ch].numValues = 1;
+            }
+        }
+        patchCategoryIndex[number] = index;
+    }
+    std::string line(int32_t mode, int32_t l) const { return textOf(editor->channelPatchLabels[mode][l]); }
+    char window[16] = {};
+};
+
+TEST_F(ChannelPatch, TheEditedChannelShowsItsPatchNumberNameAndBankAfterARecall)
+{
+    const struct {
+        int32_t channel, category, entry, shown;
+        const char *patch, *bank;
+    } cases[] = {
+        {0, 0, 2, 0, "002 Contrabass", "000 General MIDI"},
+        {0, 0, 1, 0, "001 Bright Piano", "000 General MIDI"},
+        // A setup's channels: the bank's patch of the channel's name, else the name and the setup's bank.
+        {0, 1, 0, 0, "002 Contrabass", "000 General MIDI"},
+        {0, 1, 0, 1, "--- Own Lead", "050 GM Setup"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.category << "/" << c.entry << " shown on channel " << c.shown);
+        editor->loadBrowserEntry(c.channel, c.category, c.entry);
+        settle();
+        editor->selectChannel(c.shown);
+        settle();
+        for (int32_t mode : {0, 1}) {
+            EXPECT_EQ(line(mode, 0), c.patch);
+            EXPECT_EQ(line(mode, 1), c.bank);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+using FactoryNames = FactorySkinEditor;
+
+// The names the converter gives the factory programs and kits: one each, whole in the channel list and
+// in the browser at 100 %.
+TEST_F(FactoryNames, FitTheChannelListAndTheBrowser)
+{
+    open();
+    std::vector<std::string> names;
+    for (int program = 0; program < 128; ++program)
+        names.push_back(sfconv::gmProgramName(program));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 128u) << "one name a program";
+    for (int program : {0, 8, 16, 24, 25, 32, 40, 48, 56}) {
+        ASSERT_NE(sfconv::gmDrumKitName(program), nullptr) << program;
+        names.push_back(sfconv::gmDrumKitName(program));
+    }
+    auto *field = dynamic_cast<vgcTextEdit *>(editor->getChannelControl(0, Quorix_Editor::nameField));
+    ASSERT_NE(field, nullptr);
+    show(1);
+    // The first row's name: the wider of the row's two labels.
+    vgcTextLabel *entryName = nullptr;
+    CViewContainer *browser = editor->getPage(pageBrowser);
+    for (int32_t i = 0; browser && i < browser->getNbViews(); ++i)
+        if (auto *l = dynamic_cast<vgcTextLabel *>(browser->getView(i));
+            l && l->getTag() == editorTag::entryRow && (!entryName || l->getWidth() > entryName->getWidth()))
+            entryName = l;
+    ASSERT_NE(entryName, nullptr);
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        field->setText(name);
+        field->invalid();
+        settle();
+        EXPECT_EQ(field->getShownText(), name) << "the channel list";
+        const CRect r = entryName->getViewSize();
+        EXPECT_EQ(fitText(name, entryName->getFont(), r.getWidth(),
+                          CDrawContext::fittingFontSize(entryName->getFont(), r.getHeight())),
+                  name)
+            << "the browser";
+    }
+}
+
+} // namespace
+
+namespace {
+
+using PageBorders = FactorySkinEditor;
+
+// The setup page's names keep two pixels off its border ("MIDI ASSIGNMENTS", under the bottom buttons,
+// sat against it).
+TEST_F(PageBorders, TheSetupPagesNamesKeepOffItsBorder)
+{
+    const CRect size = editor->getPage(pageSetup)->getViewSize();
+    int32_t names = 0;
+    for (const Quorix_Editor::Legend &legend : editor->legends()) {
+        if (legend.page != pageSetup)
+            continue;
+        SCOPED_TRACE(legend.text);
+        ++names;
+        EXPECT_LE(legend.box.bottom, size.getHeight() - 3);
+        EXPECT_GE(legend.box.top, 2);
+        EXPECT_LE(legend.box.right, size.getWidth() - 3);
+        EXPECT_GE(legend.box.left, 2);
+    }
+    EXPECT_GT(names, 20);
+}
+
+} // namespace
