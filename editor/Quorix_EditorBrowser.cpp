@@ -409,28 +409,19 @@ void Quorix_Editor::showChannelPatch()
 {
     const int32_t channel = currentChannel;
     int32_t category = -1, entry = -1;
-    const bool fromLibrary = engine->getChannelPatchSource(channel, &category, &entry);
-    const PatchRecord *patch = fromLibrary ? patchAt(category, entry) : nullptr;
-    int32_t bank = patch ? category : -1;
-    if (patch && patch->numChannels > 1) {
-        // A channel of a setup or combi: the single patch of its name, when the library has one.
-        const std::string name = engine->getChannelName(channel).getNarrow();
-        patch = nullptr;
-        for (int32_t c = 0; c < numPatchCategories && !patch; ++c)
-            for (int32_t e = 0; e < entryCount(c) && !patch; ++e)
-                if (patchAt(c, e)->numChannels == 1 && name == Name(patchAt(c, e)->name).text) {
-                    patch = patchAt(c, e);
-                    bank = c;
-                    entry = e;
-                }
-    }
+    const PatchRecord *source = engine->getChannelPatchSource(channel, &category, &entry) ? patchAt(category, entry) : nullptr;
+    const std::string name = engine->getChannelName(channel).getNarrow();
+    // A channel of a setup shows the single patch it is a copy of, the one the browser opens on.
+    const auto [c, e] = shownSource(engine, channel);
+    const PatchRecord *patch = patchAt(c, e);
+    const bool shown = source && patch && patch->numChannels == 1 && (source == patch || name == Name(patch->name).text);
     char patchText[64], bankText[48] = "---";
-    if (patch)
-        std::snprintf(patchText, sizeof patchText, "%03d %s", int(entry), Name(patch->name).text);
-    else // edited, reset, or a setup's own sound: its name alone
-        std::snprintf(patchText, sizeof patchText, "--- %s", engine->getChannelName(channel).getNarrow());
-    if (const PatchCategory *c = categoryAt(bank))
-        std::snprintf(bankText, sizeof bankText, "%03d %s", int(c->number), Name(c->name).text);
+    if (shown)
+        std::snprintf(patchText, sizeof patchText, "%03d %s", int(e), Name(patch->name).text);
+    else // edited, reset, or a sound of a setup's own: its name alone
+        std::snprintf(patchText, sizeof patchText, "--- %s", name.c_str());
+    if (const PatchCategory *bank = categoryAt(shown ? c : source ? category : -1))
+        std::snprintf(bankText, sizeof bankText, "%03d %s", int(bank->number), Name(bank->name).text);
     for (vgcTextLabel **labels : channelPatchLabels) {
         setLabelText(labels[0], patchText);
         setLabelText(labels[1], bankText);
