@@ -326,9 +326,10 @@ TEST_F(MidiLearn, TheOverlayIsDrawnInTheFirstRowAndCoversNoLegend)
             return;
         ++marks;
         for (const Quorix_Editor::Legend &legend : editor->legends()) {
-            if (legend.page == pageMixer && !legend.text.empty())
+            if (legend.page == pageMixer && !legend.text.empty()) {
                 EXPECT_FALSE(mark.rectOverlap(legend.box))
                     << legend.text << " under the marks of tag " << owner->asControl()->getTag();
+            }
         }
     });
     EXPECT_GE(marks, 10);
