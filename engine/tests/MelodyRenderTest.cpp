@@ -69,6 +69,64 @@ TEST_F(MelodyRender, NotesSoundAtTheirEqualTemperedPitchIncludingBend)
     }
 }
 
+// With key sync every note starts the channel's LFO from the start of its cycle, also while
+// other notes hold it; without it a note joins the cycle where it is, also with the LFO on the
+// song's beat.
+TEST_F(MelodyRender, KeySyncStartsTheLfoCycleAtEveryNote)
+{
+    melody(0);
+    setLocal(0, local::LfoRate, 0.5f);
+    setLocal(0, local::LfoDelayTime, 0.0f);
+    setLocal(0, local::LfoAttackTime, 0.0f);
+    for (const bool beat : {false, true})
+        for (const bool sync : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (sync ? "key sync" : "free") << (beat ? ", on the beat" : ""));
+            setLocal(0, local::LfoBpmSync, beat ? 1.0f : 0.0f);
+            setLocal(0, local::LfoKeySync, sync ? 1.0f : 0.0f);
+            midi(0x90, 60, 100);
+            render(3000);
+            const float before = float(play(0).lfoPhase) + play(0).lfoPhaseFraction;
+            ASSERT_GT(before, 1.0f) << "the cycle moved";
+            midi(0x90, 64, 100); // the first note still holds the LFO
+            const float after = float(play(0).lfoPhase) + play(0).lfoPhaseFraction;
+            if (sync)
+                EXPECT_EQ(after, 0.0f);
+            else
+                EXPECT_EQ(after, before);
+            midi(0x80, 60, 0);
+            midi(0x80, 64, 0);
+            q->resetChannel(0, 0);
+        }
+}
+
+// A bright sound played three octaves above its root steps eight samples at a time: oversampled,
+// the voice's filter takes away what lies above its cutoff before the output keeps one value in
+// eight; without, everything above the output's band folds back below the cutoff. Noise shows it
+// as level: folded back, all of its band remains, some 9 dB more than the filter lets through.
+TEST_F(MelodyRender, OversamplingKeepsAHighBrightNoteFromFoldingBack)
+{
+    MelodySetup bright;
+    bright.wave1 = waveNoiseBurst;
+    bright.cutoff = 0.84f; // about 4 kHz
+    melody(0, bright);
+    const uint8_t configured = sharedConfiguration().maxOversampling;
+    float level[2] = {};
+    for (const int most : {1, 8}) {
+        sharedConfiguration().maxOversampling = uint8_t(most);
+        midi(0x90, 69 + 36, 100);
+        const Audio a = render(256);
+        double energy = 0.0;
+        for (size_t i = 32; i < 224; ++i) // the burst lasts 2,000 / 8 samples
+            energy += double(a.left[i]) * a.left[i];
+        level[most == 8] = float(std::sqrt(energy / 192.0));
+        midi(0x80, 69 + 36, 0);
+        q->resetChannel(0, 0);
+    }
+    sharedConfiguration().maxOversampling = configured;
+    ASSERT_GT(level[0], 0.01f);
+    EXPECT_LT(20.0f * std::log10(level[1] / level[0]), -6.0f) << level[1] << " against " << level[0];
+}
+
 TEST_F(MelodyRender, AnOscillatorThatDoesNotFollowTheKeyPlaysAtItsRootWhateverTheKey)
 {
     melody(0, MelodySetup{.wave1 = waveFixedSine});

@@ -146,6 +146,30 @@ TEST_F(Midi, RpnAndNrpnDataEntrySetParameters)
     midi(0xB9, 6, 10);
     EXPECT_FLOAT_EQ(stored(9, local::DrumVolume + 17 * 14), 100.0f / 127.0f);
     sharedConfiguration().nrpnOn = 1;
+
+    // Every GS drum-key NRPN reaches its setting of the key named (MIDI key 24 + drum key).
+    struct DrumRow {
+        int32_t msb, localBase, data;
+        float expected;
+    } rows[] = {
+        {0x18, local::DrumSemitone, 40, 24.0f / 96.0f},  {0x19, local::DrumFinetone, 30, 30.0f / 127.0f},
+        {0x14, local::DrumFilterCutoff, 20, 20.0f / 127.0f}, {0x15, local::DrumFilterResonance, 90, 90.0f / 127.0f},
+        {0x1A, local::DrumVolume, 70, 70.0f / 127.0f},   {0x1C, local::DrumPan, 10, 10.0f / 127.0f},
+        {0x16, local::DrumAttack, 50, 50.0f / 127.0f},   {0x17, local::DrumRelease, 60, 60.0f / 127.0f},
+        {0x1E, local::DrumChorusSend, 80, 80.0f / 127.0f}, {0x1D, local::DrumReverbSend, 110, 110.0f / 127.0f},
+    };
+    for (const DrumRow &row : rows) {
+        SCOPED_TRACE(testing::Message() << "NRPN " << std::hex << row.msb);
+        const int32_t key = 36 - 24; // MIDI key 36, the bass drum
+        const float before = stored(9, row.localBase + 17 * key);
+        const float nextBefore = stored(9, row.localBase + 17 * (key + 1));
+        midi(0xB9, 99, row.msb);
+        midi(0xB9, 98, 36);
+        midi(0xB9, 6, row.data);
+        EXPECT_FLOAT_EQ(stored(9, row.localBase + 17 * key), row.expected);
+        EXPECT_NE(before, row.expected);
+        EXPECT_FLOAT_EQ(stored(9, row.localBase + 17 * (key + 1)), nextBefore) << "the next key stays";
+    }
 }
 
 // The GS vibrato, filter and envelope NRPNs move their parameter by (data - 64) / 128 from the

@@ -209,6 +209,51 @@ TEST_F(Voices, AGlideFromTheHeldKeyStartsAtItsTransposedPitch)
     EXPECT_EQ(play(0).voices[1].pitch, 60.0f * 8192.0f);
 }
 
+// The master transpose moves every melody note at note-on, on top of the channel's, and its
+// note-off finds it; a kit follows it only when the configuration says so.
+TEST_F(Voices, TheMasterTransposeMovesNotesAtNoteOn)
+{
+    melody(0);
+    setLocal(0, local::Transpose, 60.0f / 96.0f); // +12
+    struct Case {
+        int32_t master, key, sounding; // master transpose in semitones, key played, key that sounds
+    } cases[] = {{0, 48, 60}, {5, 48, 65}, {-7, 48, 53}, {-48, 30, -1}, {24, 100, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.master);
+        set(master::Transpose, float(c.master + 48) / 96.0f);
+        midi(0x90, c.key, 100);
+        if (c.sounding < 0) {
+            EXPECT_EQ(play(0).voiceCount, 0) << "outside 0..127 nothing starts";
+            continue;
+        }
+        ASSERT_EQ(play(0).voiceCount, 1);
+        EXPECT_EQ(play(0).voices[0].key, c.sounding);
+        midi(0x80, c.key, 0);
+        render(1024);
+        EXPECT_EQ(play(0).voiceCount, 0) << "the note-off found the voice";
+        q->resetChannel(0, 0);
+    }
+
+    // A kit: the drum key moves with the master transpose only when drums follow it.
+    set(master::Transpose, 50.0f / 96.0f); // +2
+    setLocal(9, local::Mode, 1.0f);
+    setLocal(9, local::On, 1.0f);
+    setLocal(9, local::Transpose, 0.5f);
+    setLocal(9, local::KitKeyRangeHigh, 1.0f);
+    setLocal(9, local::DrumWave + 17 * 12, 1.0f / 16384.0f);
+    setLocal(9, local::DrumWave + 17 * 14, 1.0f / 16384.0f);
+    const uint8_t configured = sharedConfiguration().drumsFollowMasterTranspose;
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "drums follow" : "drums stay");
+        sharedConfiguration().drumsFollowMasterTranspose = follow ? 1 : 0;
+        midi(0x99, 36, 100);
+        ASSERT_EQ(play(9).voiceCount, 1);
+        EXPECT_EQ(play(9).voices[0].glideKey, follow ? 14 : 12);
+        q->resetChannel(9, 0);
+    }
+    sharedConfiguration().drumsFollowMasterTranspose = configured;
+}
+
 TEST_F(Voices, TheSequencerTakesKeysWithoutStartingVoices)
 {
     melody(0);

@@ -157,6 +157,45 @@ TEST_F(LibraryInstance, StoreThenRecallGivesTheSameChannelValues)
     EXPECT_EQ(q->state.target.channels[9].volume, 0.4f) << "the running state follows";
 }
 
+// A stored patch keeps the system chorus and reverb values and the instance's own tempo (none
+// while the host's tempo leads), and a recall brings them back.
+TEST_F(LibraryInstance, StoreKeepsTheSystemEffectValuesAndTheOwnTempo)
+{
+    const int32_t leads = categoryIndexOf(50);
+    shapeChannel(0, 0.3f);
+    q->setCurrentChannel(0);
+    float effects[8];
+    for (int g = 0; g < 8; ++g) {
+        effects[g] = 0.05f + 0.1f * float(g);
+        q->setParameterValue(master::ChorusFirst + g, effects[g]);
+    }
+    struct Case {
+        bool hostTempo;
+        float tempo, stored;
+    } cases[] = {{false, 97.0f, 97.0f}, {true, 133.0f, 0.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hostTempo ? "the host's tempo" : "its own tempo");
+        q->setTempo(c.tempo);
+        q->setUseHostTempo(c.hostTempo);
+        const int32_t index = patchCategories[leads].numPatches;
+        ASSERT_EQ(q->storePatch(leads, -1, false), 0);
+        const PatchRecord &stored = patchCategories[leads].patches[index];
+        ASSERT_EQ(stored.numGlobalValues, banks::kPatchGlobalValues);
+        ASSERT_NE(stored.globals, nullptr);
+        for (int g = 0; g < 8; ++g)
+            EXPECT_FLOAT_EQ(stored.globals[g], effects[g]) << g;
+        EXPECT_EQ(stored.globals[8], c.stored);
+    }
+    // What a recall of the first brings back.
+    for (int g = 0; g < 8; ++g)
+        q->setParameterValue(master::ChorusFirst + g, 1.0f);
+    q->setTempo(120.0f);
+    q->recallPatch(0, leads, patchCategories[leads].numPatches - 2);
+    for (int g = 0; g < 8; ++g)
+        EXPECT_FLOAT_EQ(q->getParameterValue(master::ChorusFirst + g), effects[g]) << g;
+    EXPECT_EQ(q->getTempo(), 97.0f);
+}
+
 TEST_F(LibraryInstance, RecallOfNothingLeavesTheProgramAsItIs)
 {
     const int32_t leads = categoryIndexOf(50);
