@@ -113,7 +113,7 @@ protected:
     }
 
     // The sine library and two one-channel patches of the sine in melodic category 0, which
-    // program changes and the General MIDI reset recall.
+    // program changes and the General MIDI reset recall; the second plays an octave up.
     static void writeSineLibraryWithPatches(const std::string &folder)
     {
         qtest::writeSineLibrary(folder);
@@ -125,6 +125,8 @@ protected:
             banks::copyNameField(channels[i].name, i == 0 ? "Sine A" : "Sine B");
             channels[i].numValues = kChannelParameterCount;
             sineChannel([&](int localId, float value) { channels[i].values[localId - kFirstLocalId] = value; }, 16);
+            if (i == 1) // "Sine B" plays an octave up
+                channels[i].values[local::OscSemitone - kFirstLocalId] = 60.0f / 96.0f;
             banks::copyNameField(patches[i].name, channels[i].name);
             patches[i].numChannels = 1;
             patches[i].channels = &channels[i];
@@ -158,6 +160,22 @@ protected:
 
     qhost::VstPlugin plugin;
 };
+
+// Frequency of a sine from its rising zero crossings, interpolated.
+double measureRate(const std::vector<float> &signal, float rate)
+{
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < signal.size(); ++i)
+        if (signal[i - 1] < 0.0f && signal[i] >= 0.0f) {
+            const double t = double(i - 1) + double(-signal[i - 1]) / double(signal[i] - signal[i - 1]);
+            if (first < 0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * double(rate) / (last - first) : 0.0;
+}
 
 // A program with two plain melody channels playing the sine at unity gain; the second holds
 // two voices.
@@ -639,6 +657,57 @@ TEST_F(PluginRoad, PatternPlayersRenderWithoutAllocating)
         (i < half ? early : late) = std::max(i < half ? early : late, std::fabs(left[i]));
     EXPECT_GT(early, 0.05f);
     EXPECT_GT(late, 0.05f);
+}
+
+// A program change in the middle of a block takes effect at its sample offset: a note started at
+// the block's start sounds from there with the program it started with, and a note started after
+// the change takes the new program (here an octave up).
+TEST_F(PluginRoad, AProgramChangeTakesEffectAtItsSampleOffset)
+{
+    std::vector<uint8_t> bytes = chunk();
+    sineProgram(blockOf(bytes));
+    ASSERT_EQ(setChunk(bytes), 1);
+    const float rate = 44100.0f;
+    plugin.setSampleRate(rate);
+    plugin.setBlockSize(256);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    AEffect *e = plugin.effect();
+    const size_t frames = 256 * 40;
+    std::vector<float> left(frames), right(frames), subLeft(256), subRight(256);
+    VstMidiEvent events[3] = {};
+    char listBytes[sizeof(VstEvents) + 3 * sizeof(VstEvent *)] = {};
+    auto *list = reinterpret_cast<VstEvents *>(listBytes);
+    auto block = [&](size_t at) {
+        float *outputs[4] = {left.data() + at, right.data() + at, subLeft.data(), subRight.data()};
+        if (list->numEvents)
+            plugin.dispatch(effProcessEvents, 0, 0, list);
+        e->processReplacing(e, nullptr, outputs, 256);
+        list->numEvents = 0;
+    };
+    // First the program both channels hold, and the volumes' ramps from silence.
+    for (int b = 0; b < 20; ++b)
+        block(0);
+    const size_t start = 0;
+    events[0] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0, {char(0x90), 69, 100, 0}, 0, 0, 0, 0};
+    events[1] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 128, 0, 0, 0, {char(0xC0), 1, 0, 0}, 0, 0, 0, 0};
+    events[2] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 250, 0, 0, 0, {char(0x90), 64, 100, 0}, 0, 0, 0, 0};
+    list->numEvents = 3;
+    for (int i = 0; i < 3; ++i)
+        list->events[i] = reinterpret_cast<VstEvent *>(&events[i]);
+    block(start);
+    // The first note alone until the second starts: from the block's first samples, at 440 Hz.
+    const float early = *std::max_element(left.begin(), left.begin() + 128, [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_GT(std::fabs(early), 0.05f) << "the note started before the change sounds from the block's start";
+    const std::vector<float> first(left.begin(), left.begin() + 250);
+    EXPECT_NEAR(1200.0 * std::log2(measureRate(first, rate) / 440.0), 0.0, 50.0) << "with the program it started with";
+    // Then the first let go: the second alone, an octave up from its key 64 (329.6 Hz).
+    events[0] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0, {char(0x80), 69, 0, 0}, 0, 0, 0, 0};
+    list->numEvents = 1;
+    list->events[0] = reinterpret_cast<VstEvent *>(&events[0]);
+    for (size_t at = 256; at < frames; at += 256)
+        block(at);
+    const std::vector<float> second(left.begin() + 256 * 20, left.end());
+    EXPECT_NEAR(1200.0 * std::log2(measureRate(second, rate) / 659.26), 0.0, 10.0) << "the new program";
 }
 
 // The log file the plug-in writes in the test's home.
