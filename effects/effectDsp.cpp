@@ -20,7 +20,8 @@ namespace {
 float warpedCutoffTerm(float sampleRate, float cutoff) {
   if (usableSampleRate(sampleRate) < 0.0f || !(cutoff > 0.0f)) return 0.0f;
   const float f = std::min(cutoff, 0.46f * sampleRate);
-  const float t = std::tan(3.1415927f * f / sampleRate);
+  // In double and rounded once, so that every system's library gives the same coefficient.
+  const float t = static_cast<float>(std::tan(static_cast<double>(3.1415927f * f / sampleRate)));
   return 2.0f * sampleRate / (2.0f * sampleRate * t + 1.0f);
 }
 

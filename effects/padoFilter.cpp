@@ -222,7 +222,8 @@ void padoFilterBw2::bilinear(padoBiquad& s, const padoPrototype& p) const {
 void padoFilterBw2::computeSection(padoBiquad& section, const padoPrototype& prototype,
                                    float hertz) {
   padoPrototype p = prototype;
-  scalePrototype(p, std::tan(kPi * hertz / static_cast<float>(sampleRate)));
+  // In double and rounded once, so that every system's library gives the same coefficient.
+  scalePrototype(p, static_cast<float>(std::tan(static_cast<double>(kPi * hertz / static_cast<float>(sampleRate)))));
   bilinear(section, p);
 }
 

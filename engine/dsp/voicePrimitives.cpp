@@ -70,7 +70,9 @@ void arStep(bool hold, float attackTime, EnvelopeState& e, double attackRate, do
 }
 
 float lowPassCutoffHz(float x, float rate) {
-  const float wanted = std::exp2(14.28634f * x) + 19.0f;
+  // Evaluated in double and rounded once: the float functions of the C libraries differ in their
+  // last bit, which resonant filters carry into the sound (Linux and Windows renders would differ).
+  const float wanted = static_cast<float>(std::exp2(static_cast<double>(14.28634f * x))) + 19.0f;
   const float limit = 0.46f * rate;
   return wanted < limit ? wanted : limit;
 }
