@@ -3,6 +3,7 @@
 #include "banks/UserBanks.h"
 #include "banks/tests/BankTestLibrary.h"
 #include "foundation/podoShell.h"
+#include "foundation/tests/portable/PortableRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -423,6 +425,58 @@ TEST_F(UserBanksTest, AKillDuringASaveLeavesTheBankWhole)
         EXPECT_TRUE(bytes == std::string(bytesA.begin(), bytesA.end()) ||
                     bytes == std::string(bytesB.begin(), bytesB.end()))
             << bytes.size() << " bytes of " << bytesA.size();
+    }
+}
+#endif
+
+#ifdef _WIN32
+// Without fork: the child is this program again, running the case below with QUORIX_SAVE_LOOP
+// naming the bank it saves in turn until it is ended by force.
+namespace {
+
+std::vector<uint8_t> bigBankVersion(const char *prefix)
+{
+    PatchCategory bank = makeBank(prefix, 128);
+    banks::copyNameField(bank.name, "Big");
+    bank.number = 120;
+    std::vector<uint8_t> bytes = banks::encodeUserBank(bank, banks::kLittleEndianMark, nullptr);
+    banks::freePatchCategory(bank);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(UserBanksTest, SavesInALoopUntilKilled)
+{
+    const char *path = std::getenv("QUORIX_SAVE_LOOP");
+    if (!path || !*path)
+        GTEST_SKIP() << "the child of AKillDuringASaveLeavesTheBankWhole";
+    const std::vector<uint8_t> bytesA = bigBankVersion("a"), bytesB = bigBankVersion("b");
+    for (int i = 0;; ++i)
+        banks::writeBankFile(podoStr(path), i % 2 ? bytesA : bytesB);
+}
+
+TEST_F(UserBanksTest, AKillDuringASaveLeavesTheBankWhole)
+{
+    const std::vector<uint8_t> bytesA = bigBankVersion("a"), bytesB = bigBankVersion("b");
+    const podoStr path = lib.setup.folder + "120 Big.usr";
+    ASSERT_TRUE(banks::writeBankFile(path, bytesA));
+    const std::string wholeA(bytesA.begin(), bytesA.end()), wholeB(bytesB.begin(), bytesB.end());
+    // Starting a process takes long here: each round catches a save in the act less often.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(banks::writeBankFile(path, bytesA));
+        qtestos::RunningProgram child({qtestos::thisProgram(), "--gtest_filter=UserBanksTest.SavesInALoopUntilKilled"},
+                                      {std::string("QUORIX_SAVE_LOOP=") + path.getNarrow()});
+        ASSERT_TRUE(child.started());
+        // Killed once the child has saved (its first save writes the second version), mid-loop.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (lib.folder.read("120 Big.usr") != wholeB && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        child.kill();
+        const std::string bytes = lib.folder.read("120 Big.usr");
+        EXPECT_TRUE(bytes == wholeA || bytes == wholeB) << bytes.size() << " bytes of " << bytesA.size();
     }
 }
 #endif

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +180,97 @@ RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     return r;
+}
+
+std::string thisProgram()
+{
+#ifdef _WIN32
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+    return n > 0 && n < std::size(path) ? narrow(path) : std::string();
+#else
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+#endif
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    if (args.empty())
+        return;
+#ifdef _WIN32
+    std::wstring line;
+    for (const std::string &a : args)
+        appendArgument(line, wide(a));
+    std::vector<std::string> current;
+    if (wchar_t *block = GetEnvironmentStringsW()) {
+        for (const wchar_t *e = block; *e; e += wcslen(e) + 1)
+            current.push_back(narrow(e));
+        FreeEnvironmentStringsW(block);
+    }
+    std::wstring environment;
+    for (const std::string &entry : environmentWith(current, env)) {
+        environment += wide(entry);
+        environment += L'\0';
+    }
+    environment += L'\0';
+    HANDLE nul = inheritable("NUL", true);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION info{};
+    const std::wstring program = wide(args[0]);
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       environment.data(), nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        process = reinterpret_cast<intptr_t>(info.hProcess);
+    }
+    CloseHandle(nul);
+#else
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> current;
+    for (char **e = environ; *e; ++e)
+        current.push_back(*e);
+    std::vector<std::string> entries = environmentWith(current, env);
+    std::vector<char *> envp;
+    for (auto &e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        process = pid;
+    posix_spawn_file_actions_destroy(&actions);
+#endif
+}
+
+RunningProgram::~RunningProgram() { kill(); }
+
+void RunningProgram::kill()
+{
+    if (!process)
+        return;
+#ifdef _WIN32
+    HANDLE handle = reinterpret_cast<HANDLE>(process);
+    TerminateProcess(handle, 137);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+#else
+    ::kill(pid_t(process), SIGKILL);
+    int status = 0;
+    waitpid(pid_t(process), &status, 0);
+#endif
+    process = 0;
 }
 
 } // namespace qtestos

@@ -18,4 +18,25 @@ struct RunOutput {
 RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                      const std::string &folder = {});
 
+// The path of the running test program itself.
+std::string thisProgram();
+
+// A program started and left to run, until it is ended by force (as a kill or a power cut would end
+// it) or ends by itself. Its output goes nowhere.
+class RunningProgram
+{
+public:
+    explicit RunningProgram(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram &) = delete;
+    RunningProgram &operator=(const RunningProgram &) = delete;
+
+    bool started() const { return process != 0; }
+    // Ends the program at once, without letting it finish anything, and waits until it is gone.
+    void kill();
+
+private:
+    intptr_t process = 0; // the process id, or the process handle on Windows
+};
+
 } // namespace qtestos
