@@ -163,7 +163,7 @@ void Quorix_Editor::buildBrowserPage()
     for (int32_t i = 0; i < browserRowCount; ++i) {
         const int32_t x = 110 * (i / 32), y = 25 + 13 * (i % 32);
         BrowserRow &row = entryRows[i];
-        row.number = addTextLabel(x + 4, y, 19, 12, nullptr, editorTag::entryRow + i);
+        row.number = addTextLabel(x + 3, y, 21, 12, nullptr, editorTag::entryRow + i);
         char text[12];
         std::snprintf(text, sizeof text, "%03d", i);
         row.number->setPartText(text, 0);

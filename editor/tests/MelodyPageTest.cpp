@@ -4,6 +4,8 @@
 // system effects' values under their knobs.
 #include "editor/tests/EditorTestSupport.h"
 
+#include "editor-framework/controls/vgcEnvAR.h"
+
 #include "engine/ParameterIndex.h"
 
 #include <gtest/gtest.h>
