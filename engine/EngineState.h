@@ -225,8 +225,9 @@ struct SequencerHeldKey {
 
 // The instrument a MIDI program change took from under a channel's sounding voices: those
 // voices (marked outgoing) play on with it until they end, through their note-off and release.
-// Continuous values are kept as the voices last heard them.
 struct OutgoingInstrument {
+    int32_t category, patch; // the patch it came from (category number and index)
+    int32_t mode;
     float volume, pan, chorusSend, reverbSend;
     MelodyState melody, smoothedMelody; // a melody channel's
     DrumKitState drum;                  // a drum channel's

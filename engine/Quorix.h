@@ -365,9 +365,13 @@ protected:
     // A program change from MIDI (programChange) leaves the sounding notes to their instrument
     // (handOverVoices) and every other channel alone.
     int32_t recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex, bool programChange = false);
-    // The channel's sounding voices play on with the instrument values they started with, which
-    // the channel keeps aside for them; voices still playing an earlier one are released.
-    void handOverVoices(int32_t channel);
+    // Before the patch (category number and index) comes to the channel: its sounding voices
+    // play on with the instrument values they started with, which the channel keeps aside for
+    // them. Voices still playing an earlier instrument kept aside are released, or, when that is
+    // the patch coming, return to the channel with it (takeBackVoices, after the patch is in).
+    // A patch sent again (sentAgain) leaves the channel its voices: they return at once.
+    void handOverVoices(int32_t channel, int32_t category, int32_t patch, bool sentAgain);
+    void takeBackVoices(int32_t channel);
     // Voices of any channel that are not fading out.
     int32_t unfadedVoices() const;
     // Runs the one operation a parameter value asked for.

@@ -232,8 +232,10 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
         const ChannelProgram &stored = patch->channels[i];
         const ChannelState &running = state.target.channels[c];
         const ChannelPlayState &play = state.play[c];
+        const ChannelSlot &source = programBlock.channels[c];
         if (programChange)
-            handOverVoices(c);
+            handOverVoices(c, category.number, index,
+                           source.sourceCategory == category.number && source.sourcePatch == index);
         else if (play.voiceCount != 0 || play.heldKeyCount != 0)
             resetChannel(c, 1);
         nameChannel(c, StoredName(stored.name).text);
@@ -271,6 +273,8 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
             programBlock.values[parameterIndex(c, local::PitchBendRange)] = running.melody.pitchBendRange / 24.0f;
         programBlock.values[parameterIndex(c, local::SeqPart)] = running.seqPart / 3.0f;
         applyChannelParameters(c, true, true);
+        if (programChange)
+            takeBackVoices(c);
         ++recalled;
     }
 

@@ -250,21 +250,37 @@ bool Quorix::assignWave(int32_t channel, int32_t slot, int32_t waveNumber)
 
 void Quorix::waveLocation(int32_t waveNumber, WaveLocation *location) { banks::waveLocation(waveNumber, location); }
 
-void Quorix::handOverVoices(int32_t channel)
+void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bool sentAgain)
 {
     if (!isChannel(channel))
         return;
     ChannelPlayState &play = state.play[channel];
     if (play.voiceCount == 0)
         return;
+    if (sentAgain) {
+        // The channel keeps its instrument and its voices: they stand aside only while the patch
+        // comes in again (a wave set anew resets a channel's own voices).
+        for (int32_t i = 0; i < play.voiceCount; ++i) {
+            VoiceRecord &v = play.voices[i];
+            if (!(v.flags & kVoiceOutgoing))
+                v.flags |= kVoiceOutgoing | kVoiceReturning;
+        }
+        return;
+    }
     const ChannelState &T = state.target.channels[channel];
     const ChannelState &S = state.smoothed.channels[channel];
+    OutgoingInstrument &out = play.outgoing;
     // One instrument is kept aside per channel: the voices of an earlier one go into their
-    // release now, whatever holds them.
+    // release now, whatever holds them, unless it is the one coming back.
+    const bool comingBack = out.category == category && out.patch == patch;
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
         if (!(v.flags & kVoiceOutgoing))
             continue;
+        if (comingBack) {
+            v.flags |= kVoiceReturning;
+            continue;
+        }
         const bool sounding = !isFading(v) && v.ampEnv.state != kEnvRelease;
         v.flags &= static_cast<uint8_t>(~kVoiceKeyHeld);
         if (!sounding)
@@ -277,7 +293,12 @@ void Quorix::handOverVoices(int32_t channel)
         v.ampEnv.state = v.filterEnv.state = kEnvRelease;
         v.ampEnv.level = v.filterEnv.level = 255.0;
     }
-    OutgoingInstrument &out = play.outgoing;
+    if (!playsOwnInstrument(play))
+        return; // nothing of the channel's own instrument sounds: the one kept aside stays
+    const ChannelSlot &slot = programBlock.channels[channel];
+    out.category = slot.sourceCategory;
+    out.patch = slot.sourcePatch;
+    out.mode = T.mode;
     out.volume = S.volume;
     out.pan = S.pan;
     out.chorusSend = S.chorusSend;
@@ -292,8 +313,22 @@ void Quorix::handOverVoices(int32_t channel)
     } else {
         out.drum = T.drum;
     }
-    for (int32_t i = 0; i < play.voiceCount; ++i)
-        play.voices[i].flags |= kVoiceOutgoing;
+    for (int32_t i = 0; i < play.voiceCount; ++i) {
+        VoiceRecord &v = play.voices[i];
+        v.flags = static_cast<uint8_t>(v.flags & kVoiceReturning ? v.flags : v.flags | kVoiceOutgoing);
+    }
+}
+
+void Quorix::takeBackVoices(int32_t channel)
+{
+    if (!isChannel(channel))
+        return;
+    ChannelPlayState &play = state.play[channel];
+    for (int32_t i = 0; i < play.voiceCount; ++i) {
+        VoiceRecord &v = play.voices[i];
+        if (v.flags & kVoiceReturning)
+            v.flags &= static_cast<uint8_t>(~(kVoiceReturning | kVoiceOutgoing));
+    }
 }
 
 int32_t Quorix::unfadedVoices() const

@@ -34,6 +34,8 @@ inline constexpr uint8_t kVoiceFading = 8;
 // The voice plays the instrument its channel had before a MIDI program change (the channel's
 // OutgoingInstrument).
 inline constexpr uint8_t kVoiceOutgoing = 16;
+// An outgoing voice whose instrument the channel takes up again: it returns to the channel.
+inline constexpr uint8_t kVoiceReturning = 32;
 
 // Whether any voice of the channel plays the channel's own instrument (not one a program change
 // left it).

@@ -947,8 +947,9 @@ TEST(SongPlay, AProgramChangeLeavesEveryOtherChannelAlone)
 
 // A program change on a channel while its note is held: the note plays on as its own program
 // plays it, through its note-off, its second-long release and its reverb; only the next note takes
-// the new program. The same for the crash when the kit is chosen again. A song doing so stops no
-// voice, which the instance's log would say.
+// the new program. The same for the crash when the kit is chosen again, and for an organ whose
+// program a song sends again and again. A song doing so stops no voice, which the instance's log
+// would say.
 TEST(SongPlay, AProgramChangeLeavesTheSoundingNoteItsProgram)
 {
   makeLibrary(songSoundFont());
@@ -957,7 +958,8 @@ TEST(SongPlay, AProgramChangeLeavesTheSoundingNoteItsProgram)
   struct Case {
     const char *what;
     int channel, key, program;
-  } cases[] = {{"organ", 0, 60, 1}, {"crash", 9, 49, 0}};
+    int times; // the program change sent once, or again in each of the next blocks
+  } cases[] = {{"organ", 0, 60, 1, 1}, {"crash", 9, 49, 0, 1}, {"organ's program sent again", 0, 60, 0, 3}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<float> heard[2];
@@ -968,8 +970,14 @@ TEST(SongPlay, AProgramChangeLeavesTheSoundingNoteItsProgram)
       instrument.play(0.1);
       instrument.send(0x90 | c.channel, c.key, 100);
       heard[changed] = instrument.play(0.3);
-      if (changed) instrument.send(0xC0 | c.channel, c.program);
-      std::vector<float> rest = instrument.play(0.3);
+      std::vector<float> rest;
+      for (int sent = 0; sent < c.times; ++sent) {
+        if (changed) instrument.send(0xC0 | c.channel, c.program);
+        const std::vector<float> block = instrument.play(256 / rate);
+        rest.insert(rest.end(), block.begin(), block.end());
+      }
+      const std::vector<float> held = instrument.play(0.3 - c.times * 256 / rate);
+      rest.insert(rest.end(), held.begin(), held.end());
       instrument.send(0x80 | c.channel, c.key, 0);
       const std::vector<float> tail = instrument.play(2.0);
       rest.insert(rest.end(), tail.begin(), tail.end());
@@ -995,24 +1003,42 @@ TEST(SongPlay, AProgramChangeLeavesTheSoundingNoteItsProgram)
       }
       EXPECT_NEAR(decibels(at(1, w.from, w.to) / at(0, w.from, w.to)), 0.0, 0.5);
     }
-    if (c.channel == 0) {
+    if (c.program == 1) {
       EXPECT_LT(decibels(at(1, 2.7, 2.9) / at(0, 2.7, 2.9)), -6.0) << "the next note plays the quieter program";
     }
   }
   EXPECT_EQ(log.text().find("MIDI program changes stopped"), std::string::npos) << log.text();
 
-  // A second change while the note still plays its first program releases it: one stop, logged.
-  {
+  // While the note still plays its program after a change, a change back gives the note back to
+  // its channel, as it was; a change to a third program releases it: one stop, logged.
+  for (int last : {0, 2}) {
+    SCOPED_TRACE(last);
     Instrument instrument(rate);
     ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
-    instrument.send(0x90, 60, 100);
-    instrument.play(0.1);
-    instrument.send(0xC0, 1);
-    instrument.play(0.1);
     instrument.send(0xC0, 0);
-    instrument.play(0.1);
+    instrument.send(0xB0, 91, 0);
+    instrument.play(0.05);
+    instrument.send(0x90, 60, 100);
+    const std::vector<float> before = instrument.play(0.2);
+    instrument.send(0xC0, 1);
+    instrument.play(0.05);
+    instrument.send(0xC0, last);
+    const std::vector<float> after = instrument.play(0.2);
+    const double level = rms(before, size_t(0.1 * rate));
+    ASSERT_GT(level, 1e-3);
+    if (last == 0) {
+      EXPECT_NEAR(decibels(rms(after) / level), 0.0, 0.5);
+      // Its channel's again, it is handed over again by the next change.
+      instrument.send(0xC0, 1);
+      EXPECT_NEAR(decibels(rms(instrument.play(0.2)) / level), 0.0, 0.5);
+    } else {
+      EXPECT_LT(decibels(rms(after, size_t(0.15 * rate)) / level), -10.0) << "released";
+    }
   }
-  EXPECT_NE(log.text().find("MIDI program changes stopped 1 sounding voices"), std::string::npos) << log.text();
+  const std::string said = log.text();
+  const size_t stop = said.find("MIDI program changes stopped 1 sounding voices");
+  EXPECT_NE(stop, std::string::npos) << said;
+  EXPECT_EQ(said.find("MIDI program changes stopped", stop + 1), std::string::npos) << said;
 }
 
 // A key struck again before its note-off, then released once, leaves nothing sounding: the organ
