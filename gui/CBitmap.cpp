@@ -2,34 +2,26 @@
 
 #include "gui/CDrawContext.h"
 
-#include <cairo.h>
-
 namespace qgui {
 
-CPlatformBitmap::~CPlatformBitmap() {
-    if (surface) cairo_surface_destroy(surface);
-}
+CPlatformBitmap::CPlatformBitmap(std::unique_ptr<IDrawSurface> s) : surface(std::move(s)) {}
+
+CPlatformBitmap::~CPlatformBitmap() = default;
 
 std::shared_ptr<CPlatformBitmap> CPlatformBitmap::createFromPath(const std::string& pngPath) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(pngPath.c_str());
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    return std::shared_ptr<CPlatformBitmap>(new CPlatformBitmap(s));
+    auto s = drawBackend().loadPNG(pngPath);
+    if (!s) return nullptr;
+    return std::shared_ptr<CPlatformBitmap>(new CPlatformBitmap(std::move(s)));
 }
 
 std::shared_ptr<CPlatformBitmap> CPlatformBitmap::create(int32_t w, int32_t h) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    return std::shared_ptr<CPlatformBitmap>(new CPlatformBitmap(s));
+    auto s = drawBackend().createSurface(std::max(w, 1), std::max(h, 1));
+    if (!s) return nullptr;
+    return std::shared_ptr<CPlatformBitmap>(new CPlatformBitmap(std::move(s)));
 }
 
-int32_t CPlatformBitmap::getPixelWidth() const { return cairo_image_surface_get_width(surface); }
-int32_t CPlatformBitmap::getPixelHeight() const { return cairo_image_surface_get_height(surface); }
+int32_t CPlatformBitmap::getPixelWidth() const { return surface->getWidth(); }
+int32_t CPlatformBitmap::getPixelHeight() const { return surface->getHeight(); }
 
 CBitmap::CBitmap(std::shared_ptr<CPlatformBitmap> p) : platformBitmap(std::move(p)) {}
 

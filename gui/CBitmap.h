@@ -1,12 +1,11 @@
 // Bitmaps: a PNG image with the scale factor of the variant it was loaded from.
 #pragma once
 
+#include "gui/CDrawBackend.h"
 #include "gui/guiTypes.h"
 
 #include <memory>
 #include <string>
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace qgui {
 
@@ -16,6 +15,8 @@ class CDrawContext;
 class CPlatformBitmap {
 public:
     ~CPlatformBitmap();
+    CPlatformBitmap(const CPlatformBitmap&) = delete;
+    CPlatformBitmap& operator=(const CPlatformBitmap&) = delete;
     // nullptr when the file is missing or not a readable PNG.
     static std::shared_ptr<CPlatformBitmap> createFromPath(const std::string& pngPath);
     // An empty (transparent) image of the given pixel size.
@@ -25,11 +26,12 @@ public:
     int32_t getPixelHeight() const;
     double getScaleFactor() const { return scaleFactor; }
     void setScaleFactor(double f) { scaleFactor = f > 0 ? f : 1.0; }
-    cairo_surface_t* getSurface() const { return surface; }
+    // The draw backend's image: its pixels, and a device to draw into it.
+    IDrawSurface* getSurface() const { return surface.get(); }
 
 private:
-    explicit CPlatformBitmap(cairo_surface_t* s) : surface(s) {}
-    cairo_surface_t* surface;
+    explicit CPlatformBitmap(std::unique_ptr<IDrawSurface> s);
+    std::unique_ptr<IDrawSurface> surface;
     double scaleFactor = 1.0;
 };
 

@@ -4,35 +4,46 @@
 #include "gui/CFontDesc.h"
 #include "gui/utf8.h"
 
-#include <cairo.h>
 
 namespace qgui {
+
+CColor CPixelBuffer::getColor(int32_t x, int32_t y) const {
+    if (!data || x < 0 || y < 0 || x >= width || y >= height) return kTransparentCColor;
+    uint32_t px = at(x, y);
+    CColor c;
+    c.alpha = static_cast<uint8_t>(px >> 24);
+    auto un = [&](uint32_t v) -> uint8_t {
+        v &= 0xFF;
+        return c.alpha ? static_cast<uint8_t>(std::min<uint32_t>(255, (v * 255 + c.alpha / 2) / c.alpha)) : 0;
+    };
+    c.red = un(px >> 16);
+    c.green = un(px >> 8);
+    c.blue = un(px);
+    return c;
+}
 
 namespace {
 
 constexpr double kDegree = M_PI / 180.0;
 
-void arcPath(cairo_t* cr, const CRect& r, double start, double end, bool clockwise) {
+void arcPath(IDrawDevice* cr, const CRect& r, double start, double end, bool clockwise) {
     double w = r.getWidth(), h = r.getHeight();
     if (w <= 0 || h <= 0) return;
-    cairo_save(cr);
-    cairo_translate(cr, r.left + w / 2, r.top + h / 2);
-    cairo_scale(cr, w / 2, h / 2);
-    if (clockwise)
-        cairo_arc(cr, 0, 0, 1, start * kDegree, end * kDegree);
-    else
-        cairo_arc_negative(cr, 0, 0, 1, start * kDegree, end * kDegree);
-    cairo_restore(cr);
+    cr->save();
+    cr->translate(r.left + w / 2, r.top + h / 2);
+    cr->scale(w / 2, h / 2);
+    cr->arc(0, 0, 1, start * kDegree, end * kDegree, !clockwise);
+    cr->restore();
 }
 
 }  // namespace
 
-CDrawContext::CDrawContext(cairo_t* c, const CRect& sr, double s) : cr(c), surfaceRect(sr), scale(s > 0 ? s : 1) {
-    cairo_reference(cr);
+CDrawContext::CDrawContext(IDrawSurface& surface, const CRect& sr, double s)
+    : device(surface.createDevice()), cr(device.get()), surfaceRect(sr), scale(s > 0 ? s : 1) {
     state.clip = CRect(0, 0, sr.getWidth(), sr.getHeight()).offset(sr.left, sr.top);
 }
 
-CDrawContext::~CDrawContext() { cairo_destroy(cr); }
+CDrawContext::~CDrawContext() = default;
 
 void CDrawContext::saveGlobalState() { stack.push_back(state); }
 
@@ -40,7 +51,7 @@ void CDrawContext::restoreGlobalState() {
     if (stack.empty()) return;
     state = stack.back();
     stack.pop_back();
-    cairoStateValid = false;
+    deviceStateValid = false;
 }
 
 void CDrawContext::setFont(const CFontDesc* font, CCoord size, int32_t) {
@@ -53,7 +64,7 @@ void CDrawContext::setClipRect(const CRect& clip) {
     const auto& t = state.transform;
     CPoint a = t.apply(clip.getTopLeft()), b = t.apply(clip.getBottomRight());
     state.clip = CRect(a.x, a.y, b.x, b.y).normalize();
-    cairoStateValid = false;
+    deviceStateValid = false;
 }
 
 CRect& CDrawContext::getClipRect(CRect& clip) const {
@@ -67,74 +78,68 @@ CRect& CDrawContext::getClipRect(CRect& clip) const {
 
 void CDrawContext::resetClipRect() {
     state.clip = surfaceRect;
-    cairoStateValid = false;
+    deviceStateValid = false;
 }
 
 void CDrawContext::pushTransform(const CGraphicsTransform& t) {
     transforms.push_back(state.transform);
     state.transform = t * state.transform;
-    cairoStateValid = false;
+    deviceStateValid = false;
 }
 
 void CDrawContext::popTransform() {
     if (transforms.empty()) return;
     state.transform = transforms.back();
     transforms.pop_back();
-    cairoStateValid = false;
+    deviceStateValid = false;
 }
 
 void CDrawContext::applyClipAndMatrix() {
-    if (!cairoStateValid) {
-        cairo_reset_clip(cr);
-        cairo_identity_matrix(cr);
-        cairo_translate(cr, -surfaceRect.left * scale, -surfaceRect.top * scale);
-        cairo_scale(cr, scale, scale);
-        cairo_new_path(cr);
+    if (!deviceStateValid) {
+        cr->resetClip();
+        cr->identityMatrix();
+        cr->translate(-surfaceRect.left * scale, -surfaceRect.top * scale);
+        cr->scale(scale, scale);
+        cr->newPath();
         // Whole device pixels: neighbouring views share no pixel at fractional zooms.
         CRect d = state.clip;
         d.scale(scale);
         d.offset(-surfaceRect.left * scale, -surfaceRect.top * scale);
         d = CRect(std::round(d.left), std::round(d.top), std::round(d.right), std::round(d.bottom));
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, d.left, d.top, std::max(0.0, d.getWidth()), std::max(0.0, d.getHeight()));
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_clip(cr);
-        cairoStateValid = true;
+        cr->identityMatrix();
+        cr->rectangle(d.left, d.top, std::max(0.0, d.getWidth()), std::max(0.0, d.getHeight()));
+        cr->setAntialias(false);
+        cr->clip();
+        deviceStateValid = true;
     }
-    const auto& t = state.transform;
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, t.m11, t.m21, t.m12, t.m22, t.dx, t.dy);
-    cairo_identity_matrix(cr);
-    cairo_translate(cr, -surfaceRect.left * scale, -surfaceRect.top * scale);
-    cairo_scale(cr, scale, scale);
-    cairo_transform(cr, &m);
-    cairo_set_antialias(cr, aliased() ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
-    cairo_new_path(cr);
+    cr->identityMatrix();
+    cr->translate(-surfaceRect.left * scale, -surfaceRect.top * scale);
+    cr->scale(scale, scale);
+    cr->transform(state.transform);
+    cr->setAntialias(!aliased());
+    cr->newPath();
 }
 
 void CDrawContext::setSourceColor(const CColor& c) {
-    cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0 * state.globalAlpha);
+    cr->setSourceColor(c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0 * state.globalAlpha);
 }
 
 void CDrawContext::applyLineStyle() {
-    cairo_set_line_width(cr, state.lineWidth);
-    static const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
-    static const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
-    cairo_set_line_cap(cr, caps[state.lineStyle.cap]);
-    cairo_set_line_join(cr, joins[state.lineStyle.join]);
+    cr->setLineWidth(state.lineWidth);
+    cr->setLineCap(state.lineStyle.cap);
+    cr->setLineJoin(state.lineStyle.join);
     if (state.lineStyle.dashes.empty()) {
-        cairo_set_dash(cr, nullptr, 0, 0);
+        cr->setDash({}, 0);
     } else {
         std::vector<double> d(state.lineStyle.dashes);
         for (auto& v : d) v *= state.lineWidth;
-        cairo_set_dash(cr, d.data(), static_cast<int>(d.size()), state.lineStyle.dashPhase * state.lineWidth);
+        cr->setDash(d, state.lineStyle.dashPhase * state.lineWidth);
     }
 }
 
 void CDrawContext::applyFont() {
     const CFontDesc* font = state.font ? state.font : kSystemFont();
-    cairo_set_font_face(cr, font->getFontFace());
-    cairo_set_font_size(cr, state.fontSize > 0 ? state.fontSize : font->getSize());
+    cr->setFont(font->getPlatformFont(), state.fontSize > 0 ? state.fontSize : font->getSize());
 }
 
 CPoint CDrawContext::toDevice(const CPoint& p) const {
@@ -147,13 +152,13 @@ void CDrawContext::pixelRect(const CRect& r, bool stroke) {
     CPoint a = toDevice(r.getTopLeft()), b = toDevice(r.getBottomRight());
     CRect d = CRect(a.x, a.y, b.x, b.y).normalize();
     d = CRect(std::round(d.left), std::round(d.top), std::round(d.right), std::round(d.bottom));
-    cairo_identity_matrix(cr);
+    cr->identityMatrix();
     if (stroke) {
         double lw = std::max(1.0, std::round(state.lineWidth * scale));
-        cairo_set_line_width(cr, lw);
+        cr->setLineWidth(lw);
         d.inset(lw / 2, lw / 2);
     }
-    cairo_rectangle(cr, d.left, d.top, std::max(0.0, d.getWidth()), std::max(0.0, d.getHeight()));
+    cr->rectangle(d.left, d.top, std::max(0.0, d.getWidth()), std::max(0.0, d.getHeight()));
 }
 
 void CDrawContext::drawLine(const CPoint& start, const CPoint& end) {
@@ -167,15 +172,15 @@ void CDrawContext::drawLine(const CPoint& start, const CPoint& end) {
         double hw = state.lineWidth / 2;
         CPoint a = toDevice(CPoint(start.x + hw, start.y + hw)), b = toDevice(CPoint(end.x + hw, end.y + hw));
         auto snap = [&](double v) { return static_cast<int>(lw) % 2 ? std::floor(v) + 0.5 : std::round(v); };
-        cairo_identity_matrix(cr);
-        cairo_set_line_width(cr, lw);
-        cairo_move_to(cr, snap(a.x), snap(a.y));
-        cairo_line_to(cr, snap(b.x), snap(b.y));
+        cr->identityMatrix();
+        cr->setLineWidth(lw);
+        cr->moveTo(snap(a.x), snap(a.y));
+        cr->lineTo(snap(b.x), snap(b.y));
     } else {
-        cairo_move_to(cr, start.x, start.y);
-        cairo_line_to(cr, end.x, end.y);
+        cr->moveTo(start.x, start.y);
+        cr->lineTo(end.x, end.y);
     }
-    cairo_stroke(cr);
+    cr->stroke();
 }
 
 void CDrawContext::drawLines(const std::vector<std::pair<CPoint, CPoint>>& lines) {
@@ -185,22 +190,22 @@ void CDrawContext::drawLines(const std::vector<std::pair<CPoint, CPoint>>& lines
 void CDrawContext::drawPolygon(const std::vector<CPoint>& points, CDrawStyle style) {
     if (points.empty()) return;
     auto path = [&] {
-        cairo_new_path(cr);
-        cairo_move_to(cr, points[0].x, points[0].y);
-        for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+        cr->newPath();
+        cr->moveTo(points[0].x, points[0].y);
+        for (size_t i = 1; i < points.size(); ++i) cr->lineTo(points[i].x, points[i].y);
     };
     applyClipAndMatrix();
     applyLineStyle();
     if (style != kDrawStroked) {
         path();
-        cairo_close_path(cr);
+        cr->closePath();
         setSourceColor(state.fillColor);
-        cairo_fill(cr);
+        cr->fill();
     }
     if (style != kDrawFilled) {
         path();
         setSourceColor(state.frameColor);
-        cairo_stroke(cr);
+        cr->stroke();
     }
 }
 
@@ -212,9 +217,9 @@ void CDrawContext::drawRect(const CRect& rect, CDrawStyle style) {
         if (exact)
             pixelRect(rect, false);
         else
-            cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
+            cr->rectangle(rect.left, rect.top, rect.getWidth(), rect.getHeight());
         setSourceColor(state.fillColor);
-        cairo_fill(cr);
+        cr->fill();
         applyClipAndMatrix();
         applyLineStyle();
     }
@@ -224,10 +229,10 @@ void CDrawContext::drawRect(const CRect& rect, CDrawStyle style) {
         } else {
             CRect r = rect;
             r.inset(state.lineWidth / 2, state.lineWidth / 2);
-            cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+            cr->rectangle(r.left, r.top, r.getWidth(), r.getHeight());
         }
         setSourceColor(state.frameColor);
-        cairo_stroke(cr);
+        cr->stroke();
     }
 }
 
@@ -238,69 +243,65 @@ void CDrawContext::drawArc(const CRect& rect, double startAngle, double endAngle
     applyLineStyle();
     bool full = std::abs(endAngle - startAngle) >= 360;
     if (style != kDrawStroked) {
-        if (!full) cairo_move_to(cr, rect.getCenter().x, rect.getCenter().y);
+        if (!full) cr->moveTo(rect.getCenter().x, rect.getCenter().y);
         arcPath(cr, rect, startAngle, endAngle, true);
-        cairo_close_path(cr);
+        cr->closePath();
         setSourceColor(state.fillColor);
-        cairo_fill(cr);
+        cr->fill();
     }
     if (style != kDrawFilled) {
-        cairo_new_path(cr);
+        cr->newPath();
         arcPath(cr, rect, startAngle, endAngle, true);
         setSourceColor(state.frameColor);
-        cairo_stroke(cr);
+        cr->stroke();
     }
 }
 
 void CDrawContext::drawPoint(const CPoint& p, const CColor& color) {
     applyClipAndMatrix();
-    cairo_rectangle(cr, p.x, p.y, 1, 1);
+    cr->rectangle(p.x, p.y, 1, 1);
     setSourceColor(color);
-    cairo_fill(cr);
+    cr->fill();
 }
 
 void CDrawContext::clearRect(const CRect& rect) {
     applyClipAndMatrix();
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
-    cairo_fill(cr);
-    cairo_restore(cr);
+    cr->save();
+    cr->setOperator(IDrawDevice::Operator::kClear);
+    cr->rectangle(rect.left, rect.top, rect.getWidth(), rect.getHeight());
+    cr->fill();
+    cr->restore();
 }
 
 void CDrawContext::drawGraphicsPath(const CGraphicsPath* path, PathDrawMode mode, const CGraphicsTransform* t) {
     if (!path || path->isEmpty()) return;
     applyClipAndMatrix();
     applyLineStyle();
-    if (t) {
-        cairo_matrix_t m;
-        cairo_matrix_init(&m, t->m11, t->m21, t->m12, t->m22, t->dx, t->dy);
-        cairo_transform(cr, &m);
-    }
+    if (t) cr->transform(*t);
     using Op = CGraphicsPath::Op;
     for (const auto& e : path->elements()) {
         const double* v = e.v;
         switch (e.op) {
-            case Op::Move: cairo_move_to(cr, v[0], v[1]); break;
-            case Op::Line: cairo_line_to(cr, v[0], v[1]); break;
-            case Op::Curve: cairo_curve_to(cr, v[0], v[1], v[2], v[3], v[4], v[5]); break;
-            case Op::Close: cairo_close_path(cr); break;
-            case Op::Rect: cairo_rectangle(cr, v[0], v[1], v[2] - v[0], v[3] - v[1]); break;
+            case Op::Move: cr->moveTo(v[0], v[1]); break;
+            case Op::Line: cr->lineTo(v[0], v[1]); break;
+            case Op::Curve: cr->curveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+            case Op::Close: cr->closePath(); break;
+            case Op::Rect: cr->rectangle(v[0], v[1], v[2] - v[0], v[3] - v[1]); break;
             case Op::Ellipse:
-                cairo_new_sub_path(cr);
+                cr->newSubPath();
                 arcPath(cr, CRect(v[0], v[1], v[2], v[3]), 0, 360, true);
-                cairo_close_path(cr);
+                cr->closePath();
                 break;
             case Op::Arc: arcPath(cr, CRect(v[0], v[1], v[2], v[3]), v[4], v[5], v[6] != 0); break;
         }
     }
     if (mode == PathDrawMode::kStroked) {
         setSourceColor(state.frameColor);
-        cairo_stroke(cr);
+        cr->stroke();
     } else {
-        cairo_set_fill_rule(cr, mode == PathDrawMode::kFilledEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cr->setFillEvenOdd(mode == PathDrawMode::kFilledEvenOdd);
         setSourceColor(state.fillColor);
-        cairo_fill(cr);
+        cr->fill();
     }
 }
 
@@ -309,30 +310,23 @@ void CDrawContext::drawString(const std::string& given, const CRect& rect, CHori
     const std::string utf8 = utf8::displayable(given);
     applyClipAndMatrix();
     applyFont();
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, utf8.c_str(), &te);
+    cr->setTextAntialias(antialias);
+    const CFontExtents fe = cr->fontExtents();
+    const CTextExtents te = cr->textExtents(utf8);
     double x = rect.left;
     if (align == kCenterText)
-        x = rect.left + (rect.getWidth() - te.x_advance) / 2;
+        x = rect.left + (rect.getWidth() - te.xAdvance) / 2;
     else if (align == kRightText)
-        x = rect.right - te.x_advance;
+        x = rect.right - te.xAdvance;
     double y = rect.top + (rect.getHeight() + fe.ascent - fe.descent) / 2;
     // The baseline on a whole device pixel: a glyph's bottom row is drawn whole, not smeared over two
     // rows of which the box may show only one.
-    double dx = x, dy = y;
-    cairo_user_to_device(cr, &dx, &dy);
-    dy = std::round(dy);
-    cairo_device_to_user(cr, &dx, &dy);
-    y = dy;
+    CPoint d = cr->userToDevice(CPoint(x, y));
+    d.y = std::round(d.y);
+    y = cr->deviceToUser(d).y;
     setSourceColor(state.fontColor);
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, utf8.c_str());
+    cr->moveTo(x, y);
+    cr->showText(utf8.c_str());
 }
 
 void CDrawContext::drawString(const std::string& given, const CPoint& baseline, bool) {
@@ -341,8 +335,8 @@ void CDrawContext::drawString(const std::string& given, const CPoint& baseline, 
     applyClipAndMatrix();
     applyFont();
     setSourceColor(state.fontColor);
-    cairo_move_to(cr, baseline.x, baseline.y);
-    cairo_show_text(cr, utf8.c_str());
+    cr->moveTo(baseline.x, baseline.y);
+    cr->showText(utf8.c_str());
 }
 
 CCoord CDrawContext::getStringWidth(const std::string& utf8) {
@@ -350,29 +344,11 @@ CCoord CDrawContext::getStringWidth(const std::string& utf8) {
     return measureString(font, utf8, state.fontSize);
 }
 
-namespace {
-
-// One scratch context per thread; measuring happens on the user-interface thread. Kept in the
-// thread's static block: a plug-in loaded late then asks the loader for no block of its own,
-// which sanitizers misread at exit.
-cairo_t* scratchContext() {
-    thread_local cairo_surface_t* surface __attribute__((tls_model("initial-exec"))) =
-        cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    thread_local cairo_t* scratch __attribute__((tls_model("initial-exec"))) = cairo_create(surface);
-    return scratch;
-}
-
-}  // namespace
-
 CCoord CDrawContext::measureString(const CFontDesc* font, const std::string& utf8, CCoord size) {
     if (utf8.empty()) return 0;
     if (!font) font = kSystemFont();
-    cairo_t* scratch = scratchContext();
-    cairo_set_font_face(scratch, font->getFontFace());
-    cairo_set_font_size(scratch, size > 0 ? size : font->getSize());
-    cairo_text_extents_t te;
-    cairo_text_extents(scratch, utf8::displayable(utf8).c_str(), &te);
-    return te.x_advance;
+    return drawBackend().measureText(font->getPlatformFont(), size > 0 ? size : font->getSize(), utf8::displayable(utf8))
+        .xAdvance;
 }
 
 CCoord CDrawContext::measureDrawnString(const CFontDesc* font, const std::string& utf8, CCoord size) const {
@@ -385,11 +361,7 @@ CCoord CDrawContext::measureDrawnString(const CFontDesc* font, const std::string
 CCoord CDrawContext::fittingFontSize(const CFontDesc* font, CCoord height) {
     if (!font) font = kSystemFont();
     const CCoord size = font->getSize();
-    cairo_t* scratch = scratchContext();
-    cairo_set_font_face(scratch, font->getFontFace());
-    cairo_set_font_size(scratch, size);
-    cairo_text_extents_t te;
-    cairo_text_extents(scratch, "0123456789HM", &te);
+    const CTextExtents te = drawBackend().measureText(font->getPlatformFont(), size, "0123456789HM");
     const CCoord room = height - 1;
     if (te.height <= room || te.height <= 0 || room <= 0) return size;
     return size * room / te.height;
@@ -400,31 +372,24 @@ void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& 
     const auto& pb = bitmap->getPlatformBitmap();
     applyClipAndMatrix();
     double bs = pb->getScaleFactor();
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(pb->getSurface());
     // pattern space = (user - dest.topLeft + offset) × bitmap scale
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, bs, bs);
-    cairo_matrix_translate(&m, offset.x - dest.left, offset.y - dest.top);
-    cairo_pattern_set_matrix(pattern, &m);
+    CGraphicsTransform m{bs, 0, 0, bs, (offset.x - dest.left) * bs, (offset.y - dest.top) * bs};
     double deviceRatio = scale / bs;
-    cairo_pattern_set_filter(pattern, deviceRatio == 1.0 ? CAIRO_FILTER_NEAREST
-                                      : deviceRatio < 1.0 ? CAIRO_FILTER_BEST
-                                                          : CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_set_source(cr, pattern);
+    using Filter = IDrawDevice::Filter;
+    cr->setSourceSurface(*pb->getSurface(), m,
+                         deviceRatio == 1.0 ? Filter::kNearest : deviceRatio < 1.0 ? Filter::kBest : Filter::kGood);
     // The destination is clipped on whole device pixels like the views themselves.
     CPoint a = toDevice(dest.getTopLeft()), b = toDevice(dest.getBottomRight());
     CRect d = CRect(a.x, a.y, b.x, b.y).normalize();
     d = CRect(std::round(d.left), std::round(d.top), std::round(d.right), std::round(d.bottom));
-    // The source is locked to user space at cairo_set_source, so the clip may be set in device pixels.
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_rectangle(cr, d.left, d.top, d.getWidth(), d.getHeight());
-    cairo_clip(cr);
-    cairo_paint_with_alpha(cr, std::clamp(alpha, 0.f, 1.f) * state.globalAlpha);
-    cairo_restore(cr);
-    cairo_pattern_destroy(pattern);
+    // The source is locked to user space when set, so the clip may be set in device pixels.
+    cr->save();
+    cr->identityMatrix();
+    cr->setAntialias(false);
+    cr->rectangle(d.left, d.top, d.getWidth(), d.getHeight());
+    cr->clip();
+    cr->paintWithAlpha(std::clamp(alpha, 0.f, 1.f) * state.globalAlpha);
+    cr->restore();
 }
 
 }  // namespace qgui

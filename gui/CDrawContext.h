@@ -1,13 +1,13 @@
-// Drawing context on cairo. Coordinates are unzoomed (logical) pixels; the context's scale factor (the
+// Drawing context on a surface of the draw backend. Coordinates are unzoomed (logical) pixels; the context's scale factor (the
 // frame's zoom) maps them to device pixels.
 #pragma once
 
+#include "gui/CDrawBackend.h"
 #include "gui/guiTypes.h"
 
+#include <memory>
 #include <string>
 #include <vector>
-
-typedef struct _cairo cairo_t;
 
 namespace qgui {
 
@@ -23,17 +23,6 @@ constexpr int32_t kAntiAliasing = 1;
 constexpr int32_t kNonIntegralMode = 0x10000;
 using CDrawMode = int32_t;
 
-struct CLineStyle {
-    enum LineCap : int32_t { kLineCapButt = 0, kLineCapRound, kLineCapSquare };
-    enum LineJoin : int32_t { kLineJoinMiter = 0, kLineJoinRound, kLineJoinBevel };
-    LineCap cap = kLineCapButt;
-    LineJoin join = kLineJoinMiter;
-    std::vector<double> dashes;  // on/off lengths in line widths; empty = solid
-    double dashPhase = 0;
-    bool operator==(const CLineStyle&) const = default;
-};
-inline const CLineStyle kLineSolid{};
-inline const CLineStyle kLineOnOffDash{CLineStyle::kLineCapButt, CLineStyle::kLineJoinMiter, {1, 1}, 0};
 
 // A path of sub-paths in local coordinates, drawn by CDrawContext::drawGraphicsPath.
 class CGraphicsPath : public CBaseObject {
@@ -70,13 +59,13 @@ enum class PathDrawMode { kFilled, kFilledEvenOdd, kStroked };
 
 class CDrawContext {
 public:
-    // `cr` draws on a surface whose device pixel (0, 0) is logical point surfaceRect.topLeft × scale.
-    CDrawContext(cairo_t* cr, const CRect& surfaceRect, double scaleFactor);
+    // Draws on a surface whose device pixel (0, 0) is logical point surfaceRect.topLeft × scale.
+    CDrawContext(IDrawSurface& surface, const CRect& surfaceRect, double scaleFactor);
     ~CDrawContext();
     CDrawContext(const CDrawContext&) = delete;
     CDrawContext& operator=(const CDrawContext&) = delete;
 
-    cairo_t* getCairo() const { return cr; }
+    IDrawDevice* getDevice() const { return cr; }
     double getScaleFactor() const { return scale; }
 
     // State, saved and restored as a whole.
@@ -170,13 +159,14 @@ private:
     CPoint toDevice(const CPoint& p) const;
     void pixelRect(const CRect& r, bool stroke);
 
-    cairo_t* cr;
+    std::unique_ptr<IDrawDevice> device;
+    IDrawDevice* cr;
     CRect surfaceRect;
     double scale;
     State state;
     std::vector<State> stack;
     std::vector<CGraphicsTransform> transforms;
-    bool cairoStateValid = false;
+    bool deviceStateValid = false;
 };
 
 }  // namespace qgui

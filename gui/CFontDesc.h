@@ -1,11 +1,12 @@
-// Font by family name and size; resolved through fontconfig, with DejaVu Sans in place of a missing family.
+// Font by family name and size; resolved by the draw backend, with DejaVu Sans in place of a missing family.
 #pragma once
 
+#include "gui/CDrawBackend.h"
 #include "gui/guiTypes.h"
 
-#include <string>
+#include <memory>
 
-typedef struct _cairo_font_face cairo_font_face_t;
+#include <string>
 
 namespace qgui {
 
@@ -28,10 +29,10 @@ public:
     int32_t getStyle() const { return style; }
     void setStyle(int32_t s);
 
-    // The family actually drawn: the name when fontconfig has it, else "DejaVu Sans".
+    // The family actually drawn: the name when the system has it, else "DejaVu Sans".
     const std::string& getResolvedFamily() const;
-    // Cairo face of the resolved family and style; owned by the font.
-    cairo_font_face_t* getFontFace() const;
+    // The backend's face of the resolved family and style; owned by the font.
+    const IPlatformFont* getPlatformFont() const;
 
     static constexpr const char* kFallbackFamily = "DejaVu Sans";
     // Taken first for a family the system lacks: layouts are made for faces narrower than the fallback,
@@ -45,7 +46,7 @@ private:
     CCoord size;
     int32_t style;
     mutable std::string resolved;
-    mutable cairo_font_face_t* face = nullptr;
+    mutable std::unique_ptr<IPlatformFont> face;
 };
 
 // Fonts shared by controls that are given none.

@@ -4,8 +4,6 @@
 #include "gui/platform/COffscreenPlatform.h"
 #include "gui/platform/X11Platform.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 
 namespace qgui {
@@ -22,7 +20,7 @@ CFrame::~CFrame() {
     keyboardHooks.clear();
     removeAll(true);
     platform.reset();
-    if (backBuffer) cairo_surface_destroy(backBuffer);
+    backBuffer.reset();
 }
 
 COffscreenPlatform* CFrame::getOffscreen() const {
@@ -39,7 +37,7 @@ bool CFrame::open(void* parent, PlatformType type) {
     }
     if (!platform) platform = std::make_unique<COffscreenPlatform>(this);
     makeBackBuffer();
-    platform->setSize(cairo_image_surface_get_width(backBuffer), cairo_image_surface_get_height(backBuffer));
+    platform->setSize(backBuffer->getWidth(), backBuffer->getHeight());
     invalid();
     return true;
 }
@@ -52,10 +50,10 @@ void CFrame::close() {
 }
 
 void CFrame::makeBackBuffer() {
-    if (backBuffer) cairo_surface_destroy(backBuffer);
+    backBuffer.reset();
     int32_t w = std::max(1, static_cast<int32_t>(std::ceil(size.getWidth() * zoom - 1e-9)));
     int32_t h = std::max(1, static_cast<int32_t>(std::ceil(size.getHeight() * zoom - 1e-9)));
-    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    backBuffer = drawBackend().createSurface(w, h);
 }
 
 void CFrame::idle() {
@@ -90,10 +88,9 @@ void CFrame::paintInvalid() {
     if (invalidRects.empty()) return;
     std::vector<CRect> rects;
     rects.swap(invalidRects);
-    cairo_t* cr = cairo_create(backBuffer);
     {
-        CDrawContext context(cr, size, zoom);
-        CRect deviceBounds(0, 0, cairo_image_surface_get_width(backBuffer), cairo_image_surface_get_height(backBuffer));
+        CDrawContext context(*backBuffer, size, zoom);
+        CRect deviceBounds(0, 0, backBuffer->getWidth(), backBuffer->getHeight());
         for (const CRect& r : rects) {
             CRect device = r;
             device.scale(zoom).makeIntegral().bound(deviceBounds);
@@ -104,11 +101,9 @@ void CFrame::paintInvalid() {
             context.setClipRect(update);
             drawRect(&context, update);
             context.restoreGlobalState();
-            cairo_surface_flush(backBuffer);
-            platform->present(backBuffer, device);
+            platform->present(*backBuffer, device);
         }
     }
-    cairo_destroy(cr);
 }
 
 bool CFrame::setZoom(double z) {
@@ -120,7 +115,7 @@ bool CFrame::setZoom(double z) {
     zoom = z;
     if (platform) {
         makeBackBuffer();
-        platform->setSize(cairo_image_surface_get_width(backBuffer), cairo_image_surface_get_height(backBuffer));
+        platform->setSize(backBuffer->getWidth(), backBuffer->getHeight());
     }
     invalid();
     return true;
@@ -290,7 +285,7 @@ void CFrame::platformOnWheel(const CPoint& device, float distance, CButtonState 
 }
 
 void CFrame::platformOnExpose(const CRect& device) {
-    if (platform && backBuffer) platform->present(backBuffer, device);
+    if (platform && backBuffer) platform->present(*backBuffer, device);
 }
 
 bool CFrame::platformOnDrop(IDataPackage* drag, const CPoint& device) {

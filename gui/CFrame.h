@@ -2,13 +2,12 @@
 // focus view and the keyboard hooks.
 #pragma once
 
+#include "gui/CDrawBackend.h"
 #include "gui/CViewContainer.h"
 #include "gui/platform/IPlatformFrame.h"
 
 #include <memory>
 #include <vector>
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace qgui {
 
@@ -63,7 +62,7 @@ public:
     COffscreenPlatform* getOffscreen() const;
     void* getSystemWindow() const { return platform ? platform->getWindowHandle() : nullptr; }
     // The back buffer holds the whole window's pixels (device size); null before open.
-    cairo_surface_t* getBackBuffer() const { return backBuffer; }
+    IDrawSurface* getBackBuffer() const { return backBuffer.get(); }
 
     // Zoom by any factor above 0; asks the editor first (which may ask the host to resize).
     bool setZoom(double zoom);
@@ -114,7 +113,7 @@ private:
 
     VSTGUIEditorInterface* editor;
     std::unique_ptr<IPlatformFrame> platform;
-    cairo_surface_t* backBuffer = nullptr;
+    std::unique_ptr<IDrawSurface> backBuffer;
     double zoom = 1.0;
     CView* focusView = nullptr;
     std::vector<IKeyboardHook*> keyboardHooks;

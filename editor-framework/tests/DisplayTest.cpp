@@ -17,12 +17,10 @@ namespace {
 CBitmap *meterBitmap(TempDir &dir, bool horizontal)
 {
     const int w = horizontal ? 100 : 20, h = horizontal ? 20 : 100;
-    writePng(dir.file("meter.png"), w, h, [&](cairo_t *cr) {
-        cairo_set_source_rgb(cr, 1, 0, 0);
-        cairo_paint(cr);
-        cairo_set_source_rgb(cr, 0, 1, 0);
-        cairo_rectangle(cr, horizontal ? 0 : w / 2, horizontal ? h / 2 : 0, w, h);
-        cairo_fill(cr);
+    writePng(dir.file("meter.png"), w, h, [&](CDrawContext &c) {
+        fillRect(c, kRedCColor, CRect(0, 0, w, h));
+        const int x = horizontal ? 0 : w / 2, y = horizontal ? h / 2 : 0;
+        fillRect(c, kGreenCColor, CRect(x, y, x + w, y + h));
     });
     return new CBitmap(dir.file("meter.png"));
 }

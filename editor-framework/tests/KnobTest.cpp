@@ -14,12 +14,10 @@ namespace {
 CBitmap *trackBitmap(TempDir &dir, int w, int h, bool stacked)
 {
     const std::string file = dir.file("track.png");
-    writePng(file, stacked ? w : 2 * w, stacked ? 2 * h : h, [&](cairo_t *cr) {
-        cairo_set_source_rgb(cr, 1, 0, 0);
-        cairo_paint(cr);
-        cairo_set_source_rgb(cr, 0, 1, 0);
-        cairo_rectangle(cr, stacked ? 0 : w, stacked ? h : 0, w, h);
-        cairo_fill(cr);
+    writePng(file, stacked ? w : 2 * w, stacked ? 2 * h : h, [&](CDrawContext &c) {
+        fillRect(c, kRedCColor, CRect(0, 0, stacked ? w : 2 * w, stacked ? 2 * h : h));
+        const int x = stacked ? 0 : w, y = stacked ? h : 0;
+        fillRect(c, kGreenCColor, CRect(x, y, x + w, y + h));
     });
     return new CBitmap(file);
 }

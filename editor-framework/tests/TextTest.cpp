@@ -19,15 +19,14 @@ using namespace edtest;
 namespace {
 
 // Rows of a surface that hold a pixel of the colour (exact red, green or blue channel above 128).
-std::vector<int> rowsWith(cairo_surface_t *s, int channel)
+std::vector<int> rowsWith(IDrawSurface &s, int channel)
 {
     std::vector<int> rows;
-    cairo_surface_flush(s);
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const SurfacePixels pixels(s);
+    const int w = s.getWidth(), h = s.getHeight();
     for (int y = 0; y < h; ++y) {
-        auto *row = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
         for (int x = 0; x < w; ++x) {
-            const uint32_t p = row[x];
+            const uint32_t p = pixels.rgb(x, y);
             const int c[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
             if (c[channel] > 128 && c[(channel + 1) % 3] < 64 && c[(channel + 2) % 3] < 64) {
                 rows.push_back(y);
@@ -89,21 +88,18 @@ TEST(TextLabel, PartsAreDrawnOnSuccessiveLinesInTheirColours)
         label.setPartText("MMMM", i);
         label.setPartColor(colours[i], i);
     }
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 60);
-    cairo_t *cr = cairo_create(s);
+    auto s = drawBackend().createSurface(80, 60);
     {
-        CDrawContext context(cr, CRect(0, 0, 80, 60), 1.0);
+        CDrawContext context(*s, CRect(0, 0, 80, 60), 1.0);
         label.draw(&context);
     }
     for (int channel = 0; channel < 3; ++channel) {
         SCOPED_TRACE(channel);
-        const std::vector<int> rows = rowsWith(s, channel == 0 ? 0 : channel == 1 ? 1 : 2);
+        const std::vector<int> rows = rowsWith(*s, channel == 0 ? 0 : channel == 1 ? 1 : 2);
         ASSERT_FALSE(rows.empty());
         EXPECT_GE(rows.front(), 14 * channel);
         EXPECT_LT(rows.back(), 14 * (channel + 1));
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
 }
 
 TEST(TextLabel, PartTextsAreKeptAsGivenWithinThePartCount)
@@ -342,28 +338,24 @@ TEST(TextLabel, RightAlignedValuesKeepOffTheRightEdgeAtEveryZoom)
         field.setTransparency(true);
         field.setText("440.0");
         field.setFontColor(kRedCColor);
-        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40 * k, 40 * k);
-        cairo_t *cr = cairo_create(s);
+        auto s = drawBackend().createSurface(40 * k, 40 * k);
         {
-            CDrawContext context(cr, CRect(0, 0, 40, 40), double(k));
+            CDrawContext context(*s, CRect(0, 0, 40, 40), double(k));
             label.draw(&context);
             field.draw(&context);
         }
-        cairo_surface_flush(s);
+        const SurfacePixels pixels(*s);
         for (int box = 0; box < 2; ++box) {
             SCOPED_TRACE(box == 0 ? "label" : "field");
             int rightmost = -1;
             for (int y = 20 * k * box; y < 20 * k * box + 12 * k; ++y) {
-                auto *row = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
                 for (int x = 0; x < 40 * k; ++x)
-                    if (((row[x] >> 16) & 0xFF) > 128)
+                    if (((pixels.rgb(x, y) >> 16) & 0xFF) > 128)
                         rightmost = std::max(rightmost, x);
             }
             EXPECT_GE(rightmost, 30 * k) << "the text is drawn at the right";
             EXPECT_LT(rightmost, 40 * k - 2 * k) << "and keeps off the edge";
         }
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
     }
 }
 
@@ -382,18 +374,16 @@ TEST(TextEdit, TheCaretAfterTheLastDigitLeavesItVisible)
         frame.off->click(CPoint(20, 15));
         ASSERT_TRUE(field->isEntryOpen());
         frame.off->keyDown(VstKeyCode{0, VKEY_END, 0});
-        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 70 * k, 30 * k);
-        cairo_t *cr = cairo_create(s);
+        auto s = drawBackend().createSurface(70 * k, 30 * k);
         {
-            CDrawContext context(cr, CRect(0, 0, 70, 30), double(k));
+            CDrawContext context(*s, CRect(0, 0, 70, 30), double(k));
             field->draw(&context);
         }
-        cairo_surface_flush(s);
+        const SurfacePixels pixels(*s);
         std::vector<bool> inked(size_t(70 * k), false);
         for (int y = 0; y < 30 * k; ++y) {
-            auto *row = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
             for (int x = 0; x < 70 * k; ++x)
-                if (((row[x] >> 16) & 0xFF) > 96)
+                if (((pixels.rgb(x, y) >> 16) & 0xFF) > 96)
                     inked[size_t(x)] = true;
         }
         int caret = 70 * k - 1;
@@ -408,8 +398,6 @@ TEST(TextEdit, TheCaretAfterTheLastDigitLeavesItVisible)
         EXPECT_LE(caret - gap, k) << "the caret is one pixel wide";
         EXPECT_GE(gap - digit, 1) << "a clear column between the last digit and the caret";
         EXPECT_GT(digit, 40 * k) << "the digits are drawn before it";
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
         frame.off->keyDown(VstKeyCode{0, VKEY_ESCAPE, 0});
     }
 }

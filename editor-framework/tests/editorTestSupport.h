@@ -1,4 +1,4 @@
-// Helpers of the editor framework's tests: temporary folders, PNG fixtures drawn with cairo, a listener
+// Helpers of the editor framework's tests: temporary folders, PNG fixtures drawn through the draw backend, a listener
 // that records what controls report, an offscreen frame for single controls, and plug-in instances.
 #pragma once
 
@@ -9,8 +9,6 @@
 #include "gui/CFrame.h"
 #include "gui/platform/COffscreenPlatform.h"
 #include "host/podoVST.h"
-
-#include <cairo.h>
 
 #include <cstring>
 #include <filesystem>
@@ -41,38 +39,63 @@ inline void writeText(const std::string &file, const std::string &text)
     std::fclose(f);
 }
 
-// A PNG of w × h pixels painted by `paint` (cairo in pixel units); folders are made as needed.
-inline bool writePng(const std::string &file, int w, int h, const std::function<void(cairo_t *)> &paint)
+// Fills a rectangle (whole pixels) with a colour.
+inline void fillRect(qgui::CDrawContext &c, const qgui::CColor &color, const qgui::CRect &r)
+{
+    c.setFillColor(color);
+    c.drawRect(r, qgui::kDrawFilled);
+}
+
+// A PNG of w × h pixels, transparent until `paint` draws on them (in pixel units); folders are made as
+// needed.
+inline bool writePng(const std::string &file, int w, int h, const std::function<void(qgui::CDrawContext &)> &paint)
 {
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t *cr = cairo_create(s);
-    paint(cr);
-    cairo_destroy(cr);
-    bool ok = cairo_surface_write_to_png(s, file.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    return ok;
+    auto s = qgui::drawBackend().createSurface(w, h);
+    if (!s)
+        return false;
+    {
+        qgui::CDrawContext context(*s, qgui::CRect(0, 0, w, h), 1.0);
+        paint(context);
+    }
+    return s->writePNG(file);
 }
 
 inline bool writeSolidPng(const std::string &file, int w, int h, qgui::CColor c)
 {
-    return writePng(file, w, h, [&](cairo_t *cr) {
-        cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
-        cairo_paint(cr);
-    });
+    return writePng(file, w, h, [&](qgui::CDrawContext &context) { fillRect(context, c, qgui::CRect(0, 0, w, h)); });
 }
 
 // A vertical strip of `frames` frames; frame i is grey level 20 × i.
 inline bool writeStrip(const std::string &file, int w, int frameHeight, int frames)
 {
-    return writePng(file, w, frameHeight * frames, [&](cairo_t *cr) {
+    return writePng(file, w, frameHeight * frames, [&](qgui::CDrawContext &c) {
         for (int i = 0; i < frames; ++i) {
-            cairo_set_source_rgb(cr, i * 20 / 255.0, i * 20 / 255.0, i * 20 / 255.0);
-            cairo_rectangle(cr, 0, i * frameHeight, w, frameHeight);
-            cairo_fill(cr);
+            const auto level = uint8_t(i * 20);
+            fillRect(c, qgui::CColor(level, level, level), qgui::CRect(0, i * frameHeight, w, (i + 1) * frameHeight));
         }
     });
 }
+
+// A surface's pixels, read through the draw backend for as long as the object lives.
+struct SurfacePixels {
+    explicit SurfacePixels(qgui::IDrawSurface &s) : surface(s) { locked = surface.lockPixels(pixels); }
+    ~SurfacePixels()
+    {
+        if (locked)
+            surface.unlockPixels(false);
+    }
+    // 0xRRGGBB, premultiplied, alpha dropped; 0 outside.
+    uint32_t rgb(int x, int y) const
+    {
+        if (!locked || x < 0 || y < 0 || x >= pixels.width || y >= pixels.height)
+            return 0;
+        return pixels.at(x, y) & 0xFFFFFF;
+    }
+    qgui::IDrawSurface &surface;
+    qgui::CPixelBuffer pixels;
+    bool locked = false;
+};
 
 inline qgui::CColor grey(int level) { return qgui::MakeCColor(uint8_t(level), uint8_t(level), uint8_t(level)); }
 

@@ -1,8 +1,7 @@
 #include "editor/tests/EditorTestSupport.h"
 
+#include "gui/CDrawContext.h"
 #include "gui/CParamDisplay.h"
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,13 +22,15 @@ intptr_t quietHost(AEffect *, int32_t opcode, int32_t, intptr_t, void *, float)
 void writePng(const std::string &file, int w, int h)
 {
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t *cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_write_to_png(s, file.c_str());
-    cairo_surface_destroy(s);
+    auto s = qgui::drawBackend().createSurface(w, h);
+    if (!s)
+        return;
+    {
+        qgui::CDrawContext context(*s, qgui::CRect(0, 0, w, h), 1.0);
+        context.setFillColor(qgui::CColor(77, 77, 77));
+        context.drawRect(qgui::CRect(0, 0, w, h), qgui::kDrawFilled);
+    }
+    s->writePNG(file);
 }
 
 // Every image the channel list, the keyboard and the mixer name, in pixels of the whole file

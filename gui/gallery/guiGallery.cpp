@@ -2,6 +2,8 @@
 // The images are drawn here with cairo, so the gallery needs no files.
 #include "gui/gui.h"
 
+#include "gui/cairo/CairoDrawBackend.h"
+
 #include <cairo.h>
 
 #include <cmath>
@@ -16,11 +18,11 @@ namespace {
 // A bitmap painted by `paint` in pixel units at a scale factor.
 CBitmap* makeBitmap(int w, int h, double scale, void (*paint)(cairo_t*, int w, int h)) {
     auto* bitmap = new CBitmap(w, h, scale);
-    cairo_t* cr = cairo_create(bitmap->getPlatformBitmap()->getSurface());
+    cairo_t* cr = cairo_create(cairoSurfaceOf(bitmap->getPlatformBitmap()->getSurface()));
     cairo_scale(cr, scale, scale);
     paint(cr, w, h);
     cairo_destroy(cr);
-    cairo_surface_mark_dirty(bitmap->getPlatformBitmap()->getSurface());
+    cairo_surface_mark_dirty(cairoSurfaceOf(bitmap->getPlatformBitmap()->getSurface()));
     return bitmap;
 }
 

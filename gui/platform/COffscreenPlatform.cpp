@@ -1,9 +1,8 @@
 #include "gui/platform/COffscreenPlatform.h"
 
+#include "gui/CDrawBackend.h"
 #include "gui/CFrame.h"
 #include "gui/utf8.h"
-
-#include <cairo.h>
 
 #include <optional>
 
@@ -90,28 +89,18 @@ bool COffscreenPlatform::drop(IDataPackage* data, const CPoint& where) {
 
 CColor COffscreenPlatform::getPixel(int32_t x, int32_t y) {
     frame->paintInvalid();
-    cairo_surface_t* s = frame->getBackBuffer();
-    if (!s || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
-        return kTransparentCColor;
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s) + x * 4);
-    CColor c;
-    c.alpha = static_cast<uint8_t>(px >> 24);
-    auto un = [&](uint32_t v) -> uint8_t {
-        v &= 0xFF;
-        return c.alpha ? static_cast<uint8_t>(std::min<uint32_t>(255, (v * 255 + c.alpha / 2) / c.alpha)) : 0;
-    };
-    c.red = un(px >> 16);
-    c.green = un(px >> 8);
-    c.blue = un(px);
+    IDrawSurface* s = frame->getBackBuffer();
+    CPixelBuffer pixels;
+    if (!s || !s->lockPixels(pixels)) return kTransparentCColor;
+    CColor c = pixels.getColor(x, y);
+    s->unlockPixels(false);
     return c;
 }
 
 bool COffscreenPlatform::writePNG(const std::string& path) {
     frame->paintInvalid();
-    cairo_surface_t* s = frame->getBackBuffer();
-    return s && cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    IDrawSurface* s = frame->getBackBuffer();
+    return s && s->writePNG(path);
 }
 
 }  // namespace qgui

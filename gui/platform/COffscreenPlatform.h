@@ -16,7 +16,7 @@ public:
     PlatformType getType() const override { return PlatformType::kOffscreen; }
     void pumpEvents() override {}
     void setSize(int32_t width, int32_t height) override { w = width; h = height; }
-    void present(cairo_surface_t*, const CRect&) override { ++presentCount; }
+    void present(IDrawSurface&, const CRect&) override { ++presentCount; }
     bool getCurrentMousePosition(CPoint& device) override { device = pointer; return true; }
     void* getWindowHandle() const override { return nullptr; }
     double getScreenDPI() const override { return dpi; }

@@ -5,11 +5,10 @@
 
 #include <string>
 
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace qgui {
 
 class CFrame;
+class IDrawSurface;
 class IDataPackage;
 
 enum class PlatformType { kDefault, kX11, kOffscreen };
@@ -22,8 +21,8 @@ public:
     virtual PlatformType getType() const = 0;
     virtual void pumpEvents() = 0;
     virtual void setSize(int32_t width, int32_t height) = 0;
-    // Show part of the frame's back buffer.
-    virtual void present(cairo_surface_t* backBuffer, const CRect& deviceRect) = 0;
+    // Show part of the frame's back buffer, a surface of the draw backend.
+    virtual void present(IDrawSurface& backBuffer, const CRect& deviceRect) = 0;
     // The pointer position now, when the window system can tell.
     virtual bool getCurrentMousePosition(CPoint& device) = 0;
     virtual void* getWindowHandle() const = 0;

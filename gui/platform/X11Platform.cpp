@@ -1,6 +1,7 @@
 #include "gui/platform/X11Platform.h"
 
 #include "gui/CFrame.h"
+#include "gui/cairo/CairoDrawBackend.h"
 #include "gui/platform/x11Keys.h"
 #include "gui/platform/x11Shared.h"
 
@@ -64,11 +65,13 @@ public:
         XFlush(dpy);
     }
 
-    void present(cairo_surface_t* backBuffer, const CRect& r) override {
-        if (!surface) return;
+    void present(IDrawSurface& backBuffer, const CRect& r) override {
+        cairo_surface_t* pixels = cairoSurfaceOf(&backBuffer);
+        if (!surface || !pixels) return;
+        cairo_surface_flush(pixels);
         cairo_t* cr = cairo_create(surface);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, backBuffer, 0, 0);
+        cairo_set_source_surface(cr, pixels, 0, 0);
         cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
         cairo_fill(cr);
         cairo_destroy(cr);

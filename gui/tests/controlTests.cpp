@@ -236,7 +236,7 @@ TEST(AnimKnob, FrameForValueIsTheIntegerPartOfValueTimesFramesMinusOne) {
 TEST(Slider, HandleGeometryFollowsValueStyleAndOffset) {
     // 100 wide, handle 10 wide, positions 5 and 94: travel 89.
     TempDir dir;
-    writePng(dir.file("h.png"), 10, 6, [](cairo_t* cr) { cairo_set_source_rgb(cr, 1, 1, 1); cairo_paint(cr); });
+    writePng(dir.file("h.png"), 10, 6, [](CDrawContext& c) { fillRect(c, kWhiteCColor, CRect(0, 0, 10, 100)); });
     auto* handle = new CBitmap(dir.file("h.png"));
     CSlider s(CRect(10, 20, 110, 40), nullptr, 1, 5, 94, handle, nullptr, CPoint(), kLeft | kHorizontal);
     s.setOffsetHandle(CPoint(0, 7));
@@ -301,7 +301,7 @@ TEST(Slider, ModesDecideWhatAPressAndADragDo) {
 
 TEST(VuMeter, LightsThePartTheValueCovers) {
     TempDir dir;
-    writePng(dir.file("on.png"), 10, 100, [](cairo_t* cr) { cairo_set_source_rgb(cr, 1, 1, 1); cairo_paint(cr); });
+    writePng(dir.file("on.png"), 10, 100, [](CDrawContext& c) { fillRect(c, kWhiteCColor, CRect(0, 0, 10, 100)); });
     auto* on = new CBitmap(dir.file("on.png"));
     OffscreenFrame f(10, 100);
     auto* meter = new CVuMeter(CRect(0, 0, 10, 100), on, nullptr, 100, kVertical);

@@ -1,4 +1,4 @@
-// Drawing on cairo: bitmaps at scale factors and zooms, the font size unit, pixel-exact lines and clipping.
+// Drawing through the draw backend: bitmaps at scale factors and zooms, the font size unit, pixel-exact lines and clipping.
 #include "gui/CBitmap.h"
 #include "gui/CDrawContext.h"
 #include "gui/CFontDesc.h"
@@ -13,30 +13,26 @@ using namespace qgui::test;
 namespace {
 
 // Draws with `paint` on a white w × h surface at a zoom and returns it (owned by the caller).
-cairo_surface_t* render(int w, int h, double zoom, const std::function<void(CDrawContext&)>& paint) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w * zoom), int(h * zoom));
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+std::unique_ptr<IDrawSurface> render(int w, int h, double zoom, const std::function<void(CDrawContext&)>& paint) {
+    auto s = drawBackend().createSurface(int(w * zoom), int(h * zoom));
     {
-        CDrawContext context(cr, CRect(0, 0, w, h), zoom);
+        CDrawContext white(*s, CRect(0, 0, w * zoom, h * zoom), 1.0);
+        fillRect(white, kWhiteCColor, CRect(0, 0, w * zoom, h * zoom));
+    }
+    {
+        CDrawContext context(*s, CRect(0, 0, w, h), zoom);
         paint(context);
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
     return s;
 }
 
-uint32_t pixel(cairo_surface_t* s, int x, int y) {
-    auto* data = cairo_image_surface_get_data(s);
-    return *reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(s) + x * 4) & 0xFFFFFF;
-}
+uint32_t pixel(const std::unique_ptr<IDrawSurface>& s, int x, int y) { return rgbAt(*s, x, y); }
 
 // Rows (or columns) that hold any dark pixel.
-std::pair<int, int> inkRows(cairo_surface_t* s) {
+std::pair<int, int> inkRows(const std::unique_ptr<IDrawSurface>& s) {
     int first = -1, last = -1;
-    for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
-        for (int x = 0; x < cairo_image_surface_get_width(s); ++x)
+    for (int y = 0; y < s->getHeight(); ++y)
+        for (int x = 0; x < s->getWidth(); ++x)
             if ((pixel(s, x, y) & 0xFF) < 128) {
                 if (first < 0) first = y;
                 last = y;
@@ -49,13 +45,9 @@ std::pair<int, int> inkRows(cairo_surface_t* s) {
 TEST(Bitmap, ScaleTwoVariantDrawnAtZoom150LandsOnTheRightDevicePixels) {
     TempDir dir;
     // 40 × 40 pixels at scale 2 is a 20 × 20 logical image: left half red, right half blue.
-    ASSERT_TRUE(writePng(dir.file("img@2x.png"), 40, 40, [](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 1, 0, 0);
-        cairo_rectangle(cr, 0, 0, 20, 40);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0, 0, 1);
-        cairo_rectangle(cr, 20, 0, 20, 40);
-        cairo_fill(cr);
+    ASSERT_TRUE(writePng(dir.file("img@2x.png"), 40, 40, [](CDrawContext& c) {
+        fillRect(c, kRedCColor, CRect(0, 0, 20, 40));
+        fillRect(c, kBlueCColor, CRect(20, 0, 40, 40));
     }));
     auto* bitmap = new CBitmap(dir.file("img@2x.png"), 2.0);
     ASSERT_TRUE(bitmap->isLoaded());
@@ -82,8 +74,8 @@ TEST(Bitmap, ScaleTwoVariantDrawnAtZoom150LandsOnTheRightDevicePixels) {
 
 TEST(Bitmap, ReplacingThePlatformBitmapChangesEveryViewThatShowsIt) {
     TempDir dir;
-    ASSERT_TRUE(writePng(dir.file("a.png"), 10, 10, [](cairo_t* cr) { cairo_set_source_rgb(cr, 1, 0, 0); cairo_paint(cr); }));
-    ASSERT_TRUE(writePng(dir.file("b.png"), 20, 20, [](cairo_t* cr) { cairo_set_source_rgb(cr, 0, 1, 0); cairo_paint(cr); }));
+    ASSERT_TRUE(writePng(dir.file("a.png"), 10, 10, [](CDrawContext& c) { fillRect(c, kRedCColor, CRect(0, 0, 10, 10)); }));
+    ASSERT_TRUE(writePng(dir.file("b.png"), 20, 20, [](CDrawContext& c) { fillRect(c, kGreenCColor, CRect(0, 0, 20, 20)); }));
     auto* bitmap = new CBitmap(dir.file("a.png"));
     OffscreenFrame f(30, 10);
     for (int i = 0; i < 2; ++i) {
@@ -126,7 +118,7 @@ TEST(Font, MissingFamilyFallsBackAndSizeIsInUnzoomedPixels) {
     EXPECT_LT(CDrawContext::measureString(&font, sample), 0.93 * CDrawContext::measureString(&dejavu, sample));
     for (double zoom : {1.0, 2.0}) {
         SCOPED_TRACE(zoom);
-        cairo_surface_t* s = render(60, 40, zoom, [&](CDrawContext& c) {
+        auto s = render(60, 40, zoom, [&](CDrawContext& c) {
             c.setFont(&font);
             c.setFontColor(kBlackCColor);
             c.drawString("H", CRect(0, 0, 60, 40), kLeftText);
@@ -134,18 +126,17 @@ TEST(Font, MissingFamilyFallsBackAndSizeIsInUnzoomedPixels) {
         auto [first, last] = inkRows(s);
         double capHeight = (last - first + 1) / zoom;
         EXPECT_NEAR(capHeight, 0.73 * 20, 1.5);
-        cairo_surface_destroy(s);
     }
     EXPECT_NEAR(CDrawContext::measureString(&font, "HHHH"), 2 * CDrawContext::measureString(&font, "HH"), 0.5);
 }
 
 // A text that is not UTF-8 (a Latin-1 path) is drawn with U+FFFD in place of its stray bytes, and
-// cairo goes on drawing what follows.
+// the backend goes on drawing what follows.
 TEST(DrawContext, TextThatIsNotUtf8IsDrawnWithReplacementCharacters) {
     CFontDesc font("DejaVu Sans", 20);
     EXPECT_GT(CDrawContext::measureString(&font, "caf\xE9"), CDrawContext::measureString(&font, "caf"));
     EXPECT_NEAR(CDrawContext::measureString(&font, "caf\xE9"), CDrawContext::measureString(&font, "caf\xEF\xBF\xBD"), 0.01);
-    cairo_surface_t* s = render(80, 80, 1.0, [&](CDrawContext& c) {
+    auto s = render(80, 80, 1.0, [&](CDrawContext& c) {
         c.setFont(&font);
         c.setFontColor(kBlackCColor);
         c.drawString("caf\xE9 \xC0\xAF", CRect(0, 0, 80, 40), kLeftText);
@@ -154,7 +145,6 @@ TEST(DrawContext, TextThatIsNotUtf8IsDrawnWithReplacementCharacters) {
     auto [first, last] = inkRows(s);
     EXPECT_LT(first, 40) << "the first text is drawn";
     EXPECT_GT(last, 40) << "and so is the next";
-    cairo_surface_destroy(s);
     EXPECT_EQ(utf8::displayable("a\xC3\xA9\xE2\x82z\xF0\x9F\x8E\xB9\xED\xA0\x80"),
               "a\xC3\xA9\xEF\xBF\xBDz\xF0\x9F\x8E\xB9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -162,7 +152,7 @@ TEST(DrawContext, TextThatIsNotUtf8IsDrawnWithReplacementCharacters) {
 TEST(DrawContext, AliasedLinesAndRectsCoverWholeDevicePixels) {
     for (double zoom : {1.0, 2.0}) {
         SCOPED_TRACE(zoom);
-        cairo_surface_t* s = render(20, 20, zoom, [](CDrawContext& c) {
+        auto s = render(20, 20, zoom, [](CDrawContext& c) {
             c.setFrameColor(kBlackCColor);
             c.drawLine(CPoint(0, 5), CPoint(20, 5));
             c.setFillColor(kBlackCColor);
@@ -176,12 +166,11 @@ TEST(DrawContext, AliasedLinesAndRectsCoverWholeDevicePixels) {
             EXPECT_EQ(pixel(s, 3 * z, y), rect || line ? 0u : 0xFFFFFFu) << "rect row " << y;
         }
         EXPECT_EQ(pixel(s, 5 * z, 11 * z), 0xFFFFFFu);  // right edge exclusive
-        cairo_surface_destroy(s);
     }
 }
 
 TEST(DrawContext, ClipAndTransformsNest) {
-    cairo_surface_t* s = render(40, 40, 1, [](CDrawContext& c) {
+    auto s = render(40, 40, 1, [](CDrawContext& c) {
         c.setFillColor(kBlackCColor);
         CDrawContext::Transform t(c, CGraphicsTransform().translate(10, 10));
         c.setClipRect(CRect(0, 0, 10, 10));  // frame 10..20
@@ -193,11 +182,10 @@ TEST(DrawContext, ClipAndTransformsNest) {
     EXPECT_EQ(pixel(s, 19, 19), 0u);
     EXPECT_EQ(pixel(s, 20, 15), 0xFFFFFFu);
     EXPECT_EQ(pixel(s, 9, 15), 0xFFFFFFu);
-    cairo_surface_destroy(s);
 }
 
 TEST(DrawContext, GlobalAlphaAndPathsAntiAliasedWhereAsked) {
-    cairo_surface_t* s = render(40, 20, 1, [](CDrawContext& c) {
+    auto s = render(40, 20, 1, [](CDrawContext& c) {
         c.setGlobalAlpha(0.5f);
         c.setFillColor(kBlackCColor);
         c.drawRect(CRect(0, 0, 10, 10), kDrawFilled);
@@ -211,5 +199,35 @@ TEST(DrawContext, GlobalAlphaAndPathsAntiAliasedWhereAsked) {
     EXPECT_NEAR(int(pixel(s, 5, 5) & 0xFF), 128, 2);
     EXPECT_NEAR(int(pixel(s, 20, 5) & 0xFF), 128, 2);  // half-covered pixel
     EXPECT_EQ(pixel(s, 25, 5), 0u);
-    cairo_surface_destroy(s);
+}
+
+// What every draw backend keeps: drawn pixels read back premultiplied, the same pixels after a trip
+// through a PNG file, and no image from a file that is not one.
+TEST(DrawBackend, SurfacesKeepTheirPixelsThroughAPngFile) {
+    TempDir dir;
+    const CColor halfRed(255, 0, 0, 128);
+    ASSERT_TRUE(writePng(dir.file("s.png"), 4, 3, [&](CDrawContext& c) {
+        fillRect(c, kBlueCColor, CRect(0, 0, 4, 3));
+        c.clearRect(CRect(2, 0, 4, 3));
+        fillRect(c, halfRed, CRect(3, 0, 4, 3));
+    }));
+    auto loaded = drawBackend().loadPNG(dir.file("s.png"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->getWidth(), 4);
+    EXPECT_EQ(loaded->getHeight(), 3);
+    CPixelBuffer pixels;
+    ASSERT_TRUE(loaded->lockPixels(pixels));
+    struct Case { int x; uint32_t word; CColor colour; } cases[] = {
+        {0, 0xFF0000FFu, kBlueCColor},
+        {2, 0x00000000u, CColor(0, 0, 0, 0)},
+        {3, 0x80800000u, halfRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(pixels.at(c.x, 2), c.word);
+        EXPECT_EQ(pixels.getColor(c.x, 2), c.colour);
+    }
+    EXPECT_EQ(pixels.getColor(4, 0), kTransparentCColor);
+    loaded->unlockPixels(false);
+    EXPECT_FALSE(drawBackend().loadPNG(dir.file("none.png")));
 }

@@ -5,8 +5,6 @@
 #include "gui/CFrame.h"
 #include "gui/platform/COffscreenPlatform.h"
 
-#include <cairo.h>
-
 #include <filesystem>
 #include <algorithm>
 #include <functional>
@@ -26,24 +24,38 @@ struct TempDir {
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
-// Writes a PNG of w × h pixels painted by `paint` (cairo in pixel units).
-inline bool writePng(const std::string& file, int w, int h, const std::function<void(cairo_t*)>& paint) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    paint(cr);
-    cairo_destroy(cr);
-    bool ok = cairo_surface_write_to_png(s, file.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    return ok;
+// Writes a PNG of w × h pixels, transparent until `paint` draws on them (in pixel units).
+inline bool writePng(const std::string& file, int w, int h, const std::function<void(CDrawContext&)>& paint) {
+    auto s = drawBackend().createSurface(w, h);
+    if (!s) return false;
+    {
+        CDrawContext context(*s, CRect(0, 0, w, h), 1.0);
+        paint(context);
+    }
+    return s->writePNG(file);
+}
+
+// Fills a rectangle (whole pixels) with a colour.
+inline void fillRect(CDrawContext& c, const CColor& color, const CRect& r) {
+    c.setFillColor(color);
+    c.drawRect(r, kDrawFilled);
+}
+
+// A pixel of a surface as 0xRRGGBB, premultiplied, alpha dropped.
+inline uint32_t rgbAt(IDrawSurface& s, int x, int y) {
+    CPixelBuffer pixels;
+    if (!s.lockPixels(pixels)) return 0;
+    uint32_t px = pixels.at(x, y) & 0xFFFFFF;
+    s.unlockPixels(false);
+    return px;
 }
 
 // A vertical strip of `frames` frames, frame i filled with grey level 10 × i (so frame i is recognisable).
 inline bool writeStrip(const std::string& file, int w, int frameHeight, int frames) {
-    return writePng(file, w, frameHeight * frames, [&](cairo_t* cr) {
+    return writePng(file, w, frameHeight * frames, [&](CDrawContext& c) {
         for (int i = 0; i < frames; ++i) {
-            cairo_set_source_rgb(cr, i * 10 / 255.0, i * 10 / 255.0, i * 10 / 255.0);
-            cairo_rectangle(cr, 0, i * frameHeight, w, frameHeight);
-            cairo_fill(cr);
+            const auto grey = static_cast<uint8_t>(i * 10);
+            fillRect(c, CColor(grey, grey, grey), CRect(0, i * frameHeight, w, (i + 1) * frameHeight));
         }
     });
 }

@@ -6,8 +6,6 @@
 #include "gui/CBitmap.h"
 #include "gui/tests/x11/xvfbEnvironment.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -35,15 +33,25 @@ struct Home {
     ~Home() { std::filesystem::remove_all(path); }
 };
 
+// A pixel of a loaded image as 0xRRGGBB, read through the draw backend.
+uint32_t pixelOf(const CBitmap &bitmap, int x, int y)
+{
+    IDrawSurface *s = bitmap.getPlatformBitmap()->getSurface();
+    CPixelBuffer pixels;
+    if (!s->lockPixels(pixels))
+        return 0;
+    const uint32_t rgb = pixels.at(x, y) & 0xFFFFFF;
+    s->unlockPixels(false);
+    return rgb;
+}
+
 // A screenshot's pixels and how far apart two colours are.
 struct Picture {
     CBitmap bitmap;
     explicit Picture(const std::string &path) : bitmap(path) {}
     uint32_t at(int x, int y) const
     {
-        cairo_surface_t *s = bitmap.getPlatformBitmap()->getSurface();
-        auto *row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-        return reinterpret_cast<uint32_t *>(row)[x] & 0xFFFFFF;
+        return pixelOf(bitmap, x, y);
     }
 };
 int distance(uint32_t a, uint32_t b)
@@ -143,11 +151,7 @@ TEST(PluginEditor, AClickOnAChannelButtonSwitchesTheChannelOffAndItsRowShowsIt)
     CBitmap picture(shot);
     ASSERT_TRUE(picture.isLoaded());
     ASSERT_EQ(picture.getWidth(), windowWidth);
-    cairo_surface_t *s = picture.getPlatformBitmap()->getSurface();
-    const auto pixel = [s](int x, int y) {
-        auto *row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-        return reinterpret_cast<uint32_t *>(row)[x] & 0xFFFFFF;
-    };
+    const auto pixel = [&picture](int x, int y) { return pixelOf(picture, x, y); };
     // Scaled drawing blurs edges a little: colours count as different beyond this per channel.
     const auto distance = [](uint32_t a, uint32_t b) {
         int most = 0;

@@ -28,11 +28,7 @@ TEST(HostEditor, ClickReachesTheEditorAndTheScreenshotShowsIt) {
     ASSERT_TRUE(picture.isLoaded());
     EXPECT_EQ(picture.getWidth(), 300);  // the host followed the editor's resize request
     EXPECT_EQ(picture.getHeight(), 150);
-    cairo_surface_t* s = picture.getPlatformBitmap()->getSurface();
-    auto at = [&](int x, int y) {
-        auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-        return reinterpret_cast<uint32_t*>(row)[x] & 0xFFFFFF;
-    };
+    auto at = [&](int x, int y) { return rgbAt(*picture.getPlatformBitmap()->getSurface(), x, y); };
     EXPECT_EQ(at(75, 60), 0x0000FFu);   // clicked: blue
     EXPECT_EQ(at(10, 10), 0x00003Cu);   // the frame's background
     EXPECT_EQ(at(290, 140), 0x00003Cu);
