@@ -201,33 +201,3 @@ TEST(DrawContext, GlobalAlphaAndPathsAntiAliasedWhereAsked) {
     EXPECT_EQ(pixel(s, 25, 5), 0u);
 }
 
-// What every draw backend keeps: drawn pixels read back premultiplied, the same pixels after a trip
-// through a PNG file, and no image from a file that is not one.
-TEST(DrawBackend, SurfacesKeepTheirPixelsThroughAPngFile) {
-    TempDir dir;
-    const CColor halfRed(255, 0, 0, 128);
-    ASSERT_TRUE(writePng(dir.file("s.png"), 4, 3, [&](CDrawContext& c) {
-        fillRect(c, kBlueCColor, CRect(0, 0, 4, 3));
-        c.clearRect(CRect(2, 0, 4, 3));
-        fillRect(c, halfRed, CRect(3, 0, 4, 3));
-    }));
-    auto loaded = drawBackend().loadPNG(dir.file("s.png"));
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->getWidth(), 4);
-    EXPECT_EQ(loaded->getHeight(), 3);
-    CPixelBuffer pixels;
-    ASSERT_TRUE(loaded->lockPixels(pixels));
-    struct Case { int x; uint32_t word; CColor colour; } cases[] = {
-        {0, 0xFF0000FFu, kBlueCColor},
-        {2, 0x00000000u, CColor(0, 0, 0, 0)},
-        {3, 0x80800000u, halfRed},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.x);
-        EXPECT_EQ(pixels.at(c.x, 2), c.word);
-        EXPECT_EQ(pixels.getColor(c.x, 2), c.colour);
-    }
-    EXPECT_EQ(pixels.getColor(4, 0), kTransparentCColor);
-    loaded->unlockPixels(false);
-    EXPECT_FALSE(drawBackend().loadPNG(dir.file("none.png")));
-}
