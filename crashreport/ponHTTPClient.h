@@ -58,13 +58,15 @@ struct ponConnection;
 struct ponRequest;
 struct ponCookieJar;
 
-// A small synchronous HTTP/1.0 client over libcurl: it connects to one server, sends one request at a
-// time, builds url-encoded and multipart bodies, reports upload progress and returns the response to
-// memory or to a file. It follows redirects and keeps the cookies servers set for as long as it lives.
-// Failures are results (false, 0) with a code in lastError(): a libcurl code below 100, an HTTP
-// status of 400 and above for a refused request, 1 after a short write of a response file, and
-// redirectNeedsConfirmation after a request that ended on an unfollowed redirect (still a success).
-// On port 443 the connection uses TLS with the certificate chain verified but not the host name.
+// A small synchronous HTTP/1.0 client over the platform's HTTP stack (libcurl; WinINet on Windows):
+// it connects to one server, sends one request at a time, builds url-encoded and multipart bodies,
+// reports upload progress and returns the response to memory or to a file. It follows redirects and
+// keeps the cookies servers set (for as long as it lives; on Windows for the process).
+// Failures are results (false, 0) with a code in lastError(): the platform's code (libcurl's below
+// 100, WinINet's from 12000), an HTTP status of 400 and above for a refused request, 1 after a short
+// write of a response file, and redirectNeedsConfirmation after a request that ended on an unfollowed
+// redirect (still a success). On port 443 the connection uses TLS with the certificate chain verified
+// but not the host name (on Windows neither its date).
 // One thread at a time.
 class ponHTTPClient
 {

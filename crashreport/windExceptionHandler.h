@@ -34,12 +34,19 @@ struct ExceptionReport {
     uint64_t registers[windRegister::count] = {};
 };
 
+#ifdef _WIN32
+// What the platform hands a crash handler: the unhandled-exception filter's EXCEPTION_POINTERS.
+struct windExceptionPointers {
+    void *exception = nullptr; // EXCEPTION_POINTERS
+};
+#else
 // What the platform hands a crash handler: the arguments of a SA_SIGINFO signal handler.
 struct windExceptionPointers {
     int signal = 0;
     siginfo_t *info = nullptr;
     void *context = nullptr; // ucontext_t
 };
+#endif
 
 // Writes the report of a crash into the log, section by section, each line at the error level.
 //

@@ -1,10 +1,52 @@
 #include "TestHttpServer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+// The few differences of Winsock that matter here.
+constexpr int SOCK_CLOEXEC = 0;
+constexpr int MSG_NOSIGNAL = 0;
+constexpr int SHUT_WR = SD_SEND;
+int poll(pollfd *fds, unsigned long n, int timeoutMs)
+{
+    return WSAPoll(fds, n, timeoutMs);
+}
+int closeSocket(int fd)
+{
+    return closesocket(static_cast<SOCKET>(fd));
+}
+int accept4(int fd, sockaddr *address, int *size, int)
+{
+    return static_cast<int>(accept(static_cast<SOCKET>(fd), address, size));
+}
+int setenv(const char *name, const char *value, int)
+{
+    return _putenv_s(name, value);
+}
+int openSocket(int family, int type, int protocol)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    });
+    return static_cast<int>(socket(family, type, protocol));
+}
+} // namespace
+#define socket openSocket
+#define close closeSocket
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdlib>
@@ -40,7 +82,9 @@ std::string trimmed(const std::string &text)
 // Reads into `data` until it holds `want` bytes or the peer stops; false on a timeout or an error.
 bool readMore(int fd, std::string &data)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
     if (poll(&p, 1, ioTimeoutMs) <= 0)
         return false;
     char chunk[16384];
@@ -138,7 +182,9 @@ void TestHttpServer::clearRequests()
 void TestHttpServer::run()
 {
     while (!stopping) {
-        pollfd p{listener, POLLIN, 0};
+        pollfd p{};
+        p.fd = listener;
+        p.events = POLLIN;
         if (poll(&p, 1, 50) <= 0)
             continue;
         const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,26 @@ using qtest::TestHttpServer;
 namespace {
 
 const std::string boundary = "--MULTI-PARTS-FORM-DATA-BOUNDARY";
+
+// The platform's codes for a refused connection, a server that closed without answering and a body
+// cut short.
+#ifdef _WIN32
+constexpr int32_t cannotConnect = 12029, noAnswer = 12152, partialBody = 12030;
+#else
+constexpr int32_t cannotConnect = 7, noAnswer = 52, partialBody = 18;
+#endif
 const podoStr agent("ponHTTPClient");
 
 std::string narrow(const podoStr &text)
 {
     return text.getNarrow();
+}
+
+std::string hex8(int32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(code));
+    return text;
 }
 
 HttpReply ok(const std::string &body)
@@ -228,14 +244,19 @@ TEST(ponHTTPClientTest, MultipartPartsArriveWhole)
     podoTestFolder folder;
     const std::string log = pattern(30000), blob = pattern(5000) + std::string("\0\r\n--", 5);
     folder.write("Quorix.log", log);
-    folder.write("a\"b.xyz", blob);
+#ifdef _WIN32
+    const std::string oddName = "a b.xyz", oddNameSent = "a b.xyz"; // no quotes in Windows file names
+#else
+    const std::string oddName = "a\"b.xyz", oddNameSent = "a%22b.xyz";
+#endif
+    folder.write(oddName, blob);
     const std::string longValue = pattern(20000); // well past one part's allowance
     TestHttpServer server([](const HttpRequest &) { return ok("done"); });
     ponHTTPClient client;
     client.addField("description", longValue.c_str(), 0);
     client.addField("quote\"d\r\nX-Evil: 1", "v", 0);
     client.addField("file", folder.path("Quorix.log").c_str(), 1);
-    client.addField("other", folder.path("a\"b.xyz").c_str(), 1);
+    client.addField("other", folder.path(oddName).c_str(), 1);
     client.addField("missing", folder.path("absent.txt").c_str(), 1);
     ASSERT_TRUE(client.fetch(server.url("/up").c_str(), ponHttpRequestType::postMultipart, agent, nullptr, nullptr));
     const HttpRequest r = server.requests().at(0);
@@ -250,7 +271,7 @@ TEST(ponHTTPClientTest, MultipartPartsArriveWhole)
     EXPECT_EQ(parts[2].fileName, "Quorix.log");
     EXPECT_EQ(parts[2].contentType, "text/plain");
     EXPECT_EQ(parts[2].data, log);
-    EXPECT_EQ(parts[3].fileName, "a%22b.xyz");
+    EXPECT_EQ(parts[3].fileName, oddNameSent);
     EXPECT_EQ(parts[3].contentType, "application/octet-stream");
     EXPECT_EQ(parts[3].data, blob);
     // A file that cannot be read still gives its part, empty.
@@ -406,7 +427,7 @@ TEST(ponHTTPClientTest, ResultFollowsTheResponseStatus)
         {"/empty", false, 0, ""}, // no bytes: a failure, though the headers came
         {"/moved", true, 0, "fine"},
         {"/nowhere", true, ponHTTPClient::redirectNeedsConfirmation, ""},
-        {"/silent", false, 52, ""},
+        {"/silent", false, noAnswer, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -419,7 +440,7 @@ TEST(ponHTTPClientTest, ResultFollowsTheResponseStatus)
     ponHTTPClient refused;
     const std::string url = "http://127.0.0.1:" + std::to_string(qtest::closedPort()) + "/ok";
     EXPECT_FALSE(refused.fetch(url.c_str(), ponHttpRequestType::get, agent, nullptr, nullptr));
-    EXPECT_EQ(refused.lastError(), 7); // could not connect
+    EXPECT_EQ(refused.lastError(), cannotConnect);
     refused.resetLastError();
     EXPECT_EQ(refused.lastError(), 0);
 }
@@ -441,7 +462,8 @@ TEST(ponHTTPClientTest, FailedUploadLogsWhereItFailed)
     EXPECT_FALSE(client.fetch(url.c_str(), ponHttpRequestType::postMultipart, agent, nullptr, nullptr));
     const std::vector<std::string> expected = {
         "[ERROR] ponHTTPClient::requestPostMPFD() - HttpEndRequest() failed => 000001F4 : /bug_report.php\n",
-        "[ERROR] ponHTTPClient::requestPostMPFD() - HttpSendRequestEx() failed => 00000007 : /bug_report.php\n",
+        "[ERROR] ponHTTPClient::requestPostMPFD() - HttpSendRequestEx() failed => " + hex8(cannotConnect) +
+            " : /bug_report.php\n",
     };
     EXPECT_EQ(logged, expected);
 }
@@ -478,7 +500,9 @@ TEST(ponHTTPClientTest, KeepsCookiesAndFollowsFormRedirects)
 
     ponHTTPClient other;
     ASSERT_TRUE(other.fetch(server.url("/list").c_str(), ponHttpRequestType::get, agent, nullptr, nullptr));
+#ifndef _WIN32 // WinINet keeps one cookie store for the whole process
     EXPECT_EQ(narrow(other.bodyText()), "cookie:");
+#endif
 
     // The form post was answered by a redirect: the target is fetched with GET and without the body.
     const std::vector<HttpRequest> seen = server.requests();
@@ -532,7 +556,7 @@ TEST(ponHTTPClientTest, DownloadWritesTheFileAndReportsABrokenTransfer)
     EXPECT_EQ(server.requests().at(0).method, "GET");
 
     EXPECT_FALSE(client.download(server.url("/cut").c_str(), folder.path("cut.bin").c_str(), agent, nullptr, nullptr));
-    EXPECT_EQ(client.lastError(), 18); // partial file
+    EXPECT_EQ(client.lastError(), partialBody);
 
     // A file that cannot be created.
     EXPECT_FALSE(
