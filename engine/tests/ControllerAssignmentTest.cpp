@@ -370,6 +370,7 @@ TEST_F(Assignments, AFileTheFirstInstanceCannotTakeIsShownKeptAndReplaced)
     }
 }
 
+#ifndef _WIN32 // the report opens through a stand-in xdg-open script
 TEST_F(Assignments, ReportIsWrittenToTheUserFolderAndOpened)
 {
     // A stand-in for the desktop's opener records what it was asked to open.
@@ -397,3 +398,4 @@ TEST_F(Assignments, ReportIsWrittenToTheUserFolderAndOpened)
     std::getline(asked, line);
     EXPECT_EQ(line, report);
 }
+#endif

@@ -22,11 +22,8 @@ class TemporaryHome : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorix-engine-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        home = buffer.data();
+        home = qtestos::makeTempFolder("quorix-engine");
+        ASSERT_FALSE(home.empty());
         qtest::pointFoldersAt(home);
     }
     void TearDown() override
@@ -77,6 +74,16 @@ float Message::value() const
     return f;
 }
 
+RecordingEditor *TestQuorix::openEditor()
+{
+    dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+    RecordingEditor *e = editor();
+    if (e && !e->isOpen())
+        dispatcher(effEditOpen, 0, 0, standInWindow, 0.0f);
+    return e;
+}
+
+#ifdef QUORIX_TEST_EDITOR
 std::vector<Message> RecordingEditor::take()
 {
     seen.clear();
@@ -86,13 +93,39 @@ std::vector<Message> RecordingEditor::take()
     return out;
 }
 
-RecordingEditor *TestQuorix::openEditor()
+#else
+RecordingEditor::RecordingEditor(Quorix *engine) : AEffEditor(engine), engine(engine) { engine->setEditor(this); }
+
+// The editor reads these three again from the engine.
+void RecordingEditor::refreshTempoControls()
 {
-    dispatcher(effOpen, 0, 0, nullptr, 0.0f);
-    RecordingEditor *e = editor();
-    if (e && !e->isOpen())
-        dispatcher(effEditOpen, 0, 0, standInWindow, 0.0f);
-    return e;
+    postMessage(tag::Tempo, 0);
+    postMessage(tag::HostTempoSync, 0);
+    postMessage(tag::ChannelStrip, 0);
 }
+
+void RecordingEditor::postFloat(int32_t tag, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    postMessage(tag, uint64_t(bits));
+}
+
+void RecordingEditor::postNotificationValues(int32_t first, const float *values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        postFloat(first + i, values[i]);
+}
+
+std::vector<Message> RecordingEditor::take()
+{
+    std::vector<Message> out;
+    out.swap(seen);
+    engine->onEditorIdle();
+    // A MIDI learn on the audio thread leaves its file to the editor's idle.
+    engine->savePendingAutomation();
+    return out;
+}
+#endif
 
 } // namespace enginetest

@@ -2,8 +2,12 @@
 // it, and a temporary home so nothing touches the real user folder or registry.
 #pragma once
 
-#include "editor/Quorix_Editor.h"
 #include "engine/Quorix.h"
+#include "engine/QuorixEditorLink.h"
+#include "host/AEffEditor.h"
+#ifdef QUORIX_TEST_EDITOR
+#include "editor/Quorix_Editor.h"
+#endif
 
 #include <cstdint>
 #include <string>
@@ -37,6 +41,9 @@ struct Message {
     uint8_t byte(int i) const { return static_cast<uint8_t>(payload >> (8 * i)); }
 };
 
+#ifdef QUORIX_TEST_EDITOR
+using TestEditorBase = Quorix_Editor;
+
 class RecordingEditor : public Quorix_Editor
 {
 public:
@@ -49,6 +56,45 @@ public:
 
     std::vector<Message> seen;
 };
+#else
+using TestEditorBase = QuorixEditorLink;
+
+// A build without the editor hears the engine as the editor would, through the frame's editor
+// slot and the engine's link: what is posted while its window is open arrives in order.
+class RecordingEditor : public AEffEditor, public QuorixEditorLink
+{
+public:
+    explicit RecordingEditor(Quorix *engine);
+    bool open(void *window) override
+    {
+        AEffEditor::open(window);
+        return true;
+    }
+    void postNotification(int32_t tag, uint64_t payload) override { postMessage(tag, payload); }
+    void postNotificationValues(int32_t first, const float *values, int32_t count) override;
+    void suspendView() override {}
+    void resumeView() override {}
+    void postMessage(int32_t tag, uint64_t payload) override
+    {
+        if (tag >= 0 && isOpen())
+            seen.push_back({tag, payload});
+    }
+    void postFloat(int32_t tag, float value) override;
+    void clearMessages() override { seen.clear(); }
+    void refreshTempoControls() override;
+    void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
+    bool hasWindow() const override { return systemWindow != nullptr; }
+    void requestRefresh() override {}
+    // Hands over what arrived, oldest first, then does the engine's work of the editor's idle.
+    std::vector<Message> take();
+
+    std::vector<Message> seen;
+    int32_t recalledChannelCount = 0;
+
+private:
+    Quorix *engine;
+};
+#endif
 
 class TestQuorix : public Quorix
 {
@@ -63,7 +109,7 @@ public:
     using Quorix::hostTimeSignature;
     using Quorix::frameSampleRate;
 
-    Quorix_Editor *createEditor() override { return new RecordingEditor(this); }
+    TestEditorBase *createEditor() override { return new RecordingEditor(this); }
     // What reached the controller assignments and the patch recall.
     void applyControllerAssignments(int32_t source, float value, int32_t first, int32_t last) override
     {

@@ -2,6 +2,8 @@
 #include "engine/ParameterIndex.h"
 #include "engine/ParameterText.h"
 
+#include "foundation/tests/portable/PortableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -507,7 +509,7 @@ protected:
     {
         setlocale(LC_NUMERIC, "C");
         if (!folder.empty()) {
-            unsetenv("LOCPATH");
+            qtestos::unsetEnv("LOCPATH");
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
         }
@@ -516,10 +518,14 @@ protected:
 private:
     bool makeLocale()
     {
-        char pattern[] = "/tmp/quorix-locale-XXXXXX";
-        if (!mkdtemp(pattern))
+#ifdef _WIN32
+        // The C runtime's own German locale writes a decimal comma.
+        return setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
+#endif
+        const std::string made = qtestos::makeTempFolder("quorix-locale");
+        if (made.empty())
             return false;
-        folder = pattern;
+        folder = made;
         {
             std::ofstream source(folder / "comma.src");
             source << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
@@ -529,7 +535,7 @@ private:
                                     (folder / "xx_XX.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) == -1)
             return false;
-        setenv("LOCPATH", folder.c_str(), 1);
+        qtestos::setEnv("LOCPATH", folder.string().c_str());
         return setlocale(LC_NUMERIC, "xx_XX.UTF-8") != nullptr;
     }
 

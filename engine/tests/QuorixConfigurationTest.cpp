@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <cstring>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <set>
 #include <fstream>
 #include <iterator>
@@ -201,6 +204,11 @@ TEST_F(Configuration, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
         std::error_code ignored;
         fs::remove_all(userFolder(), ignored);
         fs::create_directories(userFolder());
+#ifdef _WIN32
+        // Wine makes no symbolic links: the folder stands for them there.
+        if (std::string(c.what) != "a folder in its place")
+            continue;
+#endif
         c.make();
         Listening log;
         {
@@ -226,6 +234,7 @@ TEST_F(Configuration, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
 // Damage a reader mends (a file cut short, bytes in the middle overwritten) is said in the log;
 // a whole file says nothing.
 // The same for the controller assignments: a learn and the close leave the unreadable file alone.
+#ifndef _WIN32 // a link to itself: Wine makes no symbolic links
 TEST_F(Configuration, AnAssignmentsFileThatCannotBeOpenedIsNeverOverwritten)
 {
     const std::string atm = userFolder() + "Quorix.atm";
@@ -242,6 +251,7 @@ TEST_F(Configuration, AnAssignmentsFileThatCannotBeOpenedIsNeverOverwritten)
     EXPECT_TRUE(log.said("Quorix.atm was not read at start: not overwritten")) << heard;
     fs::remove(atm);
 }
+#endif
 
 TEST_F(Configuration, SettingsFilesDamagedInTheMiddleAreReportedInTheLog)
 {
@@ -295,6 +305,7 @@ TEST_F(Configuration, UnwritableFileLeavesNothingBehind)
     fs::remove(configurationFile());
 }
 
+#ifndef _WIN32 // a child process of its own: fork
 // A save killed half way leaves its temporary; the next start removes it, but never another living
 // writer's, nor a file of someone else's that merely ends in ".tmp".
 TEST_F(Configuration, TheFirstStartRemovesTemporariesOfKilledSaves)
@@ -316,6 +327,7 @@ TEST_F(Configuration, TheFirstStartRemovesTemporariesOfKilledSaves)
             left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{living, "notes.tmp", "Quorix.con.x-1.tmp"}));
 }
+#endif
 
 TEST(FileBackup, NamesCarryTheLocalDateAndTime)
 {

@@ -160,6 +160,7 @@ TEST_F(EditorPosts, SkinChangePostsTheNameAndZoom)
     EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(m[0].payload)), "Default");
 }
 
+#ifdef QUORIX_TEST_EDITOR // the editor's own signals
 TEST_F(EditorPosts, RefreshTempoControlsPostsThreeSignals)
 {
     editor->refreshTempoControls();
@@ -170,5 +171,6 @@ TEST_F(EditorPosts, RefreshTempoControlsPostsThreeSignals)
     EXPECT_EQ(m[2].tag, tag::ChannelStrip);
     EXPECT_EQ(m[2].payload, 0u);
 }
+#endif
 
 } // namespace quorix_editor_post_test
