@@ -35,7 +35,7 @@ constexpr int32_t kMachine = 0x10000, kUser = 0x10001;
 class NoEditorQuorix : public TestQuorix
 {
 public:
-    Quorix_Editor *createEditor() override { return nullptr; }
+    TestEditorBase *createEditor() override { return nullptr; }
 };
 
 class Lifecycle : public ::testing::Test

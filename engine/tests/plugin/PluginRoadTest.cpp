@@ -336,6 +336,7 @@ TEST_F(PluginRoad, SamplesFreedByTheHostComeBackAtTheNextResume)
     EXPECT_GT(playNote(), 0.1f);
 }
 
+#ifndef _WIN32 // names are bytes here; Windows names files in UTF-16
 // Folders the system names with bytes that are not UTF-8 (Latin-1 here) are the folders used: the
 // library beside the plug-in plays, and the user's files go into the home, not into a folder of
 // another name beside it.
@@ -379,6 +380,7 @@ TEST_F(PluginRoad, APluginFolderAndAHomeNamedInLatin1AreTheFoldersUsed)
     }
     EXPECT_TRUE(configuration) << "the configuration is saved inside the home";
 }
+#endif
 
 // A note through the host's own calls: events, then processing; measured and counted.
 TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
@@ -484,6 +486,7 @@ TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
         EXPECT_STREQ(static_cast<const ProgramBlock *>(data)->channels[1].name, "Sine A") << "the reset recalled patch 0";
     }
 
+#ifndef _WIN32 // a DLL keeps its own runtime's allocator: there the counts see the test's side only
     // The counter sees the plug-in's own allocations: building an instance allocates.
     {
         CountAllocations scope;
@@ -491,6 +494,7 @@ TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
         ASSERT_TRUE(second.load(pluginPath));
         EXPECT_GT(scope.count(), 0);
     }
+#endif
 }
 
 // Channel 10 (index 9) as a kit: every key plays the sine; keys spread over the three buses
@@ -710,6 +714,7 @@ TEST_F(PluginRoad, AProgramChangeTakesEffectAtItsSampleOffset)
     EXPECT_NEAR(1200.0 * std::log2(measureRate(second, rate) / 659.26), 0.0, 10.0) << "the new program";
 }
 
+#ifdef QUORIX_PLUGIN_EDITOR
 // The log file the plug-in writes in the test's home.
 std::string logText()
 {
@@ -778,5 +783,6 @@ TEST_F(PluginRoad, WithTheEditorOpenAndBehindTheRenderNeverAllocatesNorLogs)
     EXPECT_NE(added.find("realloc param changes UI"), std::string::npos) << added;
     plugin.dispatch(effEditClose);
 }
+#endif
 
 } // namespace
