@@ -2,6 +2,7 @@
 
 #include "foundation/podoDesktop.h"
 #include "foundation/podoLog.h"
+#include "foundation/platform/podoPlatformShell.h"
 
 #include <atomic>
 
@@ -147,10 +148,15 @@ int32_t messageBox(podoWnd *owner, const podoStr &caption, const podoStr &messag
     int32_t shownFlags = flags | mbTopmost | (useOwner ? 0 : mbTaskModal);
     if (MessageBoxHook hook = messageBoxHook.load())
         return hook(useOwner ? owner : nullptr, caption, text, shownFlags);
-    // A box blocks its thread: only the user-interface thread may wait for the user.
-    if (layer && isUserInterfaceThread())
-        if (int32_t answer = layer->messageBox(useOwner ? owner->handle() : nullptr, caption, text, shownFlags))
+    // A box blocks its thread: only the user-interface thread may wait for the user. Without a window
+    // layer the system's own box shows where there is one.
+    if (isUserInterfaceThread()) {
+        void *ownerHandle = useOwner ? owner->handle() : nullptr;
+        if (int32_t answer = layer ? layer->messageBox(ownerHandle, caption, text, shownFlags)
+                                   : platform::messageBox(reinterpret_cast<uintptr_t>(ownerHandle),
+                                                          caption.getNarrow(), text.getNarrow(), shownFlags))
             return answer;
+    }
     return (flags & 0xF) == mbOkCancel ? idCancel : idOk;
 }
 

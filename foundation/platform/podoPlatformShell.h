@@ -66,6 +66,9 @@ std::string fileChooserProgram();
 bool findProgram(const std::string &name);
 // 1 for yes, 0 for no, -1 when the question cannot be shown.
 int askQuestion(const std::string &title, const std::string &text, uintptr_t owner);
+// The system's own message box where the system has one and a user sees the desktop: the button
+// pressed; 0 when no box can be shown (on Linux the window layer shows them).
+int32_t messageBox(uintptr_t owner, const std::string &caption, const std::string &text, int32_t flags);
 // A line of text: `text` holds the proposal and, on 1, the answer; 0 when cancelled, -1 when the
 // dialog cannot be shown.
 int enterText(const std::string &title, const std::string &prompt, std::string &text, uintptr_t owner);

@@ -1,5 +1,6 @@
 #include "foundation/podoWnd.h"
 
+#include "foundation/podoDesktop.h"
 #include "foundation/podoLog.h"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,12 @@ TEST_F(ErrorReports, AskErrorIsTrueOnlyForOk)
     EXPECT_TRUE(loggedLine("[ERROR] Overwrite? - /a/file"));
 }
 
+// Even on the user-interface thread, where the system's own box shows on a desktop a user sees
+// (Windows), a run without a display answers at once.
 TEST_F(ErrorReports, WithoutAWindowLayerNothingBlocks)
 {
     podo::setMessageBoxHook(nullptr);
+    podo::setUserInterfaceThread();
     EXPECT_EQ(podo::showError(podoStr("m"), podoStr("d"), podoStr("c"), nullptr), podo::idOk);
     EXPECT_FALSE(podo::askError(podoStr("m"), podoStr("d"), podoStr("c"))) << "unanswerable: Cancel";
     EXPECT_TRUE(loggedLine("[ERROR] m - d")) << "the log line is still written";

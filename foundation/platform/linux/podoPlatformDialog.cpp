@@ -91,6 +91,8 @@ bool chooseFile(const FileChoice &choice, std::string &chosen)
     return true;
 }
 
+int32_t messageBox(uintptr_t, const std::string &, const std::string &, int32_t) { return 0; }
+
 int askQuestion(const std::string &title, const std::string &text, uintptr_t owner)
 {
     std::vector<std::string> arguments{"--question", "--title=" + title, "--text=" + text, "--no-markup",

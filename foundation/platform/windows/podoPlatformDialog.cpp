@@ -73,6 +73,17 @@ bool chooseFile(const FileChoice &choice, std::string &chosen)
     return true;
 }
 
+int32_t messageBox(uintptr_t owner, const std::string &caption, const std::string &text, int32_t flags)
+{
+    if (!interactiveDesktop())
+        return 0;
+    const std::wstring wideCaption = win::wide(caption);
+    const int answer = MessageBoxW(reinterpret_cast<HWND>(owner), win::wide(text).c_str(),
+                                   wideCaption.empty() ? nullptr : wideCaption.c_str(), UINT(flags));
+    // A box that could not be shown (Wine without a display answers -1) is no answer.
+    return answer > 0 ? answer : 0;
+}
+
 int askQuestion(const std::string &title, const std::string &text, uintptr_t owner)
 {
     if (!interactiveDesktop())
