@@ -281,6 +281,8 @@ const char16_t *ponHTTPClient::mimeTypeOf(const char *fileName)
             break;
         }
     }
+    if (const char16_t *type = ponhttp::platformContentType(extension))
+        return type;
     for (const MimeType &entry : mimeTypes)
         if (equalsNoCase(extension, entry.extension))
             return entry.type;

@@ -109,8 +109,9 @@ public:
     virtual uint8_t *bodyBuffer();
     // The last response's raw headers: UTF-16 text with CR LF line ends, terminated.
     virtual uint8_t *headersBuffer();
-    // The content type of a file name's extension from a built-in table; "application/octet-stream"
-    // when it is not listed. The text is static.
+    // The content type of a file name's extension from the platform's file-type registry (Windows),
+    // else from a built-in table; "application/octet-stream" when neither knows it. The text stays
+    // valid until the next call.
     virtual const char16_t *mimeTypeOf(const char *fileName);
     virtual void setProgressWindow(void *window, uint32_t scale);
     virtual void *progressWindow();

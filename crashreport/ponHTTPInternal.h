@@ -47,4 +47,8 @@ inline bool isHeaderLine(const std::string &name, const std::string &value)
            value.find_first_of("\r\n") == std::string::npos;
 }
 
+// The content type the platform's file-type registry gives an extension (with its dot), or null when
+// it names none. The text stays valid until the next call.
+const char16_t *platformContentType(const char *extension);
+
 } // namespace ponhttp

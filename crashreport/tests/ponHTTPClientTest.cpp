@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -577,6 +581,25 @@ TEST(ponHTTPClientTest, ContentTypeByExtension)
     for (const Case &c : cases)
         EXPECT_EQ(narrow(podoStr(client.mimeTypeOf(c.name))), c.type) << c.name;
 }
+
+#ifdef _WIN32
+// On Windows the file-type registry says what an extension is, ahead of the client's own table.
+TEST(ponHTTPClientTest, ContentTypeComesFromTheFileTypeRegistry)
+{
+    const wchar_t *keyName = L".quorixreport";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring type = L"application/x-quorix-report";
+    RegSetValueExW(key, L"Content Type", 0, REG_SZ, reinterpret_cast<const BYTE *>(type.c_str()),
+                   static_cast<DWORD>((type.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ponHTTPClient client;
+    EXPECT_EQ(narrow(podoStr(client.mimeTypeOf("crash.quorixreport"))), "application/x-quorix-report");
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, keyName);
+    EXPECT_EQ(narrow(podoStr(client.mimeTypeOf("crash.quorixreport"))), "application/octet-stream");
+}
+#endif
 
 TEST(ponHTTPClientTest, ListsAndOwnerValues)
 {

@@ -35,6 +35,12 @@ void initialiseCurl()
 
 } // namespace
 
+// Linux keeps no registry of content types: the client's own table answers.
+const char16_t *ponhttp::platformContentType(const char *)
+{
+    return nullptr;
+}
+
 struct ponCookieJar {
     CURLSH *share = nullptr;
 };

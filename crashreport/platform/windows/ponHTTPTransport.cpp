@@ -50,6 +50,25 @@ int32_t lastPlatformError()
 
 } // namespace
 
+// The "Content Type" value of the extension's key under the classes root, in one buffer for the
+// process.
+const char16_t *ponhttp::platformContentType(const char *extension)
+{
+    static wchar_t type[512];
+    const std::wstring name = wideOf(podoStr(extension));
+    HKEY key = nullptr;
+    if (name.empty() || RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return nullptr;
+    DWORD kind = 0, bytes = sizeof type - sizeof type[0];
+    std::memset(type, 0, sizeof type);
+    const LSTATUS status =
+        RegQueryValueExW(key, L"Content Type", nullptr, &kind, reinterpret_cast<BYTE *>(type), &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || kind != REG_SZ || !type[0])
+        return nullptr;
+    return reinterpret_cast<const char16_t *>(type);
+}
+
 struct ponCookieJar {}; // WinINet keeps the cookies of the process itself
 
 struct ponInternetSession {
