@@ -62,6 +62,11 @@ function(quorix_test name)
   # The tests' own code is built unoptimised: optimising it took over half of each test file's
   # compile time. What the tests exercise, the libraries, stays built as the build type says.
   target_compile_options(${name} PRIVATE -O0)
+  # Test fixtures build whole instances on the stack: give Windows programs the 8 MB main-thread
+  # stack Linux gives them (Windows' default is 1 MB).
+  if(WIN32)
+    target_link_options(${name} PRIVATE -Wl,--stack,8388608)
+  endif()
   # Each test file costs little beside the headers every one of them parses: the files are built
   # in batches, one compile for several (a file whose own helpers share names with another's keeps
   # them in a namespace of its own). In a batch g++ takes every file after the first for a

@@ -146,6 +146,8 @@ TEST_F(Lifecycle, InitialPresetIsStoredAsCategoryNumberAndPatch)
     EXPECT_EQ(channelZeroSource(q), (std::pair<int32_t, int32_t>{12, 5}));
 }
 
+// An editor that fails to come up is a construction failure only where the build has an editor.
+#ifdef QUORIX_TEST_EDITOR
 TEST_F(Lifecycle, AnOpenWithoutAnEditorStillRecallsThePresetButSavesNothing)
 {
     setPreset(kUser, "012003");
@@ -162,6 +164,7 @@ TEST_F(Lifecycle, AnOpenWithoutAnEditorStillRecallsThePresetButSavesNothing)
     for (const char *name : {"Quorix.con", "Quorix.atm", "Quorix.plc"})
         EXPECT_FALSE(userFileExists(name)) << name;
 }
+#endif
 
 TEST_F(Lifecycle, OnlyTheLastInstanceSavesTheSharedFilesAndFreesTheLibrary)
 {
