@@ -125,6 +125,46 @@ private:
 
 } // namespace
 
+bool ponHTTPClient::response(uint8_t *headersOut, uint32_t headersSize, const podoStr &filePath, uint32_t &count)
+{
+    count = 0;
+    if (!currentRequest)
+        return false;
+    podoFile file;
+    if (file.open(filePath, podoFileFlags::write | podoFileFlags::create) != 0)
+        return false;
+    uint8_t chunk[readChunk];
+    while (const uint32_t n = readResponse(chunk, readChunk)) {
+        if (file.write(chunk, 1, n) != n) {
+            errorCode = shortFileWrite;
+            return false;
+        }
+        count += n;
+    }
+    if (file.close() != 0) {
+        errorCode = shortFileWrite;
+        return false;
+    }
+    return copyRawHeaders(headersOut, headersSize) && finishReading(count);
+}
+
+bool ponHTTPClient::response(uint8_t *headersOut, uint32_t headersSize, uint8_t *body, uint32_t bodySize,
+                             uint32_t &count)
+{
+    count = 0;
+    if (!currentRequest)
+        return false;
+    if (body)
+        std::memset(body, 0, bodySize);
+    while (body && count < bodySize) {
+        const uint32_t n = readResponse(body + count, std::min(readChunk, bodySize - count));
+        if (!n)
+            break;
+        count += n;
+    }
+    return copyRawHeaders(headersOut, headersSize) && finishReading(count);
+}
+
 int32_t ponHTTPClient::lastError()
 {
     return errorCode;

@@ -162,6 +162,8 @@ private:
     // Runs the transfer until the final response's headers are in; false on a failure (lastError).
     bool startTransfer();
     bool finishReading(uint32_t count);
+    // The final response's raw headers as UTF-16 into the caller's buffer (none asked: true).
+    bool copyRawHeaders(uint8_t *out, uint32_t size);
 
     uint8_t *bodyBytes = nullptr;    // bufferSize bytes
     uint8_t *headerBytes = nullptr;  // bufferSize bytes

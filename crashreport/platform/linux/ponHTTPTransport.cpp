@@ -446,54 +446,14 @@ bool ponHTTPClient::finishReading(uint32_t count)
     return !r.readFailed && count > 0;
 }
 
-bool ponHTTPClient::response(uint8_t *headersOut, uint32_t headersSize, const podoStr &filePath, uint32_t &count)
+bool ponHTTPClient::copyRawHeaders(uint8_t *out, uint32_t size)
 {
-    count = 0;
-    if (!currentRequest)
-        return false;
-    podoFile file;
-    if (file.open(filePath, podoFileFlags::write | podoFileFlags::create) != 0)
-        return false;
-    uint8_t chunk[readChunk];
-    while (const uint32_t n = readResponse(chunk, readChunk)) {
-        if (file.write(chunk, 1, n) != n) {
-            errorCode = shortFileWrite;
-            return false;
-        }
-        count += n;
-    }
-    if (file.close() != 0) {
-        errorCode = shortFileWrite;
-        return false;
-    }
-    if (headersOut && headersSize >= 2) {
-        std::memset(headersOut, 0, headersSize);
-        const std::string &raw = currentRequest->rawHeaders;
-        podo::utf8ToUtf16(raw.data(), raw.size(), reinterpret_cast<char16_t *>(headersOut), headersSize / 2 - 1);
-    }
-    return finishReading(count);
-}
-
-bool ponHTTPClient::response(uint8_t *headersOut, uint32_t headersSize, uint8_t *body, uint32_t bodySize,
-                             uint32_t &count)
-{
-    count = 0;
-    if (!currentRequest)
-        return false;
-    if (body)
-        std::memset(body, 0, bodySize);
-    while (body && count < bodySize) {
-        const uint32_t n = readResponse(body + count, std::min(readChunk, bodySize - count));
-        if (!n)
-            break;
-        count += n;
-    }
-    if (headersOut && headersSize >= 2) {
-        std::memset(headersOut, 0, headersSize);
-        const std::string &raw = currentRequest->rawHeaders;
-        podo::utf8ToUtf16(raw.data(), raw.size(), reinterpret_cast<char16_t *>(headersOut), headersSize / 2 - 1);
-    }
-    return finishReading(count);
+    if (!out || size < 2)
+        return true;
+    std::memset(out, 0, size);
+    const std::string &raw = currentRequest->rawHeaders;
+    podo::utf8ToUtf16(raw.data(), raw.size(), reinterpret_cast<char16_t *>(out), size / 2 - 1);
+    return true;
 }
 
 uint32_t ponHTTPClient::readResponse(uint8_t *buffer, uint32_t size)

@@ -283,68 +283,18 @@ bool ponHTTPClient::finishReading(uint32_t count)
     return !currentRequest->readFailed && count > 0;
 }
 
-namespace {
-
-// The raw response headers into the caller's buffer, terminated; false (and the code) when the
-// request has none.
-bool queryRawHeaders(HINTERNET request, uint8_t *out, uint32_t size, int32_t &errorCode)
+bool ponHTTPClient::copyRawHeaders(uint8_t *out, uint32_t size)
 {
     if (!out || size < 2)
         return true;
     std::memset(out, 0, size);
     DWORD bytes = (size & ~1u) - 2;
-    if (HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, out, &bytes, nullptr))
+    if (HttpQueryInfoW(currentRequest->handle, HTTP_QUERY_RAW_HEADERS_CRLF, out, &bytes, nullptr))
         return true;
     errorCode = static_cast<int32_t>(GetLastError());
     std::memset(out, 0, size);
     podo::logMessage(4, true, "ponHTTPClient::response() - HttpQueryInfo() failed => %08X", errorCode);
     return false;
-}
-
-} // namespace
-
-bool ponHTTPClient::response(uint8_t *headersOut, uint32_t headersSize, const podoStr &filePath, uint32_t &count)
-{
-    count = 0;
-    if (!currentRequest)
-        return false;
-    podoFile file;
-    if (file.open(filePath, podoFileFlags::write | podoFileFlags::create) != 0)
-        return false;
-    uint8_t chunk[readChunk];
-    while (const uint32_t n = readResponse(chunk, readChunk)) {
-        if (file.write(chunk, 1, n) != n) {
-            errorCode = shortFileWrite;
-            return false;
-        }
-        count += n;
-    }
-    if (file.close() != 0) {
-        errorCode = shortFileWrite;
-        return false;
-    }
-    if (!queryRawHeaders(currentRequest->handle, headersOut, headersSize, errorCode))
-        return false;
-    return finishReading(count);
-}
-
-bool ponHTTPClient::response(uint8_t *headersOut, uint32_t headersSize, uint8_t *body, uint32_t bodySize,
-                             uint32_t &count)
-{
-    count = 0;
-    if (!currentRequest)
-        return false;
-    if (body)
-        std::memset(body, 0, bodySize);
-    while (body && count < bodySize) {
-        const uint32_t n = readResponse(body + count, std::min(readChunk, bodySize - count));
-        if (!n)
-            break;
-        count += n;
-    }
-    if (!queryRawHeaders(currentRequest->handle, headersOut, headersSize, errorCode))
-        return false;
-    return finishReading(count);
 }
 
 uint32_t ponHTTPClient::readResponse(uint8_t *buffer, uint32_t size)
