@@ -1,4 +1,5 @@
 #include "crashreport/windExceptionHandler.h"
+#include "crashreport/windExceptionReport.h"
 
 #include "foundation/podoGlobals.h"
 #include "foundation/podoLog.h"
@@ -193,19 +194,6 @@ void formatLine(LineWriter &w, const char *format, va_list args)
     }
 }
 
-// UTF-16 text of at most `most` units as UTF-8 into a buffer of `size` bytes, terminated.
-const char *utf8Of(const char16_t *text, size_t most, char *buffer, size_t size)
-{
-    std::memset(buffer, 0, size);
-    if (!text)
-        return buffer;
-    size_t length = 0;
-    while (length < most && text[length])
-        ++length;
-    podo::utf16ToUtf8(text, length, buffer, size - 1);
-    return buffer;
-}
-
 void putNumber(LineWriter &w, unsigned value, int width)
 {
     char digits[12];
@@ -290,18 +278,6 @@ void writeSignalLine(const char *message)
     w.put('\n');
     writeAll(STDERR_FILENO, buffer, w.size());
     errno = savedErrno;
-}
-
-// The file name of the running executable, "" when it cannot be read.
-const char *executableName(char *buffer, size_t size)
-{
-    const ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
-    buffer[n > 0 ? n : 0] = 0;
-    const char *name = buffer;
-    for (const char *p = buffer; *p; ++p)
-        if (*p == '/')
-            name = p + 1;
-    return name;
 }
 
 // ---- Describing a crash --------------------------------------------------------------------------
@@ -581,60 +557,15 @@ windExceptionHandler::~windExceptionHandler()
     registeredHandler.compare_exchange_strong(self, nullptr);
 }
 
-bool windExceptionHandler::handle(const windExceptionPointers &)
+const char *windreport::executableName(char *buffer, size_t size)
 {
-    return false;
-}
-
-void windExceptionHandler::logExceptionCode(const ExceptionReport &report)
-{
-    char text[lineSize];
-    logLine("Exception Code: %08X - %s", report.code, utf8Of(report.codeText, lineSize / 3, text, sizeof text));
-}
-
-void windExceptionHandler::logFaultAddress(const ExceptionReport &report)
-{
-    char module[lineSize];
-    logLine("Fault Address: %08llX %04llX:%08llX %s", static_cast<unsigned long long>(report.faultAddress),
-            static_cast<unsigned long long>(report.faultSection), static_cast<unsigned long long>(report.faultOffset),
-            utf8Of(report.faultModule, exceptionModulePathSize, module, sizeof module));
-}
-
-void windExceptionHandler::logCallStack(const ExceptionReport &report)
-{
-    logLine("Callstack:");
-    char module[lineSize];
-    for (uint32_t i = 0; i < report.frameCount && report.frames; ++i) {
-        const StackFrameRecord &frame = report.frames[i];
-        logLine("\t%08llX - %08llX %04llX:%08llX %s", static_cast<unsigned long long>(frame.programCounter),
-                static_cast<unsigned long long>(frame.framePointer), static_cast<unsigned long long>(frame.section),
-                static_cast<unsigned long long>(frame.offset),
-                utf8Of(frame.module, exceptionModulePathSize, module, sizeof module));
-    }
-    char path[pathSize];
-    logLine("Executable: %s", executableName(path, sizeof path));
-}
-
-void windExceptionHandler::logRegisters(const ExceptionReport &report)
-{
-    const auto r = [&report](int index) { return static_cast<unsigned long long>(report.registers[index]); };
-    using namespace windRegister;
-    logLine("Registers:");
-    logLine("\tEAX = %08llX\tEBX = %08llX\tECX = %08llX\tEDX = %08llX", r(eax), r(ebx), r(ecx), r(edx));
-    logLine("\tESI = %08llX\tEDI = %08llX\tFlags = %08llX", r(esi), r(edi), r(flags));
-    logLine("\tDS = %04llX\tES = %04llX\tFS = %04llX\tGS = %04llX", r(ds), r(es), r(fs), r(gs));
-    logLine("\tCS:EIP = %04llX:%08llX\tSS:ESP = %04llX:%08llX\tEBP = %08llX", r(cs), r(eip), r(ss), r(esp), r(ebp));
-}
-
-void windExceptionHandler::writeReport(uint32_t version, const ExceptionReport &report)
-{
-    logLine("=== Unhandled Exception Report ===");
-    logLine("Version: %s", podo::versionToText(version));
-    logExceptionCode(report);
-    logFaultAddress(report);
-    logCallStack(report);
-    logRegisters(report);
-    logLine("==================================");
+    const ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
+    buffer[n > 0 ? n : 0] = 0;
+    const char *name = buffer;
+    for (const char *p = buffer; *p; ++p)
+        if (*p == '/')
+            name = p + 1;
+    return name;
 }
 
 void windExceptionHandler::logLine(const char *format, ...)

@@ -1,4 +1,5 @@
 #include "crashreport/windExceptionHandler.h"
+#include "crashreport/windExceptionReport.h"
 
 #include "foundation/podoGlobals.h"
 #include "foundation/podoLog.h"
@@ -53,19 +54,6 @@ const char16_t *describeCode(DWORD code)
         if (entry.code == code)
             return entry.text;
     return u"Unknown exception";
-}
-
-const char *utf8Of(const char16_t *text, size_t most, char *buffer, size_t size)
-{
-    buffer[0] = 0;
-    if (!text)
-        return buffer;
-    size_t n = 0;
-    while (n < most && text[n])
-        ++n;
-    const size_t written = podo::utf16ToUtf8(text, n, buffer, size - 1);
-    buffer[written < size ? written : size - 1] = 0;
-    return buffer;
 }
 
 // The module that holds an address, with the number of its section (from 1) and the address's
@@ -146,67 +134,20 @@ windExceptionHandler::~windExceptionHandler()
     registeredHandler.compare_exchange_strong(self, nullptr);
 }
 
-bool windExceptionHandler::handle(const windExceptionPointers &)
+const char *windreport::executableName(char *buffer, size_t size)
 {
-    return false;
-}
-
-void windExceptionHandler::logExceptionCode(const ExceptionReport &report)
-{
-    char text[lineSize];
-    logLine("Exception Code: %08X - %s", report.code, utf8Of(report.codeText, lineSize / 3, text, sizeof text));
-}
-
-void windExceptionHandler::logFaultAddress(const ExceptionReport &report)
-{
-    char module[lineSize];
-    logLine("Fault Address: %08llX %04llX:%08llX %s", static_cast<unsigned long long>(report.faultAddress),
-            static_cast<unsigned long long>(report.faultSection), static_cast<unsigned long long>(report.faultOffset),
-            utf8Of(report.faultModule, exceptionModulePathSize, module, sizeof module));
-}
-
-void windExceptionHandler::logCallStack(const ExceptionReport &report)
-{
-    logLine("Callstack:");
-    char module[lineSize];
-    for (uint32_t i = 0; i < report.frameCount && report.frames; ++i) {
-        const StackFrameRecord &frame = report.frames[i];
-        logLine("\t%08llX - %08llX %04llX:%08llX %s", static_cast<unsigned long long>(frame.programCounter),
-                static_cast<unsigned long long>(frame.framePointer), static_cast<unsigned long long>(frame.section),
-                static_cast<unsigned long long>(frame.offset),
-                utf8Of(frame.module, exceptionModulePathSize, module, sizeof module));
-    }
     wchar_t path[exceptionModulePathSize] = {};
     GetModuleFileNameW(nullptr, path, exceptionModulePathSize - 1);
     const wchar_t *name = path;
     for (const wchar_t *p = path; *p; ++p)
         if (*p == L'\\' || *p == L'/')
             name = p + 1;
-    char text[lineSize];
-    logLine("Executable: %s", utf8Of(reinterpret_cast<const char16_t *>(name), exceptionModulePathSize, text,
-                                     sizeof text));
-}
-
-void windExceptionHandler::logRegisters(const ExceptionReport &report)
-{
-    const auto r = [&report](int index) { return static_cast<unsigned long long>(report.registers[index]); };
-    using namespace windRegister;
-    logLine("Registers:");
-    logLine("\tEAX = %08llX\tEBX = %08llX\tECX = %08llX\tEDX = %08llX", r(eax), r(ebx), r(ecx), r(edx));
-    logLine("\tESI = %08llX\tEDI = %08llX\tFlags = %08llX", r(esi), r(edi), r(flags));
-    logLine("\tDS = %04llX\tES = %04llX\tFS = %04llX\tGS = %04llX", r(ds), r(es), r(fs), r(gs));
-    logLine("\tCS:EIP = %04llX:%08llX\tSS:ESP = %04llX:%08llX\tEBP = %08llX", r(cs), r(eip), r(ss), r(esp), r(ebp));
-}
-
-void windExceptionHandler::writeReport(uint32_t version, const ExceptionReport &report)
-{
-    logLine("=== Unhandled Exception Report ===");
-    logLine("Version: %s", podo::versionToText(version));
-    logExceptionCode(report);
-    logFaultAddress(report);
-    logCallStack(report);
-    logRegisters(report);
-    logLine("==================================");
+    size_t n = 0;
+    while (name[n])
+        ++n;
+    const size_t written = podo::utf16ToUtf8(reinterpret_cast<const char16_t *>(name), n, buffer, size - 1);
+    buffer[written < size ? written : size - 1] = 0;
+    return buffer;
 }
 
 void windExceptionHandler::logLine(const char *format, ...)

@@ -1,0 +1,12 @@
+// What each platform's crash handler gives the report written alike on every platform.
+#pragma once
+
+#include <cstddef>
+
+namespace windreport {
+
+// The file name of the running executable as UTF-8 in `buffer`, "" when it cannot be read. Safe
+// to call from the crash handler.
+const char *executableName(char *buffer, size_t size);
+
+} // namespace windreport
