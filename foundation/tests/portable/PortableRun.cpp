@@ -93,20 +93,19 @@ HANDLE inheritable(const std::string &path, bool write)
     return CreateFileW(wide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-#endif
 
-} // namespace
-
-RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                     const std::string &folder)
+// The arguments as one command line, quoted as the C runtime splits it again.
+std::wstring commandLineOf(const std::vector<std::string> &args)
 {
-    RunOutput r;
-    const std::string scratch = makeTempFolder("quorix-run");
-    const std::string outPath = scratch + "/out", errPath = scratch + "/err";
-#ifdef _WIN32
     std::wstring line;
     for (const std::string &a : args)
         appendArgument(line, wide(a));
+    return line;
+}
+
+// This process's environment with `env` laid over it, as CreateProcessW takes a block.
+std::wstring environmentBlockWith(const std::vector<std::string> &env)
+{
     std::vector<std::string> current;
     if (wchar_t *block = GetEnvironmentStringsW()) {
         for (const wchar_t *e = block; *e; e += wcslen(e) + 1)
@@ -119,6 +118,21 @@ RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std
         environment += L'\0';
     }
     environment += L'\0';
+    return environment;
+}
+#endif
+
+} // namespace
+
+RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                     const std::string &folder)
+{
+    RunOutput r;
+    const std::string scratch = makeTempFolder("quorix-run");
+    const std::string outPath = scratch + "/out", errPath = scratch + "/err";
+#ifdef _WIN32
+    std::wstring line = commandLineOf(args);
+    std::wstring environment = environmentBlockWith(env);
     HANDLE in = inheritable("NUL", false), out = inheritable(outPath, true), err = inheritable(errPath, true);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -199,21 +213,8 @@ RunningProgram::RunningProgram(const std::vector<std::string> &args, const std::
     if (args.empty())
         return;
 #ifdef _WIN32
-    std::wstring line;
-    for (const std::string &a : args)
-        appendArgument(line, wide(a));
-    std::vector<std::string> current;
-    if (wchar_t *block = GetEnvironmentStringsW()) {
-        for (const wchar_t *e = block; *e; e += wcslen(e) + 1)
-            current.push_back(narrow(e));
-        FreeEnvironmentStringsW(block);
-    }
-    std::wstring environment;
-    for (const std::string &entry : environmentWith(current, env)) {
-        environment += wide(entry);
-        environment += L'\0';
-    }
-    environment += L'\0';
+    std::wstring line = commandLineOf(args);
+    std::wstring environment = environmentBlockWith(env);
     HANDLE nul = inheritable("NUL", true);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
