@@ -10,6 +10,7 @@
 #include "tools/soundfont/GmLibrary.h"
 #include "tools/soundfont/LibraryWriter.h"
 #include "tools/soundfont/tests/Sf2Fixture.h"
+#include "tools/soundfont/tests/play/PlayInstrument.h"
 #include "tools/vsthost/VstPlugin.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace local = engine::local;
 using namespace sftest;
+using playtest::Instrument;
 
-constexpr int32_t kBlock = 256;
 constexpr double kRate = 44100.0;
 
 // A piano (program 1, the piano family's wavetables), a guitar (program 25, the guitar family's)
@@ -94,84 +95,22 @@ std::string logText()
   return {};
 }
 
-// One instance, resumed; MIDI sent reaches it at the next block.
-struct Instrument {
-  qhost::VstPlugin plugin;
-  bool loaded = false;
-  std::vector<VstMidiEvent> pending;
-
-  Instrument()
-  {
-    loaded = plugin.load(QUORIX_PLUGIN);
-    if (!loaded) return;
-    plugin.setSampleRate(kRate);
-    plugin.setBlockSize(kBlock);
-    plugin.dispatch(effMainsChanged, 0, 1);
-  }
-  ~Instrument()
-  {
-    if (loaded) plugin.dispatch(effMainsChanged, 0, 0);
-  }
-  void send(int status, int data1, int data2 = 0)
-  {
-    pending.push_back(VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0,
-                                   {char(status), char(data1), char(data2), 0}, 0, 0, 0, 0});
-  }
-  void sendSysex(std::vector<uint8_t> bytes)
-  {
-    VstMidiSysexEvent sysex{};
-    sysex.type = kVstSysExType;
-    sysex.byteSize = sizeof sysex;
-    sysex.dumpBytes = int32_t(bytes.size());
-    sysex.sysexDump = reinterpret_cast<char *>(bytes.data());
-    VstEvents list{1, 0, {reinterpret_cast<VstEvent *>(&sysex), nullptr}};
-    plugin.dispatch(effProcessEvents, 0, 0, &list);
-    play(0.02);
-  }
-  // The mono sum of the main pair.
-  std::vector<float> play(double seconds)
-  {
-    std::vector<float> out(size_t(seconds * kRate));
-    std::vector<float> left(kBlock), right(kBlock), subLeft(kBlock), subRight(kBlock);
-    for (size_t done = 0; done < out.size(); done += kBlock) {
-      if (!pending.empty()) {
-        std::vector<char> listBytes(sizeof(VstEvents) + pending.size() * sizeof(VstEvent *));
-        auto *list = reinterpret_cast<VstEvents *>(listBytes.data());
-        list->numEvents = int32_t(pending.size());
-        for (size_t i = 0; i < pending.size(); ++i) list->events[i] = reinterpret_cast<VstEvent *>(&pending[i]);
-        plugin.dispatch(effProcessEvents, 0, 0, list);
-        pending.clear();
-      }
-      const int32_t n = int32_t(std::min<size_t>(kBlock, out.size() - done));
-      float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
-      plugin.effect()->processReplacing(plugin.effect(), nullptr, outputs, n);
-      for (int32_t i = 0; i < n; ++i) out[done + i] = 0.5f * (left[i] + right[i]);
-    }
-    return out;
-  }
-  // The RMS of a dry note held 0.3 s on a channel, after a program change when one is given.
-  double note(int channel, int key, int program = -1)
-  {
-    if (program >= 0) send(0xC0 | channel, program);
-    send(0xB0 | channel, 91, 0);
-    send(0xB0 | channel, 93, 0);
-    play(0.02);
-    send(0x90 | channel, key, 100);
-    std::vector<float> sound = play(0.3);
-    send(0x80 | channel, key, 0);
-    send(0xB0 | channel, 120, 0);
-    play(0.05);
-    double sum = 0;
-    for (float v : sound) sum += double(v) * v;
-    return std::sqrt(sum / double(sound.size()));
-  }
-  float parameter(int channel, int localId)
-  {
-    void *data = nullptr;
-    if (plugin.dispatch(effGetChunk, 0, 0, &data) != intptr_t(sizeof(ProgramBlock)) || !data) return -1.0f;
-    return static_cast<const ProgramBlock *>(data)->values[engine::parameterIndex(channel, localId)];
-  }
-};
+// The RMS of a dry note held 0.3 s on a channel, after a program change when one is given.
+double heldNote(Instrument &instrument, int channel, int key, int program = -1)
+{
+  if (program >= 0) instrument.send(0xC0 | channel, program);
+  instrument.send(0xB0 | channel, 91, 0);
+  instrument.send(0xB0 | channel, 93, 0);
+  instrument.play(0.02);
+  instrument.send(0x90 | channel, key, 100);
+  const std::vector<float> sound = instrument.play(0.3);
+  instrument.send(0x80 | channel, key, 0);
+  instrument.send(0xB0 | channel, 120, 0);
+  instrument.play(0.05);
+  double sum = 0;
+  for (float v : sound) sum += double(v) * v;
+  return std::sqrt(sum / double(sound.size()));
+}
 
 // How a test damages one file of a whole library.
 struct Fault {
@@ -198,11 +137,11 @@ TEST(DamagedLibrary, AWavetablesFileCostsOnlyItsOwnFamily)
   makeLibrary("whole");
   double piano = 0, guitar = 0, snare = 0;
   {
-    Instrument whole;
+    Instrument whole(kRate);
     ASSERT_TRUE(whole.loaded) << whole.plugin.error();
-    piano = whole.note(0, 69, 0);
-    guitar = whole.note(0, 69, 24);
-    snare = whole.note(9, 38);
+    piano = heldNote(whole, 0, 69, 0);
+    guitar = heldNote(whole, 0, 69, 24);
+    snare = heldNote(whole, 9, 38);
   }
   ASSERT_GT(piano, 0.01);
   ASSERT_GT(guitar, 0.01);
@@ -216,11 +155,11 @@ TEST(DamagedLibrary, AWavetablesFileCostsOnlyItsOwnFamily)
     ASSERT_TRUE(fs::exists(file));
     fault.apply(file);
     const size_t logged = logText().size();
-    Instrument instrument;
+    Instrument instrument(kRate);
     ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
-    EXPECT_LT(instrument.note(0, 69, 0), 1e-4) << "the piano plays another family's waves";
-    EXPECT_NEAR(instrument.note(0, 69, 24), guitar, guitar * 0.01);
-    EXPECT_NEAR(instrument.note(9, 38), snare, snare * 0.01);
+    EXPECT_LT(heldNote(instrument, 0, 69, 0), 1e-4) << "the piano plays another family's waves";
+    EXPECT_NEAR(heldNote(instrument, 0, 69, 24), guitar, guitar * 0.01);
+    EXPECT_NEAR(heldNote(instrument, 9, 38), snare, snare * 0.01);
     const std::string said = logText().substr(logged);
     EXPECT_NE(said.find("000 "), std::string::npos) << said;
     EXPECT_TRUE(said.find(folder + "000 Piano.wvt") != std::string::npos || said.find("\"000 *.wvt\"") != std::string::npos)
@@ -240,13 +179,14 @@ TEST(DamagedLibrary, WithoutItsSetUpFileThePlugInOpensAsAResetLeavesIt)
     ASSERT_TRUE(fs::exists(file));
     fault.apply(file);
     const size_t logged = logText().size();
-    Instrument instrument;
+    Instrument instrument(kRate);
     ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
-    EXPECT_GT(instrument.note(0, 69), 0.01) << "the first channel is silent before any reset";
-    EXPECT_GT(instrument.note(9, 38), 0.01) << "the drum channel is silent before any reset";
+    EXPECT_GT(heldNote(instrument, 0, 69), 0.01) << "the first channel is silent before any reset";
+    EXPECT_GT(heldNote(instrument, 9, 38), 0.01) << "the drum channel is silent before any reset";
     const float wave = instrument.parameter(0, local::OscWave);
     const float kit = instrument.parameter(9, local::DrumWave + engine::kDrumKeyValues * (38 - 24));
     instrument.sendSysex({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    instrument.play(0.02);
     EXPECT_EQ(instrument.parameter(0, local::OscWave), wave);
     EXPECT_EQ(instrument.parameter(9, local::DrumWave + engine::kDrumKeyValues * (38 - 24)), kit);
     EXPECT_EQ(instrument.parameter(9, local::Mode), 1.0f);
@@ -277,7 +217,7 @@ TEST(DamagedLibrary, AMissingFileOrAFolderInItsPlaceIsSaidInTheLog)
     c.fault.apply(fs::path(folder) / c.file);
     const size_t logged = logText().size();
     {
-      Instrument instrument;
+      Instrument instrument(kRate);
       ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
     }
     const std::string said = logText().substr(logged);
