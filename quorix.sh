@@ -262,10 +262,22 @@ cmd_windows() {
   wine=/usr/lib/wine/wine64
   [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
   export WINEPREFIX="$top/$dir/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local wineserver=/usr/lib/wine/wineserver64
+  [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "making the Wine prefix $WINEPREFIX"
     wine_run wineboot -i >/dev/null 2>&1 || true
+    # wineboot returns before the prefix's own services have finished setting it up: wait until
+    # they have and the server has ended.
+    "$wineserver" -w || true
   fi
+  # One server serves every program of the run, so that none starts while the last one's server is
+  # shutting down; it ends with the run.
+  "$wineserver" -p 2>/dev/null || true
+  # The prefix's services start now, away from the pipes through which the tests' output is read.
+  wine_run cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # shellcheck disable=SC2064 # the server of this prefix, named now
+  trap "WINEPREFIX='$WINEPREFIX' '$wineserver' -k 2>/dev/null || true" EXIT
   if [ "${QUORIX_WINDOWS_TESTS:-1}" != 0 ]; then
     log "testing windows under Wine"
     rm -rf "$dir/test-results"

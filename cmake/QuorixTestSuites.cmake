@@ -4,13 +4,32 @@
 #   QT_PROGRAM, QT_DIR (working folder), QT_FILE (the list written), QT_RESULTS (a folder),
 #   QT_PROPERTIES (of every test), QT_EMULATOR (what runs the program in a cross build; may be empty)
 
-execute_process(COMMAND ${QT_EMULATOR} "${QT_PROGRAM}" --gtest_list_tests
-  WORKING_DIRECTORY "${QT_DIR}"
-  TIMEOUT 120
-  OUTPUT_VARIABLE listing
-  RESULT_VARIABLE result)
+# Under an emulator a program can fail to start at all while the emulator's own processes are
+# busy (Wine on a loaded machine): such a failure, with nothing listed, is tried again.
+set(attempts 1)
+if(QT_EMULATOR)
+  set(attempts 3)
+endif()
+# The listing goes through files, not pipes: a process the emulator starts for itself (Wine's
+# services) inherits them and would hold a pipe open long after the program has ended.
+foreach(attempt RANGE 1 ${attempts})
+  execute_process(COMMAND ${QT_EMULATOR} "${QT_PROGRAM}" --gtest_list_tests
+    WORKING_DIRECTORY "${QT_DIR}"
+    TIMEOUT 120
+    OUTPUT_FILE "${QT_FILE}.out"
+    ERROR_FILE "${QT_FILE}.err"
+    RESULT_VARIABLE result)
+  file(READ "${QT_FILE}.out" listing)
+  file(READ "${QT_FILE}.err" errors)
+  file(REMOVE "${QT_FILE}.out" "${QT_FILE}.err")
+  if(result EQUAL 0 OR NOT listing STREQUAL "")
+    break()
+  endif()
+  message(STATUS "${QT_PROGRAM} --gtest_list_tests failed (${result}), attempt ${attempt}:\n${errors}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 2)
+endforeach()
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "${QT_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}")
+  message(FATAL_ERROR "${QT_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
 endif()
 
 string(REPLACE ";" "," listing "${listing}")
