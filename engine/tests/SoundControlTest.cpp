@@ -161,11 +161,12 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
         return [=](SoundControls &t, bool m) { t.midi(0xB0 | channel, number, m ? moved : rest); };
     };
     const Case cases[] = {
-        // Velocity 40 against full: the amplitude velocity amount makes it quieter.
+        // Velocity 40, the amplitude velocity amount from none to full: 40 log10(40/127) = -20 dB,
+        // the level General MIDI players give it.
         {"melody velocity to loudness", false, local(local::AmpEnvVelocityAmount, 0.0f, 1.0f), 69, 40,
-         Measure::level, 0.1, 0.5, -60.0, -6.0},
+         Measure::level, 0.1, 0.5, -21.0, -19.0},
         {"drum velocity to loudness", true, drumKey(local::DrumAmpEnvVelocityAmount, 0.0f, 1.0f), kSnare, 40,
-         Measure::level, 0.1, 0.5, -60.0, -6.0},
+         Measure::level, 0.1, 0.5, -21.0, -19.0},
         // Vibrato: the LFO bends the pitch by about a semitone and back.
         {"LFO to pitch", false, local(local::OscLfoAmount, 0.0f, 0.2f), 69, 100, Measure::pitchSpread, 0.0, 1.0,
          50.0, 400.0},

@@ -444,7 +444,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
       {local::AmpEnvelope + 1, "0.417"},  // 2 s for 96 dB: 0.417 s to the sustain, reached with the SoundFont's
       {local::AmpEnvelope + 2, "10.0"},   // 20 dB down
       {local::AmpEnvelope + 3, "0.217"},  // release 0.5 s
-      {local::AmpEnvVelocityAmount, "96.4"},   // nearest (v/127)^2 over velocities 20..127
+      {local::AmpEnvVelocityAmount, "100.0"},  // the SoundFont's (v/127)^2, the engine's own
       {local::LfoRate, "16.35"},  // vibrato at 1200 absolute cents
       {local::LfoLevel, "100.0"},  // static vibrato: full level
       {local::OscLfoAmount, "12.5"},   // 50 cents
@@ -1157,27 +1157,28 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
     const char *amount;
   };
   const Case cases[] = {
-      {"one level", {}, "96.4"}, // nearest (v/127)^2 over velocities 20..127
-      {"soft layer quieter", {gen(initialAttenuation, 100)}, "97.7"},
-      {"soft layer louder", {gen(initialAttenuation, -100)}, "92.3"},
-      {"soft layer sustains lower", {gen(sustainVolEnv, 100)}, "98.9"},
-      {"soft layer dies sooner", {gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "98.5"},
-      {"soft layer darker", {gen(initialFilterFc, 11000)}, "98.1"},
+      {"one level", {}, "100.0"}, // the engine's response is the default (v/127)^2 itself
+      {"soft layer quieter", {gen(initialAttenuation, 100)}, "100.0"}, // the steepest it has
+      {"soft layer louder", {gen(initialAttenuation, -100)}, "96.8"},
+      {"soft layer much louder", {gen(initialAttenuation, -300)}, "78.3"},
+      {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "98.3"},
+      {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "96.1"},
+      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "93.1"},
   };
   // A looped wave of about 5.5 kHz, so a cutoff below it takes level away.
   std::vector<int16_t> wave(64);
   for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t(i % 8 < 4 ? 10000 : -10000);
   for (const Case &k : cases) {
-    std::vector<Gen> soft = {range(velRange, 0, 63), gen(sampleModes, 1), gen(initialAttenuation, 100)};
+    std::vector<Gen> soft = {range(velRange, 0, 63), gen(sampleModes, 1), gen(initialAttenuation, 400)};
     for (const Gen &g : k.soft)
       if (g.oper == initialAttenuation)
-        soft[2].amount = uint16_t(100 + int16_t(g.amount));
+        soft[2].amount = uint16_t(400 + int16_t(g.amount));
       else
         soft.push_back(g);
     sf2::SoundFont sf = melodic({{"s", wave, 0, 64}},
                                 {Sf2Fixture::sampleZone(0, 0, 127, soft),
                                  Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 64, 127), gen(sampleModes, 1),
-                                                                    gen(initialAttenuation, 100)})});
+                                                                    gen(initialAttenuation, 400)})});
     LibraryPlan plan = planGmLibrary(sf);
     EXPECT_EQ(textOf(program(plan, 0), local::AmpEnvVelocityAmount), k.amount) << k.name;
   }
