@@ -180,6 +180,8 @@ std::vector<std::pair<std::string, std::string>> filterPairs(const FileDialogReq
     return pairs;
 }
 
+std::atomic<bool> toldChooserMissing{false};
+
 // The desktop's chooser: it starts in the initial folder with the proposed name, unless that name
 // carries a folder of its own.
 bool desktopDialog(const FileDialogRequest &request, podoStr &chosen)
@@ -193,13 +195,14 @@ bool desktopDialog(const FileDialogRequest &request, podoStr &chosen)
     choice.owner = request.owner ? reinterpret_cast<uintptr_t>(request.owner->handle()) : 0;
     const std::string chooser = platform::fileChooserProgram();
     if (!chooser.empty() && !platform::findProgram(chooser)) {
-        // Without the desktop's chooser every dialog would do nothing: say why, once.
-        static std::atomic<bool> told{false};
-        if (!told.exchange(true))
+        // Without the desktop's chooser every dialog would do nothing: say why, once while it is
+        // missing.
+        if (!toldChooserMissing.exchange(true))
             showError(podoStr("No file dialog program was found."),
                       podoStr("Install zenity to open and save files."), request.title, request.owner);
         return false;
     }
+    toldChooserMissing = false;
     std::string path;
     if (!platform::chooseFile(choice, path))
         return false;

@@ -1,145 +1,95 @@
-// The file dialogs through the desktop's chooser, with a scripted zenity first on PATH.
+// The open and save dialogs through the desktop's own file chooser, with a scripted user.
 #include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
 
+#include "foundation/tests/podoScriptedUser.h"
 #include "foundation/tests/podoTestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+// A namespace of its own: this file is compiled in one unit with other test files, whose
+// helpers may share its helpers' names.
+namespace podo_file_dialog_test {
+
+using qtestuser::Answer;
+using qtestuser::slashes;
+
 namespace {
 
-// A zenity that writes each call's arguments (one per line, then "--") and answers from a list of
-// "exit status|output" lines, one per call.
-class ScriptedZenity
+bool exportPatterns(podoStr &path, const std::string &initial, podoWnd *owner = nullptr)
 {
-public:
-    explicit ScriptedZenity(const std::vector<std::string> &answers)
-    {
-        std::ofstream list(folder.path("answers"));
-        for (const auto &a : answers)
-            list << a << "\n";
-        list.close();
-        std::string script = folder.path("zenity");
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << folder.path("calls") << "'; done\n"
-                              << "echo -- >> '" << folder.path("calls") << "'\n"
-                              << "line=$(head -n 1 '" << folder.path("answers") << "')\n"
-                              << "sed -i 1d '" << folder.path("answers") << "'\n"
-                              << "[ -n \"${line#*|}\" ] && printf '%s\\n' \"${line#*|}\"\n"
-                              << "exit ${line%%|*}\n";
-        chmod(script.c_str(), 0755);
-        const char *path = std::getenv("PATH");
-        previous = path ? path : "";
-        setenv("PATH", (folder.root.string() + ":" + previous).c_str(), 1);
-    }
-    ~ScriptedZenity() { setenv("PATH", previous.c_str(), 1); }
-    // Each call's arguments.
-    std::vector<std::vector<std::string>> calls() const
-    {
-        std::vector<std::vector<std::string>> out(1);
-        std::ifstream in(folder.path("calls"));
-        for (std::string line; std::getline(in, line);) {
-            if (line == "--")
-                out.emplace_back();
-            else
-                out.back().push_back(line);
-        }
-        out.pop_back();
-        return out;
-    }
-    podoTestFolder folder;
-    std::string previous;
-};
-
-bool exportPatterns(podoStr &path, podoWnd *owner = nullptr)
-{
-    return podo::fileDialog(true, path, podoStr("/home/me/patterns/last.ptn"), podoStr(".ptn"), podoStr("Patterns"),
-                            podoStr(""), owner);
+    return podo::fileDialog(true, path, podoStr(initial.c_str()), podoStr(".ptn"), podoStr("Patterns"), podoStr(""),
+                            owner);
 }
+
+std::string text(const podoStr &s) { return slashes(s.getNarrow()); }
 
 } // namespace
 
-TEST(DesktopFileDialog, PassesTitleNameFolderAndFiltersAndAddsTheExtension)
+TEST(DesktopFileDialog, ShowsTitleNameFolderAndFileTypesAndAddsTheExtension)
 {
-    ScriptedZenity zenity({"0|/music/groove", "0|/music/Groove.PTN", "1|"});
-    podoWnd owner(reinterpret_cast<void *>(uintptr_t(0x2a00001)));
-    podoStr path("start.ptn");
-    EXPECT_TRUE(exportPatterns(path, &owner));
-    EXPECT_STREQ(path.getNarrow(), "/music/groove.ptn");
-    EXPECT_TRUE(podo::fileDialog(false, path, podoStr("/home/me/patterns/"), podoStr(".ptn"), podoStr("Patterns"),
-                                 podoStr("Lane"), nullptr));
-    EXPECT_STREQ(path.getNarrow(), "/music/Groove.PTN");
-    EXPECT_FALSE(exportPatterns(path)) << "cancelled";
-    EXPECT_STREQ(path.getNarrow(), "/music/Groove.PTN") << "left as it was";
+    podoTestFolder music;
+    std::filesystem::create_directory(music.path("patterns"));
+    music.write("Tune.ptn", "x");
+    qtestuser::OwnerWindow ownerWindow;
+    podoWnd owner(ownerWindow.handle());
+    qtestuser::ScriptedUser user(
+        {{Answer::choose, music.path("groove")}, {Answer::choose, music.path("Tune.ptn")}, {Answer::cancel}});
 
-    auto calls = zenity.calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"--file-selection", "--save", "--title=Export Patterns",
-                                                  "--filename=/home/me/patterns/start.ptn",
-                                                  "--file-filter=Patterns (*.ptn) | *.[pP][tT][nN]",
-                                                  "--file-filter=Any Type (*.*) | *", "--attach=44040193", "--modal"}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"--file-selection", "--title=Import Lane Patterns",
-                                                  "--filename=/music/groove.ptn",
-                                                  "--file-filter=Lane Patterns (*.ptn) | *.[pP][tT][nN]",
-                                                  "--file-filter=Any Type (*.*) | *"}))
-        << "a name with its own folder starts there";
+    podoStr path("start.ptn");
+    EXPECT_TRUE(exportPatterns(path, music.path("patterns/last.ptn"), &owner));
+    EXPECT_EQ(text(path), music.path("groove.ptn"));
+    EXPECT_TRUE(podo::fileDialog(false, path, podoStr(music.path("patterns/").c_str()), podoStr(".ptn"),
+                                 podoStr("Patterns"), podoStr("Lane"), nullptr));
+    EXPECT_EQ(text(path), music.path("Tune.ptn")) << "an opened name keeps its own extension";
+    EXPECT_FALSE(exportPatterns(path, music.path("patterns/last.ptn"))) << "cancelled";
+    EXPECT_EQ(text(path), music.path("Tune.ptn")) << "left as it was";
+
+    const auto shown = user.shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_FALSE(shown[0].question);
+    EXPECT_EQ(shown[0].title, "Export Patterns");
+    EXPECT_EQ(shown[0].proposedPath, music.path("patterns/start.ptn")) << "the initial path's folder";
+    EXPECT_EQ(shown[0].filters, (std::vector<std::string>{"Patterns (*.ptn)", "Any Type (*.*)"}));
+    EXPECT_EQ(shown[0].owner, reinterpret_cast<uintptr_t>(ownerWindow.handle()));
+    EXPECT_EQ(shown[1].title, "Import Lane Patterns");
+    EXPECT_EQ(shown[1].proposedPath, music.path("groove.ptn")) << "a name with its own folder starts there";
+    EXPECT_EQ(shown[1].filters, (std::vector<std::string>{"Lane Patterns (*.ptn)", "Any Type (*.*)"}));
+    EXPECT_EQ(shown[1].owner, 0u);
 }
 
 TEST(DesktopFileDialog, SaveAsAsksBeforeReplacingTheNameWithItsExtension)
 {
     podoTestFolder music;
     music.write("groove.ptn", "old");
-    std::string typed = music.path("groove"), existing = music.path("groove.ptn");
+    const std::string existing = music.path("groove.ptn");
     // Chosen without extension, the name with it exists: asked; "no" shows the chooser again with that
     // name; the second choice is new; then the same name again, and "yes".
-    ScriptedZenity zenity({"0|" + typed, "1|", "0|" + music.path("fresh"), "0|" + existing, "0|"});
+    qtestuser::ScriptedUser user({{Answer::choose, music.path("groove")},
+                                  {Answer::no},
+                                  {Answer::choose, music.path("fresh")},
+                                  {Answer::choose, existing},
+                                  {Answer::yes}});
     podoStr path("start.ptn");
-    EXPECT_TRUE(exportPatterns(path));
-    EXPECT_EQ(std::string(path.getNarrow()), music.path("fresh.ptn"));
-    EXPECT_TRUE(exportPatterns(path));
-    EXPECT_EQ(std::string(path.getNarrow()), existing);
+    EXPECT_TRUE(exportPatterns(path, music.path("last.ptn")));
+    EXPECT_EQ(text(path), music.path("fresh.ptn"));
+    EXPECT_TRUE(exportPatterns(path, music.path("last.ptn")));
+    EXPECT_EQ(text(path), existing);
     EXPECT_EQ(music.read("groove.ptn"), "old") << "the dialog only chooses";
 
-    auto calls = zenity.calls();
-    ASSERT_EQ(calls.size(), 5u);
-    // The question's line break splits its text over two recorded lines.
-    ASSERT_EQ(calls[1].size(), 6u);
-    EXPECT_EQ(calls[1][0], "--question");
-    EXPECT_EQ(calls[1][1], "--title=Export Patterns");
-    EXPECT_EQ(calls[1][2] + "\n" + calls[1][3], "--text=groove.ptn already exists.\nDo you want to replace it?");
-    EXPECT_EQ(calls[2][3], "--filename=" + existing) << "shown again with the name";
-    EXPECT_EQ(calls[4][0], "--question");
+    const auto shown = user.shown();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_TRUE(shown[1].question);
+    EXPECT_EQ(shown[1].title, "Export Patterns");
+    EXPECT_EQ(shown[1].text, "groove.ptn already exists.\nDo you want to replace it?");
+    EXPECT_FALSE(shown[2].question);
+    EXPECT_EQ(shown[2].proposedPath, existing) << "shown again with the name";
+    EXPECT_FALSE(shown[3].question);
+    EXPECT_TRUE(shown[4].question);
 }
 
-std::vector<std::string> boxes;
-int32_t recordBox(podoWnd *, const podoStr &, const podoStr &text, int32_t)
-{
-    boxes.push_back(text.getNarrow());
-    return podo::idOk;
-}
-
-// Without the chooser nothing is chosen, and the user is told why once, not at every click.
-TEST(DesktopFileDialog, WithoutAChooserNothingIsChosenAndTheUserIsToldOnce)
-{
-    podoTestFolder empty;
-    const char *path = std::getenv("PATH");
-    std::string previous = path ? path : "";
-    setenv("PATH", empty.root.c_str(), 1);
-    boxes.clear();
-    podo::MessageBoxHook before = podo::setMessageBoxHook(recordBox);
-    podoStr chosen("start.ptn");
-    EXPECT_FALSE(exportPatterns(chosen));
-    EXPECT_STREQ(chosen.getNarrow(), "start.ptn");
-    EXPECT_FALSE(exportPatterns(chosen));
-    podo::setMessageBoxHook(before);
-    setenv("PATH", previous.c_str(), 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("zenity"), std::string::npos) << boxes[0];
-}
+} // namespace podo_file_dialog_test

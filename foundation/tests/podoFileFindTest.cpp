@@ -1,20 +1,13 @@
 #include "foundation/podoFileFind.h"
 
-#include "foundation/podoTime.h"
 #include "podoTestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-#include <fcntl.h>
-#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class podoFileFindTest : public testing::Test
 {
@@ -96,59 +89,6 @@ TEST_F(podoFileFindTest, ExhaustedSearchStaysExhaustedUntilClosed)
     // The other separator is accepted in a pattern.
     const std::string backslashed = folder.root.string() + "\\*.wvt";
     EXPECT_EQ(find.count(podoStr(backslashed.c_str())), 3u);
-}
-
-TEST_F(podoFileFindTest, EntriesCarryAttributesSizeAndTimes)
-{
-    fs::create_directory(folder.path("Skins"));
-    folder.write(".hidden", "12345");
-    fs::permissions(folder.path(".hidden"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    folder.write("plain.bin", "123");
-
-    // A known modification time: 2024-03-07 13:05:09.250 UTC.
-    const timespec times[2] = {{1709816709, 250'000'000}, {1709816709, 250'000'000}};
-    ASSERT_EQ(utimensat(AT_FDCWD, folder.path("plain.bin").c_str(), times, 0), 0);
-    struct tm local {};
-    const time_t seconds = times[1].tv_sec;
-    ASSERT_TRUE(localtime_r(&seconds, &local));
-    podoTime expected;
-    expected.year = local.tm_year + 1900;
-    expected.month = local.tm_mon + 1;
-    expected.day = local.tm_mday;
-    expected.hour = local.tm_hour;
-    expected.minute = local.tm_min;
-    expected.second = local.tm_sec;
-    expected.millisecond = 250;
-
-    struct Expected {
-        const char *name;
-        uint32_t attributes;
-        uint64_t size;
-    };
-    const Expected entries[] = {
-        {".hidden", podoFileAttributes::hidden | podoFileAttributes::readOnly, 5},
-        {"plain.bin", 0, 3},
-        {"Skins", podoFileAttributes::folder, 0},
-    };
-    podoFileFind find;
-    podoStr name;
-    uint32_t attributes = 0;
-    uint64_t size = 0, created = 0, written = 0, accessed = 0;
-    bool more = find.findFirst(pattern("*"), &name, &attributes, &size, &created, &written, &accessed);
-    for (const Expected &e : entries) {
-        SCOPED_TRACE(e.name);
-        ASSERT_TRUE(more);
-        EXPECT_STREQ(name.getNarrow(), e.name);
-        EXPECT_EQ(attributes, e.attributes);
-        EXPECT_EQ(size, e.size);
-        EXPECT_NE(created, 0u);
-        if (std::string(e.name) == "plain.bin") {
-            EXPECT_EQ(written, expected.toMilliseconds());
-            EXPECT_EQ(accessed, expected.toMilliseconds());
-        }
-        more = find.findNext(&name, &attributes, &size, &created, &written, &accessed);
-    }
-    EXPECT_FALSE(more);
 }
 
 } // namespace

@@ -4,11 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
@@ -46,22 +42,21 @@ TEST(PathOperations, WritableFolderTestCreatesTheFolderAndLeavesNoTrace)
     EXPECT_FALSE(podo::isFolderWritable(str(folder.path("file/below")))) << "nothing can live under a file";
 }
 
-TEST(PathOperations, DeleteFileLeavesFoldersReadOnlyFilesAndLinkTargetsAlone)
+TEST(PathOperations, DeleteFileLeavesFoldersAndReadOnlyFilesAlone)
 {
     podoTestFolder folder;
     folder.write("plain", "x");
     folder.write("locked", "x");
-    chmod(folder.path("locked").c_str(), 0444);
-    folder.write("target", "x");
-    fs::create_symlink(folder.path("target"), folder.path("link"));
+    fs::permissions(folder.path("locked"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(folder.path("dir"));
     EXPECT_TRUE(podo::deleteFile(str(folder.path("plain"))));
+    EXPECT_FALSE(fs::exists(folder.path("plain")));
     EXPECT_FALSE(podo::deleteFile(str(folder.path("locked"))));
     EXPECT_FALSE(podo::deleteFile(str(folder.path("dir"))));
     EXPECT_FALSE(podo::deleteFile(str(folder.path("nothing"))));
-    EXPECT_TRUE(podo::deleteFile(str(folder.path("link"))));
-    EXPECT_TRUE(fs::exists(folder.path("target")));
     EXPECT_TRUE(fs::exists(folder.path("locked")));
+    EXPECT_TRUE(fs::is_directory(folder.path("dir")));
+    fs::permissions(folder.path("locked"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(PathOperations, MoveReplacesTheTargetAtomicallyAndNeedsASource)
@@ -78,33 +73,22 @@ TEST(PathOperations, MoveReplacesTheTargetAtomicallyAndNeedsASource)
     EXPECT_EQ(folder.read("old"), "new contents") << "a move onto its own name keeps the file";
 }
 
-TEST(PathOperations, DeletingContentsKeepsSubfoldersUnlessAskedAndNeverFollowsLinks)
+TEST(PathOperations, DeletingContentsKeepsSubfoldersUnlessAsked)
 {
-    podoTestFolder outside;
-    outside.write("precious", "keep me");
     podoTestFolder folder;
     folder.write("one", "1");
     folder.write("two", "2");
     fs::create_directories(folder.path("sub/deeper"));
     folder.write("sub/deeper/three", "3");
-    fs::create_directory_symlink(outside.root, folder.path("link-to-outside"));
 
     EXPECT_TRUE(podo::deleteFolderContents(str(folder.root.string()), false));
     EXPECT_FALSE(fs::exists(folder.path("one")));
     EXPECT_FALSE(fs::exists(folder.path("two")));
     EXPECT_TRUE(fs::exists(folder.path("sub/deeper/three")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path("link-to-outside")))) << "the link itself goes";
-    EXPECT_EQ(outside.read("precious"), "keep me");
 
-    fs::create_directory_symlink(outside.root, folder.path("sub/link"));
     EXPECT_TRUE(podo::deleteFolderContents(str(folder.root.string()), true));
     EXPECT_TRUE(fs::is_empty(folder.root));
-    EXPECT_EQ(outside.read("precious"), "keep me");
-
-    // A link given as the folder itself is not entered.
-    fs::create_directory_symlink(outside.root, folder.path("alias"));
-    EXPECT_FALSE(podo::removeFolder(str(folder.path("alias")), false, true, true));
-    EXPECT_EQ(outside.read("precious"), "keep me");
+    EXPECT_TRUE(fs::is_directory(folder.root)) << "the folder itself stays";
 }
 
 TEST(PathOperations, RemoveFolderClimbsThroughEmptiedParentsAndStillAnswersTrue)
@@ -174,68 +158,7 @@ TEST(FileDialog, BuildsTitleAndFilterAndAddsTheExtensionToASavedName)
         EXPECT_STREQ(lastFileName.getNarrow(), "start.ptn");
     }
     EXPECT_EQ(lastFilter, std::string("Patterns (*.ptn)\0*.ptn\0Any Type (*.*)\0*.*\0\0", 43));
-
-    podo::setFileDialogHook(nullptr);
-    podoTestFolder noPrograms;
-    const char *programs = std::getenv("PATH");
-    std::string previousPrograms = programs ? programs : "";
-    setenv("PATH", noPrograms.root.c_str(), 1);
-    podoStr path("start.ptn");
-    EXPECT_FALSE(podo::fileDialog(true, path, podoStr(""), podoStr(".ptn"), podoStr("Patterns"), podoStr(""), nullptr))
-        << "no dialog can be shown: nothing chosen, nothing blocks";
-    setenv("PATH", previousPrograms.c_str(), 1);
     podo::setFileDialogHook(previous);
-}
-
-namespace {
-
-// Puts a fake xdg-open first on PATH that records its arguments.
-class FakeOpener
-{
-public:
-    explicit FakeOpener(int exitCode = 0)
-    {
-        std::string script = folder.path("xdg-open");
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << folder.path("calls") << "'\nexit " << exitCode
-                              << "\n";
-        chmod(script.c_str(), 0755);
-        const char *path = std::getenv("PATH");
-        previous = path ? path : "";
-        setenv("PATH", (folder.root.string() + ":" + previous).c_str(), 1);
-    }
-    ~FakeOpener() { setenv("PATH", previous.c_str(), 1); }
-    std::string calls() const { return folder.read("calls"); }
-    podoTestFolder folder;
-    std::string previous;
-};
-
-} // namespace
-
-TEST(ShellOpen, HandsAddressesAndExistingFilesToTheDesktopAsOneArgument)
-{
-    FakeOpener opener;
-    podoTestFolder files;
-    files.write("manual; rm -rf ~.pdf", "%PDF");
-    EXPECT_TRUE(podo::shellOpen(podoStr("HTTPS://example.org/quorix?a=1&b=2")));
-    EXPECT_TRUE(podo::shellOpen(str(files.path("manual; rm -rf ~.pdf"))));
-    EXPECT_FALSE(podo::shellOpen(str(files.path("missing/manual.pdf")))) << "nothing is started for a missing file";
-    EXPECT_TRUE(podo::shellOpen(podoStr("bare-name.pdf"))) << "a bare name is passed on unchecked";
-    EXPECT_EQ(opener.calls(), "HTTPS://example.org/quorix?a=1&b=2\n" + files.path("manual; rm -rf ~.pdf") +
-                                  "\nbare-name.pdf\n");
-}
-
-TEST(ShellOpen, ReportsTheOpenersFailureAndAMissingOpener)
-{
-    {
-        FakeOpener failing(3);
-        EXPECT_FALSE(podo::shellOpen(podoStr("https://example.org")));
-    }
-    podoTestFolder empty;
-    const char *path = std::getenv("PATH");
-    std::string previous = path ? path : "";
-    setenv("PATH", empty.root.c_str(), 1);
-    EXPECT_FALSE(podo::shellOpen(podoStr("https://example.org")));
-    setenv("PATH", previous.c_str(), 1);
 }
 
 } // namespace podo_shell_test

@@ -1,13 +1,12 @@
 #include "foundation/podoStr.h"
 
+#include "foundation/tests/podoTestLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
@@ -167,52 +166,21 @@ TEST(podoStrNumbers, DoubleReaderAndDigitTest)
     }
 }
 
-// Switches LC_NUMERIC to a locale with a decimal comma for the test's
-// duration, making one from the system's locale sources when none is
-// installed. Hosts may set such a locale; our texts must not follow it.
+// LC_NUMERIC with a decimal comma for the test's duration. Hosts may set such a locale; our texts
+// must not follow it.
 class CommaLocale : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !makeLocale()) {
-            GTEST_SKIP() << "no locale with a decimal comma can be made here";
-        }
+        std::string why;
+        if (!qtestlocale::useDecimalComma(why))
+            GTEST_SKIP() << why;
         if (localeconv()->decimal_point[0] != ',')
             GTEST_SKIP() << "the locale does not use a decimal comma";
     }
 
-    void TearDown() override
-    {
-        setlocale(LC_NUMERIC, "C");
-        if (!folder.empty()) {
-            unsetenv("LOCPATH");
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    }
-
-private:
-    bool makeLocale()
-    {
-        char name[] = "/tmp/quorix-locale-XXXXXX";
-        if (!mkdtemp(name))
-            return false;
-        folder = name;
-        {
-            std::ofstream source(folder / "comma.src");
-            source << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
-                      "END LC_NUMERIC\n";
-        }
-        const std::string command = "localedef -c -i '" + (folder / "comma.src").string() + "' -f UTF-8 '" +
-                                    (folder / "xx_XX.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == -1)
-            return false;
-        setenv("LOCPATH", folder.c_str(), 1);
-        return setlocale(LC_NUMERIC, "xx_XX.UTF-8") != nullptr;
-    }
-
-    std::filesystem::path folder;
+    void TearDown() override { qtestlocale::restore(); }
 };
 
 TEST_F(CommaLocale, NumbersIgnoreTheProcessLocale)

@@ -2,12 +2,13 @@
 
 #include "foundation/platform/podoPlatformTime.h"
 #include "foundation/podoStr.h"
+#include "foundation/tests/podoTestZone.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,7 +162,8 @@ TEST(podoTime, Timer)
 {
     podoTime t;
     EXPECT_FALSE(t.isTimerRunning());
-    EXPECT_EQ(t.startTimer(3'600'000), t.timerStart);
+    const int64_t started = t.startTimer(3'600'000);
+    EXPECT_EQ(started, t.timerStart);
     EXPECT_TRUE(t.isTimerRunning());
     t.startTimer(0);
     EXPECT_FALSE(t.isTimerRunning());
@@ -238,41 +240,55 @@ TEST(podoTime, MonthNames)
     EXPECT_STREQ(out.getNarrow(), "kept");
 }
 
-// Restores the time zone of the process when the test ends.
-class podoTimeZone : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        const char *zone = getenv("TZ");
-        hadZone = zone != nullptr;
-        if (zone)
-            savedZone = zone;
-    }
-    void TearDown() override
-    {
-        if (hadZone)
-            setenv("TZ", savedZone.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    bool hadZone = false;
-    std::string savedZone;
+struct ZoneMoment {
+    int64_t seconds;
+    int64_t nanoseconds;
+    int64_t offset; // what the zone adds at that moment
+    const char *what;
 };
 
-TEST_F(podoTimeZone, LocalCountsIncludeTheZoneOffset)
+// The local counts of UTC moments in the zone `rule`, and of now.
+void expectLocalCountsInZone(const char *rule, const std::vector<ZoneMoment> &moments)
 {
-    setenv("TZ", "QRX-05:30", 1); // 5 h 30 min east of UTC, no daylight saving
-    tzset();
-    const uint64_t local = podo::nowMicroseconds();
-    const int64_t utcSeconds = time(nullptr);
-    const int64_t localSeconds = static_cast<int64_t>(local / 1'000'000) - 10480026240; // since 1970, local
-    const int64_t offset = localSeconds - utcSeconds;
-    EXPECT_NEAR(static_cast<double>(offset), 19800.0, 5.0);
+    std::vector<std::pair<int64_t, int64_t>> asked;
+    for (const ZoneMoment &m : moments)
+        asked.emplace_back(m.seconds, m.nanoseconds);
+    qtestzone::Report report;
+    std::string why;
+    if (!qtestzone::reportInZone(rule, asked, report, why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(report.localFileTimes.size(), moments.size());
+    for (size_t i = 0; i < moments.size(); ++i) {
+        const ZoneMoment &m = moments[i];
+        SCOPED_TRACE(m.what);
+        EXPECT_EQ(report.localFileTimes[i], (m.seconds + m.offset + 11'644'473'600LL) * 10'000'000 + m.nanoseconds / 100);
+    }
+    bool nowFits = false;
+    for (const ZoneMoment &m : moments)
+        nowFits = nowFits || std::abs(report.nowOffset - m.offset) <= 5;
+    EXPECT_TRUE(nowFits) << "the local clock now runs " << report.nowOffset << " s ahead";
+}
 
-    // A file time from a UTC moment takes the offset of that moment.
-    EXPECT_EQ(podo::platform::localFileTimeFromUnix(0, 0), (11'644'473'600LL + 19800) * 10'000'000);
+// Summer time as central Europe keeps it: one hour ahead of UTC, two from 01:00 UTC on the last
+// Sunday of March to 01:00 UTC on the last Sunday of October.
+TEST(podoTimeZone, LocalCountsTakeTheSummerTimeOfTheirMoment)
+{
+    expectLocalCountsInZone(qtestzone::summerTimeZone,
+                            {
+                                {1705320000, 0, 3600, "2024-01-15 12:00 UTC"},
+                                {1721044800, 123'456'700, 7200, "2024-07-15 12:00:00.1234567 UTC"},
+                                {1711846799, 0, 3600, "2024-03-31 00:59:59 UTC, the last second of winter time"},
+                                {1711846800, 0, 7200, "2024-03-31 01:00 UTC, summer time begins"},
+                                {1729990799, 0, 7200, "2024-10-27 00:59:59 UTC, the last second of summer time"},
+                                {1729990800, 0, 3600, "2024-10-27 01:00 UTC"},
+                                {0, 0, 3600, "1970-01-01 00:00 UTC"},
+                            });
+}
+
+TEST(podoTimeZone, LocalCountsTakeAnOffsetOfMinutes)
+{
+    expectLocalCountsInZone("QRX-05:30", {{0, 0, 19800, "1970-01-01 00:00 UTC"},
+                                          {1721044800, 0, 19800, "2024-07-15 12:00 UTC"}});
 }
 
 // Records what would have been given to the machine's clock.

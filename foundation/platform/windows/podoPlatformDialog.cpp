@@ -101,10 +101,26 @@ int enterText(const std::string &, const std::string &, std::string &, uintptr_t
 
 bool openDocument(const std::string &target)
 {
-    // Web addresses keep their '/'; paths take the system's separator.
-    const std::wstring what = target.find("://") != std::string::npos ? win::wide(target) : win::widePath(target);
-    const HINSTANCE result = ShellExecuteW(nullptr, L"open", what.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    // A web address goes whole, its '/' kept. A path goes whole too (the program is handed it as
+    // it stands), and its folder becomes the program's working folder.
+    std::wstring file, folder;
+    if (target.find("://") != std::string::npos) {
+        file = win::wide(target);
+    } else {
+        file = win::widePath(target);
+        const size_t slash = file.find_last_of(L"\\:");
+        if (slash != std::wstring::npos)
+            folder = file.substr(0, slash + 1);
+    }
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    // The default verb, and the start complete before the call returns: the calling thread may end
+    // at once.
+    request.fMask = SEE_MASK_NOASYNC;
+    request.lpFile = file.c_str();
+    request.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+    request.nShow = SW_SHOWDEFAULT;
+    return ShellExecuteExW(&request) != 0;
 }
 
 } // namespace podo::platform

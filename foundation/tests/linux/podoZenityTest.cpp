@@ -1,0 +1,97 @@
+// The desktop's dialogs through zenity: the arguments it is run with, and what happens without it.
+#include "foundation/podoShell.h"
+#include "foundation/podoWnd.h"
+
+#include "foundation/tests/linux/ScriptedZenity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace podo_zenity_test {
+
+namespace {
+
+bool exportPatterns(podoStr &path, podoWnd *owner = nullptr)
+{
+    return podo::fileDialog(true, path, podoStr("/home/me/patterns/last.ptn"), podoStr(".ptn"), podoStr("Patterns"),
+                            podoStr(""), owner);
+}
+
+// PATH without any program for the test's duration.
+class NoPrograms
+{
+public:
+    NoPrograms()
+    {
+        const char *path = std::getenv("PATH");
+        previous = path ? path : "";
+        setenv("PATH", empty.root.c_str(), 1);
+    }
+    ~NoPrograms() { setenv("PATH", previous.c_str(), 1); }
+
+private:
+    podoTestFolder empty;
+    std::string previous;
+};
+
+std::vector<std::string> boxes;
+int32_t recordBox(podoWnd *, const podoStr &, const podoStr &text, int32_t)
+{
+    boxes.push_back(text.getNarrow());
+    return podo::idOk;
+}
+
+} // namespace
+
+TEST(Zenity, ChooserAndQuestionArguments)
+{
+    podoTestFolder music;
+    music.write("groove.ptn", "old");
+    ScriptedZenity zenity({"0|" + music.path("groove"), "1|", "1|"});
+    podoWnd owner(reinterpret_cast<void *>(uintptr_t(0x2a00001)));
+    podoStr path("start.ptn");
+    EXPECT_FALSE(exportPatterns(path, &owner)) << "the replace question cancelled, the chooser too";
+
+    const auto calls = zenity.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    // Patterns match letters in either case, as file names on the system they come from do.
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"--file-selection", "--save", "--title=Export Patterns",
+                                                  "--filename=/home/me/patterns/start.ptn",
+                                                  "--file-filter=Patterns (*.ptn) | *.[pP][tT][nN]",
+                                                  "--file-filter=Any Type (*.*) | *", "--attach=44040193", "--modal"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"--question", "--title=Export Patterns",
+                                                  "--text=groove.ptn already exists.\nDo you want to replace it?",
+                                                  "--no-markup", "--default-cancel", "--attach=44040193", "--modal"}));
+    EXPECT_EQ(calls[2][3], "--filename=" + music.path("groove.ptn"));
+}
+
+// Without the chooser nothing is chosen and nothing blocks, and the user is told why once, not at
+// every click; told again should the chooser come and go again.
+TEST(Zenity, WithoutItNothingIsChosenAndTheUserIsToldOnce)
+{
+    boxes.clear();
+    podo::MessageBoxHook before = podo::setMessageBoxHook(recordBox);
+    podoStr chosen("start.ptn");
+    {
+        ScriptedZenity zenity({"1|"});
+        EXPECT_FALSE(exportPatterns(chosen));
+    }
+    for (int round = 0; round < 2; ++round) {
+        {
+            NoPrograms none;
+            EXPECT_FALSE(exportPatterns(chosen));
+            EXPECT_FALSE(exportPatterns(chosen));
+            EXPECT_STREQ(chosen.getNarrow(), "start.ptn");
+        }
+        ScriptedZenity zenity({"1|"});
+        EXPECT_FALSE(exportPatterns(chosen));
+    }
+    podo::setMessageBoxHook(before);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("zenity"), std::string::npos) << boxes[0];
+}
+
+} // namespace podo_zenity_test
