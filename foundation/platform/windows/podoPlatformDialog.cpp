@@ -2,26 +2,40 @@
 // blocks where no one can answer: without a visible desktop they give the unanswered result at once.
 #include "foundation/platform/podoPlatformShell.h"
 
+#include "foundation/platform/windows/podoWinDesktop.h"
 #include "foundation/platform/windows/podoWinText.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 #include <shellapi.h>
 
 namespace podo::platform {
 
-namespace {
+namespace win {
 
-// A service (or a headless run) has no desktop a user sees.
-bool interactiveDesktop()
+bool userSeesDesktop()
 {
+    // Services run in session 0, where no user logs on: an interactive service's desktop there is
+    // visible to the system but seen by no one.
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session) || session == 0)
+        return false;
     HWINSTA station = GetProcessWindowStation();
     USEROBJECTFLAGS flags{};
-    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) ||
+        !(flags.dwFlags & WSF_VISIBLE))
         return false;
-    return (flags.dwFlags & WSF_VISIBLE) != 0 && GetSystemMetrics(SM_CXSCREEN) > 0;
+    // A hidden top-level window, made and destroyed at once: where none can be made, no dialog shows
+    // either, and one that waits for an answer would wait for ever.
+    HWND probe = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (!probe)
+        return false;
+    DestroyWindow(probe);
+    return true;
 }
 
-} // namespace
+} // namespace win
 
 std::string fileChooserProgram() { return std::string(); }
 
@@ -33,7 +47,7 @@ bool findProgram(const std::string &name)
 
 bool chooseFile(const FileChoice &choice, std::string &chosen)
 {
-    if (!interactiveDesktop())
+    if (!win::userSeesDesktop())
         return false;
     // "Text\0pattern\0...\0\0"
     std::wstring filter;
@@ -66,7 +80,13 @@ bool chooseFile(const FileChoice &choice, std::string &chosen)
     // The caller asks before replacing a file: the dialog does not.
     request.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
                     (choice.save ? OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
-    const BOOL done = choice.save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
+    BOOL done = choice.save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
+    // A proposed name the system finds invalid fails the dialog before it shows: shown once more
+    // with an empty name field.
+    if (!done && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
+        file[0] = L'\0';
+        done = choice.save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
+    }
     if (!done || !file[0])
         return false;
     chosen = win::narrow(file.data());
@@ -75,7 +95,7 @@ bool chooseFile(const FileChoice &choice, std::string &chosen)
 
 int32_t messageBox(uintptr_t owner, const std::string &caption, const std::string &text, int32_t flags)
 {
-    if (!interactiveDesktop())
+    if (!win::userSeesDesktop())
         return 0;
     const std::wstring wideCaption = win::wide(caption);
     const int answer = MessageBoxW(reinterpret_cast<HWND>(owner), win::wide(text).c_str(),
@@ -86,7 +106,7 @@ int32_t messageBox(uintptr_t owner, const std::string &caption, const std::strin
 
 int askQuestion(const std::string &title, const std::string &text, uintptr_t owner)
 {
-    if (!interactiveDesktop())
+    if (!win::userSeesDesktop())
         return -1;
     const int answer = MessageBoxW(reinterpret_cast<HWND>(owner), win::wide(text).c_str(), win::wide(title).c_str(),
                                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
