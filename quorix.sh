@@ -233,10 +233,50 @@ cmd_render() {
 
 # The Windows build: the native build makes what the build-time generators make (the factory
 # library, the skin, the demo song), MinGW-w64 builds Quorix.dll, quorix-host.exe and the tests,
-# Wine runs the tests (one process per suite) and renders the demo song, which must match the
-# Linux render: below -120 dBFS in float, within one step in 16 and 24 bits.
+# Wine runs the tests (one process per suite; those that show windows on a private X display) and
+# renders the demo song, which must match the Linux render: below -120 dBFS in float, within one
+# step in 16 and 24 bits.
 # QUORIX_WINDOWS_TESTS=0 leaves the tests out (the renders still run).
 wine_run() { env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$@"; }
+
+# with_display <command...>: runs the command on a private X server, ended after it. Xvfb picks a
+# free display number itself and reports it (others may start servers at the same time).
+with_display() {
+  local numberfile xvfb number="" waited=0 rc=0
+  numberfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numberfile" >/dev/null 2>&1 &
+  xvfb=$!
+  while [ "$waited" -lt 1200 ] && kill -0 "$xvfb" 2>/dev/null; do
+    if [ "$(wc -l <"$numberfile")" -ge 1 ]; then
+      number=$(head -n 1 "$numberfile")
+      break
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  rm -f "$numberfile"
+  if [ -z "$number" ]; then
+    echo "windows: Xvfb did not start" >&2
+    kill "$xvfb" 2>/dev/null || true
+    return 1
+  fi
+  DISPLAY=":$number" "$@" || rc=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  return $rc
+}
+
+# The tests that show windows, with a Wine server of their own whose desktop is the display's (a
+# server started without one keeps a desktop no window can be made on).
+windows_display_tests() {
+  local dir=$1 rc=0
+  "$wineserver" -p 2>/dev/null || true
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  ctest --test-dir "$dir" -L display -j "$jobs" --output-on-failure --no-tests=error --timeout 900 || rc=1
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  return $rc
+}
 
 cmd_windows() {
   deps
@@ -281,8 +321,8 @@ cmd_windows() {
   if [ "${QUORIX_WINDOWS_TESTS:-1}" != 0 ]; then
     log "testing windows under Wine"
     rm -rf "$dir/test-results"
-    env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error \
-      --timeout 900 || rc=1
+    env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$dir" -LE display -j "$jobs" --output-on-failure \
+      --no-tests=error --timeout 900 || rc=1
   fi
 
   # The DLL exports VSTPluginMain and main only, and imports from system DLLs only.
@@ -328,6 +368,14 @@ cmd_windows() {
     printf '   %-6s ' "$format" >&2
     "$native/tools/quorix-compare-renders" "$renders/linux-$format.wav" "$renders/windows-$format.wav" >&2 || rc=1
   done
+
+  # Last, the tests that show windows: the headless server ends first.
+  if [ "${QUORIX_WINDOWS_TESTS:-1}" != 0 ]; then
+    log "testing windows under Wine on a display"
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    with_display windows_display_tests "$dir" || rc=1
+  fi
   return $rc
 }
 
