@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t textPartAllowance = 8192;
 constexpr uint64_t filePartAllowance = 6144;
 
-std::atomic<ponProgressWindowHook> progressHook{nullptr};
+std::atomic<ponProgressWindowHook> progressHook{ponhttp::platformProgressWindowHook()};
 
 using ponhttp::equalsNoCase;
 using ponhttp::narrowOf;

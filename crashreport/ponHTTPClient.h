@@ -46,10 +46,12 @@ struct ProgressRecord {
 };
 using ponProgressCallback = void (*)(void *user, ProgressRecord *record);
 
-// There is no window layer here: a progress-bar window is a handle the owner stores, and what the
-// client asks of it goes to one hook. isWindow answers whether the handle is still a window (value 0);
-// begin switches it to a smooth bar with the range 0..value; position sets its position. Without a
-// hook no handle counts as a window.
+// A progress-bar window is a handle the owner stores, and what the client asks of it goes to one
+// hook. isWindow answers whether the handle is still a window (value 0); begin switches it to a
+// smooth bar with the range 0..value; position sets its position. On Windows the hook drives the
+// system's progress bar from the start (its window's thread must take messages while an upload runs
+// on another); elsewhere there is no window layer here, and without a hook no handle counts as a
+// window.
 enum class ponProgressMessage { isWindow, begin, position };
 using ponProgressWindowHook = bool (*)(void *window, ponProgressMessage message, uint32_t value);
 

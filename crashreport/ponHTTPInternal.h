@@ -47,6 +47,9 @@ inline bool isHeaderLine(const std::string &name, const std::string &value)
            value.find_first_of("\r\n") == std::string::npos;
 }
 
+// What drives a progress window where the platform has one (its progress bar); null elsewhere.
+ponProgressWindowHook platformProgressWindowHook();
+
 // The content type the platform's file-type registry gives an extension (with its dot), or null when
 // it names none. The text stays valid until the next call.
 const char16_t *platformContentType(const char *extension);

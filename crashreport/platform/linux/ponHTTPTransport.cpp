@@ -41,6 +41,12 @@ const char16_t *ponhttp::platformContentType(const char *)
     return nullptr;
 }
 
+// No window layer here: a progress window is what an owner's hook makes of it.
+ponProgressWindowHook ponhttp::platformProgressWindowHook()
+{
+    return nullptr;
+}
+
 struct ponCookieJar {
     CURLSH *share = nullptr;
 };
