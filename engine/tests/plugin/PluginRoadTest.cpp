@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "foundation/tests/portable/ModuleAllocations.h"
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,10 +33,15 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 
-void *allocate(std::size_t size)
+void noteAllocation()
 {
     if (counting.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void *allocate(std::size_t size)
+{
+    noteAllocation();
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -40,14 +49,15 @@ void *allocate(std::size_t size)
 
 void *allocateNothrow(std::size_t size) noexcept
 {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
+    noteAllocation();
     return std::malloc(size ? size : 1);
 }
 
 } // namespace
 
-// Every allocation of the process, the plug-in's included, comes through here.
+// Every allocation of the process comes through here; the plug-in's too where it shares the
+// program's runtime (Linux). A DLL keeps its own: there its C runtime allocations are routed to
+// the same count (SetUp).
 void *operator new(std::size_t size) { return allocate(size); }
 void *operator new[](std::size_t size) { return allocate(size); }
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return allocateNothrow(size); }
@@ -139,7 +149,13 @@ protected:
         ASSERT_TRUE(banks::writePatchFile(podoStr(folder.c_str()), category, 76));
     }
 
-    void SetUp() override { ASSERT_TRUE(plugin.load(pluginPath)) << plugin.error(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(plugin.load(pluginPath)) << plugin.error();
+#ifdef _WIN32
+        ASSERT_TRUE(qtestos::routeModuleAllocations(pluginPath, &noteAllocation));
+#endif
+    }
 
     std::vector<uint8_t> chunk()
     {
@@ -486,15 +502,14 @@ TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
         EXPECT_STREQ(static_cast<const ProgramBlock *>(data)->channels[1].name, "Sine A") << "the reset recalled patch 0";
     }
 
-#ifndef _WIN32 // a DLL keeps its own runtime's allocator: there the counts see the test's side only
-    // The counter sees the plug-in's own allocations: building an instance allocates.
+    // The counter sees the plug-in's own allocations: taking a chunk decodes it into a copy the
+    // plug-in allocates (the call itself allocates nothing on the test's side).
     {
+        std::vector<uint8_t> bytes = chunk();
         CountAllocations scope;
-        qhost::VstPlugin second;
-        ASSERT_TRUE(second.load(pluginPath));
+        ASSERT_EQ(setChunk(bytes), 1);
         EXPECT_GT(scope.count(), 0);
     }
-#endif
 }
 
 // Channel 10 (index 9) as a kit: every key plays the sine; keys spread over the three buses
