@@ -31,6 +31,7 @@ inline constexpr int drumKitSlotOfProgram(int program)
 }
 inline constexpr int kVoicesPerChannel = 128;    // a 129th voice drops the oldest
 inline constexpr int kHeldKeysPerChannel = 128;  // a 129th held key drops the oldest
+inline constexpr int kOutgoingInstruments = 4;   // per channel; a fifth releases the oldest's voices
 inline constexpr int kSequencerHeldKeys = 5;     // a sixth drops the oldest
 inline constexpr int kArpHeldKeys = 128;
 inline constexpr int kArpOctavesMax = 6;

@@ -205,6 +205,7 @@ struct VoiceRecord {
     EnvelopeState ampEnv;       // state 1 attack, 2 decay, 3 sustain, 4 hold, 5 release
     EnvelopeState filterEnv;
     uint8_t sostenutoHeld;      // the key was down when the sostenuto pedal went down
+    uint8_t outgoingSet;        // with flags bit 4: the channel's OutgoingInstrument it plays
     FilterSection filterCoefficients[2];
     float filterMemory[4];      // w1, w2 per section
     // What filterCoefficients were designed from (cutoff, resonance, rate, slope), so that a
@@ -225,7 +226,9 @@ struct SequencerHeldKey {
 
 // The instrument a MIDI program change took from under a channel's sounding voices: those
 // voices (marked outgoing) play on with it until they end, through their note-off and release.
+// A channel keeps a few, so that program changes faster than its releases cut nothing.
 struct OutgoingInstrument {
+    uint32_t age;            // when it was kept aside (the channel's count of hand-overs)
     int32_t category, patch; // the patch it came from (category number and index)
     int32_t mode;
     float volume, pan, chorusSend, reverbSend;
@@ -286,7 +289,8 @@ struct ChannelPlayState {
     int32_t extraLayerCount;    // sum of (oversampling - 1) over the voices
     int32_t heldKeys[engine::kHeldKeysPerChannel]; // keys held by the player, oldest first
     int32_t heldKeyCount;
-    OutgoingInstrument outgoing;
+    OutgoingInstrument outgoing[engine::kOutgoingInstruments];
+    uint32_t handOvers;         // instruments kept aside so far
 };
 
 struct StepCell {

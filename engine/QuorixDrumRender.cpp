@@ -348,11 +348,11 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
             v.ampEnv.level = 0.0;
         return false;
     };
-    int32_t outgoing = 0;
+    uint32_t outgoing = 0; // the kits kept aside that voices play
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
         if (v.flags & kVoiceOutgoing) {
-            ++outgoing;
+            outgoing |= 1u << v.outgoingSet;
             continue;
         }
         if (playable(v))
@@ -360,8 +360,10 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
                             chorusRight, reverbLeft, reverbRight);
     }
     // Voices a program change left play their own kit's keys, dry, at its level and pan.
-    if (outgoing > 0) {
-        OutgoingInstrument &former = play.outgoing;
+    for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
+        if (!(outgoing & (1u << k)))
+            continue;
+        OutgoingInstrument &former = play.outgoing[k];
         Buses formerBuses;
         for (int bus = 0; bus < kBuses; ++bus) {
             std::memcpy(formerBuses.left[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
@@ -371,7 +373,7 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
                                      former.reverbSend, former.reverbSend);
         for (int32_t i = 0; i < play.voiceCount; ++i) {
             VoiceRecord &v = play.voices[i];
-            if ((v.flags & kVoiceOutgoing) && playable(v)) {
+            if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k && playable(v)) {
                 DrumKeyState &key = former.drum.drumKeys[v.glideKey];
                 renderDrumVoice(v, key, key, fb, formerBuses, chorusLeft, chorusRight, reverbLeft, reverbRight);
             }

@@ -1250,27 +1250,15 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
 
     FilterBatch &batch = melodyScratch->batch;
     const MelodyBlock b = blockOf(tm, sm, lfo);
-    int32_t outgoing = 0;
+    uint32_t outgoing = 0; // the instruments kept aside that voices play
     for (int32_t i = 0; i < play.voiceCount; ++i) {
-        if (play.voices[i].flags & kVoiceOutgoing)
-            ++outgoing;
+        const VoiceRecord &v = play.voices[i];
+        if (v.flags & kVoiceOutgoing)
+            outgoing |= 1u << v.outgoingSet;
         else
             renderVoice(play.voices[i], b, buffer, batch);
     }
     batch.flush();
-    // Voices a program change left play their own instrument, dry, at its level and pan.
-    OutgoingInstrument &former = play.outgoing;
-    float formerBuffer[kMaxSubBlock];
-    if (outgoing > 0) {
-        std::memcpy(formerBuffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
-        const LfoBlock formerLfo =
-            advanceLfo(former.melody, former.smoothedMelody, former.lfo, n, R, tempo, position);
-        const MelodyBlock fb = blockOf(former.melody, former.smoothedMelody, formerLfo);
-        for (int32_t i = 0; i < play.voiceCount; ++i)
-            if (play.voices[i].flags & kVoiceOutgoing)
-                renderVoice(play.voices[i], fb, formerBuffer, batch);
-        batch.flush();
-    }
 
     float other[kMaxSubBlock];
     std::memcpy(other, buffer, sizeof(float) * static_cast<size_t>(n));
@@ -1327,9 +1315,24 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     };
     output(channelLeft, channelRight, S.volume, T.volume, S.pan, T.pan, S.chorusSend, T.chorusSend, S.reverbSend,
            T.reverbSend);
-    if (outgoing > 0)
+    // Voices a program change left play their own instrument, dry, at its level and pan.
+    for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
+        if (!(outgoing & (1u << k)))
+            continue;
+        OutgoingInstrument &former = play.outgoing[k];
+        float formerBuffer[kMaxSubBlock];
+        std::memcpy(formerBuffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
+        const LfoBlock formerLfo = advanceLfo(former.melody, former.smoothedMelody, former.lfo, n, R, tempo, position);
+        const MelodyBlock fb = blockOf(former.melody, former.smoothedMelody, formerLfo);
+        for (int32_t i = 0; i < play.voiceCount; ++i) {
+            VoiceRecord &v = play.voices[i];
+            if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k)
+                renderVoice(v, fb, formerBuffer, batch);
+        }
+        batch.flush();
         output(formerBuffer, formerBuffer, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
                former.chorusSend, former.reverbSend, former.reverbSend);
+    }
 
     // The continuous instrument settings move toward their targets.
     slewParameter(&sm.glideTime, tm.glideTime, n);

@@ -269,33 +269,53 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     }
     const ChannelState &T = state.target.channels[channel];
     const ChannelState &S = state.smoothed.channels[channel];
-    OutgoingInstrument &out = play.outgoing;
-    // One instrument is kept aside per channel: the voices of an earlier one go into their
-    // release now, whatever holds them, unless it is the one coming back.
-    const bool comingBack = out.category == category && out.patch == patch;
+    // The instruments kept aside that voices still play; those of the patch coming return to
+    // the channel with it.
+    uint32_t inUse = 0;
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
         if (!(v.flags & kVoiceOutgoing))
             continue;
-        if (comingBack) {
+        const OutgoingInstrument &kept = play.outgoing[v.outgoingSet];
+        if (kept.category == category && kept.patch == patch)
             v.flags |= kVoiceReturning;
-            continue;
-        }
-        const bool sounding = !isFading(v) && v.ampEnv.state != kEnvRelease;
-        v.flags &= static_cast<uint8_t>(~kVoiceKeyHeld);
-        if (!sounding)
-            continue;
-        ++programChangeStops;
-        if (T.mode != 0)
-            continue; // a kit's key goes from its hold into its release by itself
-        v.ampEnv.releaseFrom = v.ampEnv.output;
-        v.filterEnv.releaseFrom = v.filterEnv.output;
-        v.ampEnv.state = v.filterEnv.state = kEnvRelease;
-        v.ampEnv.level = v.filterEnv.level = 255.0;
+        else
+            inUse |= 1u << v.outgoingSet;
     }
     if (!playsOwnInstrument(play))
-        return; // nothing of the channel's own instrument sounds: the one kept aside stays
+        return; // nothing of the channel's own instrument sounds: nothing more to keep aside
+    // A free place (one no voice plays, or the one whose voices return), else the oldest
+    // instrument's voices go into their release now, whatever holds them, and play it out with
+    // the one that takes their place.
+    int32_t place = -1;
+    for (int32_t k = 0; k < kOutgoingInstruments && place < 0; ++k)
+        if (!(inUse & (1u << k)))
+            place = k;
+    if (place < 0) {
+        place = 0;
+        for (int32_t k = 1; k < kOutgoingInstruments; ++k)
+            if (play.outgoing[k].age - play.outgoing[place].age > 0x80000000u)
+                place = k;
+        for (int32_t i = 0; i < play.voiceCount; ++i) {
+            VoiceRecord &v = play.voices[i];
+            if (!(v.flags & kVoiceOutgoing) || v.outgoingSet != place)
+                continue;
+            const bool sounding = !isFading(v) && v.ampEnv.state != kEnvRelease;
+            v.flags &= static_cast<uint8_t>(~kVoiceKeyHeld);
+            if (!sounding)
+                continue;
+            ++programChangeStops;
+            if (T.mode != 0)
+                continue; // a kit's key goes from its hold into its release by itself
+            v.ampEnv.releaseFrom = v.ampEnv.output;
+            v.filterEnv.releaseFrom = v.filterEnv.output;
+            v.ampEnv.state = v.filterEnv.state = kEnvRelease;
+            v.ampEnv.level = v.filterEnv.level = 255.0;
+        }
+    }
+    OutgoingInstrument &out = play.outgoing[place];
     const ChannelSlot &slot = programBlock.channels[channel];
+    out.age = play.handOvers++;
     out.category = slot.sourceCategory;
     out.patch = slot.sourcePatch;
     out.mode = T.mode;
@@ -315,7 +335,10 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     }
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
-        v.flags = static_cast<uint8_t>(v.flags & kVoiceReturning ? v.flags : v.flags | kVoiceOutgoing);
+        if (!(v.flags & kVoiceOutgoing)) {
+            v.flags |= kVoiceOutgoing;
+            v.outgoingSet = static_cast<uint8_t>(place);
+        }
     }
 }
 

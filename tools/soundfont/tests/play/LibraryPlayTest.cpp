@@ -782,6 +782,9 @@ Sf2Fixture songSoundFont()
   f.addInstrument({"crash", {Sf2Fixture::sampleZone(1, 49, 49, {gen(sampleModes, 1), gen(releaseVolEnv, -7200)})}});
   f.addPreset({"Organ", 0, 0, {Sf2Fixture::instrumentZone(0)}});
   f.addPreset({"Quiet", 1, 0, {Sf2Fixture::instrumentZone(1)}});
+  // The organ again under programs of their own.
+  for (int program = 2; program <= 6; ++program)
+    f.addPreset({"Organ " + std::to_string(program), program, 0, {Sf2Fixture::instrumentZone(0)}});
   f.addPreset({"Standard", 0, 128, {Sf2Fixture::instrumentZone(2)}});
   return f;
 }
@@ -902,9 +905,8 @@ TEST(SongPlay, AProgramChangeLeavesTheSoundingNoteItsProgram)
   EXPECT_EQ(log.text().find("MIDI program changes stopped"), std::string::npos) << log.text();
 
   // While the note still plays its program after a change, a change back gives the note back to
-  // its channel, as it was; a change to a third program releases it: one stop, logged.
-  for (int last : {0, 2}) {
-    SCOPED_TRACE(last);
+  // its channel, as it was, and the next change hands it over again.
+  {
     Instrument instrument(rate);
     ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
     instrument.send(0xC0, 0);
@@ -914,23 +916,58 @@ TEST(SongPlay, AProgramChangeLeavesTheSoundingNoteItsProgram)
     const std::vector<float> before = instrument.play(0.2);
     instrument.send(0xC0, 1);
     instrument.play(0.05);
-    instrument.send(0xC0, last);
+    instrument.send(0xC0, 0);
     const std::vector<float> after = instrument.play(0.2);
     const double level = rms(before, size_t(0.1 * rate));
     ASSERT_GT(level, 1e-3);
-    if (last == 0) {
-      EXPECT_NEAR(decibels(rms(after) / level), 0.0, 0.5);
-      // Its channel's again, it is handed over again by the next change.
-      instrument.send(0xC0, 1);
-      EXPECT_NEAR(decibels(rms(instrument.play(0.2)) / level), 0.0, 0.5);
+    EXPECT_NEAR(decibels(rms(after) / level), 0.0, 0.5);
+    instrument.send(0xC0, 1);
+    EXPECT_NEAR(decibels(rms(instrument.play(0.2)) / level), 0.0, 0.5);
+  }
+  EXPECT_EQ(log.text().find("MIDI program changes stopped"), std::string::npos) << log.text();
+}
+
+// Program changes that come faster than the notes they leave end: a held note on each of five
+// programs in turn plays on with its program, all of them as loud as the same notes on one
+// program. A sixth program takes the place of the first one's instrument, whose note goes into
+// its release: one stop, logged.
+TEST(SongPlay, ProgramChangesFasterThanTheirNotesCutNone)
+{
+  makeLibrary(songSoundFont());
+  const double rate = 44100.0;
+  const int programs[] = {0, 2, 3, 4, 5, 6}; // the organ each time
+  const int keys[] = {48, 52, 55, 60, 64, 67};
+  for (int count : {5, 6}) {
+    SCOPED_TRACE(count);
+    InstanceLog log;
+    std::vector<float> heard[2];
+    for (int changed = 0; changed < 2; ++changed) {
+      Instrument instrument(rate);
+      ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+      instrument.send(0xC0, 0);
+      instrument.send(0xB0, 91, 0);
+      instrument.send(0xB0, 93, 0);
+      instrument.play(0.05);
+      for (int i = 0; i < count; ++i) {
+        if (changed) instrument.send(0xC0, programs[i]);
+        instrument.send(0x90, keys[i], 100);
+        instrument.play(0.1);
+      }
+      heard[changed] = instrument.play(0.3);
+    }
+    const double level = rms(heard[0]);
+    ASSERT_GT(level, 1e-3);
+    if (count == 5) {
+      EXPECT_NEAR(decibels(rms(heard[1]) / level), 0.0, 0.5);
+      EXPECT_EQ(log.text().find("MIDI program changes stopped"), std::string::npos) << log.text();
     } else {
-      EXPECT_LT(decibels(rms(after, size_t(0.15 * rate)) / level), -10.0) << "released";
+      // Five of the six notes once the first one's release has run: 0.8 dB down.
+      EXPECT_LT(decibels(rms(heard[1], size_t(0.2 * rate)) / rms(heard[0], size_t(0.2 * rate))), -0.5);
+      const std::string said = log.text();
+      const size_t stop = said.find("MIDI program changes stopped 1 sounding voices");
+      EXPECT_NE(stop, std::string::npos) << said;
     }
   }
-  const std::string said = log.text();
-  const size_t stop = said.find("MIDI program changes stopped 1 sounding voices");
-  EXPECT_NE(stop, std::string::npos) << said;
-  EXPECT_EQ(said.find("MIDI program changes stopped", stop + 1), std::string::npos) << said;
 }
 
 // A key struck again before its note-off, then released once, leaves nothing sounding: the organ
