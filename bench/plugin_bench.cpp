@@ -7,7 +7,8 @@
 // - pluginBlock/programChanges: 16 program changes, one per channel;
 // each timed block alternates with a plain one of the same sounding notes. Reported: the best and
 // the median of the blocks with the event and of the plain ones, and their differences (the
-// event's own cost), in microseconds.
+// event's own cost), in microseconds. QUORIX_BENCH_PLUGIN names another build's plug-in (with its
+// library beside it) to compare with.
 #include "host/vst24abi.h"
 #include "tools/tests/TemporaryHome.h"
 #include "tools/vsthost/VstPlugin.h"
@@ -108,7 +109,8 @@ void pluginBlock(benchmark::State &st, Load load)
     const bool editor = st.range(0) != 0;
     static ScratchHome home;
     unsetenv("DISPLAY"); // the editor draws offscreen
-    const fs::path plugin = QUORIX_PLUGIN;
+    const char *other = std::getenv("QUORIX_BENCH_PLUGIN");
+    const fs::path plugin = other && *other ? other : QUORIX_PLUGIN;
     if (!fs::exists(plugin.parent_path() / "000 General MIDI.pth")) {
         st.SkipWithError("no factory library beside the plug-in");
         return;
