@@ -98,6 +98,13 @@ uint8_t statusOf(const VstEvent *event) { return static_cast<uint8_t>(reinterpre
 
 uint8_t data1Of(const VstEvent *event) { return static_cast<uint8_t>(reinterpret_cast<const VstMidiEvent *>(event)->midiData[1]); }
 
+// Program changes and bank selects: they choose what the next notes play and leave the sounding
+// ones to play on.
+bool waitsForSubBlock(uint8_t status, uint8_t data1)
+{
+    return (status & 0xF0) == 0xC0 || ((status & 0xF0) == 0xB0 && (data1 & 0xDF) == 0);
+}
+
 } // namespace
 
 void Quorix::onProcessReplacing(float **, float **outputs, int32_t frames) { renderBlock(outputs, frames, true); }
@@ -179,10 +186,22 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
     // The host's list runs past the two entries the record declares.
     VstEvent *const *list = events ? events->events : nullptr;
     std::memset(eventDispatched, 0, static_cast<size_t>(count));
-    int32_t p = 0;
+    auto dispatchListed = [&](int32_t j) {
+        dispatchEvent(list[j]);
+        eventDispatched[j] = 1;
+        idleStale = drumKeysStale = true;
+    };
+    // Program changes and bank selects leave the sounding voices alone: the audio is not cut at
+    // them (each cut costs every sounding voice a sub-block). They wait for the end of the
+    // sub-block that reaches their offset, or for the next other event, which may need them.
+    int32_t waiting = 0, waitingTaken = 0;
+    auto dispatchWaiting = [&](int32_t upTo) {
+        for (; waitingTaken < waiting && waitingEvents[waitingTaken].at <= upTo; ++waitingTaken)
+            dispatchListed(waitingEvents[waitingTaken].index);
+    };
+    int32_t p = 0, rendered = 0;
     for (int32_t e = 0; e <= count; ++e) {
         const VstEvent *event = e < count ? list[e] : nullptr;
-        int32_t start = p;
         if (e < count) {
             const int32_t at = event ? event->deltaFrames : p;
             if (at >= frames)
@@ -192,11 +211,18 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
         } else {
             p = frames;
         }
+        if (e < count && eventDispatched[e])
+            continue;
+        if (isMidi(event) && waitsForSubBlock(statusOf(event), data1Of(event))) {
+            waitingEvents[waiting++] = WaitingEvent{e, p};
+            continue;
+        }
         // A bank select or program change at the same instant as a controller of its channel
-        // comes first, before the controller and before the audio leading up to it.
-        if (isMidi(event) && !eventDispatched[e] && (statusOf(event) & 0xF0) == 0xB0) {
+        // comes first, before the controller and before the audio leading up to it (and so do
+        // those waiting before it).
+        if (isMidi(event) && (statusOf(event) & 0xF0) == 0xB0) {
             const uint8_t channel = statusOf(event) & 0x0F;
-            for (int32_t j = e; j < count; ++j) {
+            for (int32_t j = e + 1; j < count; ++j) {
                 const VstEvent *candidate = list[j];
                 if (!candidate || candidate->deltaFrames != p)
                     break;
@@ -205,28 +231,30 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
                 const uint8_t status = statusOf(candidate);
                 const bool program = status == (0xC0 | channel);
                 if (program || (status == (0xB0 | channel) && (data1Of(candidate) & 0xDF) == 0)) {
-                    dispatchEvent(candidate);
-                    eventDispatched[j] = 1;
-                    idleStale = drumKeysStale = true;
+                    dispatchWaiting(frames);
+                    dispatchListed(j);
                     if (program)
                         break;
                 }
             }
         }
-        while (start < p)
-            start += renderSubBlock(outputs, start, p - start, replace, fold);
-        if (e < count) {
-            if (!eventDispatched[e])
-                dispatchEvent(event);
-            idleStale = drumKeysStale = true;
+        while (rendered < p) {
+            dispatchWaiting(rendered);
+            // A silent stretch is rendered at once, up to the next waiting event at most.
+            const int32_t quietEnd = waitingTaken < waiting ? std::min(waitingEvents[waitingTaken].at, p) : p;
+            rendered += renderSubBlock(outputs, rendered, p - rendered, quietEnd - rendered, replace, fold);
         }
+        dispatchWaiting(frames);
+        if (e < count)
+            dispatchListed(e);
     }
 
     runtime.ownSongPosition = hostPosition;
     postBlockEnd();
 }
 
-int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, bool replace, bool fold)
+int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, int32_t quietFrames, bool replace,
+                               bool fold)
 {
     MasterState &master = state.target.master;
     const bool chorusOn = master.chorus.on != 0;
@@ -258,6 +286,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         // Nothing changes that until the next event: the whole stretch at once. The outputs get
         // silence; only the skipped channels' LFOs and the song position move on, the position
         // by the sub-blocks it would have moved by.
+        frames = std::clamp(quietFrames, 1, frames);
         for (int32_t c = 0; c < kChannelCount; ++c)
             if (state.target.channels[c].on && (state.play[c].lfoIdleSamples += frames) >= (1 << 24))
                 catchUpLfo(c);

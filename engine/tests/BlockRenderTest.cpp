@@ -69,6 +69,7 @@ TEST_F(BlockRender, BankSelectAndProgramChangeAtOneInstantComeFirstAndOnce)
     melody(0);
     sharedConfiguration().programChangeOn = 1;
     EventList events;
+    events.add(5, 0xC0, 2, 0);     // a program change before them keeps its place
     events.add(10, 0xB0, 7, 90);   // a controller listed first
     events.add(10, 0xB1, 0, 127);  // another channel's bank select stays in place
     events.add(10, 0xB0, 0, 127);
@@ -81,7 +82,8 @@ TEST_F(BlockRender, BankSelectAndProgramChangeAtOneInstantComeFirstAndOnce)
     struct Want {
         int channel, type, d1;
     };
-    const Want order[] = {{0, 0xB0, 0}, {0, 0xB0, 32}, {0, 0xC0, 3}, {0, 0xB0, 7}, {1, 0xB0, 0}, {0, 0xB0, 32}, {0, 0xC0, 4}};
+    const Want order[] = {{0, 0xC0, 2},  {0, 0xB0, 0}, {0, 0xB0, 32}, {0, 0xC0, 3},
+                          {0, 0xB0, 7},  {1, 0xB0, 0}, {0, 0xB0, 32}, {0, 0xC0, 4}};
     ASSERT_EQ(q->messages.size(), std::size(order));
     for (size_t i = 0; i < std::size(order); ++i) {
         SCOPED_TRACE(i);
@@ -89,9 +91,9 @@ TEST_F(BlockRender, BankSelectAndProgramChangeAtOneInstantComeFirstAndOnce)
         EXPECT_EQ(q->messages[i].type, order[i].type);
         EXPECT_EQ(q->messages[i].data1, order[i].d1);
     }
-    ASSERT_EQ(q->programs.size(), 2u);
-    EXPECT_EQ(q->programs[0].bankNumber, 5);
-    EXPECT_EQ(q->programs[1].bankNumber, 6);
+    ASSERT_EQ(q->programs.size(), 3u);
+    EXPECT_EQ(q->programs[1].bankNumber, 5);
+    EXPECT_EQ(q->programs[2].bankNumber, 6);
     // The host's list is left as it came.
     for (const auto &e : events.events)
         EXPECT_EQ(e->type, kVstMidiType);
@@ -110,6 +112,36 @@ TEST_F(BlockRender, EventsTakeEffectAtTheirOffsets)
     EXPECT_EQ(q->state.controllers[0].volumeTarget, 0.0f);
     ASSERT_EQ(play(0).voiceCount, 2);
     EXPECT_EQ(play(0).voices[1].key, 72);
+}
+
+// A program change leaves the sounding notes alone, so the audio runs on across it; it still
+// comes within the sub-block that reaches its offset, before the notes after it, in silence too.
+TEST_F(BlockRender, AProgramChangeComesWithinTheSubBlockOfItsOffset)
+{
+    melody(0);
+    sharedConfiguration().programChangeOn = 1;
+    for (const bool sounding : {false, true}) {
+        SCOPED_TRACE(sounding ? "a note sounding" : "silence");
+        if (sounding)
+            midi(0x90, 69, 100);
+        block(256);
+        const double samplesPerBeat = 60.0 * double(q->frameSampleRate) / q->hostTempo;
+        q->programs.clear();
+        EventList events;
+        events.add(100, 0xC0, 3, 0);
+        events.add(200, 0x90, 72, 100);
+        const double start = q->hostPosition;
+        q->messages.clear();
+        block(256, &events);
+        ASSERT_EQ(q->programs.size(), 1u);
+        const double at = (q->programs[0].position - start) * samplesPerBeat;
+        EXPECT_GE(at, 100.0 - 1e-6);
+        EXPECT_LE(at, 100.0 + kMaxSubBlock);
+        ASSERT_EQ(q->messages.size(), 2u);
+        EXPECT_EQ(q->messages[0].type, 0xC0) << "the note after it came first";
+        midi(0x80, 72, 0);
+        midi(0x80, 69, 0);
+    }
 }
 
 TEST_F(BlockRender, SystemMessagesAmongTheEventsAreIgnored)

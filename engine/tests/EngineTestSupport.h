@@ -118,7 +118,7 @@ public:
     }
     void recallProgram(int32_t channel, int32_t bankNumber, int32_t program) override
     {
-        programs.push_back({channel, bankNumber, program});
+        programs.push_back({channel, bankNumber, program, hostPosition});
     }
     // Every channel message the handler was given, in order.
     void handleMidiMessage(int32_t channel, int32_t type, int32_t data1, int32_t data2) override
@@ -137,6 +137,7 @@ public:
     };
     struct Program {
         int32_t channel, bankNumber, program;
+        double position; // the song position, in beats, when it came
     };
     std::vector<Assignment> assignments;
     std::vector<Program> programs;
