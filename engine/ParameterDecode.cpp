@@ -7,19 +7,6 @@
 
 namespace engine {
 
-int32_t roundHalfAway(double v) {
-    return static_cast<int32_t>(std::round(v));
-}
-
-int32_t roundHalfEven(double v) {
-    const double lower = std::floor(v);
-    const double fraction = v - lower;
-    double r = lower;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(lower, 2.0) != 0.0))
-        r = lower + 1.0;
-    return static_cast<int32_t>(r);
-}
-
 namespace {
 
 // A scaled integer: r(x * scale) + offset.

@@ -1,6 +1,7 @@
 #pragma once
 // The typed forms of a normalised parameter value. Pure: decoding never changes any state.
 
+#include <cmath>
 #include <cstdint>
 
 namespace engine {
@@ -16,8 +17,29 @@ struct DecodedValue {
 DecodedValue decodeParameter(int32_t index, float x, int32_t mode);
 
 // Rounding of the integer forms: half away from zero for the scaled ranges, half to even
-// for the plain ones (so 0.5 is integer 0 while its boolean is true).
-int32_t roundHalfAway(double v);
-int32_t roundHalfEven(double v);
+// for the plain ones (so 0.5 is integer 0 while its boolean is true). Inline and without a
+// library call below 2^52, where the fraction is exact: a program change rounds every value of
+// a channel on the audio thread.
+inline int32_t roundHalfAway(double v)
+{
+    if (!(std::fabs(v) < 0x1p52))
+        return static_cast<int32_t>(std::round(v));
+    const auto whole = static_cast<int64_t>(v);
+    const double fraction = v - static_cast<double>(whole);
+    return static_cast<int32_t>(fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole);
+}
+
+inline int32_t roundHalfEven(double v)
+{
+    if (!(std::fabs(v) < 0x1p52))
+        return static_cast<int32_t>(v);
+    auto whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) > v)
+        --whole; // down to the floor
+    const double fraction = v - static_cast<double>(whole);
+    if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0))
+        ++whole;
+    return static_cast<int32_t>(whole);
+}
 
 } // namespace engine

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
 // helpers may share its helpers' names.
@@ -80,6 +81,24 @@ TEST(ParameterDecode, BooleanIsHalfOrMoreEvenWhereTheIntegerRoundsDown) {
     EXPECT_EQ(d.integer, 0);
     EXPECT_FLOAT_EQ(d.value, 0.5f);
     EXPECT_FALSE(decodeParameter(master::InsertEffectsOn, 0.4999f, 0).boolean);
+}
+
+// The two roundings at and beside every half and whole of a span, and at the ends of the
+// integers: half away from zero as std::round, half to even as the default rounding mode.
+TEST(ParameterDecode, RoundingsAtHalvesAndTheirNeighbours) {
+    std::vector<double> values;
+    for (int k = -600; k <= 600; ++k) {
+        const double v = k / 2.0;
+        values.insert(values.end(), {v, std::nextafter(v, -1e300), std::nextafter(v, 1e300)});
+    }
+    for (int k = 0; k <= 100; ++k) // scaled as the lanes' notes are
+        values.push_back(static_cast<double>((k + 0.5f) / 100.0f) * 100);
+    values.insert(values.end(), {1e-300, -1e-300, -0.0, 2147483646.5, 2147483647.0, -2147483647.5, -2147483648.0});
+    for (const double v : values) {
+        SCOPED_TRACE(testing::Message() << std::hexfloat << v);
+        EXPECT_EQ(roundHalfAway(v), static_cast<int32_t>(std::round(v)));
+        EXPECT_EQ(roundHalfEven(v), static_cast<int32_t>(std::nearbyint(v)));
+    }
 }
 
 // Values from outside may be anything; no decoded integer may leave its table's range.
