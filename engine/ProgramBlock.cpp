@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 namespace engine {
@@ -61,6 +62,25 @@ void copyName(char* field, int size, const char* text) {
     if (n > 0)
         std::memmove(field, text, static_cast<size_t>(n));
     field[n] = '\0';
+}
+
+void sanitizeParameterValues(ProgramBlock& block, int32_t index, const float* from, int32_t count) {
+    // The values sit at odd offsets: stored through bytes.
+    auto* to = reinterpret_cast<uint8_t*>(&block) + offsetof(ProgramBlock, values) + sizeof(float) * index;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // As the one-value form: at least 0 kept (NaN fails the test and becomes 0), above 1 is 1.
+        const __m128 x = _mm_loadu_ps(from + i);
+        const __m128 kept = _mm_and_ps(_mm_cmpge_ps(x, zero), x);
+        const __m128 above = _mm_cmpgt_ps(x, one);
+        _mm_storeu_ps(reinterpret_cast<float*>(to + sizeof(float) * i),
+                      _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, kept)));
+    }
+    for (; i < count; ++i) {
+        const float safe = sanitizeParameterValue(from[i]);
+        std::memcpy(to + sizeof(float) * i, &safe, sizeof safe);
+    }
 }
 
 int sanitizeProgramBlock(ProgramBlock& block) {

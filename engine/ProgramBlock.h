@@ -77,6 +77,10 @@ inline float sanitizeParameterValue(float x)
     return x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f);
 }
 
+// sanitizeParameterValue of count values into the block's values from index on, in four at a
+// time: a program change copies a channel's values from its patch on the audio thread.
+void sanitizeParameterValues(ProgramBlock& block, int32_t index, const float* from, int32_t count);
+
 // Makes a block that came from outside (host chunk, patch or bank file) safe to use: every
 // parameter value 0..1, names terminated, the indexes it carries within their tables (channel,
 // drum slots, editor page, temperament), the tuning within the cent table, a tempo that is

@@ -246,8 +246,8 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
         const int32_t sendIndex[2] = {parameterIndex(c, local::ChorusSend), parameterIndex(c, local::ReverbSend)};
         const float sendBefore[2] = {programBlock.values[sendIndex[0]], programBlock.values[sendIndex[1]]};
         const int32_t count = std::clamp(stored.numValues, 0, kChannelParameterCount);
-        for (int32_t v = 0; v < count; ++v)
-            programBlock.values[parameterIndex(c, kFirstLocalId + v)] = sanitizeParameterValue(stored.values[v]);
+        const int32_t first = parameterIndex(c, kFirstLocalId);
+        sanitizeParameterValues(programBlock, first, stored.values, count);
         if (category.number == 0 || category.number == 1) {
             programBlock.values[parameterIndex(c, local::Transpose)] = (running.transpose + 48) / 96.0f;
             // The General MIDI patches carry their sounds' own sends. A send moved since the

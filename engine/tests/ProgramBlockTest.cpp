@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -153,6 +154,28 @@ TEST(ProgramBlock, SanitizeMakesAnOutsideBlockSafe) {
     EXPECT_EQ(+block->tuning.offsets[0], 99);
     EXPECT_EQ(+block->tuning.offsets[11], -99);
     EXPECT_EQ(sanitizeProgramBlock(*block), 0); // a safe block stays as it is
+}
+
+// A patch's values copied into the block, four at a time and the rest one by one: each as the
+// one-value form makes it, bit for bit, and nothing beside them touched.
+TEST(ProgramBlock, ValuesCopiedInAreMadeSafeAsOneByOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float inputs[] = {nan,  -nan, inf,         -inf,       -0.0f,       0.0f, 1.0f, 1.0000001f, 0.5f, -1e-30f,
+                            1e-45f, 2.0f, 0.99999994f, -0.5f, 0.25f, 1e30f, -1.0f};
+    const int count = int(std::size(inputs));
+    auto block = std::make_unique<ProgramBlock>();
+    std::memset(static_cast<void*>(block.get()), 0x5A, sizeof *block);
+    const int at = 1001; // an odd place among the values
+    sanitizeParameterValues(*block, at, inputs, count);
+    for (int i = -1; i <= count; ++i) {
+        const float got = block->values[at + i];
+        float want;
+        if (i < 0 || i == count)
+            std::memset(&want, 0x5A, sizeof want);
+        else
+            want = sanitizeParameterValue(inputs[i]);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "value " << i << ": " << got << " for " << want;
+    }
 }
 
 TEST(ProgramBlock, CopyNameCutsAndTerminates) {
