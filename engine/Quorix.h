@@ -448,8 +448,13 @@ protected:
     void postEditorValue(int32_t tag, uint32_t value) override;
     void postEditorValues(int32_t first, const float *values, int32_t count) override;
     std::atomic<bool> editorPostsHeld{false};
-    // The stored values first .. last to the editor, as runs.
+    // The stored values first .. last to the editor, as runs; while a recall applies a channel,
+    // only those it changed.
     void postStoredValues(int32_t first, int32_t last);
+    // The channel's values before the recall that applies it, from index recalledFirst on (-1:
+    // no recall).
+    float valuesBeforeRecall[engine::kChannelParameterCount];
+    int32_t recalledFirst = -1;
     // The General MIDI reset's steps, the editor's posts held.
     void resetEverything();
 

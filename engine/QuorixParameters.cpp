@@ -233,7 +233,10 @@ bool Quorix::setBulkLoading(bool flag)
         previous = state.bulkLoading != 0;
         state.bulkLoading = flag ? 1 : 0;
     }
-    postEditorFloat(tag::BulkLoading, flag ? 1.0f : 0.0f);
+    // Nested loads set it again and again (a program change a dozen times): the editor hears
+    // only the changes.
+    if (flag != previous)
+        postEditorFloat(tag::BulkLoading, flag ? 1.0f : 0.0f);
     return previous;
 }
 
@@ -369,10 +372,25 @@ void Quorix::postStoredValues(int32_t first, int32_t last)
 {
     // The block's floats are unaligned: copied out a run at a time.
     float run[64];
-    for (int32_t index = first; index <= last; index += 64) {
-        const int32_t count = std::min(last - index + 1, 64);
+    const bool changedOnly = recalledFirst >= 0 && first >= recalledFirst && last < recalledFirst + kChannelParameterCount;
+    auto changed = [&](int32_t index) {
+        return std::memcmp(&programBlock.values[index], &valuesBeforeRecall[index - recalledFirst], sizeof(float)) != 0;
+    };
+    for (int32_t index = first; index <= last;) {
+        if (changedOnly && !changed(index)) {
+            // Most of a channel's values stay: unchanged stretches are passed sixteen at a time.
+            ++index;
+            while (index + 16 <= last + 1 &&
+                   std::memcmp(&programBlock.values[index], &valuesBeforeRecall[index - recalledFirst], 16 * sizeof(float)) == 0)
+                index += 16;
+            continue;
+        }
+        int32_t count = 1;
+        while (count < 64 && index + count <= last && (!changedOnly || changed(index + count)))
+            ++count;
         std::memcpy(run, &programBlock.values[index], sizeof(float) * size_t(count));
         postEditorValues(index, run, count);
+        index += count;
     }
 }
 

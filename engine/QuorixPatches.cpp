@@ -247,6 +247,13 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
         const float sendBefore[2] = {programBlock.values[sendIndex[0]], programBlock.values[sendIndex[1]]};
         const int32_t count = std::clamp(stored.numValues, 0, kChannelParameterCount);
         const int32_t first = parameterIndex(c, kFirstLocalId);
+        // The editor is told only what the recall changes: it shows the rest already.
+        if (instrumentEditor && instrumentEditor->hasWindow()) {
+            std::memcpy(valuesBeforeRecall, reinterpret_cast<const uint8_t *>(&programBlock) +
+                                                offsetof(ProgramBlock, values) + sizeof(float) * first,
+                        sizeof valuesBeforeRecall);
+            recalledFirst = first;
+        }
         sanitizeParameterValues(programBlock, first, stored.values, count);
         if (category.number == 0 || category.number == 1) {
             programBlock.values[parameterIndex(c, local::Transpose)] = (running.transpose + 48) / 96.0f;
@@ -273,6 +280,7 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
             programBlock.values[parameterIndex(c, local::PitchBendRange)] = running.melody.pitchBendRange / 24.0f;
         programBlock.values[parameterIndex(c, local::SeqPart)] = running.seqPart / 3.0f;
         applyChannelParameters(c, true, true);
+        recalledFirst = -1;
         if (programChange)
             takeBackVoices(c);
         ++recalled;

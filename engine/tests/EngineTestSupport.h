@@ -108,6 +108,7 @@ public:
     using Quorix::hostTempo;
     using Quorix::hostTimeSignature;
     using Quorix::frameSampleRate;
+    using Quorix::recallPatchHere;
 
     TestEditorBase *createEditor() override { return new RecordingEditor(this); }
     // What reached the controller assignments and the patch recall.

@@ -2,11 +2,13 @@
 // for the host's window.
 #include "engine/tests/EngineTestSupport.h"
 
+#include "banks/PatchBanks.h"
 #include "engine/ParameterIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -68,7 +70,10 @@ TEST_F(EditorPosts, EveryValueIsPostedAfterItIsApplied)
 TEST_F(EditorPosts, BulkFlagChannelNameAndTuningReachTheEditor)
 {
     EXPECT_FALSE(q->setBulkLoading(true));
+    EXPECT_TRUE(q->setBulkLoading(true)); // a nested load: the editor hears only changes
+    EXPECT_TRUE(q->setBulkLoading(true));
     EXPECT_TRUE(q->setBulkLoading(false));
+    EXPECT_FALSE(q->setBulkLoading(false));
     q->setChannelName(5, "Pads");
     q->selectTemperament(3);
     q->changeSkin("", 0); // changes nothing and posts nothing
@@ -142,6 +147,52 @@ TEST_F(EditorPosts, ProgramChangeEmptiesTheQueueThenReappliesEverything)
     EXPECT_EQ(m[28663].tag, tag::MidiLearn);
     EXPECT_EQ(m.back().tag, tag::ProgramName);
     EXPECT_EQ(q->editor()->recalledChannelCount, 0);
+}
+
+// A recall tells the editor each value of the channel it changes, with its new value, and none
+// of the values it leaves as they were (a song's program changes would flood the queue).
+TEST_F(EditorPosts, ARecallPostsWhatItChangesAndNothingElse)
+{
+    const int32_t user = firstUserCategory;
+    ASSERT_TRUE(patchCategories && user >= 0 && user < numPatchCategories);
+    const int32_t c = 3;
+    q->setCurrentChannel(c);
+    q->setParameterValue(ch(c, local::Volume), 0.3f);
+    q->setParameterValue(ch(c, local::FilterCutoff), 0.2f);
+    q->setParameterValue(ch(c, local::FirstLane + 2 * 5 + 1), 0.75f); // a step's velocity
+    ASSERT_EQ(q->storePatch(user, 0, false), c); // its first channel: stored
+    q->setParameterValue(ch(c, local::Volume), 0.6f);
+    q->setParameterValue(ch(c, local::FilterCutoff), 0.9f);
+    q->setParameterValue(ch(c, local::FirstLane + 2 * 5 + 1), 0.0f);
+    q->setParameterValue(ch(c, local::Pan), 0.1f);
+    editor->take();
+    std::vector<float> before(kChannelParameterCount), after(kChannelParameterCount);
+    auto read = [&](std::vector<float> &values) {
+        for (int32_t v = 0; v < kChannelParameterCount; ++v)
+            values[size_t(v)] = q->programBlock.values[ch(c, kFirstLocalId + v)];
+    };
+    read(before);
+    for (const bool programChange : {true, false}) {
+        SCOPED_TRACE(programChange ? "program change" : "the editor's recall");
+        q->recallPatchHere(c, user, 0, programChange);
+        read(after);
+        std::vector<int> posts(kChannelParameterCount, 0);
+        for (const Message &m : editor->take()) {
+            const int32_t v = m.tag - ch(c, kFirstLocalId);
+            if (v < 0 || v >= kChannelParameterCount)
+                continue;
+            ++posts[size_t(v)];
+            EXPECT_EQ(m.value(), after[size_t(v)]) << "local id " << kFirstLocalId + v;
+        }
+        int changed = 0;
+        for (int32_t v = 0; v < kChannelParameterCount; ++v) {
+            const bool same = std::memcmp(&before[size_t(v)], &after[size_t(v)], sizeof(float)) == 0;
+            changed += same ? 0 : 1;
+            EXPECT_EQ(posts[size_t(v)], same ? 0 : 1) << "local id " << kFirstLocalId + v;
+        }
+        EXPECT_EQ(changed, programChange ? 4 : 0);
+        before = after;
+    }
 }
 
 TEST_F(EditorPosts, SkinChangePostsTheNameAndZoom)

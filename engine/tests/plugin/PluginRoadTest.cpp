@@ -123,7 +123,8 @@ protected:
     }
 
     // The sine library and two one-channel patches of the sine in melodic category 0, which
-    // program changes and the General MIDI reset recall; the second plays an octave up.
+    // program changes and the General MIDI reset recall; the second plays an octave up, and its
+    // sequencer steps' velocities differ, so that a change between them changes hundreds of values.
     static void writeSineLibraryWithPatches(const std::string &folder)
     {
         qtest::writeSineLibrary(folder);
@@ -135,8 +136,12 @@ protected:
             banks::copyNameField(channels[i].name, i == 0 ? "Sine A" : "Sine B");
             channels[i].numValues = kChannelParameterCount;
             sineChannel([&](int localId, float value) { channels[i].values[localId - kFirstLocalId] = value; }, 16);
-            if (i == 1) // "Sine B" plays an octave up
+            if (i == 1) { // "Sine B" plays an octave up
                 channels[i].values[local::OscSemitone - kFirstLocalId] = 60.0f / 96.0f;
+                for (int lane = 0; lane < kSequencerLanes; ++lane)
+                    for (int step = 0; step < kSequencerSteps; ++step)
+                        channels[i].values[local::FirstLane + lane * local::LaneSpan + 2 * step + 1 - kFirstLocalId] = 0.25f;
+            }
             banks::copyNameField(patches[i].name, channels[i].name);
             patches[i].numChannels = 1;
             patches[i].channels = &channels[i];
