@@ -400,7 +400,8 @@ void Quorix::applyStoredValues(int32_t first, int32_t last)
     // change runs it on the audio thread for a whole channel. The editor learns the values as one
     // run at the end, what the side effects changed included.
     podoSyncCriticalBlock lock(&instanceLock);
-    const bool posting = instrumentEditor != nullptr;
+    // Without a window the editor keeps nothing it is told.
+    const bool posting = instrumentEditor && instrumentEditor->hasWindow();
     drumKeysStale = true; // the render compares the drum keys again
     last = std::min(last, kLastParameterIndex);
     const int32_t from = std::max(first, 0);
