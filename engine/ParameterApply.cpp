@@ -369,13 +369,13 @@ int32_t applyDrumKeyValues(EngineState& state, int32_t channel, int32_t key, flo
 ApplyOutcome applyParameterValue(EngineState& state, int32_t index, float x) {
     if (!isStoredParameter(index))
         return none();
-    const Classified c = classifyParameter(index, 0);
-    if (c.kind == kindMaster)
-        return applyMaster(state, index, decodeParameter(index, x, 0));
-
+    const Classified c = classifyStoredParameter(index);
     // Instrument values follow the channel's running mode, not its stored one.
-    const int32_t mode = state.target.channels[c.first].mode;
-    const DecodedValue d = decodeParameter(index, x, mode);
+    const int32_t mode = c.kind == kindMaster ? 0 : state.target.channels[c.first].mode;
+    DecodedValue d;
+    decodeClassifiedParameter(index, c, x, mode, d);
+    if (c.kind == kindMaster)
+        return applyMaster(state, index, d);
     switch (c.kind) {
     case kindChannelSetting: return applyChannelSetting(state, c.first, c.second, d);
     case kindSequencerSetting: return applySequencerSetting(state, c.first, c.second, d);

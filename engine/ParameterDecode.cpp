@@ -78,51 +78,58 @@ Scale drumScale(int localId) {
     }
 }
 
-} // namespace
-
-DecodedValue decodeParameter(int32_t index, float x, int32_t mode) {
-    DecodedValue d{};
+// The plain forms and the integer of a scale.
+void decode(float x, Scale s, bool twoPole, DecodedValue& d) {
     d.value = sanitizeParameterValue(x);
     d.boolean = d.value >= 0.5f;
-
-    Scale s = kPlain;
-    bool twoPole = false; // "Osc.1.Finetone" and "Filter.Slope": 2 when on, else 1
-    if (index >= 0 && index <= kLastParameterIndex) {
-        const Classified c = classifyParameter(index, 0);
-        switch (c.kind) {
-        case kindMaster:
-            s = masterScale(index);
-            break;
-        case kindChannelSetting:
-        case kindSequencerSetting:
-            s = channelScale(c.second);
-            break;
-        case kindLane: {
-            const SequencerId q = decodeSequencerParameter(c.second);
-            if (q.base == local::LaneBase) s = {132, 0};
-            else if (q.base == local::StepNote) s = {100, -48};
-            break;
-        }
-        case kindInstrument:
-            if (mode == 0) {
-                s = melodyScale(c.second);
-                twoPole = c.second == local::OscFinetone || c.second == local::FilterSlope;
-            } else if (mode == 1) {
-                s = drumScale(c.second);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
     if (twoPole)
         d.integer = d.boolean ? 2 : 1;
     else if (s.scale == 0)
         d.integer = roundHalfEven(d.value);
     else
         d.integer = roundHalfAway(static_cast<double>(d.value) * s.scale) + s.offset;
+}
+
+} // namespace
+
+DecodedValue decodeParameter(int32_t index, float x, int32_t mode) {
+    DecodedValue d{};
+    if (index >= 0 && index <= kLastParameterIndex)
+        decodeClassifiedParameter(index, classifyStoredParameter(index), x, mode, d);
+    else
+        decode(x, kPlain, false, d);
     return d;
+}
+
+void decodeClassifiedParameter(int32_t index, const Classified& c, float x, int32_t mode, DecodedValue& d) {
+    Scale s = kPlain;
+    bool twoPole = false; // "Osc.1.Finetone" and "Filter.Slope": 2 when on, else 1
+    switch (c.kind) {
+    case kindMaster:
+        s = masterScale(index);
+        break;
+    case kindChannelSetting:
+    case kindSequencerSetting:
+        s = channelScale(c.second);
+        break;
+    case kindLane: {
+        const SequencerId q = decodeSequencerParameter(c.second);
+        if (q.base == local::LaneBase) s = {132, 0};
+        else if (q.base == local::StepNote) s = {100, -48};
+        break;
+    }
+    case kindInstrument:
+        if (mode == 0) {
+            s = melodyScale(c.second);
+            twoPole = c.second == local::OscFinetone || c.second == local::FilterSlope;
+        } else if (mode == 1) {
+            s = drumScale(c.second);
+        }
+        break;
+    default:
+        break;
+    }
+    decode(x, s, twoPole, d);
 }
 
 } // namespace engine

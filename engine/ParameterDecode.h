@@ -1,6 +1,8 @@
 #pragma once
 // The typed forms of a normalised parameter value. Pure: decoding never changes any state.
 
+#include "engine/ParameterIndex.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -15,6 +17,10 @@ struct DecodedValue {
 // mode is the channel's running mode (0 melody, 1 drum kit): the instrument parameters
 // 698..1,805 scale by it. Indexes outside the parameters get the plain forms.
 DecodedValue decodeParameter(int32_t index, float x, int32_t mode);
+
+// decodeParameter of a stored parameter classifyStoredParameter has sorted, into d: a program
+// change decodes every value of a channel on the audio thread.
+void decodeClassifiedParameter(int32_t index, const Classified& c, float x, int32_t mode, DecodedValue& d);
 
 // Rounding of the integer forms: half away from zero for the scaled ranges, half to even
 // for the plain ones (so 0.5 is integer 0 while its boolean is true). Inline and without a

@@ -51,20 +51,8 @@ const char* const kKitNames[3] = {"Key Range.Low", "Key Range.High", "MIDI Selec
 } // namespace
 
 Classified classifyParameter(int32_t index, int32_t currentChannel) {
-    if (index < kMasterParameterCount)
-        return {kindMaster, 0, index};
-    if (index < kFirstEditorTag) {
-        const int32_t channel = (index - kFirstLocalId) / kChannelParameterCount;
-        const int32_t localId = (index - kFirstLocalId) % kChannelParameterCount + kFirstLocalId;
-        ParameterKind kind = kindInstrument;
-        if (localId < local::SeqOn)
-            kind = kindChannelSetting;
-        else if (localId < local::FirstLane)
-            kind = kindSequencerSetting;
-        else if (localId < local::FirstInstrument)
-            kind = kindLane;
-        return {kind, channel, localId};
-    }
+    if (index < kFirstEditorTag)
+        return classifyStoredParameter(index);
     if (index <= 28645)
         return {kindEditorSpecial, 0, index};
     if (index <= 28773)

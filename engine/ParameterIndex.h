@@ -183,6 +183,23 @@ struct Classified {
 // Sorts an index or editor tag; kinds 15..17 take the channel being edited as first.
 Classified classifyParameter(int32_t index, int32_t currentChannel);
 
+// classifyParameter of a stored parameter (0 .. kLastParameterIndex), inline: a program change
+// sorts every value of a channel on the audio thread.
+inline Classified classifyStoredParameter(int32_t index) {
+    if (index < kMasterParameterCount)
+        return {kindMaster, 0, index};
+    const int32_t channel = (index - kFirstLocalId) / kChannelParameterCount;
+    const int32_t localId = (index - kFirstLocalId) % kChannelParameterCount + kFirstLocalId;
+    ParameterKind kind = kindInstrument;
+    if (localId < local::SeqOn)
+        kind = kindChannelSetting;
+    else if (localId < local::FirstLane)
+        kind = kindSequencerSetting;
+    else if (localId < local::FirstInstrument)
+        kind = kindLane;
+    return {kind, channel, localId};
+}
+
 struct SequencerId {
     ParameterKind kind; // kindStep, kindLane or kindNone
     int32_t lane;
