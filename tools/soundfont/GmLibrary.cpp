@@ -1200,6 +1200,9 @@ private:
     if (r.value[modEnvToPitch] != 0) cents += r.value[modEnvToPitch] * playerEnvelope(r, key, true).sustain;
     int at = key;
     int rootKey = root;
+    // Where the take is heard: the middle of its keys, or of its band where the region is laid
+    // over zones of a few keys each.
+    int heardKey = (std::clamp(r.keyLow, kFirstBandKey, kLastBandKey) + std::clamp(r.keyHigh, kFirstBandKey, kLastBandKey)) / 2;
     if (keyFollow) {
       // The engine moves a semitone a key. Another scale tuning is right at middle C and every
       // half octave from it (each such key and its neighbours a zone of their own, over the
@@ -1207,11 +1210,13 @@ private:
       // A bend is carried as heard at the middle of such a zone too: the engine plays a take
       // faster up the keys, and the bend with it.
       int band = kReferenceKey;
-      if (r.value[scaleTuning] != 100 || bends(r)) {
+      const bool banded = r.value[scaleTuning] != 100 || bends(r);
+      if (banded) {
         const int from = std::clamp(key, kFirstBandKey, kLastBandKey) - kReferenceKey;
         band = kReferenceKey + kBandKeys * int(std::floor(from / double(kBandKeys) + 0.5));
       }
       at = std::clamp(band, r.keyLow, r.keyHigh);
+      if (banded) heardKey = at;
       const double shift = (at - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
       const double whole = std::floor(shift + 0.5);
       rootKey = at - int(whole);
@@ -1224,7 +1229,7 @@ private:
     out.voice = c;
     out.take = voices.take(c, cents, c.attenuation);
     addBend(out.take, r, out.rootKey, keyFollow, at);
-    addFade(out.take, voices, c, out.rootKey, keyFollow);
+    addFade(out.take, voices, c, out.rootKey, keyFollow, heardKey);
     return out;
   }
 
@@ -1255,13 +1260,11 @@ private:
   }
 
   // The part of a sound's own fall that the channel's envelope does not give, baked into its
-  // take over its first seconds, as heard in the middle of its keys. A sound that plays for
-  // others falls as the mix of their powers does.
-  void addFade(Take &take, const PresetVoices &voices, const Candidate &c, int rootKey, bool keyFollow) const
+  // take over its first seconds, as heard at `key` (see sound). A sound that plays for others
+  // falls as the mix of their powers does.
+  void addFade(Take &take, const PresetVoices &voices, const Candidate &c, int rootKey, bool keyFollow, int key) const
   {
     const Region r = voices.heard(c);
-    const int low = std::clamp(r.keyLow, 21, 108), high = std::clamp(r.keyHigh, 21, 108);
-    const int key = (low + high) / 2;
     const Fall own = fallOf(r, key);
     // The sounds it plays for, each with its share of the power and how long its sample lasts.
     struct Part {

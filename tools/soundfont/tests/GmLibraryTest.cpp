@@ -1078,6 +1078,34 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   }
 }
 
+// Where a region is laid over zones of a few keys each (a scale tuning other than a semitone a
+// key), the engine plays each zone's take at the pace of its own keys: its fade is timed there,
+// not at the middle of the region's keys.
+TEST(GmLibrary, AFadeIsTimedWhereItsZoneIsPlayed)
+{
+  using namespace sf2;
+  sf2::SoundFont sf = melodic({{"held", ramp(100), 10, 90}, {"quick", ramp(100), 10, 90}},
+                              {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)}),
+                               Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 60), gen(scaleTuning, 50),
+                                                                  gen(decayVolEnv, 0), gen(sustainVolEnv, 1000),
+                                                                  gen(sampleModes, 1)})});
+  LibraryPlan plan = planGmLibrary(sf);
+  const PlannedWavetable *quick = oscillator(plan, program(plan, 0), 1);
+  ASSERT_NE(quick, nullptr);
+  int checked = 0;
+  for (size_t z = 0; z < quick->zones.size(); ++z) {
+    const int low = z == 0 ? 0 : quick->zones[z - 1].upperKey + 1, high = quick->zones[z].upperKey;
+    if (high - low != 5) continue; // a half octave's zone, its key in the middle
+    const int band = low + ((60 - low) % 6 + 6) % 6;
+    const Take &take = plan.takes[quick->zones[z].take];
+    ASSERT_FALSE(take.fadeCentibels.empty()) << band;
+    const double valuesPerSecond = take.rate * std::exp2((band - quick->zones[z].rootKey) / 12.0);
+    EXPECT_NEAR(take.fadeStep / valuesPerSecond, 0.025, 0.0005) << band;
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+}
+
 // The channel's envelope has no delay. A sound that waits before its attack (a swell under a
 // wave) neither gives the channel its attack nor plays from the note's start: its take stays
 // silent through the delay and rises over its own attack.
