@@ -970,9 +970,11 @@ private:
         if (k < 0 || k >= 128 || envelopeRef.sample >= 0) continue;
         const std::vector<Candidate> here = voices.at(k);
         if (here.empty()) continue;
-        // Only a sound that falls slower than the loudest takes its place.
+        // Only a sound that falls slower than the loudest takes its place. A sample that ends
+        // ends in its take whatever the envelope: its envelope counts while it sounds (a synth
+        // drum's tom, held at full to its end, is not cut by the sine's quick fall under it).
         auto fallen = [&](const Candidate &c) {
-          return voices.heldDecibels(c, k, 0.0) - voices.heldDecibels(c, k, kTailSeconds);
+          return fallOf(voices.region(c.region), k).at(std::min(kTailSeconds, voices.playedSeconds(c.region, k)));
         };
         const Candidate *tail = &here[0];
         for (const Candidate &c : here)

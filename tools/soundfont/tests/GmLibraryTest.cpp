@@ -1078,6 +1078,34 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   }
 }
 
+// A sample played once ends in its take whatever its envelope: held at full to its end (a synth
+// drum's tom), it keeps the channel held, and the quicker sound under it (the drum's sine, held
+// a quarter second, then falling to silence in 0.6 s) carries its own fall in its take.
+TEST(GmLibrary, ASoundPlayedOnceKeepsItsLevelToItsEnd)
+{
+  using namespace sf2;
+  const FixtureSample tom{"tom", std::vector<int16_t>(22050, 10000)}; // half a second, played once
+  const FixtureSample sine{"sine", std::vector<int16_t>(100, 3000), 10, 90};
+  sf2::SoundFont sf =
+      melodic({tom, sine}, {Sf2Fixture::sampleZone(0, 0, 127),
+                            Sf2Fixture::sampleZone(1, 0, 127, {gen(holdVolEnv, -2400), gen(decayVolEnv, -884),
+                                                               gen(sustainVolEnv, 1000), gen(sampleModes, 1),
+                                                               gen(overridingRootKey, 64)})}); // the middle of its keys
+  LibraryPlan plan = planGmLibrary(sf);
+  const PlannedChannel &c = program(plan, 0);
+  EXPECT_EQ(textOf(c, local::AmpEnvelope + 1), "0.000");
+  EXPECT_EQ(textOf(c, local::AmpEnvelope + 2), "100.0");
+  const PlannedWavetable *under = oscillator(plan, c, 1);
+  ASSERT_NE(under, nullptr);
+  const Take &take = plan.takes[under->zones[0].take];
+  EXPECT_TRUE(plan.takes[oscillator(plan, c, 0)->zones[0].take].fadeCentibels.empty());
+  ASSERT_EQ(take.fadeStep, 1103u); // 25 ms
+  ASSERT_GT(take.fadeCentibels.size(), 12u);
+  for (size_t i = 0; i <= 10; ++i) EXPECT_EQ(take.fadeCentibels[i], 0) << i; // the hold
+  EXPECT_NEAR(take.fadeCentibels[12], 80, 1); // 160 dB a second after it
+  EXPECT_EQ(take.fadeCentibels.back(), kFadeSilentCentibels);
+}
+
 // Where a region is laid over zones of a few keys each (a scale tuning other than a semitone a
 // key), the engine plays each zone's take at the pace of its own keys: its fade is timed there,
 // not at the middle of the region's keys.
