@@ -58,21 +58,15 @@ constexpr double kPlayerReverbReturn = 0.89;
 // that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
 // A preset without sends plays that much below its SoundFont level.
 constexpr double kEngineDefaultEffectsPower = 0.01;
-// The level made up is at most this above the library level: a player's chorus spreads much of
-// its level over time and both sides, where ours would be dry level adding to the peaks. At this
-// limit the chorused leads and pads sit within 4 dB of a player's (Calliope 6), and the songs
-// that pass full scale are only those that pass it in a player too, by less.
-constexpr double kMostMakeUpDecibels = 9.0;
-
-// A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
-// a player returns loud still reaches it.
+// The whole level is made up, as far as the channel's volume reaches: a player's chorus returns
+// about as much peak for its level as a dry sound has (a lead heard mostly through it, measured),
+// so a song peaks where a player's does. A resonance's loss (decibels, 0 or less) counts too.
 double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0)
 {
   const double chorusReturn = kPlayerChorusReturn * chorus, reverbReturn = kPlayerReverbReturn * reverb;
-  return std::min(10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
-                                    (1.0 + kEngineDefaultEffectsPower)) +
-                      resonance,
-                  kMostMakeUpDecibels);
+  return 10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
+                           (1.0 + kEngineDefaultEffectsPower)) +
+         resonance;
 }
 
 // A drum key carries its own sends: the engine returns the chorus at the send squared and the
@@ -562,6 +556,15 @@ public:
     return r.value[coarseTune] * 100 + r.value[fineTune] + sf.samples[r.sample].pitchCorrection;
   }
 
+  // The power a player's chorus and reverb hear from a candidate against what its dry sound
+  // plays: a stereo pair sends the plain sum of its halves (see PairMix), one sound itself.
+  // Halves tuned a few cents apart beat: over a note their sum has their powers together.
+  double sendShare(const Candidate &c) const
+  {
+    if (c.partner < 0 || tuningCents(c.partner) != tuningCents(c.region)) return 1.0;
+    return mixOf(c.region, c.partner).sumShare;
+  }
+
   // How far the mix of a pair sits from its first half: the middle of the two tunings.
   double pairCents(const Candidate &c) const
   {
@@ -669,9 +672,12 @@ public:
 private:
   // How a pair's halves go into their mid signal: one upside down or not, and the power the
   // mid signal in the centre loses against the halves panned apart (centibels of attenuation).
+  // A player's chorus and reverb take the plain sum of the halves, whatever their pans: its
+  // power against the halves' own (2 for one signal, 1 for two unlike ones, less out of phase).
   struct PairMix {
     bool inverted = false;
     int lostCentibels = 0;
+    double sumShare = 2.0;
   };
 
   // A pair of one sample panned both ways has one sound; two samples are mixed.
@@ -709,6 +715,7 @@ private:
       apart += a * a + b * b;
     }
     PairMix mix;
+    if (apart > 0.0) mix.sumShare = sum / apart;
     // Halves whose microphones heard the sound out of phase cancel in their sum (a harp's
     // high strings lose 12 dB of their ring): where the sum keeps less than half of the
     // halves' power, one goes in upside down.
@@ -1177,9 +1184,9 @@ private:
       if (!middle[layer]) continue;
       const Candidate &c = middle[layer]->sound.voice;
       const Region &r = voices.region(c.region);
-      const double w = std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0);
-      chorus += w * std::pow(sendOf(r.value[chorusEffectsSend]), 2);
-      reverb += w * std::pow(sendOf(r.value[reverbEffectsSend]), 2);
+      const double w = std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0), share = voices.sendShare(c);
+      chorus += w * share * std::pow(sendOf(r.value[chorusEffectsSend]), 2);
+      reverb += w * share * std::pow(sendOf(r.value[reverbEffectsSend]), 2);
       kept += w * std::pow(10.0, -resonanceLossDecibels(r.value[initialFilterQ]) / 10.0);
       weight += w;
     }

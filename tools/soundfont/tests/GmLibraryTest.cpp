@@ -612,8 +612,8 @@ TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
 
 // A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
 // reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
-// (no chorus; a reverb adding 0.01 of the dry power), up to a limit; the channel's own sends
-// stay as the default setup or the file's controllers leave them.
+// (no chorus; a reverb adding 0.01 of the dry power); the channel's own sends stay as the
+// default setup or the file's controllers leave them.
 TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
 {
   using namespace sf2;
@@ -637,9 +637,9 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
       {50, 0, -1, 0.52},   // a chorus return of 0.36 adds its power
       {200, 0, -1, 4.79},  // 1.42: the engine's default setup has no chorus to match it
       {300, 0, -1, 7.43},  // 2.13
-      {400, 0, -1, 9.04},  // 2.84 would want 9.53 dB: the level made up stops 9 dB above the library level
-      {1000, 0, -1, 9.04}, // 7.1, 17.1 dB wanted
-      {1511, 0, -1, 9.04}, // beyond full, as full
+      {400, 0, -1, 9.57},   // 2.84
+      {1000, 0, -1, 17.11}, // 7.1: a lead heard mostly through its chorus
+      {1511, 0, -1, 17.11}, // beyond full, as full
       {0, 1000, -1, 2.53}, // a player's reverb at full, 0.89
       {0, 0, 500, 5.48},   // the quieter layer's chorus counts by its share of the power: as 224
   };
@@ -655,7 +655,7 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
 
 // A player pays for a resonance's peak with half its height in gain, whatever the cutoff; the
 // engine's filters keep theirs, so the level carries it, for a melodic preset and a drum key
-// alike. A chorus loud enough to reach the limit of the level made up still reaches it.
+// alike, and for a preset heard mostly through its chorus too.
 TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
 {
   using namespace sf2;
@@ -679,7 +679,7 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
   const Case cases[] = {
       {100, 0, 5.0},   // the hi-hats' 10 dB
       {250, 0, 12.5},
-      {100, 1000, 0.0}, // the chorus a player returns wants 17 dB: still the limit
+      {100, 1000, 5.0}, // the chorus a player returns: 17 dB made up, less the resonance
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.q << " / " << k.chorus);
@@ -687,6 +687,40 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
     if (k.chorus == 0) {
       EXPECT_NEAR(drumVolume(0) - drumVolume(k.q), k.downDb, 0.01);
     }
+  }
+}
+
+// A player's chorus and reverb take the plain sum of a stereo pair's halves, wherever they are
+// panned: one signal in both halves sends twice the power the halves play apart, halves out of
+// phase send nothing, and halves tuned a few cents apart beat, their powers adding over a note.
+TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
+{
+  using namespace sf2;
+  auto volume = [](int rightStep, int rightFine, int chorus) {
+    FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
+    FixtureSample right{"R", ramp(200, rightStep), 50, 150, 32000, 60, 0, 0, rightSample};
+    const std::vector<Gen> sends = {gen(chorusEffectsSend, chorus), gen(sampleModes, 1)};
+    std::vector<Gen> l = {gen(pan, -500)}, r = {gen(pan, 500), gen(fineTune, rightFine)};
+    l.insert(l.end(), sends.begin(), sends.end());
+    r.insert(r.end(), sends.begin(), sends.end());
+    const LibraryPlan plan =
+        planGmLibrary(melodic({left, right}, {Sf2Fixture::sampleZone(0, 0, 127, l), Sf2Fixture::sampleZone(1, 0, 127, r)}));
+    EXPECT_EQ(plan.takes[oscillator(plan, program(plan, 0), 0)->zones[0].take].partner, 1);
+    return std::stod(textOf(program(plan, 0), local::Volume));
+  };
+  struct Case {
+    const char *what;
+    int rightStep, rightFine;
+    double levelDb; // a chorus send of 200 adds against the same pair without it
+  };
+  const Case cases[] = {
+      {"one signal", 10, 0, 7.01},   // as a single sound sending 283
+      {"out of phase", -10, 0, 0.0}, // nothing reaches the chorus
+      {"4 cents apart", 10, 4, 4.79}, // as a single sound sending 200
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_NEAR(volume(k.rightStep, k.rightFine, 200) - volume(k.rightStep, k.rightFine, 0), k.levelDb, 0.02);
   }
 }
 
