@@ -97,16 +97,18 @@ public:
 
 const GdiplusFont* fontOf(const IPlatformFont* f) { return static_cast<const GdiplusFont*>(f); }
 
-// Measures on a 1 × 1 bitmap: advances as text is laid out, ink as its outlines cover.
-CTextExtents measure(G::Graphics& g, const GdiplusFont* font, double size, const std::wstring& text) {
+// Measures: advances as hinted glyphs of `size` pixels are laid out (scaled back by `scale` when they are
+// drawn that much larger), ink as the outlines cover.
+CTextExtents measure(G::Graphics& g, const GdiplusFont* font, double size, const std::wstring& text, double scale = 1) {
     CTextExtents e;
     if (!font || text.empty() || size <= 0) return e;
     G::StringFormat format(G::StringFormat::GenericTypographic());
     format.SetFormatFlags(format.GetFormatFlags() | G::StringFormatFlagsMeasureTrailingSpaces);
-    G::Font f(font->family.get(), float(size), font->style, G::UnitPixel);
+    G::Font f(font->family.get(), float(size * scale), font->style, G::UnitPixel);
     G::RectF box;
+    g.SetTextRenderingHint(G::TextRenderingHintAntiAliasGridFit);
     g.MeasureString(text.c_str(), static_cast<INT>(text.size()), &f, G::PointF(0, 0), &format, &box);
-    e.xAdvance = box.Width;
+    e.xAdvance = box.Width / scale;
     G::GraphicsPath outline;
     outline.AddString(text.c_str(), static_cast<INT>(text.size()), font->family.get(), font->style, float(size),
                       G::PointF(0, 0), &format);
@@ -314,9 +316,17 @@ public:
                 pen.SetDashPattern(d.data(), static_cast<INT>(d.size()));
                 pen.SetDashOffset(float(state.dashOffset / state.lineWidth));
             }
-            // Bounds reach out by the pen's width on each side (more than half of it, for miter joins).
-            if (!blended(path, [&](G::Graphics& g) { g.DrawPath(&pen, &path); }, 2 * width))
+            if (!state.antialias) {
+                // An aliased pen of GDI+ rounds a line on a pixel's middle to the next row; the outline
+                // it sweeps, filled, covers the pixels whose centres it holds, as other drawing does.
+                std::unique_ptr<G::GraphicsPath> outline(path.Clone());
+                outline->Widen(&pen);
+                outline->SetFillMode(G::FillModeWinding);
+                withOperator([&] { graphics.FillPath(brush.get(), outline.get()); });
+            } else if (!blended(path, [&](G::Graphics& g) { g.DrawPath(&pen, &path); }, 2 * width)) {
+                // Bounds reach out by the pen's width on each side (more than half of it, for miter joins).
                 withOperator([&] { graphics.DrawPath(&pen, &path); });
+            }
         }
         newPath();
     }
@@ -352,11 +362,28 @@ public:
         return {state.font->ascent(state.fontSize), state.font->descent(state.fontSize)};
     }
     CTextExtents textExtents(const std::string& utf8) override {
-        return measure(graphics, state.font, state.fontSize, widen(utf8));
+        return measure(graphics, state.font, state.fontSize, widen(utf8), glyphScale());
     }
     void showText(const std::string& utf8) override {
         if (!state.font || utf8.empty()) return;
         const std::wstring text = widen(utf8);
+        if (const double scale = glyphScale(); scale > 0 && !state.image && state.op == Operator::kOver) {
+            // Upright text in a colour: the system's hinted glyphs at their size in pixels, as crisp as
+            // the desktop's own.
+            G::StringFormat format(G::StringFormat::GenericTypographic());
+            format.SetFormatFlags(format.GetFormatFlags() | G::StringFormatFlagsMeasureTrailingSpaces);
+            G::Font font(state.font->family.get(), float(state.fontSize * scale), state.font->style, G::UnitPixel);
+            const CPoint baseline = state.ctm.apply(userPoint);
+            const double top = baseline.y - state.font->ascent(state.fontSize * scale);
+            G::SolidBrush brush{G::Color(state.source)};
+            graphics.SetTextRenderingHint(state.textAntialias ? G::TextRenderingHintAntiAliasGridFit
+                                                              : G::TextRenderingHintSingleBitPerPixelGridFit);
+            graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), &font,
+                                G::PointF(float(baseline.x), float(top)), &format, &brush);
+            userPoint.x += measure(graphics, state.font, state.fontSize, text, scale).xAdvance;
+            point = device(userPoint.x, userPoint.y);
+            return;
+        }
         G::StringFormat format(G::StringFormat::GenericTypographic());
         format.SetFormatFlags(format.GetFormatFlags() | G::StringFormatFlagsMeasureTrailingSpaces);
         G::GraphicsPath outline;
@@ -404,6 +431,12 @@ private:
         G::GraphicsState clip;
     };
 
+    // The scale of upright text without distortion (the matrix scales x and y alike); 0 for any other.
+    double glyphScale() const {
+        const CGraphicsTransform& m = state.ctm;
+        if (m.m12 != 0 || m.m21 != 0 || !(m.m11 > 0) || std::abs(m.m11 - m.m22) > 1e-9 * m.m11) return 0;
+        return m.m11;
+    }
     G::PointF device(double x, double y) const {
         CPoint p = state.ctm.apply(CPoint(x, y));
         return G::PointF(float(p.x), float(p.y));
@@ -512,13 +545,17 @@ private:
     }
     void drawImage(double alpha) {
         G::Bitmap* image = state.image;
-        const double w = image->GetWidth(), h = image->GetHeight();
+        double x0 = 0, y0 = 0, w = image->GetWidth(), h = image->GetHeight();
         const CGraphicsTransform& t = state.imageToDevice;
+        // Where the clip reaches beyond the image, the image's edge pixels go on (a source is padded):
+        // an image of the part the clip shows, edges repeated, is drawn instead.
+        std::unique_ptr<G::Bitmap> padded = paddedForClip(image, x0, y0, w, h);
+        if (padded) image = padded.get();
         auto to = [&](double x, double y) {
             CPoint p = t.apply(CPoint(x, y));
             return G::PointF(float(p.x), float(p.y));
         };
-        G::PointF corners[3] = {to(0, 0), to(w, 0), to(0, h)};
+        G::PointF corners[3] = {to(x0, y0), to(x0 + w, y0), to(x0, y0 + h)};
         G::ImageAttributes attributes;
         // Pixels beyond the edge repeat the edge, so no border blends in at scaled edges.
         attributes.SetWrapMode(G::WrapModeTileFlipXY);
@@ -531,6 +568,48 @@ private:
         withOperator([&] {
             graphics.DrawImage(image, corners, 3, 0.f, 0.f, float(w), float(h), G::UnitPixel, &attributes);
         });
+    }
+    // The part of the image's plane (x0, y0, w, h in its pixels) that the clip shows on the surface, when it
+    // reaches beyond the image: that part with the edge pixels repeated outward; null when the image
+    // covers it.
+    std::unique_ptr<G::Bitmap> paddedForClip(G::Bitmap* image, double& x0, double& y0, double& w, double& h) {
+        G::RectF clip;
+        graphics.GetClipBounds(&clip);
+        const double left = std::max<double>(clip.X, 0), top = std::max<double>(clip.Y, 0);
+        const double right = std::min<double>(clip.X + clip.Width, bitmap->GetWidth());
+        const double bottom = std::min<double>(clip.Y + clip.Height, bitmap->GetHeight());
+        CGraphicsTransform toImage;
+        if (right <= left || bottom <= top || !invert(state.imageToDevice, toImage)) return nullptr;
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (const CPoint& corner : {CPoint(left, top), CPoint(right, top), CPoint(left, bottom), CPoint(right, bottom)}) {
+            const CPoint p = toImage.apply(corner);
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+        // A pixel more on each side for the filters' reach.
+        const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+        const int px0 = static_cast<int>(std::floor(minX)) - 1, py0 = static_cast<int>(std::floor(minY)) - 1;
+        const int px1 = static_cast<int>(std::ceil(maxX)) + 1, py1 = static_cast<int>(std::ceil(maxY)) + 1;
+        if (px0 >= 0 && py0 >= 0 && px1 <= iw && py1 <= ih) return nullptr;
+        const int pw = px1 - px0, ph = py1 - py0;
+        // The surface's own size bounds what a clip can show, at any scale that still shows pixels.
+        if (pw <= 0 || ph <= 0 || static_cast<int64_t>(pw) * ph > 64LL * 1024 * 1024) return nullptr;
+        auto out = std::make_unique<G::Bitmap>(pw, ph, PixelFormat32bppPARGB);
+        G::Rect fromAll(0, 0, iw, ih), toAll(0, 0, pw, ph);
+        G::BitmapData from{}, to{};
+        if (image->LockBits(&fromAll, G::ImageLockModeRead, PixelFormat32bppPARGB, &from) != G::Ok) return nullptr;
+        if (out->LockBits(&toAll, G::ImageLockModeWrite, PixelFormat32bppPARGB, &to) == G::Ok) {
+            for (int y = 0; y < ph; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(from.Scan0) +
+                                                                    std::clamp(py0 + y, 0, ih - 1) * from.Stride);
+                auto* outRow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(to.Scan0) + y * to.Stride);
+                for (int x = 0; x < pw; ++x) outRow[x] = row[std::clamp(px0 + x, 0, iw - 1)];
+            }
+            out->UnlockBits(&to);
+        }
+        image->UnlockBits(&from);
+        x0 = px0, y0 = py0, w = pw, h = ph;
+        return out;
     }
 
     G::Graphics graphics;

@@ -2,6 +2,7 @@
 // antialiased shapes and the editor's font.
 #include "drawTestSupport.h"
 #include "foundation/tests/portable/PortableTest.h"
+#include "gui/CBitmap.h"
 #include "gui/CFontDesc.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,27 @@ TEST(DrawBackend, SurfacesKeepTheirPixelsThroughAPngFile) {
     for (const char* name : {"none.png", "text.png"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(drawBackend().loadPNG(dir.file(name)));
+    }
+}
+
+// A bitmap drawn over more than it holds (a fader's second frame taken below an image of one) goes on
+// with its edge pixels, at every zoom; what lies outside the place it is drawn in stays as it was.
+TEST(DrawBackend, ABitmapDrawnPastItsEdgeRepeatsItsEdgePixels) {
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(writePng(dir.file("frame.png"), 4, 4, [&](CDrawContext& c) {
+        fillRect(c, kBlueCColor, CRect(0, 0, 4, 3));
+        fillRect(c, kRedCColor, CRect(0, 3, 4, 4));
+    }));
+    CBitmap bitmap(dir.file("frame.png"));
+    ASSERT_TRUE(bitmap.isLoaded());
+    for (int zoom : {1, 2}) {
+        SCOPED_TRACE(zoom);
+        auto s = onWhite(10, 10, zoom, [&](CDrawContext& c) { bitmap.draw(&c, CRect(2, 2, 6, 6), CPoint(0, 4)); });
+        for (int at : {2, 3, 5})
+            EXPECT_EQ(rgbAt(*s, at * zoom, at * zoom), 0xFF0000u) << at;
+        EXPECT_EQ(rgbAt(*s, 6 * zoom, 6 * zoom), 0xFFFFFFu);
+        EXPECT_EQ(rgbAt(*s, 1 * zoom, 3 * zoom), 0xFFFFFFu);
     }
 }
 
