@@ -1,8 +1,6 @@
 #include "tools/vsthost/EditorSession.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <cairo.h>
+#include "tools/vsthost/platform/EditorWindow.h"
 
 #include <chrono>
 #include <thread>
@@ -12,35 +10,6 @@ namespace qhost {
 namespace {
 
 constexpr double idleRate = 30.0;  // editor idles per second, as hosts commonly do
-
-bool writeScreenshot(Display* dpy, Window window, const std::string& path, std::string& error)
-{
-  XSync(dpy, False);
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy, window, &a)) {
-    error = "the window is gone";
-    return false;
-  }
-  XImage* image = XGetImage(dpy, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-  if (!image) {
-    error = "cannot read the window";
-    return false;
-  }
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
-      reinterpret_cast<uint32_t*>(data + y * stride)[x] = uint32_t(p & 0xFFFFFF);
-    }
-  XDestroyImage(image);
-  cairo_surface_mark_dirty(s);
-  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(s);
-  if (!ok) error = "cannot write " + path;
-  return ok;
-}
 
 void editorSize(VstPlugin& plugin, int& width, int& height)
 {
@@ -75,22 +44,11 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
     error = "the plug-in has no editor";
     return false;
   }
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) {
-    error = "cannot open the X display";
-    return false;
-  }
   int width = 745, height = 595;
   editorSize(plugin, width, height);
-  Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
-  XStoreName(dpy, window, "quorix-host");
-  XSelectInput(dpy, window, StructureNotifyMask);
-  XMapWindow(dpy, window);
-  for (XEvent ev;;) {
-    XNextEvent(dpy, &ev);
-    if (ev.type == MapNotify) break;
-  }
-  bool ok = plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window)) != 0;
+  std::unique_ptr<platform::EditorWindow> window = platform::openEditorWindow(width, height, error);
+  if (!window) return false;
+  bool ok = plugin.dispatch(effEditOpen, 0, 0, window->handle()) != 0;
   // The plug-in's own host commands, once the editor is open: the page is a parameter of the engine, the
   // zoom reaches the editor through its queue and asks for the new window size on an idle.
   if (ok && view.page >= 0)
@@ -103,27 +61,27 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
     int shownWidth = width, shownHeight = height;
     auto tick = std::chrono::steady_clock::now();
     int idles = std::max(1, int(seconds * idleRate + 0.5));
-    for (int i = 0; i < idles; ++i) {
+    bool open = true;
+    for (int i = 0; i < idles && open; ++i) {
       plugin.dispatch(effEditIdle);
       // The editor asks for another size through audioMasterSizeWindow.
       if (plugin.windowWidth() > 0 && (plugin.windowWidth() != shownWidth || plugin.windowHeight() != shownHeight)) {
         shownWidth = plugin.windowWidth();
         shownHeight = plugin.windowHeight();
-        XResizeWindow(dpy, window, unsigned(shownWidth), unsigned(shownHeight));
+        window->resize(shownWidth, shownHeight);
       }
-      while (XPending(dpy)) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-      }
-      XFlush(dpy);
+      open = window->pumpEvents();
       tick += std::chrono::microseconds(int64_t(1e6 / idleRate));
       std::this_thread::sleep_until(tick);
     }
-    if (!screenshotPath.empty()) ok = writeScreenshot(dpy, window, screenshotPath, error);
+    if (!screenshotPath.empty() && !open) {
+      error = "the window was closed before the screenshot";
+      ok = false;
+    } else if (!screenshotPath.empty()) {
+      ok = window->writeScreenshot(screenshotPath, error);
+    }
     plugin.dispatch(effEditClose);
   }
-  XDestroyWindow(dpy, window);
-  XCloseDisplay(dpy);
   return ok;
 }
 
