@@ -291,13 +291,12 @@ cmd_windows() {
   fi
   log "building windows"
   cmake --build "$dir" -j "$jobs"
-  # The library and skins beside the DLL, as a user installs them.
+  # The library beside the DLL, as a user installs it (the build takes the skin and the font there).
   local f
   for f in "$native"/plugin/*.pth "$native"/plugin/*.smp "$native"/plugin/*.wvt "$native/plugin/Factory Library.txt" \
     "$native/plugin/.factory-library.made" "$native/plugin/Quorix.pdf"; do
     [ -f "$f" ] && cp -u "$f" "$dir/plugin/"
   done
-  [ -d "$native/plugin/skins" ] && cp -ru "$native/plugin/skins" "$dir/plugin/"
 
   wine=/usr/lib/wine/wine64
   [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
@@ -338,7 +337,8 @@ cmd_windows() {
   local dll
   for dll in $imports; do
     case "$(printf '%s' "$dll" | tr 'A-Z' 'a-z')" in
-      kernel32.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll | comdlg32.dll | comctl32.dll | msvcrt.dll) ;;
+      kernel32.dll | user32.dll | gdi32.dll | gdiplus.dll | advapi32.dll | shell32.dll | ole32.dll | comdlg32.dll | \
+        comctl32.dll | msvcrt.dll) ;;
       *) echo "windows: Quorix.dll imports $dll, which is no system DLL" >&2; rc=1 ;;
     esac
   done

@@ -66,6 +66,10 @@ function(quorix_test name)
   # stack Linux gives them (Windows' default is 1 MB).
   if(WIN32)
     target_link_options(${name} PRIVATE -Wl,--stack,8388608)
+    # Whatever draws text loads the editor's font from beside the program.
+    if(QUORIX_EDITOR)
+      quorix_ship_editor_font(${name})
+    endif()
   endif()
   # Each test file costs little beside the headers every one of them parses: the files are built
   # in batches, one compile for several (a file whose own helpers share names with another's keeps
@@ -128,6 +132,21 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+endfunction()
+
+# The editor's font on Windows (Debian's fonts-dejavu-core, with its licence): shipped beside the
+# plug-in, which loads it privately, and beside every test program that may draw text.
+set(QUORIX_DEJAVU_FOLDER /usr/share/fonts/truetype/dejavu CACHE PATH "Where fonts-dejavu-core keeps DejaVu Sans")
+set(QUORIX_DEJAVU_LICENCE /usr/share/doc/fonts-dejavu-core/copyright CACHE FILEPATH "The licence of DejaVu Sans")
+set(QUORIX_EDITOR_FONT_FILES ${QUORIX_DEJAVU_FOLDER}/DejaVuSans.ttf ${QUORIX_DEJAVU_FOLDER}/DejaVuSans-Bold.ttf)
+# Links the font and its licence beside a target's file after each build of it: hard links where the
+# file system allows (dozens of test programs share one copy), copies elsewhere.
+function(quorix_ship_editor_font target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${QUORIX_EDITOR_FONT_FILES}" -DLICENCE=${QUORIX_DEJAVU_LICENCE}
+      -DSTORE=${CMAKE_BINARY_DIR}/editor-font -DTO=$<TARGET_FILE_DIR:${target}>
+      -P ${PROJECT_SOURCE_DIR}/cmake/ShipEditorFont.cmake
+    VERBATIM)
 endfunction()
 
 # MinGW's <cmath> names M_PI and the other constants only when asked, as the Linux headers always do.

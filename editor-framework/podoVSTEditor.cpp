@@ -127,6 +127,10 @@ bool podoVSTEditor::isOpen() { return getWindow() != nullptr; }
 
 void podoVSTEditor::idle()
 {
+    // Called back from a modal loop that one of the frame's handlers runs (Windows hosts idle their
+    // editors there): the handler's views must stay as they are until it returns.
+    if (frame && frame->isIdling())
+        return;
     if (frame)
         onIdle();
     if (frame && !isInIdleStuff())

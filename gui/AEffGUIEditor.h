@@ -37,6 +37,8 @@ public:
     // One idle pass of the frame started by the editor itself (for instance while it waits); the host's
     // idle does not run the frame while it is going.
     void doIdleStuff() override;
+    // The editor's idle (the host's effEditIdle).
+    void onIdleTimer() override { idle(); }
     bool isInIdleStuff() const { return inIdleStuff; }
 
     // Milliseconds of a steady clock at construction, and now.

@@ -2,11 +2,14 @@
 
 #include "gui/CDrawContext.h"
 #include "gui/platform/COffscreenPlatform.h"
-#include "gui/platform/X11Platform.h"
 
 #include <algorithm>
 
 namespace qgui {
+
+void VSTGUIEditorInterface::onIdleTimer() {
+    if (frame) frame->idle();
+}
 
 CFrame::CFrame(const CRect& r, VSTGUIEditorInterface* e)
     : CViewContainer(CRect(0, 0, r.getWidth(), r.getHeight())), editor(e) {
@@ -31,9 +34,12 @@ COffscreenPlatform* CFrame::getOffscreen() const {
 
 bool CFrame::open(void* parent, PlatformType type) {
     if (platform) return false;
-    if (type == PlatformType::kX11 || (type == PlatformType::kDefault && parent)) {
-        platform = createX11Platform(this, parent);
-        if (!platform && type == PlatformType::kX11) return false;
+    const PlatformType window = windowPlatformType();
+    if (type == window || (type == PlatformType::kDefault && parent)) {
+        platform = createWindowPlatform(this, parent);
+        if (!platform && type == window) return false;
+    } else if (type != PlatformType::kDefault && type != PlatformType::kOffscreen) {
+        return false;  // another system's window
     }
     if (!platform) platform = std::make_unique<COffscreenPlatform>(this);
     makeBackBuffer();

@@ -1,4 +1,4 @@
-// The root view: owns the window (X11 or offscreen), runs events and repaints from idle, zooms, keeps the
+// The root view: owns the window (the system's or offscreen), runs events and repaints from idle, zooms, keeps the
 // focus view and the keyboard hooks.
 #pragma once
 
@@ -25,6 +25,9 @@ public:
     // Asked before the frame changes its window size (zoom); false refuses the change.
     virtual bool beforeSizeChange(const CRect& /*newSize*/, const CRect& /*oldSize*/) { return true; }
     virtual CFrame* getFrame() const { return frame; }
+    // The window system's idle timer, while the host idles the editor too seldom: the editor's whole
+    // idle, as the host's would run it.
+    virtual void onIdleTimer();
 
 protected:
     CFrame* frame = nullptr;
@@ -45,8 +48,9 @@ public:
     CFrame(const CRect& size, VSTGUIEditorInterface* editor);
     ~CFrame() override;
 
-    // Open in a parent window: an X11 window id for kX11 (kDefault picks X11 when the parent is given and
-    // a display opens, else offscreen). Nothing is shown or processed before open.
+    // Open in a parent window: an X11 window id for kX11, an HWND for kWin32 (kDefault picks the build's
+    // window system when the parent is given and a window opens in it, else offscreen). Nothing is shown
+    // or processed before open.
     bool open(void* parent, PlatformType type = PlatformType::kDefault);
     bool isOpen() const { return platform != nullptr; }
     // Closes the window, removes and forgets every view, and forgets the frame itself.
@@ -54,6 +58,9 @@ public:
 
     // Pump window events, then repaint what is dirty.
     void idle();
+    // While the frame handles events or repaints: a modal loop that a handler runs (a menu, a message box)
+    // may call back into the editor, which then leaves the frame alone.
+    bool isIdling() const { return inIdle; }
     // Repaint what is invalid without pumping events.
     void paintInvalid();
 

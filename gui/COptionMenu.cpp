@@ -175,7 +175,7 @@ COptionMenu* COptionMenu::showPopup(int32_t& index) {
     localToFrame(corner);
     request.scale = frame->getZoom();
     request.position = CPoint(corner.x * request.scale, corner.y * request.scale);
-    request.ownerWindow = reinterpret_cast<unsigned long>(frame->getSystemWindow());
+    request.ownerWindow = reinterpret_cast<uintptr_t>(frame->getSystemWindow());
     auto model = makePopupModel();
     PopupResult result = popupMenu(*model, request);
     // Follow the path; a scripted answer that does not fit the menu counts as dismissed.

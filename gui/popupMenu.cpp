@@ -14,7 +14,7 @@ void setPopupChooser(PopupChooser c) { chooser() = std::move(c); }
 PopupResult popupMenu(const PopupMenuList& menu, const PopupRequest& request) {
     if (chooser()) return chooser()(menu, request);
     if (request.ownerWindow == 0 || menu.items.empty()) return {};
-    return popupMenuX11(menu, request);
+    return systemPopupMenu(menu, request);
 }
 
 }  // namespace qgui

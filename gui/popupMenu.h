@@ -36,9 +36,10 @@ struct PopupResult {
     bool chosen() const { return !path.empty(); }
 };
 
-// Where to show the menu: its top-left corner in device pixels of the owner window (an X11 window id).
+// Where to show the menu: its top-left corner in device pixels of the owner window (an X11 window id, an
+// HWND on Windows).
 struct PopupRequest {
-    unsigned long ownerWindow = 0;
+    uintptr_t ownerWindow = 0;
     CPoint position;
     double scale = 1.0;  // the owner's zoom: the menu's text grows with it
 };
@@ -52,7 +53,7 @@ PopupResult popupMenu(const PopupMenuList& menu, const PopupRequest& request);
 using PopupChooser = std::function<PopupResult(const PopupMenuList& menu, const PopupRequest& request)>;
 void setPopupChooser(PopupChooser chooser);
 
-// The X11 popup itself (popupMenu calls it when no chooser is set).
-PopupResult popupMenuX11(const PopupMenuList& menu, const PopupRequest& request);
+// The window system's popup itself (popupMenu calls it when no chooser is set).
+PopupResult systemPopupMenu(const PopupMenuList& menu, const PopupRequest& request);
 
 }  // namespace qgui

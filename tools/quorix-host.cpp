@@ -39,7 +39,7 @@ const char* usageText =
     "  -q, --quiet            no progress bar and no summary\n"
     "  -p, --progress         show the progress bar even when stderr is not a terminal\n"
     "      --info             print the plug-in's identity, pins and parameters, then exit\n"
-    "      --editor SECONDS   show the plug-in's editor in a window for this long (needs an X display)\n"
+    "      --editor SECONDS   show the plug-in's editor in a window for this long (needs a display)\n"
     "      --screenshot FILE  with --editor: write the window as a PNG before closing the editor\n"
     "      --page NAME        with --editor: the page to show: mixer, melody, drum, sequencer, browser, setup\n"
     "                         (melody and drum show the current channel, or else the first, of that mode)\n"

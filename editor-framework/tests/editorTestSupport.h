@@ -5,6 +5,7 @@
 #include "editor-framework/podoVSTEditor.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoStr.h"
+#include "foundation/tests/portable/PortableTest.h"
 #include "gui/CDrawContext.h"
 #include "gui/CFrame.h"
 #include "gui/platform/COffscreenPlatform.h"
@@ -20,15 +21,11 @@ namespace edtest {
 
 struct TempDir {
     std::filesystem::path path;
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "editorfwXXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
+    TempDir() : path(qtestos::makeTempFolder("editorfw")) {}
     ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string &name) const { return (path / name).string(); }
+    std::string file(const std::string &name) const { return path.generic_string() + "/" + name; }
     // The folder as the editor's skins root: ends with a separator.
-    std::string root() const { return path.string() + "/"; }
+    std::string root() const { return path.generic_string() + "/"; }
 };
 
 inline void writeText(const std::string &file, const std::string &text)

@@ -399,7 +399,12 @@ TEST_F(Roads, OffAndCurrentChannelsAreDrawnInTheirColours)
         SCOPED_TRACE(c.channel);
         CControl *level = editor->getChannelControl(c.channel, Quorix_Editor::levelText);
         ASSERT_NE(level, nullptr);
+#ifdef _WIN32
+        // The system's hinted glyphs cover less of a pixel than cairo's at this small size.
+        EXPECT_LE(nearestTo(level, c.drawn), 48);
+#else
         EXPECT_LE(nearestTo(level, c.drawn), 24);
+#endif
         for (const CColor &other : c.absent)
             EXPECT_GT(nearestTo(level, other), 60);
     }

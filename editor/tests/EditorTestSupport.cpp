@@ -2,6 +2,7 @@
 
 #include "gui/CDrawContext.h"
 #include "gui/CParamDisplay.h"
+#include "tools/tests/TemporaryHome.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,14 +107,9 @@ class Environment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorix-editor-XXXXXX").string();
-        home = mkdtemp(pattern.data());
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
-        setenv("QUORIX_REGISTRY", (home + "/registry").c_str(), 1);
-        setenv("QUORIX_REGISTRY_SYSTEM", (home + "/registry-system").c_str(), 1);
-        unsetenv("DISPLAY");
+        home = qtestos::makeTempFolder("quorix-editor");
+        qtest::pointFoldersAt(home);
+        qtestos::unsetEnv("DISPLAY");
         appFolder = home + "/app/";
         std::string list;
         for (const Image &image : skinImages()) {

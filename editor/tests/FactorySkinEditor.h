@@ -40,7 +40,13 @@ protected:
         app = std::filesystem::path(getenv("HOME")) / "factory-app";
         std::error_code error;
         std::filesystem::create_directories(app, error);
+#ifdef _WIN32
+        // Wine makes no symbolic links: the skin is copied once for the process.
+        if (!std::filesystem::exists(app / "skins" / "images.lst"))
+            std::filesystem::copy(QUORIX_SKINS_DIR, app / "skins", std::filesystem::copy_options::recursive, error);
+#else
         std::filesystem::create_directory_symlink(QUORIX_SKINS_DIR, app / "skins", error);
+#endif
         folder = app.string() + "/";
         engine = std::make_unique<FactorySkinEngine>(folder.c_str());
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);

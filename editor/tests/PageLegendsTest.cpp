@@ -206,7 +206,7 @@ TEST(MissingSkin, TheWindowSaysWhatIsMissingAndWhere)
         const std::filesystem::path app = std::filesystem::path(getenv("HOME")) / (std::string("bare-") + (c.withList ? "1" : "0"));
         std::filesystem::create_directories(app / "skins" / "Default");
         if (c.withList) {
-            FILE *f = std::fopen((app / "skins" / "images.lst").c_str(), "wb");
+            FILE *f = std::fopen((app / "skins" / "images.lst").string().c_str(), "wb");
             std::fputs("01-back-keyboard\n02-back-channel\n", f);
             std::fclose(f);
         }

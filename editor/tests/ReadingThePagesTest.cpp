@@ -46,6 +46,14 @@ CControl *controlOf(Quorix_Editor *editor, int32_t page, int32_t tag)
 
 int32_t brightness(const CColor &c) { return c.red + c.green + c.blue; }
 
+// How many pixels of a drum cell's light text are bright at least. The system's hinted glyphs on
+// Windows are a shade lighter than cairo's at the pages' small sizes: fewer of their pixels are.
+#ifdef _WIN32
+constexpr int32_t kBrightPixels = 8;
+#else
+constexpr int32_t kBrightPixels = 12;
+#endif
+
 using DrumCells = FactorySkinEditor;
 
 TEST_F(DrumCells, EveryCellShowsItsKeysNumberAndNameWholeAndAFreshPageSelectsTheKick)
@@ -78,7 +86,7 @@ TEST_F(DrumCells, EveryCellShowsItsKeysNumberAndNameWholeAndAFreshPageSelectsThe
                     ++light;
                     rightmost = std::max(rightmost, x);
                 }
-        EXPECT_GE(light, 12);
+        EXPECT_GE(light, kBrightPixels);
         EXPECT_LT(rightmost, int32_t(r.right) - 1) << "clear of the cell's edge";
         const CCoord size = CDrawContext::fittingFontSize(cell->getCaption()->getFont(), r.getHeight());
         EXPECT_EQ(fitText(text, cell->getCaption()->getFont(), r.getWidth() - 13, size), text) << "no ellipsis";

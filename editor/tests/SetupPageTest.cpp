@@ -292,6 +292,7 @@ TEST_F(SetupPage, CentsFieldsFollowTheTemperament)
     }
 }
 
+#ifndef _WIN32 // the desktop's opener is a stand-in xdg-open script
 std::vector<std::string> manualBoxes;
 int32_t recordManualBox(podoWnd *, const podoStr &caption, const podoStr &text, int32_t)
 {
@@ -355,6 +356,8 @@ TEST_F(SetupPage, TheManualButtonSaysWhenTheManualIsMissingOrCannotBeOpened)
     fs::remove(manual, ignored);
     fs::remove_all(bin, ignored);
 }
+
+#endif
 
 TEST_F(SetupPage, AboutLinesVersionAndTheLayoutOfTheMenuDisplays)
 {
@@ -549,7 +552,9 @@ struct SkinChoice : SetupPage {
 
 TEST_F(SkinChoice, TheMenuTicksTheSkinInUseAndAChoiceLoadsItsColours)
 {
+#ifndef _WIN32 // file names differ in case only where the file system tells them apart
     addSkin("default", "red = 0000FFFF\n");
+#endif
     addSkin("Green", "font-default = 112233FF\nfont-glossy = 445566FF\nfont-disabled = 778899FF\n"
                      "back-default = 0A0B0CFF\nback-glossy = 1A1B1CFF\nback-disabled = 2A2B2CFF\n"
                      "red = 00FF00FF\nblue =\n");
@@ -561,7 +566,11 @@ TEST_F(SkinChoice, TheMenuTicksTheSkinInUseAndAChoiceLoadsItsColours)
     std::vector<std::string> captions;
     for (const Item &item : shown)
         captions.push_back(item.caption);
+#ifdef _WIN32
+    EXPECT_EQ(captions, (std::vector<std::string>{"Default", "Green"}));
+#else
     EXPECT_EQ(captions, (std::vector<std::string>{"Default", "Green", "default"}));
+#endif
     EXPECT_EQ(checkedIds(), std::vector<uint32_t>{1}) << "only the exact name";
     EXPECT_TRUE(shown[0].isDefault);
     const CRect r = windowRect(editor->skinLabel);

@@ -1,6 +1,7 @@
 #include "editorFilesTestSupport.h"
 
 #include "engine/ProgramBlock.h"
+#include "tools/tests/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,9 @@ class TemporaryHome : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorix-editor-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        home = pattern;
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
-        setenv("QUORIX_REGISTRY", (home + "/registry").c_str(), 1);
-        setenv("QUORIX_REGISTRY_SYSTEM", (home + "/registry-system").c_str(), 1);
+        home = qtestos::makeTempFolder("quorix-editor");
+        ASSERT_FALSE(home.empty());
+        qtest::pointFoldersAt(home);
     }
     void TearDown() override
     {

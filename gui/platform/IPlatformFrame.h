@@ -3,6 +3,7 @@
 
 #include "gui/guiTypes.h"
 
+#include <memory>
 #include <string>
 
 namespace qgui {
@@ -11,7 +12,7 @@ class CFrame;
 class IDrawSurface;
 class IDataPackage;
 
-enum class PlatformType { kDefault, kX11, kOffscreen };
+enum class PlatformType { kDefault, kX11, kOffscreen, kWin32 };
 
 // Coordinates here are device pixels of the frame's window. Backends call the frame's platformOn...
 // operations from pumpEvents only, so every event is handled inside the frame's idle.
@@ -36,5 +37,10 @@ public:
     // Puts text on the clipboard; false when the window system took none.
     virtual bool putClipboardText(const std::string&) { return false; }
 };
+
+// The window system this build draws in (X11 on Linux, Win32 on Windows), and a frame's window in it:
+// a child of `parent` (an X11 window id, an HWND); nullptr when none can be made there.
+PlatformType windowPlatformType();
+std::unique_ptr<IPlatformFrame> createWindowPlatform(CFrame* frame, void* parent);
 
 }  // namespace qgui

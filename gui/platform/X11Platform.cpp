@@ -356,6 +356,12 @@ private:
 
 }  // namespace
 
+PlatformType windowPlatformType() { return PlatformType::kX11; }
+
+std::unique_ptr<IPlatformFrame> createWindowPlatform(CFrame* frame, void* parent) {
+    return createX11Platform(frame, parent);
+}
+
 std::unique_ptr<IPlatformFrame> createX11Platform(CFrame* frame, void* parentWindow) {
     if (!parentWindow) return nullptr;
     Display* dpy = XOpenDisplay(nullptr);

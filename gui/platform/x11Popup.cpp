@@ -511,7 +511,7 @@ private:
 
 }  // namespace
 
-PopupResult popupMenuX11(const PopupMenuList& menu, const PopupRequest& request) {
+PopupResult systemPopupMenu(const PopupMenuList& menu, const PopupRequest& request) {
     Window owner = static_cast<Window>(request.ownerWindow);
     // Sharing the frame's connection lets the menu take over the pointer grab of the press that opened it.
     Display* dpy = x11::displayOfWindow(owner);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "drawTestSupport.h"
+#include "foundation/tests/portable/PortableTest.h"
 #include "gui/CDrawContext.h"
 #include "gui/CFrame.h"
 #include "gui/platform/COffscreenPlatform.h"
@@ -17,10 +18,7 @@ namespace qgui::test {
 // A temporary folder removed with the object.
 struct TempDir {
     std::filesystem::path path;
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "qguiXXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
+    TempDir() : path(qtestos::makeTempFolder("qgui")) {}
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return (path / name).string(); }
 };

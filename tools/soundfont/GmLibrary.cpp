@@ -113,7 +113,12 @@ const char *const kFamilyNames[kMelodyWaveCategories] = {
     "Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings", "Ensemble", "Brass",
     "Reed", "Pipe", "Synth Lead", "Synth Pad", "Synth Effects", "Ethnic", "Percussive", "Sound Effects"};
 
+// MinGW checks formats against Microsoft's printf unless told the C library's own, which reads %zu.
+#ifdef __MINGW_PRINTF_FORMAT
+std::string format(const char *fmt, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#else
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string format(const char *fmt, ...)
 {
   char buffer[128];

@@ -29,7 +29,12 @@ std::string idText(uint32_t id)
   return s;
 }
 
+// MinGW checks formats against Microsoft's printf unless told the C library's own, which reads %zu.
+#ifdef __MINGW_PRINTF_FORMAT
+std::string format(const char *fmt, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#else
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string format(const char *fmt, ...)
 {
   char buffer[512];

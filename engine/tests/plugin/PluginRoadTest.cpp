@@ -755,7 +755,7 @@ TEST_F(PluginRoad, WithTheEditorOpenAndBehindTheRenderNeverAllocatesNorLogs)
     plugin.setSampleRate(44100.0);
     plugin.setBlockSize(256);
     plugin.dispatch(effMainsChanged, 0, 1);
-    unsetenv("DISPLAY"); // the editor draws offscreen
+    qtestos::unsetEnv("DISPLAY"); // the editor draws offscreen
     static char standInWindow[16];
     ASSERT_EQ(plugin.dispatch(effEditOpen, 0, 0, standInWindow), 1);
     plugin.dispatch(effEditIdle);

@@ -1,0 +1,16 @@
+# cmake -DFILES=<font files> -DLICENCE=<file> -DSTORE=<folder> -DTO=<folder> -P ShipEditorFont.cmake
+# The fonts and their licence (as DejaVu-LICENSE.txt) in TO, linked to one copy of each kept in STORE.
+file(MAKE_DIRECTORY "${STORE}")
+foreach(file IN LISTS FILES LICENCE)
+  get_filename_component(name "${file}" NAME)
+  if(file STREQUAL LICENCE)
+    set(name DejaVu-LICENSE.txt)
+  endif()
+  if(NOT EXISTS "${STORE}/${name}" OR "${file}" IS_NEWER_THAN "${STORE}/${name}")
+    file(COPY_FILE "${file}" "${STORE}/${name}")
+  endif()
+  if(NOT EXISTS "${TO}/${name}" OR "${STORE}/${name}" IS_NEWER_THAN "${TO}/${name}")
+    file(REMOVE "${TO}/${name}")
+    file(CREATE_LINK "${STORE}/${name}" "${TO}/${name}" COPY_ON_ERROR)
+  endif()
+endforeach()
