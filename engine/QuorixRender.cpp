@@ -1,9 +1,12 @@
-// One host block: the host's events at their sample offsets, interleaved with sub-blocks of at
-// most 16 samples that run every switched-on channel, the system chorus and reverb, the master
-// gain and the four outputs; meters, LFO displays and the beat indicator at the end.
+// One host block: the host's events at their sample offsets (program changes and bank selects at
+// the end of the sub-block that reaches theirs), interleaved with sub-blocks of at most 64
+// samples (16 while a pattern player runs) that run every switched-on channel, the system chorus
+// and reverb, the master gain and the four outputs; meters, LFO displays and the beat indicator
+// at the end.
 //
 // Runs on the host's audio thread under instanceLock (the frame's) and engineSharedLock held
-// shared (taken here), so other instances render at the same time. No allocation and no file access: every buffer is a local array of 16 samples.
+// shared (taken here), so other instances render at the same time. No allocation and no file
+// access: every buffer is a local array of one sub-block.
 #include "engine/Quorix.h"
 
 #include "engine/QuorixEditorLink.h"
