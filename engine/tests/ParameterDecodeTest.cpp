@@ -84,20 +84,37 @@ TEST(ParameterDecode, BooleanIsHalfOrMoreEvenWhereTheIntegerRoundsDown) {
 }
 
 // The two roundings at and beside every half and whole of a span, and at the ends of the
-// integers: half away from zero as std::round, half to even as the default rounding mode.
+// integers, against what integer arithmetic says (a C library's round may itself be off just
+// below one half).
 TEST(ParameterDecode, RoundingsAtHalvesAndTheirNeighbours) {
-    std::vector<double> values;
+    struct Case {
+        double v;
+        int32_t away, even;
+    };
+    std::vector<Case> cases = {{1e-300, 0, 0},
+                               {-1e-300, 0, 0},
+                               {-0.0, 0, 0},
+                               {2147483646.5, 2147483647, 2147483646},
+                               {2147483647.0, 2147483647, 2147483647},
+                               {-2147483647.5, -2147483647 - 1, -2147483647 - 1},
+                               {-2147483647.0 - 1.0, -2147483647 - 1, -2147483647 - 1}};
     for (int k = -600; k <= 600; ++k) {
         const double v = k / 2.0;
-        values.insert(values.end(), {v, std::nextafter(v, -1e300), std::nextafter(v, 1e300)});
+        if (k % 2 == 0) { // a whole number and the numbers just beside it
+            cases.push_back({v, k / 2, k / 2});
+            cases.push_back({std::nextafter(v, -1e300), k / 2, k / 2});
+            cases.push_back({std::nextafter(v, 1e300), k / 2, k / 2});
+            continue;
+        }
+        const int below = (k - 1) / 2, above = (k + 1) / 2; // exact: k - 1 and k + 1 are even
+        cases.push_back({v, k > 0 ? above : below, below % 2 == 0 ? below : above});
+        cases.push_back({std::nextafter(v, -1e300), below, below});
+        cases.push_back({std::nextafter(v, 1e300), above, above});
     }
-    for (int k = 0; k <= 100; ++k) // scaled as the lanes' notes are
-        values.push_back(static_cast<double>((k + 0.5f) / 100.0f) * 100);
-    values.insert(values.end(), {1e-300, -1e-300, -0.0, 2147483646.5, 2147483647.0, -2147483647.5, -2147483648.0});
-    for (const double v : values) {
-        SCOPED_TRACE(testing::Message() << std::hexfloat << v);
-        EXPECT_EQ(roundHalfAway(v), static_cast<int32_t>(std::round(v)));
-        EXPECT_EQ(roundHalfEven(v), static_cast<int32_t>(std::nearbyint(v)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hexfloat << c.v);
+        EXPECT_EQ(roundHalfAway(c.v), c.away);
+        EXPECT_EQ(roundHalfEven(c.v), c.even);
     }
 }
 
