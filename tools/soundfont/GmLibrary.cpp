@@ -58,15 +58,22 @@ constexpr double kPlayerReverbReturn = 0.89;
 // that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
 // A preset without sends plays that much below its SoundFont level.
 constexpr double kEngineDefaultEffectsPower = 0.01;
-// The whole level is made up, as far as the channel's volume reaches: a player's chorus returns
-// about as much peak for its level as a dry sound has (a lead heard mostly through it, measured),
-// so a song peaks where a player's does. A resonance's loss (decibels, 0 or less) counts too.
+// The level made up is at most this above the library level. A song's controller 93 brings the
+// engine's chorus in on top of the level made up, where a player's chorus send, already near full
+// for these presets, grows little: made up in full, the songs of chorused leads and pads played
+// 3.5 dB louder than a player's and passed full scale where it does not (measured); at this
+// limit they play 1 to 2 dB under it, and the leads alone (no controller 93) up to 7 dB under.
+constexpr double kMostMakeUpDecibels = 9.0;
+
+// A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
+// a player returns loud still reaches it.
 double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0)
 {
   const double chorusReturn = kPlayerChorusReturn * chorus, reverbReturn = kPlayerReverbReturn * reverb;
-  return 10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
-                           (1.0 + kEngineDefaultEffectsPower)) +
-         resonance;
+  return std::min(10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
+                                    (1.0 + kEngineDefaultEffectsPower)) +
+                      resonance,
+                  kMostMakeUpDecibels);
 }
 
 // A drum key carries its own sends: the engine returns the chorus at the send squared and the

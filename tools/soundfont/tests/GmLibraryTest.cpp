@@ -612,8 +612,8 @@ TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
 
 // A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
 // reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
-// (no chorus; a reverb adding 0.01 of the dry power); the channel's own sends stay as the
-// default setup or the file's controllers leave them.
+// (no chorus; a reverb adding 0.01 of the dry power), up to a limit; the channel's own sends
+// stay as the default setup or the file's controllers leave them.
 TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
 {
   using namespace sf2;
@@ -637,9 +637,9 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
       {50, 0, -1, 0.52},   // a chorus return of 0.36 adds its power
       {200, 0, -1, 4.79},  // 1.42: the engine's default setup has no chorus to match it
       {300, 0, -1, 7.43},  // 2.13
-      {400, 0, -1, 9.57},   // 2.84
-      {1000, 0, -1, 17.11}, // 7.1: a lead heard mostly through its chorus
-      {1511, 0, -1, 17.11}, // beyond full, as full
+      {400, 0, -1, 9.04},  // 2.84 would want 9.53 dB: the level made up stops 9 dB above the library level
+      {1000, 0, -1, 9.04}, // 7.1, 17.1 dB wanted
+      {1511, 0, -1, 9.04}, // beyond full, as full
       {0, 1000, -1, 2.53}, // a player's reverb at full, 0.89
       {0, 0, 500, 5.48},   // the quieter layer's chorus counts by its share of the power: as 224
   };
@@ -655,7 +655,7 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
 
 // A player pays for a resonance's peak with half its height in gain, whatever the cutoff; the
 // engine's filters keep theirs, so the level carries it, for a melodic preset and a drum key
-// alike, and for a preset heard mostly through its chorus too.
+// alike. A chorus loud enough to reach the limit of the level made up still reaches it.
 TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
 {
   using namespace sf2;
@@ -679,7 +679,7 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
   const Case cases[] = {
       {100, 0, 5.0},   // the hi-hats' 10 dB
       {250, 0, 12.5},
-      {100, 1000, 5.0}, // the chorus a player returns: 17 dB made up, less the resonance
+      {100, 1000, 0.0}, // the chorus a player returns wants 17 dB: still the limit
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.q << " / " << k.chorus);

@@ -277,9 +277,10 @@ TEST(LibraryPlay, APresetsChorusPlaysInItsLevelAndTheFileSetsTheSend)
   ASSERT_GT(plain.level, 0.001);
   const Heard chorused = play(1);
   EXPECT_NEAR(chorused.width, plain.width, 0.01) << "no chorus from the patch";
-  // A player returns the chorus at about 7 times the send: the level makes up its 17.07 dB,
-  // where the plain preset plays 0.04 dB below the library level for the engine's default reverb.
-  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 17.11, 0.5);
+  // A player returns the chorus at about 7 times the send (+17 dB); the level makes up at most
+  // 9 dB above the library level, where the plain preset plays 0.04 dB below it for the
+  // engine's default reverb.
+  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 9.04, 0.5);
 
   instrument.send(0xB0, 93, 127);
   EXPECT_GT(play(-1).width, plain.width + 0.2) << "controller 93 sets the send";
@@ -425,7 +426,8 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
   const double offset = median(levels);
   EXPECT_NEAR(offset, 0.0, 3.0);
   // Both oscillators share one amplitude envelope, so a program whose two layers fade
-  // differently cannot follow both: these may stray further.
+  // differently cannot follow both; the level made up for a strong chorus stops at a limit, so
+  // pads and leads heard mostly through their chorus stay below: these may stray further.
   int astray = 0;
   for (const auto &[p, difference] : differences) {
     EXPECT_NEAR(difference, offset, 15.0) << "program " << p;
