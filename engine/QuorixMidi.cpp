@@ -120,7 +120,10 @@ void Quorix::handleMidiMessage(int32_t channel, int32_t type, int32_t d1, int32_
         const ControllerState &controller = state.controllers[channel];
         int32_t number = 0;
         int32_t program = d1;
-        if (controller.bankMsb == 127) {
+        // Bank 127/0 on a rhythm part is how files written for other instruments choose a drum
+        // kit, never the melodic bank: the program picks the kit as it does without it.
+        const bool drumBank = controller.rhythmPart && controller.bankLsb == 0;
+        if (controller.bankMsb == 127 && !drumBank) {
             number = controller.bankLsb;
         } else if (controller.rhythmPart) {
             number = 1;

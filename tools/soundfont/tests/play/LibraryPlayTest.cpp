@@ -970,6 +970,42 @@ TEST(SongPlay, ProgramChangesFasterThanTheirNotesCutNone)
   }
 }
 
+// Songs choose the drum kit with bank 127 (and bank LSB 0) before the program, as other
+// instruments want it: the rhythm part keeps its kit, the crash it sounds plays on, and the next
+// crash is the kit's, not the melodic program's organ.
+TEST(SongPlay, ADrumBankSelectOnTheRhythmPartKeepsItsKit)
+{
+  makeLibrary(songSoundFont());
+  const double rate = 44100.0;
+  InstanceLog log;
+  std::vector<float> heard[2];
+  for (int selected = 0; selected < 2; ++selected) {
+    Instrument instrument(rate);
+    ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+    instrument.send(0xB9, 91, 0);
+    instrument.send(0xB9, 93, 0);
+    instrument.play(0.05);
+    instrument.send(0x99, 49, 100);
+    heard[selected] = instrument.play(0.2);
+    if (selected) {
+      instrument.send(0xB9, 0, 127);
+      instrument.send(0xB9, 32, 0);
+      instrument.send(0xC9, 0);
+    }
+    std::vector<float> rest = instrument.play(0.2);
+    instrument.send(0x89, 49, 0);
+    instrument.send(0x99, 49, 100);
+    const std::vector<float> next = instrument.play(0.3);
+    rest.insert(rest.end(), next.begin(), next.end());
+    heard[selected].insert(heard[selected].end(), rest.begin(), rest.end());
+  }
+  ASSERT_GT(rms(heard[0]), 1e-3);
+  std::vector<float> difference(heard[0].size());
+  for (size_t i = 0; i < difference.size(); ++i) difference[i] = heard[1][i] - heard[0][i];
+  EXPECT_LT(decibels(rms(difference) / rms(heard[0])), -40.0);
+  EXPECT_EQ(log.text().find("MIDI program changes stopped"), std::string::npos) << log.text();
+}
+
 // A key struck again before its note-off, then released once, leaves nothing sounding: the organ
 // goes into its release (the sustain pedal still holds it until it goes up), the crash rings on
 // beside the new hit until the note-off releases both.
