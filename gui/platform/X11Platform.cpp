@@ -234,9 +234,11 @@ private:
                 break;
             }
             case MotionNotify: {
-                // Only the latest position matters.
-                while (XCheckTypedWindowEvent(dpy, window, MotionNotify, &ev)) {
-                }
+                // Only the latest of the positions queued one after another matters; a move queued after a
+                // press or a release keeps its place behind it.
+                XEvent next;
+                while (XPending(dpy) && (XPeekEvent(dpy, &next), next.type == MotionNotify && next.xany.window == window))
+                    XNextEvent(dpy, &ev);
                 frame->platformOnMouseMoved(CPoint(ev.xmotion.x, ev.xmotion.y), buttonsOf(ev.xmotion.state));
                 break;
             }

@@ -117,6 +117,44 @@ TEST(X11Frame, AClickReachesTheRightControlAndTheWindowShowsIt) {
     EXPECT_EQ(x.frame->getCurrentMouseLocation(where), CPoint(80, 35 / 1.5));
 }
 
+// A drag made faster than the frame idles (the pointer's arrival, the press, the moves and the release
+// all queued at once) keeps its order: the moves reach the view between its press and its release.
+TEST(X11Frame, AQuickDragKeepsItsMovesBetweenThePressAndTheRelease) {
+    X11Fixture x;
+    ASSERT_TRUE(x.dpy);
+    struct Drag : CView {
+        using CView::CView;
+        std::vector<std::string> seen;
+        CPoint lastMove;
+        CMouseEventResult onMouseDown(CPoint&, const CButtonState&) override {
+            seen.push_back("down");
+            return kMouseEventHandled;
+        }
+        CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override {
+            if (buttons & kLButton) {
+                seen.push_back("drag");
+                lastMove = where;
+            }
+            return kMouseEventHandled;
+        }
+        CMouseEventResult onMouseUp(CPoint&, const CButtonState&) override {
+            seen.push_back("up");
+            return kMouseEventHandled;
+        }
+    };
+    auto* drag = new Drag(CRect(0, 0, 200, 100));
+    x.frame->addView(drag);
+    ASSERT_TRUE(x.open());
+    ASSERT_EQ(runProgram({"xdotool", "mousemove", "--window", x.win(), "20", "20", "mousedown", "1", "mousemove",
+                          "--window", x.win(), "60", "20", "mousemove", "--window", x.win(), "90", "30", "mouseup", "1"}),
+              0);
+    ASSERT_TRUE(pumpUntil([&] { x.idle(); }, [&] { return !drag->seen.empty() && drag->seen.back() == "up"; }));
+    ASSERT_GE(drag->seen.size(), 3u);
+    EXPECT_EQ(drag->seen.front(), "down");
+    EXPECT_EQ(drag->seen[drag->seen.size() - 2], "drag") << "moved while the button was held";
+    EXPECT_EQ(drag->lastMove, CPoint(90, 30));
+}
+
 TEST(X11Frame, KeysArriveAsVstCodesAndTypedTextReachesTheTextField) {
     X11Fixture x;
     ASSERT_TRUE(x.dpy);
