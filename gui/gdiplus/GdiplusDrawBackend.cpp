@@ -649,21 +649,21 @@ public:
         GUID format;
         if (file->GetRawFormat(&format) != G::Ok || format != G::ImageFormatPNG) return nullptr;
         const int32_t w = static_cast<int32_t>(file->GetWidth()), h = static_cast<int32_t>(file->GetHeight());
-        auto surface = blank(w, h);
-        if (!surface) return nullptr;
+        if (w <= 0 || h <= 0) return nullptr;
+        // Every pixel is written: the new image needs no clearing first.
+        auto target = std::make_unique<G::Bitmap>(w, h, PixelFormat32bppPARGB);
+        if (target->GetLastStatus() != G::Ok) return nullptr;
         G::Rect all(0, 0, w, h);
-        G::BitmapData from{}, to{};
-        if (file->LockBits(&all, G::ImageLockModeRead, PixelFormat32bppPARGB, &from) != G::Ok) return nullptr;
-        G::Bitmap* target = bitmapOf(*surface);
-        bool ok = target->LockBits(&all, G::ImageLockModeWrite, PixelFormat32bppPARGB, &to) == G::Ok;
-        if (ok) {
-            for (int32_t y = 0; y < h; ++y)
-                std::memcpy(static_cast<uint8_t*>(to.Scan0) + y * to.Stride,
-                            static_cast<const uint8_t*>(from.Scan0) + y * from.Stride, size_t(w) * 4);
-            target->UnlockBits(&to);
-        }
-        file->UnlockBits(&from);
-        return ok ? std::move(surface) : nullptr;
+        G::BitmapData to{};
+        if (target->LockBits(&all, G::ImageLockModeWrite, PixelFormat32bppPARGB, &to) != G::Ok) return nullptr;
+        // The file's pixels converted straight into the new image's.
+        G::BitmapData from = to;
+        const bool ok =
+            file->LockBits(&all, G::ImageLockModeRead | G::ImageLockModeUserInputBuf, PixelFormat32bppPARGB, &from) ==
+            G::Ok;
+        if (ok) file->UnlockBits(&from);
+        target->UnlockBits(&to);
+        return ok ? std::make_unique<GdiplusSurface>(std::move(target)) : nullptr;
     }
 
     std::string resolveFamily(const std::string& name) override {
