@@ -323,10 +323,13 @@ private:
     }
 
     void keyDown(WPARAM vk, LPARAM l) {
-        // The host's message loop has already turned the key into its characters: take them with it.
+        // The host's message loop has already turned the key into its characters, queued next: take them
+        // with it (and only them, not those of keys queued after it).
         std::wstring typed;
         MSG next;
-        while (PeekMessageW(&next, window, WM_CHAR, WM_CHAR, PM_REMOVE)) typed += static_cast<wchar_t>(next.wParam);
+        while (PeekMessageW(&next, window, 0, 0, PM_NOREMOVE) && next.message == WM_CHAR &&
+               PeekMessageW(&next, window, WM_CHAR, WM_CHAR, PM_REMOVE))
+            typed += static_cast<wchar_t>(next.wParam);
         const uint32_t unshifted = MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_CHAR) & 0x7FFFFFFF;
         win32::TranslatedKey k =
             win32::translateKey(static_cast<unsigned>(vk), (l >> 24) & 1, keyModifiers(), unshifted, typed);

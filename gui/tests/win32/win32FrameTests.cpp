@@ -1,0 +1,305 @@
+// The frame in a Win32 window, a child of a window the test makes as a host would (on a display under
+// Wine): its place and pixels, the messages a user's mouse and keyboard send it, the screen's measures,
+// the idle timer and the clipboard.
+#include "gui/CFrame.h"
+#include "gui/tests/guiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace win32_frame_test {
+
+using namespace qgui;
+using namespace qgui::test;
+
+// Delivers the thread's messages as a host's loop does; `translating`: turning keys into characters, as
+// the tests that post both do themselves.
+void pump(bool translating = true) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (translating) TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+// Pumps until `done` or a bound no load reaches.
+bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A shown top-level window, as a host gives its editor.
+struct HostWindow {
+    HWND hwnd = nullptr;
+    HostWindow() {
+        WNDCLASSW c{};
+        c.lpfnWndProc = DefWindowProcW;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = L"QuorixTestHost";
+        RegisterClassW(&c);
+        hwnd = CreateWindowExW(0, L"QuorixTestHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 600, 500, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+        ShowWindow(hwnd, SW_SHOW);
+        pump();
+    }
+    ~HostWindow() {
+        DestroyWindow(hwnd);
+        pump();
+    }
+};
+
+// A view that records what the frame hands it, keys and text included.
+struct Recorder : RecordingView {
+    using RecordingView::RecordingView;
+    std::vector<float> distances;
+    std::vector<VstKeyCode> keys;
+    std::string typed;
+    std::vector<std::string> order;  // "key" and the texts, as they came
+    bool onWheel(const CPoint& p, const float& d, const CButtonState& b) override {
+        distances.push_back(d);
+        return RecordingView::onWheel(p, d, b);
+    }
+    CMouseEventResult onMouseCancel() override {
+        events.push_back({"cancel", CPoint(), 0});
+        return kMouseEventHandled;
+    }
+    int32_t onKeyDown(VstKeyCode& code) override {
+        keys.push_back(code);
+        order.push_back("key");
+        return -1;
+    }
+    bool onTextInput(const std::string& utf8) override {
+        typed += utf8;
+        order.push_back(utf8);
+        return true;
+    }
+};
+
+struct Win32Frame : ::testing::Test {
+    HostWindow host;
+    CFrame* frame = nullptr;
+    Recorder* view = nullptr;
+    HWND child = nullptr;
+
+    void open(double zoom, VSTGUIEditorInterface* editor = nullptr) {
+        frame = new CFrame(CRect(0, 0, 100, 80), editor);
+        frame->setBackgroundColor(kBlackCColor);
+        view = new Recorder(CRect(10, 10, 30, 30));
+        view->fill = kRedCColor;
+        view->setWantsFocus(true);
+        frame->addView(view);
+        frame->setZoom(zoom);
+        ASSERT_TRUE(frame->open(host.hwnd, PlatformType::kWin32));
+        child = static_cast<HWND>(frame->getSystemWindow());
+        frame->idle();
+        pump();
+    }
+    void TearDown() override {
+        if (frame) frame->close();
+        pump();
+    }
+    // What the screen shows of the frame's window.
+    COLORREF shown(int x, int y) {
+        HDC dc = GetDC(child);
+        const COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(child, dc);
+        return c;
+    }
+    LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
+};
+
+TEST_F(Win32Frame, OpensAsAChildOfTheHostsWindowAndShowsItsBackBufferAgainWhenUncovered) {
+    open(2.0);
+    ASSERT_TRUE(IsWindow(child));
+    EXPECT_EQ(GetParent(child), host.hwnd);
+    EXPECT_TRUE(IsWindowVisible(child));
+    RECT r;
+    GetClientRect(child, &r);
+    EXPECT_EQ(r.right, 200);
+    EXPECT_EQ(r.bottom, 160);
+    EXPECT_EQ(shown(40, 40), RGB(255, 0, 0)) << "the view at zoom 2";
+    EXPECT_EQ(shown(100, 100), RGB(0, 0, 0));
+    // Something else drew over the window: the system asks it to paint, and the back buffer comes back.
+    HDC dc = GetDC(child);
+    RECT all{0, 0, 200, 160};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(child, dc);
+    EXPECT_NE(shown(40, 40), RGB(255, 0, 0));
+    InvalidateRect(child, nullptr, FALSE);
+    UpdateWindow(child);
+    EXPECT_EQ(shown(40, 40), RGB(255, 0, 0));
+    EXPECT_EQ(shown(100, 100), RGB(0, 0, 0));
+    // A zoom resizes the window.
+    frame->setZoom(1.0);
+    GetClientRect(child, &r);
+    EXPECT_EQ(r.right, 100);
+    frame->close();
+    frame = nullptr;
+    EXPECT_FALSE(IsWindow(child));
+}
+
+TEST_F(Win32Frame, MouseMessagesReachTheViewsWhileTheMouseIsCapturedForTheDrag) {
+    open(2.0);
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(40, 40));
+    EXPECT_EQ(GetCapture(), child) << "a drag goes on outside the window";
+    SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(300, -20));
+    SendMessageW(child, WM_LBUTTONUP, 0, at(300, -20));
+    EXPECT_EQ(GetCapture(), nullptr);
+    ASSERT_EQ(view->names(), (std::vector<std::string>{"down", "moved", "up"}));
+    EXPECT_EQ(view->events[0].where, CPoint(20, 20)) << "in unzoomed frame coordinates";
+    EXPECT_EQ(view->events[0].buttons & kMouseButtons, kLButton);
+    EXPECT_EQ(view->events[1].where, CPoint(150, -10));
+    EXPECT_EQ(view->events[1].buttons & kLButton, kLButton);
+
+    // The second press of a double click says so; a right press is the right button.
+    view->events.clear();
+    SendMessageW(child, WM_LBUTTONDBLCLK, MK_LBUTTON, at(40, 40));
+    SendMessageW(child, WM_LBUTTONUP, 0, at(40, 40));
+    SendMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, at(40, 40));
+    SendMessageW(child, WM_RBUTTONUP, 0, at(40, 40));
+    ASSERT_EQ(view->names(), (std::vector<std::string>{"down", "up", "down", "up"}));
+    EXPECT_TRUE(view->events[0].buttons & kDoubleClick);
+    EXPECT_EQ(view->events[2].buttons & (kMouseButtons | kDoubleClick), kRButton);
+
+    // Another window takes the mouse in the middle of a drag: the view hears a cancel, never a stuck press.
+    view->events.clear();
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(40, 40));
+    SetCapture(host.hwnd);
+    ReleaseCapture();
+    SendMessageW(child, WM_LBUTTONUP, 0, at(40, 40));
+    EXPECT_EQ(view->names(), (std::vector<std::string>{"down", "cancel"}));
+
+    // The wheel's position comes in screen coordinates; up is positive, a sideways wheel counts with Shift
+    // and left is positive.
+    view->events.clear();
+    POINT screen{40, 40};
+    ClientToScreen(child, &screen);
+    SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
+    SendMessageW(child, WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    ASSERT_EQ(view->distances, (std::vector<float>{1.f, -2.f, -1.f}));
+    EXPECT_EQ(view->events[0].where, CPoint(20, 20));
+    EXPECT_FALSE(view->events[0].buttons & kShift);
+    EXPECT_TRUE(view->events[2].buttons & kShift);
+}
+
+TEST_F(Win32Frame, KeysAndTheTextTheyTypeReachTheFocusView) {
+    open(1.0);
+    frame->setFocusView(view);
+    EXPECT_EQ(GetFocus(), child) << "a view that wants the keyboard takes it for the window";
+    struct Press {
+        WPARAM vk;
+        LPARAM flags;
+        wchar_t typed;  // the WM_CHAR a host's TranslateMessage makes of it, 0 for none
+    } presses[] = {{'A', 0, L'a'}, {VK_RETURN, 0, L'\r'}, {VK_RETURN, 1 << 24, L'\r'}, {VK_F5, 0, 0}, {'E', 0, 0x00E9}};
+    for (const Press& p : presses) {
+        PostMessageW(child, WM_KEYDOWN, p.vk, p.flags | 1);
+        if (p.typed) PostMessageW(child, WM_CHAR, p.typed, p.flags | 1);
+        PostMessageW(child, WM_KEYUP, p.vk, p.flags | 1 | (1u << 30) | (1u << 31));
+    }
+    // A character that came without a key of the window's (an input method's).
+    PostMessageW(child, WM_CHAR, 0x20AC, 1);
+    pump(false);
+    ASSERT_EQ(view->keys.size(), 5u);
+    EXPECT_EQ(view->keys[0].character, 'a');
+    EXPECT_EQ(view->keys[0].virt, 0);
+    EXPECT_EQ(view->keys[1].virt, VKEY_RETURN);
+    EXPECT_EQ(view->keys[2].virt, VKEY_ENTER) << "the keypad's Enter";
+    EXPECT_EQ(view->keys[3].virt, VKEY_F5);
+    EXPECT_EQ(view->typed, "a\xC3\xA9\xE2\x82\xAC") << "Return types no text; the others' characters arrive as UTF-8";
+    EXPECT_EQ(view->order, (std::vector<std::string>{"key", "a", "key", "key", "key", "key", "\xC3\xA9", "\xE2\x82\xAC"}))
+        << "each key's text with it";
+    frame->setFocusView(nullptr);
+    EXPECT_EQ(GetFocus(), host.hwnd) << "the keyboard goes back to the host";
+}
+
+TEST_F(Win32Frame, TheScreenIsMeasuredAsTheHostSeesIt) {
+    open(1.0);
+    HDC screen = GetDC(nullptr);
+    const int logical = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    // The host is not aware of each monitor's DPI: the system's logical pixels per inch.
+    EXPECT_EQ(frame->getScreenDPI(), logical);
+    CRect monitor;
+    ASSERT_TRUE(frame->getMonitorRect(monitor));
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(child, MONITOR_DEFAULTTONEAREST), &info);
+    EXPECT_EQ(monitor, CRect(info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom));
+}
+
+// While the host leaves the editor without idles, the window's timer idles it; and a menu's or a box's
+// modal loop, run by a handler while the frame is busy, never enters it again.
+TEST_F(Win32Frame, TheIdleTimerIdlesTheEditorWhileTheHostDoesNot) {
+    struct Editor : VSTGUIEditorInterface {
+        int timerIdles = 0;
+        void onIdleTimer() override { ++timerIdles; }
+        void set(CFrame* f) { frame = f; }
+    } editor;
+    open(1.0, &editor);
+    editor.set(frame);
+    EXPECT_TRUE(pumpUntil([&] { return editor.timerIdles >= 3; }));
+    // A press whose handler runs a modal loop: the timer keeps away meanwhile.
+    struct Modal : CView {
+        using CView::CView;
+        int loops = 0;
+        CMouseEventResult onMouseDown(CPoint&, const CButtonState&) override {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+                pump();
+                ++loops;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return kMouseEventHandled;
+        }
+    };
+    auto* modal = new Modal(CRect(50, 50, 90, 70));
+    frame->addView(modal);
+    const int before = editor.timerIdles;
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(60, 60));
+    SendMessageW(child, WM_LBUTTONUP, 0, at(60, 60));
+    EXPECT_GT(modal->loops, 0);
+    EXPECT_EQ(editor.timerIdles, before);
+    frame->close();
+    frame = nullptr;
+}
+
+TEST_F(Win32Frame, TextGoesToTheClipboardAndComesBackFromAnotherProgram) {
+    open(1.0);
+    ASSERT_TRUE(frame->putClipboardText("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"));
+    std::string text;
+    ASSERT_TRUE(frame->getClipboardText(text));
+    EXPECT_EQ(text, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93");
+    // Put there by another program, as UTF-16.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const wchar_t other[] = L"\x00E9t\x00E9 42";
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, sizeof other);
+    std::memcpy(GlobalLock(data), other, sizeof other);
+    GlobalUnlock(data);
+    SetClipboardData(CF_UNICODETEXT, data);
+    CloseClipboard();
+    ASSERT_TRUE(frame->getClipboardText(text));
+    EXPECT_EQ(text, "\xC3\xA9t\xC3\xA9 42");
+    // Nothing but a bitmap there: no text.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_BITMAP, CreateBitmap(1, 1, 1, 32, nullptr));
+    CloseClipboard();
+    text = "kept";
+    EXPECT_FALSE(frame->getClipboardText(text));
+    EXPECT_EQ(text, "kept");
+}
+
+}  // namespace win32_frame_test
