@@ -273,8 +273,24 @@ windows_display_tests() {
   "$wineserver" -p 2>/dev/null || true
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
   ctest --test-dir "$dir" -L display -j "$jobs" --output-on-failure --no-tests=error --timeout 900 || rc=1
+  # The Windows editor driven as a user drives it, beside the Linux one on the same display.
+  QUORIX_WINE="$wine" QUORIX_WINDOWS_BUILD="$top/$dir" "$native/editor/tests/editor_wine_tests" || rc=1
   "$wineserver" -k 2>/dev/null || true
   "$wineserver" -w 2>/dev/null || true
+  return $rc
+}
+
+# editor_pages <program> <plug-in folder> <out folder> [runner]: the editor's pages as the plug-in would
+# find its skin and library, from a folder of links to what lies beside the plug-in and a copy of the
+# program (a program finds them beside itself).
+editor_pages() {
+  local program=$1 plugin=$2 out=$3 runner=${4:-} farm f rc=0
+  farm=$(mktemp -d "$top/build/tmp-pages-XXXXXX")
+  for f in "$plugin"/*; do ln -s "$(cd "$(dirname "$f")" && pwd)/$(basename "$f")" "$farm/"; done
+  cp "$program" "$farm/"
+  mkdir -p "$out"
+  $runner "$farm/$(basename "$program")" "$farm" "$(cd "$out" && pwd)" || rc=1
+  rm -rf "$farm"
   return $rc
 }
 
@@ -283,7 +299,7 @@ cmd_windows() {
   deps scripts/packages-windows/*.txt
   local native=build/release dir=build/windows rc=0
   build release Quorix quorix-host quorix-sf2 factory-library default-skin demo-song quorix-compare-renders \
-    quorix-load-one-note
+    quorix-load-one-note quorix-editor-pages quorix-compare-editor-pages editor_wine_tests
   if [ ! -f "$dir/build.ninja" ]; then
     log "configuring the Windows build in $dir"
     cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake \
@@ -368,6 +384,15 @@ cmd_windows() {
     printf '   %-6s ' "$format" >&2
     "$native/tools/quorix-compare-renders" "$renders/linux-$format.wav" "$renders/windows-$format.wav" >&2 || rc=1
   done
+
+  # The editor's pages at 100, 200 and 300 % on both: the same views in the same places with the same texts,
+  # and pictures that differ in at most 2 % of their pixels.
+  log "comparing the editor's pages on Linux and under Wine"
+  local pages=$dir/editor-pages
+  rm -rf "$pages"
+  editor_pages "$native/editor/tests/quorix-editor-pages" "$native/plugin" "$pages/linux" || rc=1
+  editor_pages "$dir/editor/tests/quorix-editor-pages.exe" "$dir/plugin" "$pages/windows" wine_run || rc=1
+  "$native/tools/quorix-compare-editor-pages" "$pages/linux" "$pages/windows" >&2 || rc=1
 
   # Last, the tests that show windows: the headless server ends first.
   if [ "${QUORIX_WINDOWS_TESTS:-1}" != 0 ]; then
