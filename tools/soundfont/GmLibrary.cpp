@@ -32,12 +32,10 @@ constexpr int kStereoPairCentibels = 75; // halves this close in level may be on
 constexpr int kPairCents = 5;            // halves recorded this close in pitch are one sound
 constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start after the other's
 
-// Every channel and drum key plays this much below the SoundFont's own level: about the level
-// common players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its
-// headroom and sits beside other renders of the same file. It is 1 dB above it: between the
-// loudest velocity and the middle ones, where songs play most, the engine's velocity law falls
-// up to 4 dB further than theirs, and a channel at full volume gains 2 dB less.
-constexpr double kLibraryLevelDecibels = -12.98;
+// Every channel and drum key plays this much below the SoundFont's own level: the level common
+// players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its headroom
+// and sits beside other renders of the same file, velocity and volume following the same laws.
+constexpr double kLibraryLevelDecibels = -13.98;
 double libraryLevelDecibels(int centibels, double boost = 0.0)
 {
   return std::min(kLibraryLevelDecibels - attenuationDecibels(centibels) + boost, 6.02);

@@ -422,9 +422,10 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
   if (differences.empty()) return;
   std::vector<double> levels;
   for (const auto &d : differences) levels.push_back(d.second);
-  // The two instruments' overall levels may differ a little; the programs' spread must not.
+  // The library plays at the reference's level (songs then sit where the reference's do); the
+  // programs spread about it.
   const double offset = median(levels);
-  EXPECT_NEAR(offset, 0.0, 3.0);
+  EXPECT_NEAR(offset, 0.0, 0.5);
   // Both oscillators share one amplitude envelope, so a program whose two layers fade
   // differently cannot follow both; the level made up for a strong chorus stops at a limit, so
   // pads and leads heard mostly through their chorus stay below: these may stray further.
