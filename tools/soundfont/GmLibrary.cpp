@@ -488,6 +488,19 @@ public:
     return out;
   }
 
+  // The quickest release a candidate's sound has at a key, whatever the velocity: where a
+  // preset lets its louder notes ring longer (a steel guitar's 2.6 s at velocity 64 are 13 s at
+  // 127), the channel's one release is its softest notes', so that no note rings on after its
+  // note-off longer than it does in a player.
+  int quickestRelease(const Candidate &c, int key) const
+  {
+    int release = regions[c.region].value[releaseVolEnv];
+    for (const Region &r : regions)
+      if (r.sample == regions[c.region].sample && r.keyLow <= key && key <= r.keyHigh)
+        release = std::min(release, r.value[releaseVolEnv]);
+    return release;
+  }
+
   // How loud a candidate stands (decibels, its sample's RMS value under its attenuation) after
   // a note held `seconds` at a key; a sample that does not loop is silent once played out.
   double heldDecibels(const Candidate &c, int key, double seconds) const
@@ -999,6 +1012,7 @@ private:
               voices.heldDecibels(c, k, kTailSeconds) > voices.heldDecibels(*tail, k, kTailSeconds))
             tail = &c;
         envelopeRef = voices.heard(*tail);
+        envelopeRef.value[releaseVolEnv] = voices.quickestRelease(*tail, k);
         // A delayed sound starts within its take (see addFade): the attack is that of the
         // loudest sound among those that start first.
         const Candidate *opening = &here[0];

@@ -610,6 +610,32 @@ TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
   }
 }
 
+// A preset that lets its louder notes of a sound ring longer gives the channel the release of its
+// softest ones (1 s for 96 dB: the engine's 0.435 s reach 30 dB down with it), whichever layer
+// that is; a soft layer of another sound leaves the sound heard at velocity 100 its own (4 s).
+TEST(GmLibrary, AReleaseThatGrowsWithVelocityIsTheSoftestNotes)
+{
+  using namespace sf2;
+  struct Case {
+    const char *what;
+    int softSample, softRelease, loudRelease;
+    const char *release;
+  };
+  const Case cases[] = {
+      {"louder rings longer", 0, 0, 2400, "0.435"},
+      {"softer rings longer", 0, 2400, 0, "0.435"},
+      {"soft layer of its own", 1, 0, 2400, "1.738"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    sf2::SoundFont sf = melodic(
+        {{"s", ramp(100)}, {"t", ramp(90)}},
+        {Sf2Fixture::sampleZone(k.softSample, 0, 127, {range(velRange, 0, 63), gen(releaseVolEnv, k.softRelease)}),
+         Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 64, 127), gen(releaseVolEnv, k.loudRelease)})});
+    EXPECT_EQ(textOf(program(planGmLibrary(sf), 0), local::AmpEnvelope + 3), k.release);
+  }
+}
+
 // A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
 // reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
 // (no chorus; a reverb adding 0.01 of the dry power), up to a limit; the channel's own sends
