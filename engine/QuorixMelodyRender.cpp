@@ -778,12 +778,8 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     } else {
         if (!(v.flags & kKeyHeld) && v.ampEnv.state != kEnvRelease) {
             const bool held = b.damperHolds || (b.sostenutoHolds && v.sostenutoHeld);
-            if (!held) {
-                v.ampEnv.releaseFrom = v.ampEnv.output;
-                v.filterEnv.releaseFrom = v.filterEnv.output;
-                v.ampEnv.state = v.filterEnv.state = kEnvRelease;
-                v.ampEnv.level = v.filterEnv.level = 255.0;
-            }
+            if (!held)
+                startRelease(v);
         }
         if (v.ampEnv.state == kEnvSustain && v.ampEnv.output <= kSilentOutput) {
             v.ampEnv.state = kEnvRelease;

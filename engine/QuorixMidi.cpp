@@ -190,8 +190,21 @@ void Quorix::controlChange(int32_t channel, int32_t first, int32_t last, int32_t
             state.controllers[c].expressionTarget = static_cast<float>(x);
         return;
     case 64:
-        for (int32_t c = first; c <= last; ++c)
-            state.controllers[c].damper = x >= 64 ? 1 : 0;
+        for (int32_t c = first; c <= last; ++c) {
+            ControllerState &cs = state.controllers[c];
+            // The pedal holds what it finds sounding: a note released before it went down, even
+            // at the same instant, goes into its release as the note-off said.
+            if (!cs.damper && x >= 64 && state.target.channels[c].mode == 0) {
+                ChannelPlayState &play = state.play[c];
+                for (int32_t i = 0; i < play.voiceCount; ++i) {
+                    VoiceRecord &v = play.voices[i];
+                    const bool sostenuto = cs.sostenuto != 0 && v.sostenutoHeld;
+                    if (!(v.flags & kVoiceKeyHeld) && !isFading(v) && v.ampEnv.state != kEnvRelease && !sostenuto)
+                        startRelease(v);
+                }
+            }
+            cs.damper = x >= 64 ? 1 : 0;
+        }
         return;
     case 66:
         // Pressing the pedal holds the notes whose keys are down at that moment; releasing it

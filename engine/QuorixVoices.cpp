@@ -307,10 +307,7 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
             ++programChangeStops;
             if (T.mode != 0)
                 continue; // a kit's key goes from its hold into its release by itself
-            v.ampEnv.releaseFrom = v.ampEnv.output;
-            v.filterEnv.releaseFrom = v.filterEnv.output;
-            v.ampEnv.state = v.filterEnv.state = kEnvRelease;
-            v.ampEnv.level = v.filterEnv.level = 255.0;
+            startRelease(v);
         }
     }
     OutgoingInstrument &out = play.outgoing[place];

@@ -49,6 +49,15 @@ inline bool playsOwnInstrument(const ChannelPlayState &play)
 
 inline bool isFading(const VoiceRecord &v) { return (v.flags & (kVoiceFadeRequested | kVoiceFading)) != 0; }
 
+// A melody voice's two envelopes go into their release from where they stand.
+inline void startRelease(VoiceRecord &v)
+{
+    v.ampEnv.releaseFrom = v.ampEnv.output;
+    v.filterEnv.releaseFrom = v.filterEnv.output;
+    v.ampEnv.state = v.filterEnv.state = kEnvRelease;
+    v.ampEnv.level = v.filterEnv.level = 255.0;
+}
+
 // Asks the render for the fast fade: the voice is silent within 16 samples, then removed.
 inline void requestFade(VoiceRecord &v)
 {

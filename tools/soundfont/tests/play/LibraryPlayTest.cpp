@@ -1007,6 +1007,36 @@ TEST(SongPlay, ADrumBankSelectOnTheRhythmPartKeepsItsKit)
   EXPECT_EQ(log.text().find("MIDI program changes stopped"), std::string::npos) << log.text();
 }
 
+// The sustain pedal holds the notes it finds sounding: a note-off and a pedal press at the same
+// instant leave the note to its release when the note-off comes first, as a song written so
+// means it, and held when the pedal comes first.
+TEST(SongPlay, ThePedalHoldsTheNotesItFindsSounding)
+{
+  makeLibrary(songSoundFont());
+  const double rate = 44100.0;
+  for (bool pedalFirst : {false, true}) {
+    SCOPED_TRACE(pedalFirst ? "pedal first" : "note-off first");
+    Instrument instrument(rate);
+    ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+    instrument.send(0xB0, 91, 0);
+    instrument.send(0xB0, 93, 0);
+    instrument.play(0.05);
+    instrument.send(0x90, 60, 100);
+    const std::vector<float> held = instrument.play(0.3);
+    if (pedalFirst) instrument.send(0xB0, 64, 127);
+    instrument.send(0x80, 60, 0);
+    if (!pedalFirst) instrument.send(0xB0, 64, 127);
+    const std::vector<float> after = instrument.play(1.5);
+    const double level = rms(held, size_t(0.1 * rate));
+    ASSERT_GT(level, 1e-3);
+    const double later = decibels(rms(after, size_t(1.0 * rate)) / level);
+    if (pedalFirst)
+      EXPECT_NEAR(later, 0.0, 1.0);
+    else
+      EXPECT_LT(later, -60.0);
+  }
+}
+
 // A key struck again before its note-off, then released once, leaves nothing sounding: the organ
 // goes into its release (the sustain pedal still holds it until it goes up), the crash rings on
 // beside the new hit until the note-off releases both.
