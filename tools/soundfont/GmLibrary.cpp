@@ -19,6 +19,11 @@ using namespace sf2;
 namespace local = engine::local;
 
 constexpr int kVelocity = 100;    // the one velocity layer the library keeps
+// General MIDI songs play most of their notes between this velocity and kVelocity (the middle
+// half of the measured songs' notes).
+constexpr int kCommonSoftVelocity = 69;
+// Seconds after its note-off within which a note is expected to have fallen 60 dB.
+constexpr double kLongestQuietTail = 2.0;
 constexpr int kReferenceKey = 60; // envelopes, filter and pan are taken where middle C plays
 // Voices a channel may sound at once: room for a song's sustained chords with their release
 // tails, and for a kit's ringing cymbals, before the oldest are taken.
@@ -488,15 +493,19 @@ public:
     return out;
   }
 
-  // The quickest release a candidate's sound has at a key, whatever the velocity: where a
-  // preset lets its louder notes ring longer (a steel guitar's 2.6 s at velocity 64 are 13 s at
-  // 127), the channel's one release is its softest notes', so that no note rings on after its
-  // note-off longer than it does in a player.
-  int quickestRelease(const Candidate &c, int key) const
+  // The release the channel takes from a candidate's sound at a key. Where a preset lets its
+  // louder notes ring longer (a steel guitar's 3.8 s at velocity 69 are 8.9 s at 100) and the
+  // release at velocity 100 would keep a note above -60 dB for more than 2 s after its note-off,
+  // it is the quickest over the velocities songs play most, so that notes played there do not
+  // ring on longer than in a player; a shorter one ends under the reverb whichever it is.
+  int channelRelease(const Candidate &c, int key) const
   {
-    int release = regions[c.region].value[releaseVolEnv];
+    const int reference = regions[c.region].value[releaseVolEnv];
+    if (timecentsToSeconds(reference) * 60.0 / 96.0 <= kLongestQuietTail) return reference;
+    int release = reference;
     for (const Region &r : regions)
-      if (r.sample == regions[c.region].sample && r.keyLow <= key && key <= r.keyHigh)
+      if (r.sample == regions[c.region].sample && r.keyLow <= key && key <= r.keyHigh &&
+          r.velocityLow <= kVelocity && r.velocityHigh >= kCommonSoftVelocity)
         release = std::min(release, r.value[releaseVolEnv]);
     return release;
   }
@@ -1012,7 +1021,7 @@ private:
               voices.heldDecibels(c, k, kTailSeconds) > voices.heldDecibels(*tail, k, kTailSeconds))
             tail = &c;
         envelopeRef = voices.heard(*tail);
-        envelopeRef.value[releaseVolEnv] = voices.quickestRelease(*tail, k);
+        envelopeRef.value[releaseVolEnv] = voices.channelRelease(*tail, k);
         // A delayed sound starts within its take (see addFade): the attack is that of the
         // loudest sound among those that start first.
         const Candidate *opening = &here[0];

@@ -610,28 +610,31 @@ TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
   }
 }
 
-// A preset that lets its louder notes of a sound ring longer gives the channel the release of its
-// softest ones (1 s for 96 dB: the engine's 0.435 s reach 30 dB down with it), whichever layer
-// that is; a soft layer of another sound leaves the sound heard at velocity 100 its own (4 s).
-TEST(GmLibrary, AReleaseThatGrowsWithVelocityIsTheSoftestNotes)
+// A preset that lets the louder notes of a sound ring long gives the channel the release of the
+// softer ones songs play most (1 s for 96 dB: the engine's 0.435 s reach 30 dB down with it); a
+// release that ends within 2 s after the note-off, a quicker one only for notes softer than songs
+// mostly play, or a soft layer of another sound, leaves the release at velocity 100 (1.41 s, 4 s).
+TEST(GmLibrary, ALongReleaseThatGrowsWithVelocityIsTheSofterNotes)
 {
   using namespace sf2;
   struct Case {
     const char *what;
-    int softSample, softRelease, loudRelease;
+    int softSample, softTop, softRelease, loudRelease;
     const char *release;
   };
   const Case cases[] = {
-      {"louder rings longer", 0, 0, 2400, "0.435"},
-      {"softer rings longer", 0, 2400, 0, "0.435"},
-      {"soft layer of its own", 1, 0, 2400, "1.738"},
+      {"long, louder rings longer", 0, 80, 0, 2400, "0.435"},
+      {"long, softer rings longer", 0, 80, 2400, 0, "0.435"},
+      {"short, louder rings longer", 0, 80, -1200, 600, "0.615"},
+      {"long, quicker only below 69", 0, 60, 0, 2400, "1.738"},
+      {"long, soft layer of its own", 1, 80, 0, 2400, "1.738"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     sf2::SoundFont sf = melodic(
         {{"s", ramp(100)}, {"t", ramp(90)}},
-        {Sf2Fixture::sampleZone(k.softSample, 0, 127, {range(velRange, 0, 63), gen(releaseVolEnv, k.softRelease)}),
-         Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 64, 127), gen(releaseVolEnv, k.loudRelease)})});
+        {Sf2Fixture::sampleZone(k.softSample, 0, 127, {range(velRange, 0, k.softTop), gen(releaseVolEnv, k.softRelease)}),
+         Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, k.softTop + 1, 127), gen(releaseVolEnv, k.loudRelease)})});
     EXPECT_EQ(textOf(program(planGmLibrary(sf), 0), local::AmpEnvelope + 3), k.release);
   }
 }
