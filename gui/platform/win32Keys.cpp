@@ -1,5 +1,7 @@
 #include "gui/platform/win32Keys.h"
 
+#include "gui/platform/utf8.h"
+
 #include <windows.h>
 
 namespace qgui::win32 {
@@ -59,24 +61,6 @@ uint32_t lowerCase(uint32_t c) {
     if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
     return c;
-}
-
-void appendUtf8(std::string& s, uint32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gui/platform/x11Shared.h"
 
+#include "gui/platform/utf8.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
@@ -177,15 +179,8 @@ bool readSelectionText(Display* dpy, Window requestor, Atom selection, std::stri
               data && format == 8 && (type == utf8 || type == XA_STRING);
     if (ok && type == XA_STRING) {
         text.clear();
-        for (unsigned long i = 0; i < count; ++i) {
-            unsigned char c = data[i];
-            if (c < 0x80) {
-                text += static_cast<char>(c);
-            } else {
-                text += static_cast<char>(0xC0 | (c >> 6));
-                text += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
+        // STRING is Latin-1: each byte is its own code point.
+        for (unsigned long i = 0; i < count; ++i) appendUtf8(text, data[i]);
     } else if (ok) {
         text.assign(reinterpret_cast<char*>(data), count);
     }

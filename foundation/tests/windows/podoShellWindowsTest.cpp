@@ -1,6 +1,7 @@
 // The shell's open (ShellExecuteExW, with the program registered for a file type or a web address)
 // and running a program with its arguments, the test program itself playing the program started.
 #include "foundation/platform/podoPlatformShell.h"
+#include "foundation/platform/windows/podoWinText.h"
 #include "foundation/podoShell.h"
 
 #include "foundation/tests/podoTestFolder.h"
@@ -30,23 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring wide(const std::string &text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(size_t(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    out.resize(wcslen(out.c_str()));
-    return out;
-}
-
-std::string narrow(const wchar_t *text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
-}
+using podo::platform::win::narrow;
+using podo::platform::win::wide;
 
 // This program's own arguments as the system splits its command line, without gtest's.
 std::vector<std::string> ownArguments()

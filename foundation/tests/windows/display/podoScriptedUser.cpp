@@ -1,6 +1,7 @@
 // The user at the system's dialogs: a thread of its own waits for each dialog the test's thread
 // shows, reads it through its window and answers it with the buttons a user would press.
 #include "foundation/tests/podoScriptedUser.h"
+#include "foundation/platform/windows/podoWinText.h"
 
 #include <windows.h>
 
@@ -19,23 +20,8 @@ namespace {
 // Generous on a loaded machine: a dialog shows in well under a second.
 constexpr auto dialogWait = std::chrono::seconds(60);
 
-std::wstring wide(const std::string &text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(size_t(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    out.resize(wcslen(out.c_str()));
-    return out;
-}
-
-std::string narrow(const wchar_t *text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
-}
+using podo::platform::win::narrow;
+using podo::platform::win::wide;
 
 std::string windowText(HWND window)
 {
