@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/podoDesktop.h"
-#include "gui/popupMenu.h"
+#include "gui/desktop/desktopMenu.h"
 
 #include <memory>
 #include <mutex>
@@ -46,10 +46,5 @@ private:
 
 // The layer installed at load.
 X11Desktop& x11Desktop();
-
-// A menu as the toolkit's popup shows it (mnemonics on), and the command id of a popup's answer (0 when
-// dismissed or when the answer does not lead to a command).
-std::shared_ptr<PopupMenuList> popupModelOf(const podoMenu& menu);
-uint32_t commandOf(const podoMenu& menu, const PopupResult& result);
 
 }  // namespace qgui
