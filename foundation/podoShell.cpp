@@ -281,8 +281,6 @@ bool askText(const podoStr &title, const podoStr &prompt, podoStr &text, podoWnd
         return hook(title, prompt, text);
     std::string answer = narrow(text);
     uintptr_t ownerWindow = owner ? reinterpret_cast<uintptr_t>(owner->handle()) : 0;
-    if (!platform::findProgram("zenity"))
-        return true;
     switch (platform::enterText(narrow(title), narrow(prompt), answer, ownerWindow)) {
     case 1:
         text = answer.c_str();

@@ -111,6 +111,8 @@ int askQuestion(const std::string &title, const std::string &text, uintptr_t own
 
 int enterText(const std::string &title, const std::string &prompt, std::string &text, uintptr_t owner)
 {
+    if (!findProgram("zenity"))
+        return -1;
     std::vector<std::string> arguments{"--entry", "--title=" + title, "--text=" + prompt, "--entry-text=" + text};
     addOwner(arguments, owner);
     std::string output;

@@ -9,6 +9,8 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <vector>
+
 namespace podo::platform {
 
 namespace win {
@@ -113,10 +115,120 @@ int askQuestion(const std::string &title, const std::string &text, uintptr_t own
     return answer == IDYES ? 1 : answer == IDNO ? 0 : -1;
 }
 
-int enterText(const std::string &, const std::string &, std::string &, uintptr_t)
+namespace {
+
+// A dialog of a prompt, one line to edit, OK and Cancel, built in memory (no resource file): its
+// template in the system's layout, every part on a 4-byte boundary.
+class LineDialogTemplate
 {
-    // Only the editor asks for a line of text; its window and dialogs come with the editor here.
-    return -1;
+public:
+    LineDialogTemplate()
+    {
+        // DLGTEMPLATE: style, extended style, item count, x, y, cx, cy; then no menu, the default
+        // class, no title (set when shown), and the dialog font.
+        dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+        dword(0);
+        words.push_back(4);
+        words.insert(words.end(), {0, 0, 220, 62});
+        words.insert(words.end(), {0, 0, 0});
+        words.push_back(8);
+        text(L"MS Shell Dlg");
+        item(SS_LEFT | SS_NOPREFIX, 7, 7, 206, 10, promptId, 0x0082);
+        item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 19, 206, 12, fieldId, 0x0081);
+        item(BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 40, 50, 14, IDOK, 0x0080, L"OK");
+        item(BS_PUSHBUTTON | WS_TABSTOP, 163, 40, 50, 14, IDCANCEL, 0x0080, L"Cancel");
+    }
+    const DLGTEMPLATE *get() const { return reinterpret_cast<const DLGTEMPLATE *>(words.data()); }
+
+    static constexpr int promptId = 0x0443; // the system's stc4
+    static constexpr int fieldId = 0x0480;  // and edt1
+
+private:
+    void dword(DWORD value)
+    {
+        words.push_back(WORD(value & 0xFFFF));
+        words.push_back(WORD(value >> 16));
+    }
+    void text(const wchar_t *value)
+    {
+        for (; *value; ++value)
+            words.push_back(WORD(*value));
+        words.push_back(0);
+    }
+    // DLGITEMTEMPLATE: style, extended style, x, y, cx, cy, id; the class by its atom, the text, no
+    // creation data.
+    void item(DWORD style, short x, short y, short cx, short cy, int id, WORD atom, const wchar_t *caption = L"")
+    {
+        if (words.size() % 2)
+            words.push_back(0);
+        dword(style | WS_CHILD | WS_VISIBLE);
+        dword(0);
+        words.insert(words.end(), {WORD(x), WORD(y), WORD(cx), WORD(cy), WORD(id)});
+        words.insert(words.end(), {0xFFFF, atom});
+        text(caption);
+        words.push_back(0);
+    }
+
+    std::vector<WORD> words;
+};
+
+struct LineDialog {
+    std::wstring title, prompt, text;
+};
+
+INT_PTR CALLBACK lineDialogProcedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetWindowLongPtrW(dialog, DWLP_USER, l);
+        const auto *line = reinterpret_cast<const LineDialog *>(l);
+        SetWindowTextW(dialog, line->title.c_str());
+        SetDlgItemTextW(dialog, LineDialogTemplate::promptId, line->prompt.c_str());
+        HWND field = GetDlgItem(dialog, LineDialogTemplate::fieldId);
+        SetWindowTextW(field, line->text.c_str());
+        // The proposal selected, so typing replaces it.
+        SendMessageW(field, EM_SETSEL, 0, -1);
+        SetFocus(field);
+        return FALSE; // the focus is set
+    }
+    case WM_COMMAND:
+        if (LOWORD(w) == IDOK) {
+            auto *line = reinterpret_cast<LineDialog *>(GetWindowLongPtrW(dialog, DWLP_USER));
+            HWND field = GetDlgItem(dialog, LineDialogTemplate::fieldId);
+            std::wstring typed(size_t(GetWindowTextLengthW(field)) + 1, L'\0');
+            typed.resize(size_t(GetWindowTextW(field, typed.data(), int(typed.size()))));
+            line->text = typed;
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        if (LOWORD(w) == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        break;
+    default:
+        break;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+int enterText(const std::string &title, const std::string &prompt, std::string &text, uintptr_t owner)
+{
+    if (!win::userSeesDesktop())
+        return -1;
+    static const LineDialogTemplate layout;
+    LineDialog line{win::wide(title), win::wide(prompt), win::wide(text)};
+    HWND ownerWindow = reinterpret_cast<HWND>(owner);
+    const INT_PTR answer = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), layout.get(),
+                                                   IsWindow(ownerWindow) ? ownerWindow : nullptr,
+                                                   lineDialogProcedure, reinterpret_cast<LPARAM>(&line));
+    if (answer < 0)
+        return -1;
+    if (answer == 1)
+        text = win::narrow(line.text);
+    return answer == 1 ? 1 : 0;
 }
 
 bool openDocument(const std::string &target)

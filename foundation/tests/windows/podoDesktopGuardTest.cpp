@@ -38,6 +38,13 @@ TEST(NoOneSeesTheDesktop, DialogsGiveTheirUnansweredResultAtOnce)
     EXPECT_EQ(chosen, "unchanged");
     EXPECT_EQ(podo::platform::askQuestion("Export Patterns", "Replace it?", 0), -1);
     EXPECT_EQ(podo::platform::messageBox(0, "Kestrane Quorix", "Patches file is damaged.", 0x10), 0);
+    std::string name = "Strings";
+    EXPECT_EQ(podo::platform::enterText("Save as Patch", "Name of the patch:", name, 0), -1);
+    EXPECT_EQ(name, "Strings");
+    podoStr proposed("Strings");
+    EXPECT_TRUE(podo::askText(podoStr("Save as Patch"), podoStr("Name of the patch:"), proposed, nullptr))
+        << "the proposal stands";
+    EXPECT_STREQ(proposed.getNarrow(), "Strings");
 
     podoStr path("start.ptn");
     EXPECT_FALSE(podo::fileDialog(true, path, podoStr("C:\\patterns\\last.ptn"), podoStr(".ptn"), podoStr("Patterns"),
