@@ -1,6 +1,7 @@
 #include "foundation/podoShell.h"
 
 #include "foundation/platform/podoPlatformShell.h"
+#include "foundation/platform/podoPlatformThread.h"
 #include "foundation/podoWnd.h"
 
 #include <algorithm>
@@ -141,7 +142,13 @@ bool isFolderWritable(const podoStr &folder)
     std::string base = narrow(folder);
     if (!base.empty())
         makeFolderNarrow(base);
-    std::string probe = withSeparator(base) + "podo-temp-file-writable.tmp";
+    // A probe of this process and call alone: one whose name another instance or process is writing or
+    // deleting at the same moment is refused on Windows as if the folder were read-only. A probe left
+    // by a crash is removed with the other stale temporaries ("name.process-serial.tmp").
+    static std::atomic<uint32_t> probes{0};
+    std::string probe = withSeparator(base) + "podo-temp-file-writable." +
+                        std::to_string(platform::currentProcessId()) + "-" + std::to_string(probes.fetch_add(1) + 1) +
+                        ".tmp";
     if (!platform::createEmptyFile(probe))
         return false;
     platform::removeFile(probe);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
 // helpers may share its helpers' names.
@@ -40,6 +43,19 @@ TEST(PathOperations, WritableFolderTestCreatesTheFolderAndLeavesNoTrace)
     EXPECT_TRUE(fs::is_empty(missing));
     folder.write("file", "x");
     EXPECT_FALSE(podo::isFolderWritable(str(folder.path("file/below")))) << "nothing can live under a file";
+
+    // Instances (or hosts) starting at once each ask about the same user folder.
+    std::atomic<int> refused{0};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 4; ++t)
+        askers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                refused += !podo::isFolderWritable(str(missing));
+        });
+    for (std::thread &asker : askers)
+        asker.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_TRUE(fs::is_empty(missing));
 }
 
 TEST(PathOperations, DeleteFileLeavesFoldersAndReadOnlyFilesAlone)

@@ -109,7 +109,9 @@ TEST_F(Identity, WithoutRegistryValuesTheUserFolderIsMadeInTheConfigurationFolde
     const ProductPaths &p = plug.getPaths();
     EXPECT_EQ(text(p.userFolder), config + "/Kestrane/Quorix/");
     EXPECT_TRUE(fs::is_directory(config + "/Kestrane/Quorix"));
-    EXPECT_FALSE(fs::exists(config + "/Kestrane/Quorix/podo-temp-file-writable.tmp"));
+    for (const auto &entry : fs::directory_iterator(config + "/Kestrane/Quorix"))
+        EXPECT_EQ(entry.path().filename().string().find("podo-temp-file-writable"), std::string::npos)
+            << "the writable test leaves no trace";
     EXPECT_EQ(text(p.logFile), config + "/Kestrane/Quorix/Quorix.log");
     EXPECT_EQ(text(p.appFolder), text(p.moduleFolder)) << "no Path value: the module's folder";
     EXPECT_TRUE(text(p.moduleFolder).back() == '/' || text(p.moduleFolder).back() == '\\');
