@@ -1,9 +1,9 @@
 // Instances made, opened, played and closed on two threads at once. The first of them loads the
 // shared library exactly once, the last one saves the shared files and frees it, and the shared
 // assignment tables are only ever touched under their locks; a reload of the library while the
-// only instance plays (this binary runs under ThreadSanitizer, which fails it on any unguarded
-// access); loads of the user banks and reloads of the library while an instance plays, which it
-// sees whole and which never hold it up while they show a box or read and write files.
+// only instance plays (on Linux this binary runs under ThreadSanitizer, which fails it on any
+// unguarded access); loads of the user banks and reloads of the library while an instance plays,
+// which it sees whole and which never hold it up while they show a box or read and write files.
 #include "banks/UserBanks.h"
 #include "banks/tests/BankTestLibrary.h"
 #include "engine/ParameterIndex.h"
@@ -17,11 +17,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,9 +39,8 @@ class TemporaryHome : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quorix-threads-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        home = pattern;
+        home = qtestos::makeTempFolder("quorix-threads");
+        ASSERT_FALSE(home.empty());
         qtest::pointFoldersAt(home);
     }
     void TearDown() override
@@ -77,6 +77,26 @@ VstMidiEvent note(bool on, int32_t key)
     return m;
 }
 
+// Lets threads go on only once all of them have arrived. (GCC 12's std::latch loses a wake-up where
+// the system has no futex, as on Windows, and leaves a thread waiting for ever.)
+class Meeting
+{
+public:
+    explicit Meeting(int count) : waiting(count) {}
+    void arriveAndWait()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (--waiting == 0)
+            allThere.notify_all();
+        allThere.wait(hold, [this] { return waiting == 0; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable allThere;
+    int waiting;
+};
+
 // Each load of the library ends with one user-bank total line.
 std::atomic<int> libraryLoads{0};
 void countLoads(const char16_t *piece)
@@ -105,9 +125,9 @@ TEST(LifecycleThreads, TwoInstancesAtOnceLoadTheLibraryOnceAndTheLastOneSavesAnd
             fs::remove(userFolder() + name);
         libraryLoads = 0;
         ThreadQuorix *instances[2] = {};
-        std::latch made(2), closing(2);
+        Meeting made(2), closing(2);
         auto life = [&](int i) {
-            made.arrive_and_wait();
+            made.arriveAndWait();
             ThreadQuorix *q = instances[i] = new ThreadQuorix();
             q->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
             // One instance learns a controller while both apply the shared tables.
@@ -134,7 +154,7 @@ TEST(LifecycleThreads, TwoInstancesAtOnceLoadTheLibraryOnceAndTheLastOneSavesAnd
         EXPECT_EQ(instances[0]->getParameterValue(chorusSend), 0.5f);
 
         auto close = [&](int i) {
-            closing.arrive_and_wait();
+            closing.arriveAndWait();
             delete instances[i];
         };
         std::thread c(close, 0), d(close, 1);
