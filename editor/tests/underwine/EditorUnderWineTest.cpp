@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -168,6 +169,9 @@ protected:
         const int played = runProgram({"sh", "-c",
                                        "xdotool search --sync --onlyvisible --name '^quorix-host$' " + user +
                                            " && xdotool mousemove 5000 5000"});
+        // A user who could not finish may have left a menu open, which would keep the host for ever.
+        if (played != 0)
+            kill(pid, SIGKILL);
         const int ended = waitProgram(pid);
         return played != 0 ? 100 + played : ended;
     }
@@ -249,6 +253,56 @@ TEST_F(EditorUnderWine, ClicksDragsTypingTheWheelAndPagesActAsOnLinux)
                    {"the LCD", 552, 256, 714, 286},         {"the page buttons", 440, 486, 600, 514}};
     for (const auto &t : touched)
         EXPECT_LE(differingShare(linux, windows, t.left, t.top, t.right, t.bottom), 0.05) << t.what;
+}
+
+// A right-click menu and a zoom change while --play plays a song, on both editors: a right click on the
+// window's background opens the zoom menu, whose third item (125 %) is chosen with the arrows and Return,
+// and a click at its zoomed place switches channel 2 off. Both windows grow to 125 % and end alike, and
+// the song played all along.
+TEST_F(EditorUnderWine, ARightClickMenuZoomsTheEditorAsOnLinuxWhileASongPlays)
+{
+    const std::string song = dir.file("held.mid");
+    writeHeldNoteSong(song);
+    // Keys go through the server's keyboard (a program of their own, not sent to the window), once the
+    // menu is on screen.
+    auto user = [](const std::string &menuShown) {
+        return "mousemove --window %1 3 590 click 3 && timeout 120 sh -c \"" + menuShown +
+               "\" && sleep 0.5 && xdotool key Down Down Down Return && sleep 2 && "
+               "xdotool search --onlyvisible --name '^quorix-host$' mousemove --window %1 47 76 click 1 && sleep 2";
+    };
+    // The host's arguments, the output after the plug-in.
+    auto withOutput = [](std::vector<std::string> host, const std::string &wav) {
+        host.push_back(wav);
+        return host;
+    };
+    const std::string linuxShot = dir.file("linux.png"), windowsShot = dir.file("windows.png");
+    const std::string linuxWav = dir.file("linux.wav"), windowsWav = dir.file("windows.wav");
+    ASSERT_EQ(drive(withOutput(linuxHost({"--editor", "12", "--play", song, "--screenshot", linuxShot}), linuxWav),
+                    user("xdotool search --sync --onlyvisible --name '^qgui-popup$'")),
+              0);
+    // Wine's menu: a second shown window of the program.
+    ASSERT_EQ(drive(withOutput(windowsHost({"--editor", "16", "--play", song, "--screenshot", windowsShot}),
+                               "Z:" + windowsWav),
+                    user("until [ \\$(xdotool search --onlyvisible --classname '^quorix-host[.]exe$' | wc -l) -ge 2 ]; "
+                         "do sleep 0.2; done")),
+              0);
+    Picture linux(linuxShot), windows(windowsShot);
+    ASSERT_TRUE(linux.loaded() && windows.loaded());
+    constexpr int blur = 12;
+    for (const Picture *p : {&linux, &windows}) {
+        SCOPED_TRACE(p == &linux ? "Linux" : "Windows");
+        const std::string &wav = p == &linux ? linuxWav : windowsWav;
+        EXPECT_GT(double(std::filesystem::file_size(wav)) / (2 * sizeof(float) * 44100.0), 10.0)
+            << "the song played as long as the editor showed";
+        EXPECT_EQ(p->width(), 932) << "745 pixels at 125 %";
+        if (p->width() == 932) {
+            EXPECT_GT(distance(p->at(41, 67), p->at(41, 100)), blur) << "channel 2 switched off, channel 3 on";
+        }
+    }
+    ASSERT_EQ(windows.width(), linux.width());
+    ASSERT_EQ(windows.height(), linux.height());
+    EXPECT_LE(differingShare(linux, windows), 0.02);
+    EXPECT_LE(differingShare(linux, windows, 32, 65, 195, 93), 0.05) << "channel 2's row";
 }
 
 } // namespace
