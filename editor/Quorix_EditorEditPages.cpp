@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 using namespace qgui;
 using namespace engine;
@@ -613,7 +614,8 @@ void Quorix_Editor::updateEditPages(int32_t tag, TagCategory category, int32_t b
         return;
 
     if (mode == 0) {
-        if (base > local::LastMelody)
+        // The page has no control for the sound's own chorus send.
+        if (base - local::FirstInstrument >= static_cast<int32_t>(std::size(melodyControls)))
             return;
         CControl *control = melodyControls[base - local::FirstInstrument];
         switch (base) {

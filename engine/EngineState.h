@@ -58,7 +58,7 @@ struct OscillatorState {
     float finetone;             // 0.5 = none
 };
 
-// A melody channel's instrument settings (locals 698..743).
+// A melody channel's instrument settings (locals 698..744).
 struct MelodyState {
     int32_t keyRangeLow, keyRangeHigh;
     int32_t velocityRangeLow, velocityRangeHigh;
@@ -92,6 +92,7 @@ struct MelodyState {
     int32_t arpPattern;         // 0..7
     int32_t arpRate;            // 0..17
     int32_t arpOctave;          // 1..6
+    float soundChorusSend;      // 0..1, added to the channel's send
 };
 
 // One key of a drum kit; key k answers MIDI key 24 + k.

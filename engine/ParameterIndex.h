@@ -117,7 +117,9 @@ inline constexpr int ArpLatch = 740;
 inline constexpr int ArpPattern = 741;
 inline constexpr int ArpRate = 742;
 inline constexpr int ArpOctave = 743;
-inline constexpr int LastMelody = 743;
+// The sound's own chorus send, which the channel's send (controller 93) adds to.
+inline constexpr int SoundChorusSend = 744;
+inline constexpr int LastMelody = 744;
 
 // Drum layout: key k's values are base + 17k, bases 698..714.
 inline constexpr int DrumWave = 698;

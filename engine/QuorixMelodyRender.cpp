@@ -47,7 +47,16 @@ bool melodySettled(const MelodyState &t, const MelodyState &s)
            s.filterMix == t.filterMix && s.filterEnvAmount == t.filterEnvAmount && s.filterLfoAmount == t.filterLfoAmount &&
            s.filterKeyTracking == t.filterKeyTracking && s.filterEnvVelocityAmount == t.filterEnvVelocityAmount &&
            s.ampEnvVelocityAmount == t.ampEnvVelocityAmount && same(s.filterEnvelope, t.filterEnvelope) &&
-           same(s.ampEnvelope, t.ampEnvelope);
+           same(s.ampEnvelope, t.ampEnvelope) && s.soundChorusSend == t.soundChorusSend;
+}
+
+// The chorus gain of a channel's send (controller 93's) and its sound's own send. They add as a
+// player adds a preset's send to the controller's, and like a player's their sum stops at what
+// the sound's send alone gives at full: a sound heard mostly through its chorus grows little more
+// from the controller, where a dry one gains the controller's whole send.
+float chorusGain(float send, float soundSend)
+{
+    return std::min(send * send + kMostSoundChorusGain * soundSend, kMostSoundChorusGain);
 }
 
 // Everything a voice needs of its channel for one sub-block, in plain numbers.
@@ -1288,7 +1297,8 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     // A stereo pair into the outputs and the sends, with the channel's volume, pan and sends
     // moving from their smoothed values toward their targets.
     auto output = [&](const float *inLeft, const float *inRight, float volume, float volumeTarget, float pan,
-                      float panTarget, float chorusSend, float chorusTarget, float reverbSend, float reverbTarget) {
+                      float panTarget, float chorusSend, float chorusTarget, float reverbSend, float reverbTarget,
+                      float soundChorus, float soundChorusTarget) {
         const float g0 = gainOf(volume, vol0, expr0);
         const float pan0 = panMap(pan, pc0);
         float volumeEnd = volume;
@@ -1297,20 +1307,22 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         const float pan1 = panMap(rampValue(pan, panTarget, n), pc);
         state.runtime.channelMeters[channel] = addPanned(inLeft, inRight, left, right, n, g0, (g1 - g0) / fn, pan0,
                                                          (pan1 - pan0) / fn, state.runtime.channelMeters[channel]);
-        auto send = [&](float smoothedSend, float targetSend, float *sendLeft, float *sendRight) {
+        auto send = [&](float smoothedSend, float targetSend, float soundSend, float soundTarget, float *sendLeft,
+                        float *sendRight) {
             if (!sendLeft || !sendRight)
                 return;
-            float end = smoothedSend;
+            float end = smoothedSend, soundEnd = soundSend;
             slewParameter(&end, targetSend, n);
-            const float s0 = smoothedSend * smoothedSend * g0;
-            const float s1 = end * end * g1;
+            slewParameter(&soundEnd, soundTarget, n);
+            const float s0 = chorusGain(smoothedSend, soundSend) * g0;
+            const float s1 = chorusGain(end, soundEnd) * g1;
             addRamped(inLeft, inRight, sendLeft, sendRight, n, s0, (s1 - s0) / fn);
         };
-        send(chorusSend, chorusTarget, chorusLeft, chorusRight);
-        send(reverbSend, reverbTarget, reverbLeft, reverbRight);
+        send(chorusSend, chorusTarget, soundChorus, soundChorusTarget, chorusLeft, chorusRight);
+        send(reverbSend, reverbTarget, 0.0f, 0.0f, reverbLeft, reverbRight);
     };
     output(channelLeft, channelRight, S.volume, T.volume, S.pan, T.pan, S.chorusSend, T.chorusSend, S.reverbSend,
-           T.reverbSend);
+           T.reverbSend, sm.soundChorusSend, tm.soundChorusSend);
     // Voices a program change left play their own instrument, dry, at its level and pan.
     for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
         if (!(outgoing & (1u << k)))
@@ -1327,13 +1339,15 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         }
         batch.flush();
         output(formerBuffer, formerBuffer, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
-               former.chorusSend, former.reverbSend, former.reverbSend);
+               former.chorusSend, former.reverbSend, former.reverbSend, former.smoothedMelody.soundChorusSend,
+               former.smoothedMelody.soundChorusSend);
     }
 
     // The continuous instrument settings move toward their targets.
     slewParameter(&sm.glideTime, tm.glideTime, n);
     slewParameter(&sm.lfoLevel, tm.lfoLevel, n);
     slewParameter(&sm.oscMix, tm.oscMix, n);
+    slewParameter(&sm.soundChorusSend, tm.soundChorusSend, n);
     slewParameter(&sm.oscLfoAmount, tm.oscLfoAmount, n);
     slewParameter(&sm.filterCutoff, tm.filterCutoff, n);
     slewParameter(&sm.filterResonance, tm.filterResonance, n);

@@ -20,8 +20,10 @@ namespace {
 
 constexpr const char *kErrorCaption = "Kestrane Quorix";
 
-// Values a channel stores by its mode: melody locals 17..743, drum kit 17..1,805, else 17..697.
-constexpr int32_t kMelodyValues = 727;
+// Values a channel stores by its mode: melody locals 17..744, drum kit 17..1,805, else 17..697.
+constexpr int32_t kMelodyValues = 728;
+// Melody patches stored before the sound's own chorus send end one value short of it.
+constexpr int32_t kMelodyValuesBeforeSoundChorus = 727;
 constexpr int32_t kDrumValues = 1789;
 constexpr int32_t kOtherValues = 681;
 
@@ -255,6 +257,9 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
             recalledFirst = first;
         }
         sanitizeParameterValues(programBlock, first, stored.values, count);
+        // What such a patch leaves there is another layout's value (a drum key's), not a send.
+        if (count == kMelodyValuesBeforeSoundChorus)
+            programBlock.values[parameterIndex(c, local::SoundChorusSend)] = 0.0f;
         if (category.number == 0 || category.number == 1) {
             programBlock.values[parameterIndex(c, local::Transpose)] = (running.transpose + 48) / 96.0f;
             // The General MIDI patches carry their sounds' own sends. A send moved since the

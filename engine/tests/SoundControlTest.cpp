@@ -253,6 +253,52 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
     }
 }
 
+// A melody sound's own chorus send adds to the channel's (controller 93's) in chorus gain, as a
+// player adds a preset's send to the controller's, and the sum stops at the sound's send at full:
+// the return against that of a channel send of 1 alone, from what the chorus adds to the note.
+TEST_F(SoundControls, ASoundsChorusSendAddsToTheChannelsUpToItsFull)
+{
+    auto chorusOf = [&](float channelSend, float soundSend) {
+        Audio renders[2];
+        for (const bool sending : {false, true}) {
+            start(float(kRate));
+            set(master::ChorusOn, 1.0f);
+            for (int i = 0; i < 4; ++i)
+                set(master::ChorusFirst + i, 0.5f);
+            melodyVoice();
+            setLocal(kMelody, local::ChorusSend, sending ? channelSend : 0.0f);
+            setLocal(kMelody, local::SoundChorusSend, sending ? soundSend : 0.0f);
+            settle();
+            midi(0x90 | kMelody, 69, 100);
+            renders[sending] = render(int(kRate * 0.6));
+            EXPECT_TRUE(cleanSignal(renders[sending].left));
+        }
+        std::vector<float> d(renders[0].size());
+        for (size_t i = 0; i < d.size(); ++i)
+            d[i] = renders[1].left[i] - renders[0].left[i];
+        return dB(rmsOf(d, size_t(0.1 * kRate), d.size()));
+    };
+    const double one = chorusOf(1.0f, 0.0f);
+    ASSERT_GT(one, -60.0);
+    const float full = kMostSoundChorusGain; // the gain of the sound's send at full
+    struct Case {
+        float channelSend, soundSend;
+        double gain; // against a channel send of 1
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f / full, 1.0},  // the sound's send, in the gains of the channel's
+        {0.0f, 2.0f / full, 2.0},
+        {1.0f, 2.0f / full, 3.0},  // the channel's adds
+        {0.5f, 2.0f / full, 2.25}, // in gain: its send squared
+        {1.0f, 1.0f, full},        // and the sum stops at the sound's full
+        {0.0f, 1.0f, full},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channelSend << " / " << c.soundSend);
+        EXPECT_NEAR(chorusOf(c.channelSend, c.soundSend) - one, 20.0 * std::log10(c.gain), 0.1);
+    }
+}
+
 // Volume and expression follow the curve General MIDI files are written for, 40 log10(v / 127)
 // dB, on melody and drum channels alike; at their reset values (volume 100, expression 127) a
 // channel plays as loud as with both controllers ignored.

@@ -51,32 +51,41 @@ double libraryLevelDecibels(int centibels, double boost = 0.0)
 // takes off a sound's level against one without.
 double resonanceLossDecibels(int centibels) { return std::clamp(centibels / 10.0, 0.0, 96.0) / 2.0; }
 
-// A preset's chorus and reverb sends (permille) as common players return them: the chorus at
-// about 7.1 times the send and the reverb at about 0.89 times, in level against the dry sound.
+// A preset's chorus and reverb sends (permille) as common players return them: a drum key's
+// chorus at about 7.1 times the send and the reverb at about 0.89 times, in level against the dry
+// sound.
 constexpr double kPlayerChorusReturn = 7.1;
 constexpr double kPlayerReverbReturn = 0.89;
 // A melodic patch keeps the channel's own sends (the default setup, or a file's controllers 91
-// and 93), so its level carries what a player's dry sound and effects have beyond what the
-// engine's dry sound and effects have at the default setup's sends: no chorus, and a reverb
-// that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
-// A preset without sends plays that much below its SoundFont level.
+// and 93) and carries its sound's chorus send beside them, which the engine adds to the
+// channel's as a player adds a preset's send to controller 93's. Its level carries what a
+// player's dry sound and reverb have beyond what the engine's dry sound and effects have at the
+// default setup's sends: a reverb that adds 0.01 of the dry power over a held note and its tail
+// (measured, a centred channel). A preset without sends plays that much below its SoundFont level.
 constexpr double kEngineDefaultEffectsPower = 0.01;
-// The level made up is at most this above the library level. A song's controller 93 brings the
-// engine's chorus in on top of the level made up, where a player's chorus send, already near full
-// for these presets, grows little: made up in full, the songs of chorused leads and pads played
-// 3.5 dB louder than a player's and passed full scale where it does not (measured); at this
-// limit they play 1 to 2 dB under it, and the leads alone (no controller 93) up to 7 dB under.
+// The level made up is at most this above the library level.
 constexpr double kMostMakeUpDecibels = 9.0;
+// The engine's chorus returns a centred sound at this level against the dry sound for a channel
+// send of 1 at the default setup (measured); a sound's send returns kMostSoundChorusGain times
+// that at full.
+constexpr double kEngineChorusReturn = 1.775;
+// A player returns a melodic preset's chorus send at about this level against the dry sound:
+// less than a drum key's, measured on the leads and pads that send most (4 to 7 over sends of 0.3
+// to 1, 5.7 at the median).
+constexpr double kPlayerSoundChorusReturn = 5.68;
 
-// A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
-// a player returns loud still reaches it.
-double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0)
+double melodyMakeUpDecibels(double reverb, double resonance = 0.0)
 {
-  const double chorusReturn = kPlayerChorusReturn * chorus, reverbReturn = kPlayerReverbReturn * reverb;
-  return std::min(10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
-                                    (1.0 + kEngineDefaultEffectsPower)) +
-                      resonance,
+  const double reverbReturn = kPlayerReverbReturn * reverb;
+  return std::min(10.0 * std::log10((1.0 + reverbReturn * reverbReturn) / (1.0 + kEngineDefaultEffectsPower)) + resonance,
                   kMostMakeUpDecibels);
+}
+
+// The sound's own chorus send (0..1) that returns what a player's chorus returns for a preset's
+// send (0..1).
+double soundChorusSendOf(double chorus)
+{
+  return std::min(kPlayerSoundChorusReturn * chorus / (kEngineChorusReturn * engine::kMostSoundChorusGain), 1.0);
 }
 
 // A drum key carries its own sends: the engine returns the chorus at the send squared and the
@@ -1119,7 +1128,9 @@ private:
 
     // Through one filter the pair's own resonances are in its difference; the channel's filter
     // has the first's.
-    const double makeUp = melodyMakeUp(voices, middle, sharesOneFilter(voices, middle) ? &ref : nullptr) + oneFilter->second;
+    const Effects effects = melodyEffects(voices, middle, sharesOneFilter(voices, middle) ? &ref : nullptr);
+    const double makeUp = effects.makeUpDecibels + oneFilter->second;
+    if (effects.soundChorusSend > 0.0) value(channel, local::SoundChorusSend, float(effects.soundChorusSend));
 
     // The channel's level carries the loudest zone, what the effects add and what one filter
     // for both oscillators changes; a second oscillator halves the mix.
@@ -1208,9 +1219,15 @@ private:
     return 10.0 * std::log10(ownPower / onePower);
   }
 
-  // The level the effects add and the resonances take off (each sound's own, or those of one
-  // shared filter), from what both oscillators play at middle C, each weighted by its level.
-  static double melodyMakeUp(const PresetVoices &voices, const Run *const middle[2], const Region *sharedFilter)
+  struct Effects {
+    double makeUpDecibels = 0;
+    double soundChorusSend = 0;
+  };
+
+  // The level the reverb adds and the resonances take off (each sound's own, or those of one
+  // shared filter), and the sound's chorus send, from what both oscillators play at middle C,
+  // each weighted by its level.
+  static Effects melodyEffects(const PresetVoices &voices, const Run *const middle[2], const Region *sharedFilter)
   {
     double weight = 0, chorus = 0, reverb = 0, kept = 0;
     for (int layer = 0; layer < 2; ++layer) {
@@ -1225,7 +1242,7 @@ private:
     }
     const double resonance = sharedFilter ? -resonanceLossDecibels(sharedFilter->value[initialFilterQ])
                                           : 10.0 * std::log10(kept / weight);
-    return melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance);
+    return {melodyMakeUpDecibels(std::sqrt(reverb / weight), resonance), soundChorusSendOf(std::sqrt(chorus / weight))};
   }
 
   // The sound of a candidate at a key of an oscillator. Following the keys, the coarse tuning

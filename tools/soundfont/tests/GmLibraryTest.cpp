@@ -639,11 +639,19 @@ TEST(GmLibrary, ALongReleaseThatGrowsWithVelocityIsTheSofterNotes)
   }
 }
 
-// A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
-// reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
-// (no chorus; a reverb adding 0.01 of the dry power), up to a limit; the channel's own sends
-// stay as the default setup or the file's controllers leave them.
-TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
+// The sound's chorus send of a patch as the engine reads it, 0 where the patch sets none.
+double soundChorusOf(const PlannedChannel &c)
+{
+  const Setting *s = c.find(local::SoundChorusSend);
+  return s ? s->value : 0.0;
+}
+
+// A preset's chorus becomes its sound's own send, returning what a player's chorus returns
+// (about 5.7 times its send, 3.2 times the engine's chorus at a channel send of 1); its level carries what a
+// player's reverb (about 0.89 times its send) has beyond the engine's default setup's reverb (0.01
+// of the dry power), up to a limit. The channel's own sends stay as the default setup or the
+// file's controllers leave them.
+TEST(GmLibrary, APresetsChorusBecomesItsSoundsSendAndItsReverbGoesIntoTheLevel)
 {
   using namespace sf2;
   auto plan = [](int chorus, int reverb, int layerChorus = -1) {
@@ -660,17 +668,16 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   const double plainTwoLayers = std::stod(textOf(program(plan(0, 0, 0), 0), local::Volume));
   struct Case {
     int chorus, reverb, layerChorus;
-    double levelDb; // against the same sound without sends
+    double levelDb;    // against the same sound without sends
+    double soundChorus; // the sound's send
   };
   const Case cases[] = {
-      {50, 0, -1, 0.52},   // a chorus return of 0.36 adds its power
-      {200, 0, -1, 4.79},  // 1.42: the engine's default setup has no chorus to match it
-      {300, 0, -1, 7.43},  // 2.13
-      {400, 0, -1, 9.04},  // 2.84 would want 9.53 dB: the level made up stops 9 dB above the library level
-      {1000, 0, -1, 9.04}, // 7.1, 17.1 dB wanted
-      {1511, 0, -1, 9.04}, // beyond full, as full
-      {0, 1000, -1, 2.53}, // a player's reverb at full, 0.89
-      {0, 0, 500, 5.48},   // the quieter layer's chorus counts by its share of the power: as 224
+      {50, 0, -1, 0.0, 0.05},   // a chorus return of 0.28
+      {200, 0, -1, 0.0, 0.2},   // 1.14
+      {1000, 0, -1, 0.0, 1.0},  // 5.7
+      {1511, 0, -1, 0.0, 1.0},  // beyond full, as full
+      {0, 1000, -1, 2.53, 0.0}, // a player's reverb at full, 0.89
+      {0, 0, 500, 0.0, 0.2236}, // the quieter layer's chorus counts by its share of the power: as 224
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.chorus << " / " << k.reverb << " / " << k.layerChorus);
@@ -679,12 +686,13 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
     EXPECT_EQ(textOf(c, local::ChorusSend), "<none>");
     EXPECT_EQ(textOf(c, local::ReverbSend), "<none>");
     EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - (k.layerChorus < 0 ? plainVolume : plainTwoLayers), k.levelDb, 0.05);
+    EXPECT_NEAR(soundChorusOf(c), k.soundChorus, 0.001);
   }
 }
 
 // A player pays for a resonance's peak with half its height in gain, whatever the cutoff; the
 // engine's filters keep theirs, so the level carries it, for a melodic preset and a drum key
-// alike. A chorus loud enough to reach the limit of the level made up still reaches it.
+// alike, whatever the sound's chorus send.
 TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
 {
   using namespace sf2;
@@ -708,7 +716,7 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
   const Case cases[] = {
       {100, 0, 5.0},   // the hi-hats' 10 dB
       {250, 0, 12.5},
-      {100, 1000, 0.0}, // the chorus a player returns wants 17 dB: still the limit
+      {100, 1000, 5.0}, // the chorus is the sound's send, not its level
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.q << " / " << k.chorus);
@@ -725,7 +733,7 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
 TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
 {
   using namespace sf2;
-  auto volume = [](int rightStep, int rightFine, int chorus) {
+  auto soundChorus = [](int rightStep, int rightFine, int chorus) {
     FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
     FixtureSample right{"R", ramp(200, rightStep), 50, 150, 32000, 60, 0, 0, rightSample};
     const std::vector<Gen> sends = {gen(chorusEffectsSend, chorus), gen(sampleModes, 1)};
@@ -735,21 +743,22 @@ TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
     const LibraryPlan plan =
         planGmLibrary(melodic({left, right}, {Sf2Fixture::sampleZone(0, 0, 127, l), Sf2Fixture::sampleZone(1, 0, 127, r)}));
     EXPECT_EQ(plan.takes[oscillator(plan, program(plan, 0), 0)->zones[0].take].partner, 1);
-    return std::stod(textOf(program(plan, 0), local::Volume));
+    return soundChorusOf(program(plan, 0));
   };
   struct Case {
     const char *what;
     int rightStep, rightFine;
-    double levelDb; // a chorus send of 200 adds against the same pair without it
+    double soundChorus; // for a chorus send of 200 in both halves
   };
   const Case cases[] = {
-      {"one signal", 10, 0, 7.01},   // as a single sound sending 283
+      {"one signal", 10, 0, 0.2828},  // as a single sound sending 283
       {"out of phase", -10, 0, 0.0}, // nothing reaches the chorus
-      {"4 cents apart", 10, 4, 4.79}, // as a single sound sending 200
+      {"4 cents apart", 10, 4, 0.2},  // as a single sound sending 200
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_NEAR(volume(k.rightStep, k.rightFine, 200) - volume(k.rightStep, k.rightFine, 0), k.levelDb, 0.02);
+    EXPECT_NEAR(soundChorus(k.rightStep, k.rightFine, 200), k.soundChorus, 0.001);
+    EXPECT_EQ(soundChorus(k.rightStep, k.rightFine, 0), 0.0);
   }
 }
 
