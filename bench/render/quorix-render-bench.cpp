@@ -656,7 +656,13 @@ public:
   {
     if (channel_ == 9) control(0, 0); // bank select as the files do
     event(0xC0, number, 0);
-    if (!chorus) control(93, 0);
+    if (!chorus) {
+      control(93, 0);
+      // A sound's own chorus send plays whatever controller 93 says: the chorus's level goes to
+      // nothing (GS chorus level 0; FluidSynth's chorus is off for these files anyway).
+      flushOffs(uint64_t(at_));
+      writer_.sysex(uint64_t(at_), {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x3A, 0x00, 0x05, 0xF7});
+    }
     if (!reverb) control(91, 0);
     at_ += 200;
   }
