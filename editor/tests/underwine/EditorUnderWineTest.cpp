@@ -186,7 +186,7 @@ TEST_F(EditorUnderWine, AClickOnAChannelButtonSwitchesTheChannelOffAndItsRowShow
 {
     const std::string shot = dir.file("click.png");
     // The number button of channel 2 lies at (31, 52), 14 × 18; its mode button at (57, 55), 10 × 13.
-    ASSERT_EQ(drive(windowsHost({"--editor", "8", "--screenshot", shot}), "mousemove --window %1 38 61 click 1"), 0);
+    ASSERT_EQ(drive(windowsHost({"--editor", "20", "--screenshot", shot}), "mousemove --window %1 38 61 click 1"), 0);
     Picture picture(shot);
     ASSERT_TRUE(picture.loaded());
     ASSERT_EQ(picture.width(), 745) << "at 100 %, the system's 96 pixels per logical inch";
@@ -233,13 +233,14 @@ TEST_F(EditorUnderWine, ClicksDragsTypingTheWheelAndPagesActAsOnLinux)
         // The master volume's handle, dragged to the left.
         "mousemove --window %1 218 498 mousedown 1 mousemove --window %1 200 498 mousemove --window %1 185 498 "
         "mouseup 1 "
-        // Channel 1's chorus knob: a double click opens its value, 20 and Return replace it.
-        "mousemove --window %1 441 35 click --repeat 2 --delay 80 1 type 20 && xdotool key Return "
+        // Channel 1's chorus knob: a double click opens its value, 20 and Return replace it once the
+        // field is open (a busy machine may take a while to open it).
+        "mousemove --window %1 441 35 click --repeat 2 --delay 80 1 sleep 3 type 20 && sleep 1 && xdotool key Return "
         // Channel 3's reverb knob, two steps of the wheel up.
-        "&& xdotool search --onlyvisible --name '^quorix-host$' mousemove --window %1 499 87 click 4 click 4";
+        "&& sleep 1 && xdotool search --onlyvisible --name '^quorix-host$' mousemove --window %1 499 87 click 4 click 4";
     const std::string linuxShot = dir.file("linux.png"), windowsShot = dir.file("windows.png");
-    ASSERT_EQ(drive(linuxHost({"--editor", "8", "--screenshot", linuxShot}), user), 0);
-    ASSERT_EQ(drive(windowsHost({"--editor", "10", "--screenshot", windowsShot}), user), 0);
+    ASSERT_EQ(drive(linuxHost({"--editor", "30", "--screenshot", linuxShot}), user), 0);
+    ASSERT_EQ(drive(windowsHost({"--editor", "40", "--screenshot", windowsShot}), user), 0);
     Picture linux(linuxShot), windows(windowsShot);
     ASSERT_TRUE(linux.loaded() && windows.loaded());
     ASSERT_EQ(windows.width(), linux.width());
@@ -267,7 +268,10 @@ TEST_F(EditorUnderWine, ARightClickMenuZoomsTheEditorAsOnLinuxWhileASongPlays)
     // menu is on screen.
     auto user = [](const std::string &menuShown) {
         return "mousemove --window %1 3 590 click 3 && timeout 120 sh -c \"" + menuShown +
-               "\" && sleep 0.5 && xdotool key Down Down Down Return && sleep 2 && "
+               "\" && sleep 0.5 && xdotool key Down Down Down Return && "
+               // The click lands where the zoomed window has channel 2, once the window has grown.
+               "timeout 120 sh -c \"until xdotool search --onlyvisible --name '^quorix-host$' getwindowgeometry "
+               "| grep -q 'Geometry: 932x'; do sleep 0.2; done\" && sleep 1 && "
                "xdotool search --onlyvisible --name '^quorix-host$' mousemove --window %1 47 76 click 1 && sleep 2";
     };
     // The host's arguments, the output after the plug-in.
@@ -277,11 +281,11 @@ TEST_F(EditorUnderWine, ARightClickMenuZoomsTheEditorAsOnLinuxWhileASongPlays)
     };
     const std::string linuxShot = dir.file("linux.png"), windowsShot = dir.file("windows.png");
     const std::string linuxWav = dir.file("linux.wav"), windowsWav = dir.file("windows.wav");
-    ASSERT_EQ(drive(withOutput(linuxHost({"--editor", "12", "--play", song, "--screenshot", linuxShot}), linuxWav),
+    ASSERT_EQ(drive(withOutput(linuxHost({"--editor", "30", "--play", song, "--screenshot", linuxShot}), linuxWav),
                     user("xdotool search --sync --onlyvisible --name '^qgui-popup$'")),
               0);
     // Wine's menu: a second shown window of the program.
-    ASSERT_EQ(drive(withOutput(windowsHost({"--editor", "16", "--play", song, "--screenshot", windowsShot}),
+    ASSERT_EQ(drive(withOutput(windowsHost({"--editor", "40", "--play", song, "--screenshot", windowsShot}),
                                "Z:" + windowsWav),
                     user("until [ \\$(xdotool search --onlyvisible --classname '^quorix-host[.]exe$' | wc -l) -ge 2 ]; "
                          "do sleep 0.2; done")),
