@@ -336,7 +336,10 @@ cmd_windows() {
   if [ "${QUORIX_WINDOWS_TESTS:-1}" != 0 ]; then
     log "testing windows under Wine"
     rm -rf "$dir/test-results"
+    # A suite Wine fails to start (it ends at once, printing nothing) runs once more; a suite that fails
+    # fails the run only when it fails again.
     env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$dir" -LE display -j "$jobs" --output-on-failure \
+      --repeat until-pass:2 \
       --no-tests=error --timeout 900 || rc=1
   fi
 

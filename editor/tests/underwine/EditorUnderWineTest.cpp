@@ -221,23 +221,25 @@ TEST_F(EditorUnderWine, PlaysASongInRealTimeWhileTheEditorShowsWhatMoves)
     EXPECT_GT(lit, 40) << "the held key is lit";
 }
 
-// One user's session, played on the Windows editor and on the Linux one: the sequencer's page shown and
-// the mixer's again, a click switches a channel off, a drag moves the master volume, a double click on a
-// knob opens its value and typing replaces it, and the wheel turns a knob. The two windows end alike,
+// One user's session, played on the Windows editor and on the Linux one: a double click on a knob opens
+// its value and typing replaces it, the sequencer's page is shown and the mixer's again, a click switches
+// a channel off, a drag moves the master volume, and the wheel turns a knob. The two windows end alike,
 // whole and where each control was touched.
 TEST_F(EditorUnderWine, ClicksDragsTypingTheWheelAndPagesActAsOnLinux)
 {
     const std::string user =
+        // Channel 1's chorus knob: a double click opens its value, 20 and Return replace it once the
+        // field is open. First, while the window has the keyboard: after other clicks, Wine on a display
+        // without a window manager sometimes hands the Return to the host's window instead.
+        "windowfocus --sync %1 mousemove --window %1 441 35 click --repeat 2 --delay 80 1 sleep 3 type 20 && "
+        "sleep 1 && xdotool key Return && sleep 1 && xdotool search --onlyvisible --name '^quorix-host$' "
         "mousemove --window %1 518 498 click 1 mousemove --window %1 462 498 click 1 "
         "mousemove --window %1 38 61 click 1 "
         // The master volume's handle, dragged to the left.
         "mousemove --window %1 218 498 mousedown 1 mousemove --window %1 200 498 mousemove --window %1 185 498 "
-        "mouseup 1 "
-        // Channel 1's chorus knob: a double click opens its value, 20 and Return replace it once the
-        // field is open (a busy machine may take a while to open it).
-        "mousemove --window %1 441 35 click --repeat 2 --delay 80 1 sleep 3 type 20 && sleep 1 && xdotool key Return "
+        "mouseup 1 sleep 1 "
         // Channel 3's reverb knob, two steps of the wheel up.
-        "&& sleep 1 && xdotool search --onlyvisible --name '^quorix-host$' mousemove --window %1 499 87 click 4 click 4";
+        "mousemove --window %1 499 87 sleep 1 click 4 sleep 0.5 click 4";
     const std::string linuxShot = dir.file("linux.png"), windowsShot = dir.file("windows.png");
     ASSERT_EQ(drive(linuxHost({"--editor", "30", "--screenshot", linuxShot}), user), 0);
     ASSERT_EQ(drive(windowsHost({"--editor", "40", "--screenshot", windowsShot}), user), 0);
