@@ -36,6 +36,30 @@ constexpr int32_t kSoundControllerTargets[] = {
     local::AmpEnvelope + 1, local::LfoRate,         local::OscLfoAmount, local::LfoDelayTime,
 };
 
+// The envelope times the relative NRPNs and sound controllers move, in seconds of their
+// parameter's value x (0..1), as the render reads them: span x^3 + floor.
+struct EnvelopeTimeScale {
+    int32_t localId;
+    double span, floor;
+};
+constexpr EnvelopeTimeScale kEnvelopeTimeScales[] = {
+    {local::AmpEnvelope, 10.0, 0.0}, {local::AmpEnvelope + 1, 29.99, 0.01}, {local::AmpEnvelope + 3, 19.99, 0.01}};
+
+// An offset of 16 steps doubles an envelope time (64 steps down divide it by 16): as a player
+// hears a time, by its ratio, so a few steps change any patch a little. The times are counted
+// from 50 ms below zero, so that an instant attack or release still lengthens.
+constexpr double kEnvelopeStepsPerDoubling = 16.0;
+constexpr double kEnvelopeTimeOrigin = 0.05;
+
+float offsetEnvelopeTime(const EnvelopeTimeScale &scale, float value, int32_t steps)
+{
+    const double x = std::clamp(static_cast<double>(value), 0.0, 1.0);
+    const double seconds = x * x * x * scale.span + scale.floor;
+    const double moved =
+        (seconds + kEnvelopeTimeOrigin) * std::exp2(steps / kEnvelopeStepsPerDoubling) - kEnvelopeTimeOrigin;
+    return static_cast<float>(std::cbrt(std::clamp((moved - scale.floor) / scale.span, 0.0, 1.0)));
+}
+
 } // namespace
 
 void Quorix::dispatchMidiBytes(const uint8_t *bytes)
@@ -375,7 +399,13 @@ float Quorix::relativeNrpnValue(int32_t channel, int32_t slot, int32_t msb)
             recalledValues[channel][i] = programBlock.values[parameterIndex(channel, kRelativeNrpnTable[i].localId)];
         recalledValid |= bit;
     }
-    return std::clamp(recalledValues[channel][slot] + (msb - 64) / 128.0f, 0.0f, 1.0f);
+    const float base = recalledValues[channel][slot];
+    if (msb == 64)
+        return base;
+    for (const EnvelopeTimeScale &scale : kEnvelopeTimeScales)
+        if (scale.localId == kRelativeNrpnTable[slot].localId)
+            return offsetEnvelopeTime(scale, base, msb - 64);
+    return std::clamp(base + (msb - 64) / 128.0f, 0.0f, 1.0f);
 }
 
 int32_t Quorix::soundControllerSlot(int32_t source, int32_t localId, const ControllerAssignment &entry)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -176,8 +178,8 @@ TEST_F(Assignments, ReachTheSpanAndTheRowOfEachChannelsMode)
 }
 
 // Files send the sound controllers at 64 to mean "as the patch is": in the factory set they move
-// their parameter from the channel's own setting, without adding up. An assignment with a range
-// of its own stays absolute.
+// their parameter from the channel's own setting, without adding up, the envelope times by a
+// ratio as the GS NRPNs do. An assignment with a range of its own stays absolute.
 TEST_F(Assignments, SoundControllersOffsetThePatchSettingWhereTheyDriveTheirOwnParameter)
 {
     struct Case {
@@ -195,15 +197,22 @@ TEST_F(Assignments, SoundControllersOffsetThePatchSettingWhereTheyDriveTheirOwnP
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "controller " << c.source);
         ASSERT_EQ(+melodyEntry(c.localId).source, c.source);
+        const bool time = c.localId >= local::AmpEnvelope && c.localId <= local::AmpEnvelope + 3;
+        auto expected = [&](int value) {
+            if (!time)
+                return std::clamp(0.5f + (value - 64) / 128.0f, 0.0f, 1.0f);
+            return enginetest::envelopeValue(
+                c.localId, (enginetest::envelopeSeconds(c.localId, 0.5f) + 0.05) * std::exp2((value - 64) / 16.0) - 0.05);
+        };
         send(c.source, 64);
         EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, c.localId)), 0.5f);
         send(c.source, 80);
         send(c.source, 80);
-        EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, c.localId)), 0.5f + 16.0f / 128.0f);
+        EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, c.localId)), expected(80));
         send(c.source, 0);
-        EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, c.localId)), 0.0f);
+        EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, c.localId)), expected(0));
         send(c.source, 127);
-        EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, c.localId)), 0.5f + 63.0f / 128.0f);
+        EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, c.localId)), expected(127));
     }
 
     q->addInstrumentAssignment(0, 74, local::FilterCutoff, 0.2f, 0.8f, 0);
@@ -212,6 +221,30 @@ TEST_F(Assignments, SoundControllersOffsetThePatchSettingWhereTheyDriveTheirOwnP
     q->addInstrumentAssignment(0, 74, local::LfoRate, 0.0f, 1.0f, 0);
     send(74, 64);
     EXPECT_FLOAT_EQ(q->getParameterValue(ch(1, local::LfoRate)), 64.0f / 127.0f) << "another parameter";
+}
+
+// A release time controller a few steps off the centre lengthens or shortens a short release
+// and a long one alike, about 1.6 times for 11 steps: a song that sends 75 keeps its sounds.
+TEST_F(Assignments, ReleaseTimeStepsScaleShortAndLongReleasesAlike)
+{
+    const int release = local::AmpEnvelope + 3;
+    const double seconds[] = {0.1, 0.3, 1.0, 3.0};
+    for (int i = 0; i < 4; ++i)
+        q->setParameterValue(ch(i + 1, release), envelopeValue(release, seconds[i]));
+    for (const int value : {75, 53}) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << seconds[i] << " s, controller 72 at " << value);
+            q->applyControllerAssignments(72, value / 127.0f, i + 1, i + 1);
+            const double ratio = envelopeSeconds(release, q->getParameterValue(ch(i + 1, release))) / seconds[i];
+            if (value > 64) {
+                EXPECT_GT(ratio, 1.5);
+                EXPECT_LT(ratio, 2.0);
+            } else {
+                EXPECT_GT(ratio, 0.4);
+                EXPECT_LT(ratio, 0.7);
+            }
+        }
+    }
 }
 
 TEST_F(Assignments, ADrivenParameterOnAHostSlotIsReportedToTheHost)

@@ -1,13 +1,17 @@
 #include "engine/tests/EngineTestSupport.h"
+#include "engine/ParameterIndex.h"
 #include "tools/tests/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace enginetest {
 
@@ -40,6 +44,32 @@ std::vector<HostCall> calls;
 char standInWindow[16];
 
 } // namespace
+
+namespace {
+
+// Span and floor of each amplifier envelope time: seconds = value^3 x span + floor.
+std::pair<double, double> envelopeScale(int32_t localId)
+{
+    if (localId == engine::local::AmpEnvelope)
+        return {10.0, 0.0};
+    if (localId == engine::local::AmpEnvelope + 1)
+        return {29.99, 0.01};
+    return {19.99, 0.01};
+}
+
+} // namespace
+
+double envelopeSeconds(int32_t localId, float value)
+{
+    const auto [span, floor] = envelopeScale(localId);
+    return std::pow(static_cast<double>(value), 3.0) * span + floor;
+}
+
+float envelopeValue(int32_t localId, double seconds)
+{
+    const auto [span, floor] = envelopeScale(localId);
+    return static_cast<float>(std::cbrt(std::clamp((seconds - floor) / span, 0.0, 1.0)));
+}
 
 const std::string &testHome() { return home; }
 

@@ -15,6 +15,11 @@
 
 namespace enginetest {
 
+// An amplifier envelope time (local ids AmpEnvelope + 0, 1, 3) in seconds for its parameter's
+// value, as the render reads it, and the value for a time (held to the parameter's range).
+double envelopeSeconds(int32_t localId, float value);
+float envelopeValue(int32_t localId, double seconds);
+
 // The temporary home of this test process (set up before the first test).
 const std::string &testHome();
 // The user folder an instance resolves there, with its trailing separator.

@@ -172,9 +172,9 @@ TEST_F(Midi, RpnAndNrpnDataEntrySetParameters)
     }
 }
 
-// The GS vibrato, filter and envelope NRPNs move their parameter by (data - 64) / 128 from the
-// patch's own setting: 64 changes nothing, a repeat does not add up, and a reset starts again
-// from what the channel then holds.
+// The GS vibrato and filter NRPNs move their parameter by (data - 64) / 128 from the patch's
+// own setting, the envelope NRPNs its time by a ratio (see EnvelopeTimeSeconds): 64 changes
+// nothing, a repeat does not add up, and a reset starts again from what the channel then holds.
 TEST_F(Midi, GsNrpnsOffsetThePatchSettingWithoutAddingUp)
 {
     struct Case {
@@ -201,15 +201,22 @@ TEST_F(Midi, GsNrpnsOffsetThePatchSettingWithoutAddingUp)
         const float base = afterReset ? 0.25f : 0.5f;
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << "NRPN 01 " << std::hex << c.lsb << (afterReset ? " after a reset" : ""));
+            const bool time = c.localId >= local::AmpEnvelope && c.localId <= local::AmpEnvelope + 3;
+            auto expected = [&](int32_t data) {
+                if (!time)
+                    return std::clamp(base + (data - 64) / 128.0f, 0.0f, 1.0f);
+                const double seconds = (envelopeSeconds(c.localId, base) + 0.05) * std::exp2((data - 64) / 16.0) - 0.05;
+                return envelopeValue(c.localId, seconds);
+            };
             nrpn(c.lsb, 64);
             EXPECT_FLOAT_EQ(stored(0, c.localId), base);
             nrpn(c.lsb, 80);
             nrpn(c.lsb, 80);
-            EXPECT_FLOAT_EQ(stored(0, c.localId), base + 16.0f / 128.0f);
+            EXPECT_FLOAT_EQ(stored(0, c.localId), expected(80));
             nrpn(c.lsb, 0);
-            EXPECT_FLOAT_EQ(stored(0, c.localId), std::max(base - 0.5f, 0.0f));
+            EXPECT_FLOAT_EQ(stored(0, c.localId), expected(0));
             nrpn(c.lsb, 127);
-            EXPECT_FLOAT_EQ(stored(0, c.localId), std::min(base + 63.0f / 128.0f, 1.0f));
+            EXPECT_FLOAT_EQ(stored(0, c.localId), expected(127));
             nrpn(c.lsb, 64);
             EXPECT_FLOAT_EQ(stored(0, c.localId), base);
         }
