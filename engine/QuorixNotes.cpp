@@ -456,15 +456,20 @@ void Quorix::startMelodyVoice(int32_t c, int32_t key, int32_t velocity, uint8_t 
         }
     } else {
         if (!internal) {
-            // A key struck again before its note-off: the earlier voice goes into its release
-            // (the pedals still hold it), so that the one note-off to come leaves nothing on.
+            // A key struck again: its earlier voice goes into its release, even where a pedal
+            // holds it, as a string struck again sounds once; the one note-off to come leaves
+            // nothing on, and a held pedal does not pile up the same note.
             bool struck = false;
             for (int32_t i = 0; i < play.voiceCount; ++i) {
                 VoiceRecord &earlier = play.voices[i];
-                if (earlier.key == k && (earlier.flags & kKeyHeld) && !isFading(earlier)) {
+                if (earlier.key != k || isFading(earlier))
+                    continue;
+                if (earlier.flags & kKeyHeld) {
                     earlier.flags &= static_cast<uint8_t>(~kKeyHeld);
                     struck = true;
                 }
+                if (earlier.ampEnv.state != kEnvRelease)
+                    startRelease(earlier);
             }
             if (struck && !ch.seqOn && !m.arpOn)
                 removeHeldKey(c, key);

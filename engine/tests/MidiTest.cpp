@@ -261,6 +261,39 @@ TEST_F(Midi, TheDamperHoldsReleasedNotesUntilItIsLifted)
     EXPECT_EQ(play(0).voices[0].ampEnv.state, kEnvRelease);
 }
 
+// A key struck again while a pedal holds its earlier note sounds once, as a string does: the
+// earlier note goes into its release and ends instead of ringing on beside the new one.
+TEST_F(Midi, AKeyStruckAgainUnderAPedalReleasesItsEarlierNote)
+{
+    struct Case {
+        const char *pedal;
+        int controller;
+    };
+    for (const Case &c : {Case{"damper", 64}, Case{"sostenuto", 66}}) {
+        SCOPED_TRACE(c.pedal);
+        melody(0, MelodySetup{.release = 0.2f}); // 0.17 s
+        sharedConfiguration().damperOn = 1;
+        sharedConfiguration().sostenutoOn = 1;
+        midi(0x90, 60, 100);
+        midi(0xB0, c.controller, 127);
+        midi(0x80, 60, 0);
+        render(256);
+        midi(0x90, 60, 100);
+        render(64);
+        ChannelPlayState &p = play(0);
+        ASSERT_EQ(p.voiceCount, 2);
+        EXPECT_EQ(p.voices[0].ampEnv.state, kEnvRelease) << "the earlier note";
+        EXPECT_NE(p.voices[1].ampEnv.state, kEnvRelease) << "the note struck again";
+        render(44100 / 2);
+        ASSERT_EQ(p.voiceCount, 1) << "the earlier note has ended";
+        EXPECT_NE(p.voices[0].ampEnv.state, kEnvRelease);
+        midi(0x80, 60, 0);
+        midi(0xB0, c.controller, 0);
+        render(44100 / 2);
+        EXPECT_EQ(p.voiceCount, 0);
+    }
+}
+
 TEST_F(Midi, PriorityModeSendsEveryMessageToTheChannelBeingEdited)
 {
     melody(0);
