@@ -294,13 +294,31 @@ double median(std::vector<double> values)
 NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double rate)
 {
   const int64_t delay = int64_t(delaySeconds * rate);
+  auto decode = [](const qhost::MidiEvent &e, int &channel, int &key, bool &on, bool &off) {
+    if (e.sysex || e.size < 3) return false;
+    const int kind = e.bytes[0] & 0xF0;
+    channel = e.bytes[0] & 0x0F;
+    key = e.bytes[1] & 0x7F;
+    on = kind == 0x90 && e.bytes[2] > 0;
+    off = kind == 0x80 || (kind == 0x90 && e.bytes[2] == 0);
+    return true;
+  };
+  // The velocity each note-off's note was struck at.
+  std::vector<int> struck(events.size(), 0), lastVelocity(16 * 128, 0);
+  for (size_t i = 0; i < events.size(); ++i) {
+    int channel = 0, key = 0;
+    bool on = false, off = false;
+    if (!decode(events[i], channel, key, on, off)) continue;
+    if (on) lastVelocity[size_t(channel * 128 + key)] = events[i].bytes[2] & 0x7F;
+    if (off) struck[i] = lastVelocity[size_t(channel * 128 + key)];
+  }
   std::vector<int64_t> nextOn(16 * 128, INT64_MAX);
   for (size_t i = events.size(); i-- > 0;) {
     const qhost::MidiEvent &e = events[i];
-    if (e.sysex || e.size < 3) continue;
-    const int kind = e.bytes[0] & 0xF0, channel = e.bytes[0] & 0x0F, key = e.bytes[1] & 0x7F;
-    const bool on = kind == 0x90 && e.bytes[2] > 0, off = kind == 0x80 || (kind == 0x90 && e.bytes[2] == 0);
-    if (off && nextOn[size_t(channel * 128 + key)] > e.sample + delay)
+    int channel = 0, key = 0;
+    bool on = false, off = false;
+    if (!decode(e, channel, key, on, off)) continue;
+    if (off && nextOn[size_t(channel * 128 + key)] > e.sample + delay && struck[i] >= softestVelocity)
       checks_.push_back({e.sample + delay, e.sample, channel, key});
     if (on) nextOn[size_t(channel * 128 + key)] = e.sample;
   }

@@ -64,7 +64,9 @@ double median(std::vector<double> values);
 // Notes still sounding 2 s after their note-off, counted alike on both sides from the voices
 // themselves: a note counts when a voice of its channel and key, no longer held by its key, is
 // within 60 dB of its full level then. Only note-offs after which the same key is not struck
-// again within the 2 s are looked at, so a later note never stands in for an earlier one. Our
+// again within the 2 s are looked at, so a later note never stands in for an earlier one; nor
+// are notes struck at velocity 1 or 2, which FluidSynth turns off as below its noise floor
+// (velocity alone puts them 72 dB down) before they could have fallen 60 dB. Our
 // side reads the engine's voices and their envelope level; FluidSynth's side its voice list and
 // each voice's volume envelope worked out from its generators (the level it falls along, in
 // decibels linear in time: attack, hold, decay to sustain, then from the note-off the release).
@@ -72,6 +74,7 @@ class NoteOffChecks {
 public:
   static constexpr double delaySeconds = 2.0;
   static constexpr double floorDb = -60.0;
+  static constexpr int softestVelocity = 3; // the softest note looked at
 
   struct Check {
     int64_t due;     // sample at which the note is looked at

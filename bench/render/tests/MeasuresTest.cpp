@@ -236,8 +236,9 @@ TEST(MeasuresTest, MedianOfOddAndEvenCounts)
   EXPECT_TRUE(std::isnan(qbench::median({})));
 }
 
-// A note-off is looked at 2 s later unless its key is struck again on its channel by then; the
-// checks come due in time order and count what the test finds sounding.
+// A note-off is looked at 2 s later unless its key is struck again on its channel by then or
+// its note was struck too softly for FluidSynth to keep; the checks come due in time order and
+// count what the test finds sounding.
 TEST(MeasuresTest, NoteOffChecksSkipKeysStruckAgainAndComeDueInOrder)
 {
   const double rate = 1000.0; // a sample a millisecond
@@ -257,20 +258,24 @@ TEST(MeasuresTest, NoteOffChecksSkipKeysStruckAgainAndComeDueInOrder)
       event(300, 0x81, 60, 0), // another channel: due at 2,300
       event(400, 0x90, 62, 100),
       event(500, 0x80, 62, 0), // struck again just after 2 s: due at 2,500
+      event(600, 0x92, 64, 2),
+      event(700, 0x82, 64, 0), // struck at velocity 2, below FluidSynth's noise floor: not looked at
+      event(600, 0x92, 65, 3),
+      event(700, 0x92, 65, 0), // velocity 3 is looked at: due at 2,700
       event(1500, 0x90, 60, 100),
       event(1600, 0x90, 60, 0), // a note-on at velocity 0 ends it: due at 3,600
       event(2501, 0x90, 62, 100),
       event(2600, 0xB0, 64, 0), // a controller is no note-off
   };
   qbench::NoteOffChecks checks(events, rate);
-  ASSERT_EQ(checks.size(), 3u);
+  ASSERT_EQ(checks.size(), 4u);
   std::vector<std::pair<int, int>> seen; // channel, key
-  checks.due(2501, [&](const qbench::NoteOffChecks::Check &c) {
+  checks.due(2701, [&](const qbench::NoteOffChecks::Check &c) {
     seen.push_back({c.channel, c.key});
     EXPECT_EQ(c.due, c.noteOff + 2000);
     return c.channel == 1;
   });
-  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 60}, {0, 62}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 60}, {0, 62}, {2, 65}}));
   EXPECT_EQ(checks.count(), 1);
   checks.due(3600, [](const qbench::NoteOffChecks::Check &) { return true; });
   EXPECT_EQ(checks.count(), 1) << "not yet due";
