@@ -127,6 +127,34 @@ TEST(Host, DeliversEveryEventAtItsSampleOffsetForEachRateAndBlockSize)
   }
 }
 
+// A song that ends with a pedal down has it lifted where it ends, as a player ends a song, so the
+// tail holds the release of its last notes; pedals already up and other controllers are left alone.
+TEST(Host, LiftsThePedalsASongLeavesDownAtItsEnd)
+{
+  TempDir dir;
+  qhost::MidiFileWriter w(0, 480);
+  w.beginTrack();
+  w.tempo(0, 120.0);
+  w.channel(0, 0xB0, 64, 127);  // channel 1: sustain down and left down
+  w.channel(0, 0xB2, 66, 100);  // channel 3: sostenuto down and left down
+  w.channel(0, 0xB3, 64, 127);  // channel 4: sustain down, then up
+  w.channel(0, 0xB0, 60, 127);  // not a pedal
+  w.channel(0, 0x90, 60, 100);
+  w.channel(240, 0x80, 60, 0);
+  w.channel(240, 0xB3, 64, 0);
+  w.endTrack(960);  // 1 s
+  std::string song = dir / "pedals.mid";
+  ASSERT_TRUE(w.save(song));
+  std::string log = dir / "probe.log";
+  auto r = run({hostExe, "-q", "-r", "48000", "-b", "256", "-t", "0.5", probePlugin, song, dir / "out.wav"},
+               {"QUORIX_PROBE_LOG=" + log});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto events = linesStartingWith(qtest::readLines(log), "event");
+  ASSERT_EQ(events.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+            (std::vector<std::string>{"event 48000 128 b0 40 00", "event 48000 128 b2 42 00"}));
+}
+
 TEST(Host, DrivesThePluginThroughItsLifeInOrder)
 {
   TempDir dir;

@@ -65,6 +65,31 @@ private:
   int32_t count_ = 0;
 };
 
+// The sustain and sostenuto pedals the song leaves down, lifted at its end as a player ends a
+// song: the last notes then fade by their release within the tail instead of being cut where it ends.
+std::vector<MidiEvent> pedalsLiftedAtTheEnd(const std::vector<MidiEvent>& events, int64_t end)
+{
+  constexpr uint8_t pedals[] = {64, 66};
+  uint8_t down[16][2] = {};
+  for (const auto& e : events) {
+    if (e.sysex || e.size < 3 || (e.bytes[0] & 0xF0) != 0xB0) continue;
+    for (int p = 0; p < 2; ++p)
+      if (e.bytes[1] == pedals[p]) down[e.bytes[0] & 0x0F][p] = e.bytes[2];
+  }
+  std::vector<MidiEvent> lifts;
+  for (int channel = 0; channel < 16; ++channel)
+    for (int p = 0; p < 2; ++p)
+      if (down[channel][p]) {
+        MidiEvent e;
+        e.sample = end;
+        e.size = 3;
+        e.bytes[0] = uint8_t(0xB0 | channel);
+        e.bytes[1] = pedals[p];
+        lifts.push_back(e);
+      }
+  return lifts;
+}
+
 size_t largestBlock(const std::vector<MidiEvent>& events, int32_t blockSize)
 {
   size_t best = 0, run = 0;
@@ -113,7 +138,8 @@ RenderReport renderSong(VstPlugin& plugin, MidiSong& song, const RenderOptions& 
   int64_t songFrames = song.placeEvents(rate);
   int64_t total = songFrames + int64_t(std::llround(std::max(0.0, options.tailSeconds) * rate));
   const auto& events = song.events();
-  EventList list(largestBlock(events, block));
+  const std::vector<MidiEvent> lifts = pedalsLiftedAtTheEnd(events, songFrames);
+  EventList list(largestBlock(events, block) + lifts.size());
 
   const int32_t outs = std::max(effect->numOutputs, 1);
   const int32_t ins = std::max(effect->numInputs, 1);
@@ -137,7 +163,7 @@ RenderReport renderSong(VstPlugin& plugin, MidiSong& song, const RenderOptions& 
 
   const bool replacing = effect->processReplacing != nullptr;
   const auto start = std::chrono::steady_clock::now();
-  size_t next = 0;
+  size_t next = 0, nextLift = 0;
   for (int64_t pos = 0; pos < total; pos += block) {
     if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
     if (options.realTime)
@@ -150,6 +176,8 @@ RenderReport renderSong(VstPlugin& plugin, MidiSong& song, const RenderOptions& 
       list.add(events[next], int32_t(std::max<int64_t>(0, events[next].sample - pos)));
       ++next;
     }
+    for (; nextLift < lifts.size() && lifts[nextLift].sample < pos + frames; ++nextLift)
+      list.add(lifts[nextLift], int32_t(std::max<int64_t>(0, lifts[nextLift].sample - pos)));
     if (list.count() > 0) {
       plugin.dispatch(effProcessEvents, 0, 0, list.events());
       report.eventsSent += list.count();

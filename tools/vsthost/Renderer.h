@@ -44,7 +44,9 @@ constexpr int32_t minBlockSize = 1;
 constexpr int32_t maxBlockSize = 8192;
 
 // Sets the rate and block size, resumes, plays every event of the song at its sample offset in the
-// block that holds it, suspends. The plug-in must be loaded and opened.
+// block that holds it, lifts at the song's end the sustain and sostenuto pedals it leaves down (as
+// a player ends a song, so the tail holds the last notes' release), suspends. The plug-in must be
+// loaded and opened.
 RenderReport renderSong(VstPlugin& plugin, MidiSong& song, const RenderOptions& options, AudioSink& sink);
 
 }  // namespace qhost
