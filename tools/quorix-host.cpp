@@ -28,7 +28,7 @@ const char* usageText =
     "usage: quorix-host [options] PLUGIN.so SONG.mid OUT.wav\n"
     "       quorix-host --info PLUGIN.so\n"
     "       quorix-host --editor SECONDS [--page NAME] [--zoom PERCENT] [--screenshot FILE.png]\n"
-    "                   [--play SONG.mid] PLUGIN.so [OUT.wav]\n"
+    "                   [--play SONG.mid] [--own-keys] PLUGIN.so [OUT.wav]\n"
     "Renders SONG.mid through the VST 2.4 plug-in into OUT.wav (outputs 1 and 2).\n"
     "  -r, --rate HZ          sample rate: 44100, 48000 or 96000 (default 44100)\n"
     "  -b, --block FRAMES     frames per processing call, 1..8192 (default 512)\n"
@@ -47,6 +47,8 @@ const char* usageText =
     "      --play SONG.mid    with --editor: play the song in real time while the editor shows (its audio\n"
     "                         goes to OUT.wav when one is named, else nowhere; the screenshot is taken\n"
     "                         while it plays, and closing the editor ends it)\n"
+    "      --own-keys         with --editor: keys that reach the host's window stay there, as in hosts\n"
+    "                         that pass none on to the plug-in (by default they go to it, effEditKeyDown)\n"
     "  -h, --help             this text\n";
 
 int usage(const char* problem)
@@ -201,6 +203,10 @@ int main(int argc, char** argv)
       editorSeconds = number;
       continue;
     }
+    if (a == "--own-keys") {
+      view.passKeys = false;
+      continue;
+    }
     if (a == "--page") {
       const char* v = value(a.c_str());
       if (!v) return exitUsage;
@@ -277,6 +283,7 @@ int main(int argc, char** argv)
   bool editor = editorSeconds >= 0;
   if (!screenshotPath.empty() && !editor) return usage("--screenshot needs --editor");
   if ((view.page >= 0 || view.zoomPercent > 0) && !editor) return usage("--page and --zoom need --editor");
+  if (!view.passKeys && !editor) return usage("--own-keys needs --editor");
   if (!playPath.empty() && !editor) return usage("--play needs --editor");
   const bool playing = !playPath.empty();
   // While the editor plays a song, the song comes from --play and the output is optional.

@@ -49,6 +49,11 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
   std::unique_ptr<platform::EditorWindow> window = platform::openEditorWindow(width, height, error);
   if (!window) return false;
   bool ok = plugin.dispatch(effEditOpen, 0, 0, window->handle()) != 0;
+  if (view.passKeys)
+    window->passKeysTo([&plugin](const VstKeyCode& key, bool down) {
+      return plugin.dispatch(down ? effEditKeyDown : effEditKeyUp, key.character, key.virt, nullptr,
+                             float(key.modifier)) != 0;
+    });
   // The plug-in's own host commands, once the editor is open: the page is a parameter of the engine, the
   // zoom reaches the editor through its queue and asks for the new window size on an idle.
   if (ok && view.page >= 0)

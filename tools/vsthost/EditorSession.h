@@ -15,6 +15,7 @@ namespace qhost {
 struct EditorView {
   int page = -1;  // 0 mixer, 1 browser, 2 sequencer, 3 melody, 4 drum, 5 setup
   int zoomPercent = 0;
+  bool passKeys = true;  // keys that reach the host's window go to the plug-in (effEditKeyDown)
 };
 
 // The page number of a name (mixer, melody, drum, sequencer, browser, setup), or -1.

@@ -2,6 +2,9 @@
 // header (linux/, windows/), and none (nowindow/) where the build has no editor.
 #pragma once
 
+#include "host/vst24abi.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +22,11 @@ public:
   virtual bool pumpEvents() = 0;
   // The window's inside as a PNG file; false with why.
   virtual bool writeScreenshot(const std::string& path, std::string& error) = 0;
+  // Where keys reach the host's window rather than the editor's (Windows: the editor's window has not
+  // the keyboard), the window hands them to `handler` (down, then up), as a host passes them on to the
+  // plug-in; the handler answers whether the plug-in took the key.
+  using KeyHandler = std::function<bool(const VstKeyCode& key, bool down)>;
+  virtual void passKeysTo(KeyHandler handler) { (void)handler; }
 };
 
 // A shown window titled "quorix-host" whose inside is width × height; null with why when there is no

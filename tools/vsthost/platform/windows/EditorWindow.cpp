@@ -2,6 +2,8 @@
 // delivered as a host's message loop does, and its pixels written as a PNG through GDI+.
 #include "tools/vsthost/platform/EditorWindow.h"
 
+#include "gui/platform/win32Keys.h"
+
 #include <windows.h>
 // GDI+'s headers need min and max, which the C++ headers keep from windows.h.
 #include <algorithm>
@@ -54,6 +56,16 @@ bool pngEncoder(CLSID& clsid)
   return false;
 }
 
+uint8_t keyModifiers()
+{
+  uint8_t m = 0;
+  if (GetKeyState(VK_SHIFT) < 0) m |= qgui::MODIFIER_SHIFT;
+  if (GetKeyState(VK_MENU) < 0) m |= qgui::MODIFIER_ALTERNATE;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) m |= qgui::MODIFIER_COMMAND;
+  if (GetKeyState(VK_CONTROL) < 0) m |= qgui::MODIFIER_CONTROL;
+  return m;
+}
+
 class Win32EditorWindow : public EditorWindow {
 public:
   ~Win32EditorWindow() override
@@ -82,6 +94,8 @@ public:
   }
 
   void* handle() const override { return window; }
+
+  void passKeysTo(KeyHandler handler) override { keys = std::move(handler); }
 
   void resize(int width, int height) override
   {
@@ -161,11 +175,21 @@ private:
       self->closed = true;
       return 0;
     }
+    // Keys while the editor's window has not the keyboard: the plug-in's (effEditKeyDown), as a host
+    // passes them on; what it does not take goes on as usual (Alt to the menu).
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    if (self && self->keys && (down || message == WM_KEYUP || message == WM_SYSKEYUP)) {
+      const uint32_t unshifted = MapVirtualKeyW(UINT(w), MAPVK_VK_TO_CHAR) & 0x7FFFFFFF;
+      const qgui::win32::TranslatedKey k =
+          qgui::win32::translateKey(unsigned(w), (l >> 24) & 1, keyModifiers(), unshifted, std::wstring());
+      if (k.valid && self->keys(k.code, down)) return 0;
+    }
     return DefWindowProcW(hwnd, message, w, l);
   }
 
   HWND window = nullptr;
   bool closed = false;
+  KeyHandler keys;
 };
 
 }  // namespace
