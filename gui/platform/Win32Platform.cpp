@@ -210,8 +210,10 @@ public:
 
     void takeKeyboardFocus() override { SetFocus(window); }
 
+    // A text field that took the keyboard gives it back to the host's window, unless the user had
+    // given it to the editor by a click.
     void releaseKeyboardFocus() override {
-        if (GetFocus() == window) SetFocus(parent);
+        if (GetFocus() == window && !focusByClick) SetFocus(parent);
     }
 
     bool getClipboardText(std::string& text) override {
@@ -302,6 +304,10 @@ private:
     }
 
     void buttonDown(CButtonState button, LPARAM l, bool doubleClick) {
+        // A click gives the editor the keyboard, as it gives any window the system's: its shortcuts then
+        // reach it in a host that does not pass its keys on (effEditKeyDown).
+        if (GetFocus() != window) SetFocus(window);
+        focusByClick = true;
         if (!pressed) SetCapture(window);
         pressed |= button;
         post(Event(Event::kDown, pointOf(l), button | buttonModifiers() | (doubleClick ? kDoubleClick : 0)));
@@ -432,14 +438,20 @@ private:
                 // A key the frame has not taken yet counts as taken.
                 keyTaken = true;
                 keyDown(w, l);
-                // An Alt key the frame leaves alone still reaches the system (the host's menu, Alt+F4).
+                passedOn[w & 0xFF] = !keyTaken && message == WM_KEYDOWN;
+                // An Alt key the frame leaves alone still reaches the system (the host's menu, Alt+F4);
+                // another goes to the host's window, whose shortcuts it may be.
                 if (message == WM_SYSKEYDOWN && !keyTaken) break;
+                if (passedOn[w & 0xFF]) SendMessageW(parent, message, w, l);
                 return 0;
             case WM_KEYUP:
             case WM_SYSKEYUP:
                 keyUp(w, l);
                 if (message == WM_SYSKEYUP) break;
+                if (passedOn[w & 0xFF]) SendMessageW(parent, message, w, l);
+                passedOn[w & 0xFF] = false;
                 return 0;
+            case WM_KILLFOCUS: focusByClick = false; break;
             case WM_CHAR: characters(w); return 0;
             case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
             case WM_TIMER:
@@ -469,6 +481,8 @@ private:
     wchar_t highSurrogate = 0;
     bool inProcedure = false;
     bool keyTaken = false;
+    bool focusByClick = false;  // the keyboard came with a click, not for a text field
+    bool passedOn[256] = {};    // virtual keys whose press went on to the host's window
     ULONGLONG lastHostIdle = 0;
 };
 

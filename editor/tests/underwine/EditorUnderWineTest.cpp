@@ -152,9 +152,12 @@ protected:
         argv.push_back(build + "/plugin/Quorix.dll");
         return argv;
     }
-    static std::vector<std::string> linuxHost(std::vector<std::string> arguments)
+    // `configuration`, when given, is the Linux plug-in's folder of settings.
+    static std::vector<std::string> linuxHost(std::vector<std::string> arguments, const std::string &configuration = "")
     {
         std::vector<std::string> argv = {QUORIX_HOST_EXE};
+        if (!configuration.empty())
+            argv.insert(argv.begin(), {"env", "XDG_CONFIG_HOME=" + configuration});
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         argv.push_back(QUORIX_PLUGIN);
         return argv;
@@ -178,6 +181,30 @@ protected:
 
     Folder dir;
     std::string wine, build;
+};
+
+// The Windows plug-in's settings, which a session saves into the Wine prefix's user folder, taken away
+// with the object as they were found away: each session starts from the defaults (shortcuts off).
+struct FreshWindowsSettings {
+    std::vector<std::filesystem::path> files;
+    FreshWindowsSettings()
+    {
+        std::string prefix = variable("WINEPREFIX");
+        if (prefix.empty())
+            prefix = variable("HOME") + "/.wine";
+        std::error_code error;
+        for (const auto &user : std::filesystem::directory_iterator(prefix + "/drive_c/users", error))
+            files.push_back(user.path() / "AppData/Roaming/Kestrane/Quorix/Quorix.con");
+        removeAll();
+    }
+    ~FreshWindowsSettings() { removeAll(); }
+    void removeAll() const
+    {
+        for (const auto &f : files) {
+            std::error_code error;
+            std::filesystem::remove(f, error);
+        }
+    }
 };
 
 // A click on a channel's number button travels through the window, the frame, the dispatch and the
@@ -256,6 +283,50 @@ TEST_F(EditorUnderWine, ClicksDragsTypingTheWheelAndPagesActAsOnLinux)
                    {"the LCD", 552, 256, 714, 286},         {"the page buttons", 440, 486, 600, 514}};
     for (const auto &t : touched)
         EXPECT_LE(differingShare(linux, windows, t.left, t.top, t.right, t.bottom), 0.05) << t.what;
+}
+
+// Keys reach the editor on Windows as they do on X11, by both of a host's ways. A click gives the
+// editor's window the keyboard, in a host that keeps its own keys too: a click switches KEY SHORTCUTS
+// on, and 's' then shows the sequencer's page. Keys that reach the host's window while the editor's has
+// not been clicked go to the plug-in through the host (effEditKeyDown): Page Down shows the browser's
+// next category. Keys go through the
+// server's keyboard (xdotool's own, not sent to a window), as a user's do. Each window ends as the Linux
+// one driven alike.
+TEST_F(EditorUnderWine, ShortcutKeysActAsOnLinuxAfterAClickAndThroughTheHost)
+{
+    const struct {
+        const char *name, *page, *keys, *user;
+    } cases[] = {
+        {"clicked", "setup", "--own-keys", "mousemove --window %1 320 200 click 1 && sleep 1 && xdotool key s && sleep 1"},
+        {"through the host", "browser", "", "mousemove --window %1 650 250 && sleep 1 && xdotool key Next && sleep 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshWindowsSettings fresh;
+        const std::string linuxShot = dir.file(std::string(c.page) + "-linux.png");
+        const std::string windowsShot = dir.file(std::string(c.page) + "-windows.png");
+        const std::string configuration = dir.file(std::string(c.page) + "-settings");
+        std::filesystem::create_directories(configuration);
+        std::vector<std::string> linuxArguments = {"--editor", "20", "--page", c.page, "--screenshot", linuxShot};
+        std::vector<std::string> windowsArguments = {"--editor", "30", "--page", c.page, "--screenshot", windowsShot};
+        if (*c.keys) {
+            linuxArguments.push_back(c.keys);
+            windowsArguments.push_back(c.keys);
+        }
+        ASSERT_EQ(drive(linuxHost(linuxArguments, configuration), c.user), 0);
+        ASSERT_EQ(drive(windowsHost(windowsArguments), c.user), 0);
+        // What the editor shows before any key, on Linux, from settings of its own.
+        const std::string before = dir.file(std::string(c.page) + "-before.png");
+        const std::string untouched = dir.file(std::string(c.page) + "-untouched");
+        std::filesystem::create_directories(untouched);
+        ASSERT_EQ(runProgram(linuxHost({"--editor", "2", "--page", c.page, "--screenshot", before}, untouched)), 0);
+        Picture linux(linuxShot), windows(windowsShot), shown(before);
+        ASSERT_TRUE(linux.loaded() && windows.loaded() && shown.loaded());
+        ASSERT_EQ(windows.width(), linux.width());
+        ASSERT_EQ(windows.height(), linux.height());
+        EXPECT_GT(differingShare(linux, shown), 0.05) << "the key changed the Linux editor";
+        EXPECT_LE(differingShare(linux, windows), 0.02) << "and the Windows one alike";
+    }
 }
 
 // A right-click menu and a zoom change while --play plays a song, on both editors: a right click on the
