@@ -131,6 +131,9 @@ void podoVSTEditor::idle()
     // editors there): the handler's views must stay as they are until it returns.
     if (frame && frame->isIdling())
         return;
+    // Boxes the host's other threads asked for (a chunk loaded on a worker): first, before anything
+    // here waits for a lock their askers may hold.
+    podo::showWaitingMessageBoxes();
     if (frame)
         onIdle();
     if (frame && !isInIdleStuff())

@@ -21,4 +21,6 @@ void setUserInterfaceThread() { userInterfaceThread.store(std::this_thread::get_
 
 bool isUserInterfaceThread() { return userInterfaceThread.load() == std::this_thread::get_id(); }
 
+bool hasUserInterfaceThread() { return userInterfaceThread.load() != std::thread::id(); }
+
 } // namespace podo

@@ -55,8 +55,10 @@ DesktopLayer *setDesktopLayer(DesktopLayer *layer);
 DesktopLayer *desktopLayer();
 
 // The host's user-interface thread: the one that constructs instances and opens the editor. Message
-// boxes are shown on it only; on any other thread they never block.
+// boxes are shown on it only; other threads hand theirs to it (podo::messageBox).
 void setUserInterfaceThread();
 bool isUserInterfaceThread();
+// False until a thread has been named.
+bool hasUserInterfaceThread();
 
 } // namespace podo

@@ -5,6 +5,10 @@
 #include "foundation/platform/podoPlatformShell.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 podoWnd::podoWnd(void *handle) : windowHandle(handle) {}
 
@@ -129,6 +133,117 @@ std::atomic<MessageBoxHook> messageBoxHook{nullptr};
 
 bool hasText(const podoStr &s) { return !s.isEmpty(); }
 
+int32_t unanswered(int32_t flags) { return (flags & 0xF) == mbOkCancel ? idCancel : idOk; }
+
+// The box itself, on the user-interface thread: the system's answer, or 0 when none could be shown.
+// Without a window layer the system's own box shows where there is one.
+int32_t showNow(void *owner, const char *caption, const char *text, int32_t flags)
+{
+    if (DesktopLayer *layer = desktopLayer())
+        return layer->messageBox(owner, podoStr(caption), podoStr(text), flags);
+    return platform::messageBox(reinterpret_cast<uintptr_t>(owner), caption, text, flags);
+}
+
+// Boxes asked for on other threads, waiting for the user-interface thread to show them
+// (showWaitingMessageBoxes). Fixed slots and texts: an error box from any thread, the audio thread's
+// included, allocates nothing and never waits for the lock. When every slot is taken an error box is
+// dropped (its log line stays) and a question answers Cancel.
+constexpr int kWaitingBoxes = 8;
+constexpr size_t kCaptionBytes = 128;
+constexpr size_t kTextBytes = 1024;
+// A question the interface thread has not taken by then is withdrawn and answers Cancel: that thread
+// is stuck or gone (it may even wait for a lock the asker holds), and the asker must not wait for ever.
+constexpr auto kTakenWithin = std::chrono::seconds(3);
+
+struct WaitingBox {
+    enum State : uint8_t { Free, Queued, Shown, Answered };
+    State state = Free;
+    bool question = false; // the asker waits for the answer and frees the slot
+    int32_t flags = 0;
+    int32_t answer = 0;
+    uint64_t order = 0;
+    char caption[kCaptionBytes] = {};
+    char text[kTextBytes] = {};
+};
+
+// Every field under `lock`; `changed` wakes the askers of questions.
+struct WaitingBoxes {
+    std::mutex lock;
+    std::condition_variable changed;
+    WaitingBox boxes[kWaitingBoxes];
+    uint64_t asked = 0;
+};
+WaitingBoxes waiting;
+
+// UTF-8 cut to fit, never inside a character.
+void copyText(char *to, size_t size, const char *from)
+{
+    size_t n = std::strlen(from);
+    if (n >= size) {
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(from[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(to, from, n);
+    to[n] = 0;
+}
+
+// Under the lock: a free slot filled with the box, or null.
+WaitingBox *queue(const podoStr &caption, const podoStr &text, int32_t flags, bool question)
+{
+    WaitingBox *slot = nullptr;
+    for (WaitingBox &b : waiting.boxes)
+        if (b.state == WaitingBox::Free) {
+            slot = &b;
+            break;
+        }
+    if (!slot)
+        return nullptr;
+    slot->state = WaitingBox::Queued;
+    slot->question = question;
+    slot->flags = flags;
+    slot->answer = 0;
+    slot->order = ++waiting.asked;
+    copyText(slot->caption, sizeof slot->caption, caption.getNarrow());
+    copyText(slot->text, sizeof slot->text, text.getNarrow());
+    return slot;
+}
+
+// An error box is shown later and its asker goes on at once: nothing is learnt from its answer, and
+// the asker may hold locks (a chunk loaded on a host's worker holds the instance's) that the interface
+// thread needs before it can show anything.
+int32_t showLater(const podoStr &caption, const podoStr &text, int32_t flags)
+{
+    std::unique_lock<std::mutex> guard(waiting.lock, std::try_to_lock);
+    if (!guard)
+        return idOk;
+    // The same box already waiting (one failure reported for every channel): once is enough.
+    for (const WaitingBox &b : waiting.boxes)
+        if (b.state == WaitingBox::Queued && !b.question &&
+            std::strncmp(b.caption, caption.getNarrow(), kCaptionBytes - 1) == 0 &&
+            std::strncmp(b.text, text.getNarrow(), kTextBytes - 1) == 0)
+            return idOk;
+    queue(caption, text, flags, false);
+    return idOk;
+}
+
+// A question waits for the user's answer on the interface thread.
+int32_t askAndWait(const podoStr &caption, const podoStr &text, int32_t flags)
+{
+    std::unique_lock<std::mutex> guard(waiting.lock);
+    WaitingBox *slot = queue(caption, text, flags, true);
+    if (!slot)
+        return idCancel;
+    if (!waiting.changed.wait_for(guard, kTakenWithin, [slot] { return slot->state != WaitingBox::Queued; })) {
+        slot->state = WaitingBox::Free;
+        return idCancel;
+    }
+    waiting.changed.wait(guard, [slot] { return slot->state == WaitingBox::Answered; });
+    const int32_t answer = slot->answer;
+    slot->state = WaitingBox::Free;
+    return answer ? answer : idCancel;
+}
+
 } // namespace
 
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook) { return messageBoxHook.exchange(hook); }
@@ -148,16 +263,59 @@ int32_t messageBox(podoWnd *owner, const podoStr &caption, const podoStr &messag
     int32_t shownFlags = flags | mbTopmost | (useOwner ? 0 : mbTaskModal);
     if (MessageBoxHook hook = messageBoxHook.load())
         return hook(useOwner ? owner : nullptr, caption, text, shownFlags);
-    // A box blocks its thread: only the user-interface thread may wait for the user. Without a window
-    // layer the system's own box shows where there is one.
+    // A box blocks its thread: only the user-interface thread shows one. Another thread's box goes to
+    // it (without its owner, which is that thread's window or none); before the host has named that
+    // thread, nothing waits.
     if (isUserInterfaceThread()) {
         void *ownerHandle = useOwner ? owner->handle() : nullptr;
-        if (int32_t answer = layer ? layer->messageBox(ownerHandle, caption, text, shownFlags)
-                                   : platform::messageBox(reinterpret_cast<uintptr_t>(ownerHandle),
-                                                          caption.getNarrow(), text.getNarrow(), shownFlags))
+        if (int32_t answer = showNow(ownerHandle, caption.getNarrow(), text.getNarrow(), shownFlags))
             return answer;
+    } else if (hasUserInterfaceThread()) {
+        shownFlags = flags | mbTopmost | mbTaskModal;
+        if ((flags & 0xF) == mbOkCancel)
+            return askAndWait(caption, text, shownFlags);
+        return showLater(caption, text, shownFlags);
     }
-    return (flags & 0xF) == mbOkCancel ? idCancel : idOk;
+    return unanswered(flags);
+}
+
+void showWaitingMessageBoxes()
+{
+    // One at a time: the box's own loop may idle the editor, which comes back here.
+    static bool showing = false;
+    if (showing || !isUserInterfaceThread())
+        return;
+    showing = true;
+    for (;;) {
+        int32_t flags = 0;
+        char caption[kCaptionBytes], text[kTextBytes];
+        WaitingBox *slot = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(waiting.lock);
+            for (WaitingBox &b : waiting.boxes)
+                if (b.state == WaitingBox::Queued && (!slot || b.order < slot->order))
+                    slot = &b;
+            if (!slot)
+                break;
+            slot->state = WaitingBox::Shown;
+            flags = slot->flags;
+            std::memcpy(caption, slot->caption, sizeof caption);
+            std::memcpy(text, slot->text, sizeof text);
+        }
+        waiting.changed.notify_all();
+        const int32_t answer = showNow(nullptr, caption, text, flags);
+        {
+            std::lock_guard<std::mutex> guard(waiting.lock);
+            if (slot->question) {
+                slot->answer = answer;
+                slot->state = WaitingBox::Answered;
+            } else {
+                slot->state = WaitingBox::Free;
+            }
+        }
+        waiting.changed.notify_all();
+    }
+    showing = false;
 }
 
 namespace {

@@ -62,10 +62,17 @@ constexpr int32_t idCancel = 2;
 
 // A test scripts message boxes through a hook. The hook gets the owner (null when absent or hidden), the
 // caption, the whole text and the flags with topmost (and task-modal without an owner) added. Without a
-// hook the desktop layer shows the box, on the user-interface thread only. Anywhere else, or when no
-// box can be shown, nothing blocks: an OK box answers OK, an OK/Cancel box answers Cancel.
+// hook the desktop layer shows the box on the user-interface thread. A box asked for on another thread
+// is shown by that thread when it next calls showWaitingMessageBoxes: an OK box's asker goes on at once
+// (it never waits, on the audio thread neither), an OK/Cancel box's asker waits for the answer, or
+// for Cancel when the interface thread has not taken the box within a few seconds or every waiting
+// place is taken. When no box can be shown: an OK box answers OK, an OK/Cancel box answers Cancel.
 using MessageBoxHook = int32_t (*)(podoWnd *owner, const podoStr &caption, const podoStr &text, int32_t flags);
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
+
+// On the user-interface thread (elsewhere nothing happens): shows the boxes other threads asked for, oldest
+// first, each waiting for the user. Called from the editor's idle.
+void showWaitingMessageBoxes();
 
 int32_t messageBox(podoWnd *owner, const podoStr &caption, const podoStr &message, const podoStr &detail,
                    int32_t flags);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,7 +169,7 @@ TEST_F(Desktop, CenteringOnTheMonitorRoundsTowardZero)
     EXPECT_FLOAT_EQ(window.dpiScale(), 1.5f);
 }
 
-TEST_F(Desktop, MessageBoxesBlockOnlyTheUserInterfaceThread)
+TEST_F(Desktop, TheUserInterfaceThreadsBoxesShowAtOnceOverAVisibleOwner)
 {
     podoWnd owner(hostWindow);
     desktop.boxAnswer = podo::idOk;
@@ -182,23 +184,86 @@ TEST_F(Desktop, MessageBoxesBlockOnlyTheUserInterfaceThread)
                                  "box 0 c: m flags " + std::to_string(0x10 | 0x2000 | 0x40000),
                              }));
 
-    // Any other thread (the audio thread above all) never waits: the unanswered answers.
+    // No box could be shown (no display): the unanswered answer.
     desktop.calls.clear();
-    bool asked = true;
-    int32_t shown = 0;
-    std::thread other([&] {
-        asked = podo::askError(podoStr("m"), podoStr("d"), podoStr("c"));
-        shown = podo::showError(podoStr("m"), podoStr("d"), podoStr("c"), nullptr);
-    });
-    other.join();
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(shown, podo::idOk);
-    EXPECT_TRUE(desktop.calls.empty());
-
-    // No box could be shown (no display): the same answers.
     desktop.boxAnswer = 0;
     EXPECT_FALSE(podo::askError(podoStr("m"), podoStr("d"), podoStr("c")));
     EXPECT_EQ(desktop.calls.size(), 1u);
+}
+
+// Boxes of other threads go to the interface thread, which shows them when it next calls
+// showWaitingMessageBoxes (the editor's idle): an error box's asker (a host's worker, the audio thread)
+// goes on at once, a question's asker waits for the user's answer.
+TEST_F(Desktop, AnotherThreadsBoxesAreShownByTheUserInterfaceThread)
+{
+    const std::string errorFlags = std::to_string(0x10 | 0x2000 | 0x40000);
+    const std::string questionFlags = std::to_string(0x11 | 0x2000 | 0x40000);
+    podoWnd owner(hostWindow);
+    std::vector<int32_t> errorAnswers;
+    std::thread worker([&] {
+        // The same failure for two channels is shown once; the owner is this thread's and stays behind.
+        for (const char *detail : {"/banks/a.pth", "/banks/b.pth", "/banks/a.pth"})
+            errorAnswers.push_back(podo::showError(podoStr("Patches file is damaged."), podoStr(detail),
+                                                   podoStr("Kestrane Quorix"), &owner));
+    });
+    worker.join();
+    EXPECT_EQ(errorAnswers, (std::vector<int32_t>{podo::idOk, podo::idOk, podo::idOk})) << "answered without waiting";
+    EXPECT_TRUE(desktop.calls.empty()) << "nothing shown on the worker";
+    podo::showWaitingMessageBoxes();
+    EXPECT_EQ(desktop.calls,
+              (std::vector<std::string>{"box 0 Kestrane Quorix: Patches file is damaged.\n\n/banks/a.pth flags " + errorFlags,
+                                        "box 0 Kestrane Quorix: Patches file is damaged.\n\n/banks/b.pth flags " + errorFlags}));
+
+    for (const int32_t pressed : {podo::idOk, podo::idCancel}) {
+        SCOPED_TRACE(pressed == podo::idOk ? "OK" : "Cancel");
+        desktop.calls.clear();
+        desktop.boxAnswer = pressed;
+        std::atomic<bool> answered{false};
+        bool asked = pressed != podo::idOk;
+        std::thread asker([&] {
+            asked = podo::askError(podoStr("Are you sure?"), podoStr("Clear All MIDI Assignments"), podoStr("Quorix"));
+            answered = true;
+        });
+        // Another thread cannot show it for the asker.
+        std::thread([] { podo::showWaitingMessageBoxes(); }).join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(answered) << "the asker waits for the user";
+        EXPECT_TRUE(desktop.calls.empty());
+        while (!answered) {
+            podo::showWaitingMessageBoxes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        asker.join();
+        EXPECT_EQ(asked, pressed == podo::idOk);
+        EXPECT_EQ(desktop.calls,
+                  (std::vector<std::string>{"box 0 Quorix: Are you sure?\n\nClear All MIDI Assignments flags " + questionFlags}));
+    }
+}
+
+// The waiting places are few and fixed: beyond them an error box is dropped and a question answers
+// Cancel at once; a question the interface thread leaves untaken answers Cancel after a few seconds and
+// is never shown afterwards.
+TEST_F(Desktop, AnotherThreadsBoxesNeverWaitForEver)
+{
+    std::thread worker([] {
+        for (int i = 0; i < 12; ++i)
+            podo::showError(podoStr("Samples file open error."), podoStr(std::to_string(i).c_str()), podoStr("c"), nullptr);
+        EXPECT_FALSE(podo::askError(podoStr("Are you sure?"), podoStr("Reset"), podoStr("c"))) << "no place left";
+    });
+    worker.join();
+    podo::showWaitingMessageBoxes();
+    ASSERT_EQ(desktop.calls.size(), 8u);
+    EXPECT_NE(desktop.calls.front().find("error.\n\n0 "), std::string::npos) << "the oldest first";
+    EXPECT_NE(desktop.calls.back().find("error.\n\n7 "), std::string::npos);
+
+    desktop.calls.clear();
+    desktop.boxAnswer = podo::idOk;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread asker([] { EXPECT_FALSE(podo::askError(podoStr("Are you sure?"), podoStr("Reset"), podoStr("c"))); });
+    asker.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    podo::showWaitingMessageBoxes();
+    EXPECT_TRUE(desktop.calls.empty()) << "withdrawn";
 }
 
 TEST_F(Desktop, MenusAreShownOverTheirOwnersWindow)

@@ -501,15 +501,58 @@ TEST(DesktopMessageBox, TransientForAVisibleOwnerElseKeptAbove) {
     }
 }
 
-TEST(DesktopMessageBox, NeverWaitsOffTheInterfaceThreadOrWithoutADisplay) {
+// A box another thread asks for (a file loaded on a host's worker) is shown by the interface thread
+// when it next idles, as the editor's idle does: a question's asker waits for the user's answer, an
+// error box's asker goes on at once. Without a display nothing waits.
+TEST(DesktopMessageBox, AnotherThreadsBoxIsShownWhenTheInterfaceThreadIdles) {
     podo::setUserInterfaceThread();
-    bool asked = true;
-    std::thread audio([&] { asked = podo::askError(podoStr("m"), podoStr("d"), podoStr("Off thread")); });
-    audio.join();
-    EXPECT_FALSE(asked);
+    // The user: finds the box (within a bound, so a box never shown ends the case) and presses the key.
+    auto user = [](const std::string& caption, const char* key, std::atomic<bool>& seen) {
+        return std::thread([caption, key, &seen] {
+            seen = runProgram({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + caption + "$",
+                               "windowfocus", "--sync", "%1"}) == 0;
+            if (seen) runProgram({"xdotool", "key", key});
+        });
+    };
+    const struct {
+        const char* key;
+        bool ok;
+    } cases[] = {{"Return", true}, {"Escape", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string caption = std::string("Worker question ") + c.key;
+        std::atomic<bool> answered{false}, seen{false};
+        bool asked = !c.ok;
+        std::thread worker([&] {
+            asked = podo::askError(podoStr("Replace the bank?"), podoStr("/banks/user.usr"), podoStr(caption.c_str()));
+            answered = true;
+        });
+        std::thread player = user(caption, c.key, seen);
+        while (!answered) {
+            podo::showWaitingMessageBoxes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        worker.join();
+        player.join();
+        EXPECT_TRUE(seen) << "the box was shown";
+        EXPECT_EQ(asked, c.ok);
+    }
+
+    int32_t answer = 0;
+    std::thread worker([&] {
+        answer = podo::showError(podoStr("Samples file open error."), podoStr("/banks/000 GM Samples.smp"),
+                                 podoStr("Worker error"), nullptr);
+    });
+    worker.join();
+    EXPECT_EQ(answer, podo::idOk) << "answered without the user";
     Display* dpy = XOpenDisplay(nullptr);
-    EXPECT_TRUE(windowsNamed(dpy, "Off thread").empty());
+    EXPECT_TRUE(windowsNamed(dpy, "Worker error").empty()) << "nothing shown on the worker";
     XCloseDisplay(dpy);
+    std::atomic<bool> seen{false};
+    std::thread player = user("Worker error", "Return", seen);
+    podo::showWaitingMessageBoxes();
+    player.join();
+    EXPECT_TRUE(seen) << "shown at the interface thread's idle";
 
     std::string display = std::getenv("DISPLAY");
     setenv("DISPLAY", ":9999", 1);

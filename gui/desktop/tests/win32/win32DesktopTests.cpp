@@ -215,9 +215,11 @@ TEST(Win32Desktop, AMenuShowsWhereAskedAndAnswersTheChosenCommand)
     }
 }
 
-// On the user-interface thread the box shows its text and caption and answers the button pressed; on
-// another thread it never blocks and gives the unanswered answer.
-TEST(Win32Desktop, MessageBoxesShowOnTheUserInterfaceThreadOnly)
+// On the user-interface thread the box shows its text and caption and answers the button pressed. A box
+// another thread asks for (a file loaded on a host's worker) is shown by the interface thread when it
+// next idles, as the editor's idle does: a question's asker waits for the answer, an error box's asker
+// goes on at once.
+TEST(Win32Desktop, MessageBoxesShowOnTheUserInterfaceThread)
 {
     podo::setUserInterfaceThread();
     std::wstring caption, text;
@@ -244,13 +246,48 @@ TEST(Win32Desktop, MessageBoxesShowOnTheUserInterfaceThreadOnly)
     EXPECT_EQ(caption, L"Kestrane Quorix");
     EXPECT_EQ(text, L"Too many channels.\n\nC:\\patches");
 
-    int32_t elsewhere = -1;
-    std::thread other([&] {
-        elsewhere = podo::messageBox(nullptr, podoStr("Kestrane Quorix"), podoStr("Not shown"), podoStr(),
-                                     podo::mbOkCancel);
+    // The user presses a button of the box once it shows.
+    auto press = [](int button, std::wstring &shown) {
+        return std::thread([button, &shown] {
+            if (HWND box = waitForWindow(L"#32770")) {
+                shown = textOf(box);
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+            }
+        });
+    };
+    for (const int button : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
+        std::atomic<bool> answered{false};
+        int32_t elsewhere = 0;
+        std::thread worker([&] {
+            elsewhere = podo::messageBox(nullptr, podoStr("Worker question"), podoStr("Replace the bank?"), podoStr(),
+                                         podo::mbOkCancel);
+            answered = true;
+        });
+        std::wstring shown;
+        std::thread player = press(button, shown);
+        while (!answered) {
+            podo::showWaitingMessageBoxes();
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        worker.join();
+        player.join();
+        EXPECT_EQ(shown, L"Worker question");
+        EXPECT_EQ(elsewhere, button == IDOK ? podo::idOk : podo::idCancel);
+    }
+
+    int32_t error = 0;
+    std::thread worker([&] {
+        error = podo::showError(podoStr("Samples file open error."), podoStr("C:\\banks"), podoStr("Worker error"), nullptr);
     });
-    other.join();
-    EXPECT_EQ(elsewhere, podo::idCancel);
+    worker.join();
+    EXPECT_EQ(error, podo::idOk) << "answered without the user";
+    std::wstring shown;
+    std::thread player = press(IDOK, shown);
+    podo::showWaitingMessageBoxes();
+    player.join();
+    EXPECT_EQ(shown, L"Worker error") << "shown at the interface thread's idle";
 }
 
 // The clipboard's text as another program left it.
