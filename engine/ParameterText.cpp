@@ -257,7 +257,8 @@ DisplayRequest melodyDisplay(int32_t id, const DecodedValue &d, bool lfoBpmSync,
     case local::AmpEnvelope + 2:
     case local::AmpEnvVelocityAmount:
     case local::ArpGateTime:
-    case local::SoundChorusSend: percent(text, x); break;
+    case local::SoundChorusSend:
+    case local::SoundWidth: percent(text, x); break;
     case local::LfoDelayTime:
     case local::LfoAttackTime:
     case local::FilterEnvelope:
@@ -354,7 +355,8 @@ const char *melodyUnit(int32_t id, bool lfoBpmSync)
     case local::AmpEnvelope + 2:
     case local::AmpEnvVelocityAmount:
     case local::ArpGateTime:
-    case local::SoundChorusSend: return "%";
+    case local::SoundChorusSend:
+    case local::SoundWidth: return "%";
     case local::OscFinetone:
     case local::OscFinetone + 1: return "cents";
     case local::FilterSlope: return "dB/octave";
@@ -518,7 +520,8 @@ bool convert(int32_t index, const char *text, double c, int32_t mode, bool lfoBp
             case local::AmpEnvelope + 2:
             case local::AmpEnvVelocityAmount:
             case local::ArpGateTime:
-            case local::SoundChorusSend: *v = c / 100.0; return true;
+            case local::SoundChorusSend:
+            case local::SoundWidth: *v = c / 100.0; return true;
             case local::LfoDelayTime:
             case local::LfoAttackTime:
             case local::FilterEnvelope:

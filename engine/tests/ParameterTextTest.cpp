@@ -160,7 +160,8 @@ TEST(ParameterText, DisplayTextsFollowEachParametersFormat)
         {ch(0, local::ArpOctave), 0.0f, kMelody, false, "1"},
         {ch(0, local::ArpOctave), 1.0f, kMelody, false, "6"},
         {ch(0, local::SoundChorusSend), 0.25f, kMelody, false, "25.0"},
-        {ch(0, 745), 1.0f, kMelody, false, ""},
+        {ch(0, local::SoundWidth), 0.5f, kMelody, false, "50.0"},
+        {ch(0, 746), 1.0f, kMelody, false, ""},
         // Drum keys and the kit.
         {drum(0, local::DrumWave), 0.0f, kDrum, false, "<empty>"},
         {drum(64, local::DrumReverse), 1.0f, kDrum, false, "ON"},
@@ -341,7 +342,7 @@ TEST(ParameterText, ParametersWithoutTextOrAnUnknownNameAnswerTheNumberRead)
         {ch(2, local::LfoRate), kMelody, true, "3 Hz", 3.0f},
         {drum(0, local::DrumMuteGroup), kDrum, false, "1", 1.0f},
         {ch(9, local::KitKeyRangeHigh), kDrum, false, "88", 88.0f},
-        {ch(2, 745), kMelody, false, "0.5", 0.5f},
+        {ch(2, 746), kMelody, false, "0.5", 0.5f},
         {kParameterCount, kMelody, false, "0.5", 0.5f},
         {-1, kMelody, false, "0.5", 0.5f},
     };
@@ -436,7 +437,8 @@ TEST(ParameterText, NamesCarryTheirChannelLaneStepAndKey)
         {ch(2, local::FilterCutoff), kMelody, 0, "CH03:Filter.Cutoff"},
         {ch(2, local::FilterCutoff), kMelody, 1, "Melody:Filter.Cutoff"},
         {ch(2, local::SoundChorusSend), kMelody, 0, "CH03:Sound.SFX.Chorus"},
-        {ch(2, 745), kMelody, 0, ""},
+        {ch(2, local::SoundWidth), kMelody, 0, "CH03:Sound.Width"},
+        {ch(2, 746), kMelody, 0, ""},
         {drum(0, local::DrumWave), kDrum, 0, "CH10:[C0]Osc.Wave"},
         {drum(0, local::DrumVolume), kDrum, 1, "Drum:[C0]Amp.Volume"},
         {ch(9, 1802), kDrum, 0, "CH10:[E5]SFX.Reverb"},

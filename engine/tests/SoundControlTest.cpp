@@ -360,4 +360,47 @@ TEST_F(SoundControls, PanKeepsThePowerOfBothSides)
     }
 }
 
+// A stereo sound (a pair's halves mixed into one signal, its width the pan between them) moves
+// with the pan controller as a player moves a pair: each half by the controller's pan, stopping
+// at its side. Panned a little, it moves a little where a point moves its whole power, and at
+// the controller's centre it keeps a point's balance wherever its patch sets it; the power of
+// both sides stays. Balances are those of two halves of equal power, panned as the reference
+// pans them.
+TEST_F(SoundControls, AStereoSoundMovesWithThePanAsItsHalvesDo)
+{
+    struct Case {
+        float width, pan;
+        int controller;
+        double balance; // dB of left over right
+    };
+    const Case cases[] = {
+        {1.0f, 0.5f, 64, 0.0},    {1.0f, 0.5f, 43, 0.57},  {1.0f, 0.5f, 20, 2.35},   {1.0f, 0.5f, 0, 4.77},
+        {1.0f, 0.5f, 96, -1.28},  {1.0f, 0.5f, 127, -4.63}, {0.5f, 0.5f, 43, 3.16},  {0.5f, 0.5f, 0, 11.02},
+        {0.0f, 0.5f, 43, 4.69},   {1.0f, 0.3f, 64, 5.86},  {0.0f, 0.3f, 64, 5.86},
+    };
+    auto sides = [&](float width, float pan, int value) {
+        start(float(kRate));
+        sharedConfiguration().panOn = 1;
+        melodyVoice();
+        setLocal(kMelody, local::Pan, pan);
+        setLocal(kMelody, local::SoundWidth, width);
+        midi(0xB0 | kMelody, 10, value);
+        settle();
+        midi(0x90 | kMelody, 69, 100);
+        const Audio a = render(int(kRate * 0.5));
+        EXPECT_TRUE(cleanSignal(a.left) && cleanSignal(a.right));
+        const size_t from = size_t(0.1 * kRate), to = size_t(0.5 * kRate);
+        return std::pair<double, double>{rmsOf(a.left, from, to), rmsOf(a.right, from, to)};
+    };
+    const auto [pointLeft, pointRight] = sides(0.0f, 0.5f, 64);
+    ASSERT_GT(pointLeft, 0.01);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << ", pan " << c.pan << ", CC 10 " << c.controller);
+        const auto [left, right] = sides(c.width, c.pan, c.controller);
+        EXPECT_NEAR(dB(left) - dB(right), c.balance, 0.05);
+        EXPECT_NEAR(left * left + right * right, pointLeft * pointLeft + pointRight * pointRight,
+                    0.002 * pointLeft * pointLeft);
+    }
+}
+
 } // namespace sound_control_test

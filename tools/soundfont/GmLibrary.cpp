@@ -439,6 +439,7 @@ struct Candidate {
   int partner = -1;
   int attenuation = 0;
   int pan = 0;
+  int width = 0; // a pair's halves, this far apart in pan (0..1000)
   std::vector<Folded> folded; // the sounds it plays for besides its own (shares below 1)
   bool operator==(const Candidate &o) const { return region == o.region && partner == o.partner; }
 };
@@ -494,6 +495,7 @@ public:
         // piano's two microphones).
         c.attenuation = std::min(c.attenuation, p.value[initialAttenuation]) - mixOf(c.region, c.partner).lostCentibels;
         c.pan = pairPan(c.region, c.partner);
+        c.width = std::abs(std::clamp(p.value[pan], -500, 500) - std::clamp(r.value[pan], -500, 500));
       }
       out.push_back(c);
     }
@@ -1139,6 +1141,7 @@ private:
     int pan = middle[0]->sound.voice.pan;
     if (middle[1]) pan = (pan + middle[1]->sound.voice.pan) / 2;
     text(channel, local::Pan, panText(pan));
+    if (const double width = soundWidth(middle); width > 0.0) value(channel, local::SoundWidth, float(width));
     mapMelodyFilter(channel, ref);
     mapMelodyEnvelopes(channel, envelopeRef, velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
     mapMelodyLfo(channel, ref);
@@ -1217,6 +1220,32 @@ private:
     for (double v : one) onePower += v * v;
     if (!(ownPower > 0.0) || !(onePower > 0.0)) return 0.0;
     return 10.0 * std::log10(ownPower / onePower);
+  }
+
+  // How far apart the sounds at middle C lie in pan (0..1): the halves of the oscillators'
+  // stereo pairs and the oscillators themselves, twice their mean distance from their middle,
+  // weighted by their levels. A player pans each of them, so the pan controller moves their mono
+  // mix as it moves a stereo sound, not as it moves a point.
+  static double soundWidth(const Run *const middle[2])
+  {
+    double weight = 0, centre = 0;
+    std::vector<std::pair<double, double>> places; // pan (-500..500) and weight
+    for (int layer = 0; layer < 2; ++layer) {
+      if (!middle[layer]) continue;
+      const Candidate &c = middle[layer]->sound.voice;
+      const double w = std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0);
+      for (const int side : {-1, 1}) {
+        const double at = std::clamp(c.pan + side * c.width / 2.0, -500.0, 500.0);
+        places.emplace_back(at, w / 2.0);
+        centre += at * w / 2.0;
+      }
+      weight += w;
+    }
+    if (!(weight > 0.0)) return 0.0;
+    centre /= weight;
+    double spread = 0;
+    for (const auto &[at, w] : places) spread += w * std::abs(at - centre);
+    return std::min(2.0 * spread / weight / 1000.0, 1.0);
   }
 
   struct Effects {

@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(identity.writeMachineRegistryString("Path", folder));
     }
 
-    std::vector<float> channelValues(int channel, int count = 728)
+    std::vector<float> channelValues(int channel, int count = 729)
     {
         std::vector<float> values;
         for (int v = 0; v < count; ++v) {
@@ -71,6 +71,7 @@ protected:
         q->setParameterValue(ch(channel, local::OscMix), base / 3);
         q->setParameterValue(ch(channel, local::OscLfoAmount), base / 4);
         q->setParameterValue(ch(channel, local::SoundChorusSend), base / 5);
+        q->setParameterValue(ch(channel, local::SoundWidth), base / 8);
         // The running bend range a recall may keep must be the one the program holds.
         q->setParameterValue(ch(channel, local::PitchBendRange), 2.0f / 24.0f);
     }
@@ -128,7 +129,7 @@ TEST_F(LibraryInstance, StoreThenRecallGivesTheSameChannelValues)
     ASSERT_EQ(patchCategories[leads].numPatches, 3);
     const PatchRecord &stored = patchCategories[leads].patches[2];
     EXPECT_EQ(stored.numChannels, 1);
-    EXPECT_EQ(stored.channels[0].numValues, 728);
+    EXPECT_EQ(stored.channels[0].numValues, 729);
     EXPECT_EQ(stored.colour, 1);
     const int16_t source = q->programBlock.channels[3].sourcePatch; // packed: copy first
     EXPECT_EQ(source, 2);
@@ -158,22 +159,26 @@ TEST_F(LibraryInstance, StoreThenRecallGivesTheSameChannelValues)
     EXPECT_EQ(q->state.target.channels[9].volume, 0.4f) << "the running state follows";
 }
 
-// A melody patch stored before the sound's own chorus send (one value fewer) leaves none: what
-// the channel held there was another layout's value, a kit's key, not a send.
-TEST_F(LibraryInstance, RecallOfAMelodyPatchWithoutTheSoundsChorusSendLeavesNone)
+// A melody patch stored before the sound's own chorus send (two values fewer) or its width (one
+// fewer) leaves none of what it lacks: what the channel held there was another layout's value, a
+// kit's key, not a send or a width.
+TEST_F(LibraryInstance, RecallOfAMelodyPatchWithoutTheSoundsChorusSendOrWidthLeavesNone)
 {
     const int32_t leads = categoryIndexOf(50);
     shapeChannel(3, 0.4f);
     q->setCurrentChannel(3);
     ASSERT_EQ(q->storePatch(leads, -1, false), 3);
     ChannelProgram &stored = patchCategories[leads].patches[2].channels[0];
-    for (const int32_t count : {728, 727}) {
+    for (const int32_t count : {729, 728, 727}) {
         SCOPED_TRACE(count);
         stored.numValues = count;
         q->setParameterValue(ch(3, local::SoundChorusSend), 0.95f);
+        q->setParameterValue(ch(3, local::SoundWidth), 0.95f);
         q->recallPatch(3, leads, 2);
-        EXPECT_EQ(q->getParameterValue(ch(3, local::SoundChorusSend)), count == 728 ? 0.08f : 0.0f);
-        EXPECT_EQ(q->state.target.channels[3].melody.soundChorusSend, count == 728 ? 0.08f : 0.0f);
+        EXPECT_EQ(q->getParameterValue(ch(3, local::SoundChorusSend)), count >= 728 ? 0.08f : 0.0f);
+        EXPECT_EQ(q->state.target.channels[3].melody.soundChorusSend, count >= 728 ? 0.08f : 0.0f);
+        EXPECT_EQ(q->getParameterValue(ch(3, local::SoundWidth)), count == 729 ? 0.05f : 0.0f);
+        EXPECT_EQ(q->state.target.channels[3].melody.soundWidth, count == 729 ? 0.05f : 0.0f);
     }
 }
 

@@ -762,6 +762,41 @@ TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
   }
 }
 
+// A stereo sound carries how far apart its halves lie in pan, which a player pans one by one:
+// a pair's halves, or two sounds of their own panned apart; a single sound is one point.
+TEST(GmLibrary, AStereoSoundCarriesThePanBetweenItsHalves)
+{
+  using namespace sf2;
+  struct Case {
+    const char *what;
+    int leftPan, rightPan;
+    bool second; // the right-hand sound is another sample, not a half
+    double width;
+  };
+  const Case cases[] = {
+      {"a pair panned hard", -500, 500, false, 1.0},
+      {"a pair panned half way", -250, 250, false, 0.5},
+      {"a pair panned beyond its sides", -700, 800, false, 1.0},
+      {"two sounds panned apart", -500, 500, true, 1.0},
+      {"one sound", -300, -300, true, 0.0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
+    FixtureSample right{"R", ramp(200, 10), 50, 150, 32000, 60, 0, 0, rightSample};
+    // Another sound, recorded a semitone up: no half of the first.
+    FixtureSample other{"O", ramp(200, 10), 50, 150, 32000, 61};
+    std::vector<FixtureZone> zones = {Sf2Fixture::sampleZone(0, 0, 127, {gen(pan, k.leftPan), gen(sampleModes, 1)})};
+    if (k.leftPan != k.rightPan)
+      zones.push_back(Sf2Fixture::sampleZone(k.second ? 2 : 1, 0, 127, {gen(pan, k.rightPan), gen(sampleModes, 1)}));
+    const LibraryPlan plan = planGmLibrary(melodic({left, right, other}, zones));
+    const PlannedChannel &c = program(plan, 0);
+    EXPECT_EQ(plan.takes[oscillator(plan, c, 0)->zones[0].take].partner >= 0, k.leftPan != k.rightPan && !k.second);
+    const Setting *width = c.find(local::SoundWidth);
+    EXPECT_NEAR(width ? width->value : 0.0, k.width, 0.001);
+  }
+}
+
 // The channel's one filter is the first oscillator's. A preset layering a sample with itself
 // through a darker filter would play both bright and in phase, 6 dB above a player's mix: the
 // level carries the difference. Other layers add in power and keep their level.
