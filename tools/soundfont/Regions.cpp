@@ -82,7 +82,7 @@ GeneratorLimits generatorLimits(int g)
   case keynum:
   case velocity:
   case overridingRootKey: return {-1, 0, 127};
-  case initialAttenuation: return {0, 0, 1440};
+  case initialAttenuation: return {0, kLeastAttenuation, 1440};
   case coarseTune: return {0, -120, 120};
   case fineTune: return {0, -99, 99};
   case sampleModes: return {0, 0, 3};

@@ -1,7 +1,8 @@
 // What a SoundFont preset plays: each pair of a preset zone and an instrument zone becomes a
 // region with its key and velocity ranges and the generator values a voice of it would use
 // (instrument value, else the instrument's global value, else the default; plus the preset's
-// offset), every value held to the range the file format allows.
+// offset), every value held to the range the file format allows (the attenuation as players
+// allow it, see kLeastAttenuation).
 #pragma once
 
 #include "tools/soundfont/SoundFont.h"
@@ -16,6 +17,11 @@ struct GeneratorLimits {
   int minimum;
   int maximum;
 };
+
+// A zone's attenuation may sum below 0 with its preset's offset: players clip only its sum with
+// what the volume and velocity take off, and the default volume (controller 7 at 100, 4.15 dB
+// off, heard at 0.4 of the centibels) keeps such a zone that much louder than one at 0.
+inline constexpr int kLeastAttenuation = -104;
 
 // Default and allowed range of a generator; ranges and unused numbers give {0, 0, 0}.
 GeneratorLimits generatorLimits(int generator);

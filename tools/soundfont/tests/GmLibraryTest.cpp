@@ -727,6 +727,45 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
   }
 }
 
+// A preset's attenuation offset may take its zones below 0 (a sweep pad's and a goblin's wind
+// -100): a player clips only the sum with what the default volume takes off, so such a sound
+// plays louder by 0.4 of the centibels, down to what that volume takes back; a melodic preset
+// and a drum key alike.
+TEST(GmLibrary, AttenuationBelowZeroPlaysLouder)
+{
+  using namespace sf2;
+  auto presetOver = [](int instrumentCb, int presetCb, int bank) {
+    Sf2Fixture f;
+    f.addSample({"s", ramp(200, 30)});
+    f.addInstrument({"inst", {Sf2Fixture::sampleZone(0, 0, 127, {gen(initialAttenuation, instrumentCb)})}});
+    f.addPreset({"p", 0, bank, {Sf2Fixture::instrumentZone(0, {gen(initialAttenuation, presetCb)})}});
+    return planGmLibrary(read(f));
+  };
+  auto melodyVolume = [&](int instrumentCb, int presetCb) {
+    return std::stod(textOf(program(presetOver(instrumentCb, presetCb, 0), 0), local::Volume));
+  };
+  auto drumVolume = [&](int instrumentCb, int presetCb) {
+    const LibraryPlan plan = presetOver(instrumentCb, presetCb, 128);
+    return std::stod(textOf(plan.patchCategories[1].patches[0].channels[0], local::DrumVolume + 17 * (38 - 24)));
+  };
+  struct Case {
+    int instrumentCb, presetCb;
+    double upDb; // against the same sound at 0
+  };
+  const Case cases[] = {
+      {0, -100, 4.0},  // the sweep pad and the goblins' wind
+      {0, -20, 0.8},   // the voice lead
+      {60, -100, 1.6}, // a zone the offset takes below 0
+      {0, -300, 4.16}, // as far as the default volume takes back
+      {100, 0, -4.0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.instrumentCb << " " << k.presetCb);
+    EXPECT_NEAR(melodyVolume(k.instrumentCb, k.presetCb) - melodyVolume(0, 0), k.upDb, 0.01);
+    EXPECT_NEAR(drumVolume(k.instrumentCb, k.presetCb) - drumVolume(0, 0), k.upDb, 0.01);
+  }
+}
+
 // A player's chorus and reverb take the plain sum of a stereo pair's halves, wherever they are
 // panned: one signal in both halves sends twice the power the halves play apart, halves out of
 // phase send nothing, and halves tuned a few cents apart beat, their powers adding over a note.
