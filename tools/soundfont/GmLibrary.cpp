@@ -119,6 +119,7 @@ constexpr double kCurveMatchDecibels = 30.0;
 constexpr int kBandKeys = 6;
 constexpr int kFirstBandKey = 21;
 constexpr int kLastBandKey = 108;
+constexpr int kOpenCutoff = 13500; // absolute cents: a SoundFont filter that passes everything
 
 // The engine's melody LFO bends the pitch by amount^2 x 32 semitones at full level.
 constexpr double kLfoPitchSemitones = 32.0;
@@ -1055,11 +1056,27 @@ private:
       keyFollow[layer] = std::any_of(chosen[layer].begin(), chosen[layer].end(), [&](const Candidate &c) {
         return c.region >= 0 && voices.region(c.region).value[scaleTuning] != 0;
       });
-      std::array<Sound, 128> sounds{};
-      for (int k = 0; k < 128; ++k) sounds[k] = sound(voices, chosen[layer][k], keyFollow[layer], k);
-      layers[layer] = runsOf(sounds);
+      // A sound's own fall is timed in its take, which the engine plays faster up the keys: where
+      // the oscillator has room, each band of keys gets a take timed where it is played. A second
+      // oscillator's sound with a filter of its own plays through the first's instead: timed
+      // right, it would ring louder up the keys than its own filter lets it (a fretless bass's
+      // sine under 410 Hz), so it keeps one take timed in the middle of its keys.
+      auto runs = [&](bool fadeBands) {
+        std::array<Sound, 128> sounds{};
+        for (int k = 0; k < 128; ++k) sounds[k] = sound(voices, chosen[layer][k], keyFollow[layer], k, fadeBands);
+        std::vector<Run> out = runsOf(sounds);
+        if (layer == 0) fillGaps(out);
+        return out;
+      };
+      const bool ownFilter = layer == 1 && std::any_of(chosen[1].begin(), chosen[1].end(), [&](const Candidate &c) {
+                               return c.region >= 0 && voices.region(c.region).value[initialFilterFc] < kOpenCutoff;
+                             });
+      layers[layer] = runs(false);
+      if (!ownFilter) {
+        std::vector<Run> banded = runs(true);
+        if (banded.size() <= kZonesPerWavetable) layers[layer] = std::move(banded);
+      }
     }
-    fillGaps(layers[0]);
     if (std::all_of(layers[1].begin(), layers[1].end(), [](const Run &r) { return r.silent(); })) layers[1].clear();
     for (auto &l : layers) limitRuns(l, kZonesPerWavetable);
     if (layers[0].empty() || layers[0][0].silent()) {
@@ -1277,7 +1294,7 @@ private:
   // The sound of a candidate at a key of an oscillator. Following the keys, the coarse tuning
   // (and a scale tuning's offset) moves the root key; the rest of the tuning, and any the root
   // key cannot carry, goes into the rate.
-  Sound sound(const PresetVoices &voices, const Candidate &c, bool keyFollow, int key)
+  Sound sound(const PresetVoices &voices, const Candidate &c, bool keyFollow, int key, bool fadeBands = false)
   {
     Sound out;
     if (c.region < 0) return out;
@@ -1296,15 +1313,15 @@ private:
       // half octave from it (each such key and its neighbours a zone of their own, over the
       // keyboard's keys), at the region's key nearest there, and moves by semitones in between.
       // A bend is carried as heard at the middle of such a zone too: the engine plays a take
-      // faster up the keys, and the bend with it.
+      // faster up the keys, and the bend with it; so is a fall, where the oscillator has room.
       int band = kReferenceKey;
       const bool banded = r.value[scaleTuning] != 100 || bends(r);
-      if (banded) {
+      if (banded || fadeBands) {
         const int from = std::clamp(key, kFirstBandKey, kLastBandKey) - kReferenceKey;
         band = kReferenceKey + kBandKeys * int(std::floor(from / double(kBandKeys) + 0.5));
       }
       at = std::clamp(band, r.keyLow, r.keyHigh);
-      if (banded) heardKey = at;
+      if (banded || fadeBands) heardKey = at;
       const double shift = (at - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
       const double whole = std::floor(shift + 0.5);
       rootKey = at - int(whole);
@@ -1407,7 +1424,7 @@ private:
   {
     int fc = r.value[initialFilterFc];
     int envelope = r.value[modEnvToFilterFc];
-    if (fc >= 13500 && envelope == 0) return;
+    if (fc >= kOpenCutoff && envelope == 0) return;
     double hz = absoluteCentsToHertz(fc);
     text(c, local::FilterCutoff, hertzText(hz));
     text(c, local::FilterResonance, percentText(twoPoleResonancePercent(r.value[initialFilterQ])));
@@ -1554,7 +1571,7 @@ private:
     // keep their top.
     int fc = r.value[initialFilterFc] + int(std::lround(r.value[modEnvToFilterFc] * modEnvelopeOverHit(r, key))) +
              kFourPoleOctave;
-    if (fc < 13500) {
+    if (fc < kOpenCutoff) {
       text(c, at(local::DrumFilterCutoff), hertzText(absoluteCentsToHertz(fc)));
       text(c, at(local::DrumFilterResonance), percentText(fourPoleResonancePercent(r.value[initialFilterQ])));
     }

@@ -41,6 +41,14 @@ const PlannedWavetable *oscillator(const LibraryPlan &plan, const PlannedChannel
   return nullptr;
 }
 
+// The zone of an oscillator that plays a key.
+const PlannedZone &zoneAt(const PlannedWavetable &table, int key)
+{
+  for (const PlannedZone &z : table.zones)
+    if (key <= z.upperKey) return z;
+  return table.zones.back();
+}
+
 std::string textOf(const PlannedChannel &c, int id)
 {
   const Setting *s = c.find(id);
@@ -1126,8 +1134,8 @@ TEST(GmLibrary, ZonesThatFallFasterCarryTheirFallInTheirTakes)
   const Case cases[] = {
       {"same fall", {gen(decayVolEnv, 2400)}, 0.0},
       {"twice as fast", {gen(decayVolEnv, 1200)}, 240.0},
-      // Key 86 (the middle of 64..108) is 26 keys above 60: 1300 timecents shorter.
-      {"key-tracked decay", {gen(decayVolEnv, 2400), gen(keynumToVolEnvDecay, 50)}, 268.5},
+      // Key 84 is 24 keys above 60: 1200 timecents shorter.
+      {"key-tracked decay", {gen(decayVolEnv, 2400), gen(keynumToVolEnvDecay, 50)}, 240.0},
       {"slower", {gen(decayVolEnv, 3600)}, 0.0},
       {"held for a second first", {gen(decayVolEnv, 2400), gen(holdVolEnv, 0)}, 0.0},
   };
@@ -1135,7 +1143,7 @@ TEST(GmLibrary, ZonesThatFallFasterCarryTheirFallInTheirTakes)
     std::vector<Gen> high = k.high;
     high.push_back(gen(sustainVolEnv, 1000));
     high.push_back(gen(sampleModes, 1));
-    high.push_back(gen(overridingRootKey, 86)); // played at its own rate in the middle of its keys
+    high.push_back(gen(overridingRootKey, 84)); // played at its own rate in its zone of keys 81..86
     sf2::SoundFont sf = melodic({{"low", ramp(100), 10, 90}, {"high", ramp(100), 10, 90}},
                                 {Sf2Fixture::sampleZone(0, 0, 63, {gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000),
                                                                    gen(sampleModes, 1)}),
@@ -1143,9 +1151,8 @@ TEST(GmLibrary, ZonesThatFallFasterCarryTheirFallInTheirTakes)
     LibraryPlan plan = planGmLibrary(sf);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     ASSERT_NE(osc, nullptr) << k.name;
-    ASSERT_EQ(osc->zones.size(), 2u) << k.name;
-    EXPECT_TRUE(plan.takes[osc->zones[0].take].fadeCentibels.empty()) << k.name;
-    const Take &take = plan.takes[osc->zones[1].take];
+    EXPECT_TRUE(plan.takes[zoneAt(*osc, 40).take].fadeCentibels.empty()) << k.name;
+    const Take &take = plan.takes[zoneAt(*osc, 84).take];
     if (k.centibelsAtOneSecond == 0.0) {
       EXPECT_TRUE(take.fadeCentibels.empty()) << k.name;
       continue;
@@ -1211,8 +1218,7 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
     for (int osc = 0; osc < 2; ++osc) {
       const PlannedWavetable *table = oscillator(plan, c, osc);
       ASSERT_NE(table, nullptr) << osc;
-      ASSERT_EQ(table->zones.size(), 1u) << osc;
-      const Take &take = plan.takes[table->zones[0].take];
+      const Take &take = plan.takes[zoneAt(*table, 60).take];
       EXPECT_EQ(take.cutCentibels, k.cut[osc]) << osc;
       if (k.settles[osc] == 0) {
         EXPECT_TRUE(take.fadeCentibels.empty()) << osc;
@@ -1236,14 +1242,14 @@ TEST(GmLibrary, ASoundPlayedOnceKeepsItsLevelToItsEnd)
       melodic({tom, sine}, {Sf2Fixture::sampleZone(0, 0, 127),
                             Sf2Fixture::sampleZone(1, 0, 127, {gen(holdVolEnv, -2400), gen(decayVolEnv, -884),
                                                                gen(sustainVolEnv, 1000), gen(sampleModes, 1),
-                                                               gen(overridingRootKey, 64)})}); // the middle of its keys
+                                                               gen(overridingRootKey, 60)})}); // its zone's key
   LibraryPlan plan = planGmLibrary(sf);
   const PlannedChannel &c = program(plan, 0);
   EXPECT_EQ(textOf(c, local::AmpEnvelope + 1), "0.000");
   EXPECT_EQ(textOf(c, local::AmpEnvelope + 2), "100.0");
   const PlannedWavetable *under = oscillator(plan, c, 1);
   ASSERT_NE(under, nullptr);
-  const Take &take = plan.takes[under->zones[0].take];
+  const Take &take = plan.takes[zoneAt(*under, 60).take];
   EXPECT_TRUE(plan.takes[oscillator(plan, c, 0)->zones[0].take].fadeCentibels.empty());
   ASSERT_EQ(take.fadeStep, 1103u); // 25 ms
   ASSERT_GT(take.fadeCentibels.size(), 12u);
@@ -1252,32 +1258,56 @@ TEST(GmLibrary, ASoundPlayedOnceKeepsItsLevelToItsEnd)
   EXPECT_EQ(take.fadeCentibels.back(), kFadeSilentCentibels);
 }
 
-// Where a region is laid over zones of a few keys each (a scale tuning other than a semitone a
-// key), the engine plays each zone's take at the pace of its own keys: its fade is timed there,
-// not at the middle of the region's keys.
+// The engine plays a take faster up the keys, and its fade with it: a region that falls faster
+// than the channel is laid over zones of a few keys each where the oscillator has room (and
+// where a scale tuning other than a semitone a key lays it so anyway), each take's fade timed at
+// the pace of its own keys, not at the middle of the region's (a metallic pad's wire held a
+// tenth as long two octaves up). A second oscillator's sound with a filter of its own, which it
+// plays without, keeps one take: timed right, it would ring louder up the keys than its filter
+// lets it.
 TEST(GmLibrary, AFadeIsTimedWhereItsZoneIsPlayed)
 {
   using namespace sf2;
-  sf2::SoundFont sf = melodic({{"held", ramp(100), 10, 90}, {"quick", ramp(100), 10, 90}},
-                              {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)}),
-                               Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 60), gen(scaleTuning, 50),
-                                                                  gen(decayVolEnv, 0), gen(sustainVolEnv, 1000),
-                                                                  gen(sampleModes, 1)})});
-  LibraryPlan plan = planGmLibrary(sf);
-  const PlannedWavetable *quick = oscillator(plan, program(plan, 0), 1);
-  ASSERT_NE(quick, nullptr);
-  int checked = 0;
-  for (size_t z = 0; z < quick->zones.size(); ++z) {
-    const int low = z == 0 ? 0 : quick->zones[z - 1].upperKey + 1, high = quick->zones[z].upperKey;
-    if (high - low != 5) continue; // a half octave's zone, its key in the middle
-    const int band = low + ((60 - low) % 6 + 6) % 6;
-    const Take &take = plan.takes[quick->zones[z].take];
-    ASSERT_FALSE(take.fadeCentibels.empty()) << band;
-    const double valuesPerSecond = take.rate * std::exp2((band - quick->zones[z].rootKey) / 12.0);
-    EXPECT_NEAR(take.fadeStep / valuesPerSecond, 0.025, 0.0005) << band;
-    ++checked;
+  struct Case {
+    const char *name;
+    std::vector<Gen> quick; // besides its fall
+    bool banded;
+  };
+  const Case cases[] = {
+      {"half a semitone a key", {gen(scaleTuning, 50)}, true},
+      {"a semitone a key", {}, true},
+      {"a filter of its own", {gen(initialFilterFc, 6785)}, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<Gen> quick = k.quick;
+    for (Gen g : {gen(initialAttenuation, 60), gen(decayVolEnv, 0), gen(sustainVolEnv, 1000), gen(sampleModes, 1)})
+      quick.push_back(g);
+    sf2::SoundFont sf = melodic({{"held", ramp(100), 10, 90}, {"quick", ramp(100), 10, 90}},
+                                {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)}), Sf2Fixture::sampleZone(1, 0, 127, quick)});
+    LibraryPlan plan = planGmLibrary(sf);
+    const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 1);
+    ASSERT_NE(osc, nullptr);
+    if (!k.banded) {
+      ASSERT_EQ(osc->zones.size(), 1u);
+      const Take &take = plan.takes[osc->zones[0].take];
+      ASSERT_FALSE(take.fadeCentibels.empty());
+      EXPECT_NEAR(take.fadeStep / (take.rate * std::exp2((64 - osc->zones[0].rootKey) / 12.0)), 0.025, 0.0005); // keys 21..108
+      continue;
+    }
+    int checked = 0;
+    for (size_t z = 0; z < osc->zones.size(); ++z) {
+      const int low = z == 0 ? 0 : osc->zones[z - 1].upperKey + 1, high = osc->zones[z].upperKey;
+      if (high - low != 5) continue; // a half octave's zone, its key in the middle
+      const int band = low + ((60 - low) % 6 + 6) % 6;
+      const Take &take = plan.takes[osc->zones[z].take];
+      ASSERT_FALSE(take.fadeCentibels.empty()) << band;
+      const double valuesPerSecond = take.rate * std::exp2((band - osc->zones[z].rootKey) / 12.0);
+      EXPECT_NEAR(take.fadeStep / valuesPerSecond, 0.025, 0.0005) << band;
+      ++checked;
+    }
+    EXPECT_GE(checked, 10);
   }
-  EXPECT_GE(checked, 10);
 }
 
 // The channel's envelope has no delay. A sound that waits before its attack (a swell under a
@@ -1301,20 +1331,20 @@ TEST(GmLibrary, ADelayedSoundStartsWithinItsTake)
     SCOPED_TRACE(k.name);
     std::vector<FixtureSample> samples = {{"swell", std::vector<int16_t>(100, 10000), 10, 90},
                                           {"wave", std::vector<int16_t>(100, 10000), 10, 90}};
-    // Both play at their own rate in the middle of their keys (64), so a fade step is 25 ms.
+    // Both play at their own rate at middle C, so a fade step of its zone there is 25 ms.
     std::vector<FixtureZone> zones = {
         Sf2Fixture::sampleZone(0, 0, 127, {gen(delayVolEnv, k.delay), gen(attackVolEnv, -1200), gen(sampleModes, 1),
-                                           gen(overridingRootKey, 64)}),
+                                           gen(overridingRootKey, 60)}),
         Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 60), gen(attackVolEnv, -3986),
-                                           gen(sampleModes, 1), gen(overridingRootKey, 64)})};
+                                           gen(sampleModes, 1), gen(overridingRootKey, 60)})};
     LibraryPlan plan = planGmLibrary(melodic(samples, zones));
     const PlannedChannel &c = program(plan, 0);
     EXPECT_EQ(textOf(c, local::AmpEnvelope), k.attack);
     const PlannedWavetable *first = oscillator(plan, c, 0), *second = oscillator(plan, c, 1);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(plan.takes[second->zones[0].take].fadeCentibels.empty());
-    const Take &take = plan.takes[first->zones[0].take];
+    EXPECT_TRUE(plan.takes[zoneAt(*second, 60).take].fadeCentibels.empty());
+    const Take &take = plan.takes[zoneAt(*first, 60).take];
     if (!k.faded) {
       EXPECT_TRUE(take.fadeCentibels.empty());
       continue;
