@@ -1175,13 +1175,17 @@ private:
     auto fall = [&](const Candidate &c) { return fallOf(voices.region(c.region), key); };
     double power[2] = {voices.power(here[0]), voices.power(here[1])}, total[2] = {power[0], power[1]};
     std::vector<Folded> folded[2];
+    // How far down a sound stands t seconds into a note: silent until its delay has passed, so a
+    // sound is not heard through one that waits (the seashore's third wave through its swell).
+    auto down = [&](const Candidate &c, double t) {
+      const double delay = delaySeconds(voices.region(c.region));
+      return t < delay ? 96.0 : fall(c).at(t - delay);
+    };
     for (size_t i = 2; i < here.size(); ++i) {
-      const Fall f = fall(here[i]);
       double distance[2];
       for (int j = 0; j < 2; ++j) {
-        const Fall kept = fall(here[j]);
         distance[j] = 0;
-        for (double t : {0.25, 0.5, 1.0, 2.0, 4.0}) distance[j] += std::abs(f.at(t) - kept.at(t));
+        for (double t : {0.25, 0.5, 1.0, 2.0, 4.0}) distance[j] += std::abs(down(here[i], t) - down(here[j], t));
       }
       const int j = power[1] > 0 && (distance[1] < distance[0] || !(power[0] > 0)) ? 1 : 0;
       if (!(power[j] > 0)) continue;

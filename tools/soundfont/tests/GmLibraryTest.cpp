@@ -1230,6 +1230,35 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   }
 }
 
+// A dropped sound is heard through the kept one whose level over the note is nearest its own,
+// a delayed sound silent until its delay has passed: the seashore's third wave goes with the
+// wave it sounds beside, not into the swell that waits two seconds (it was silent for them).
+TEST(GmLibrary, ADroppedSoundGoesWithTheSoundItPlaysBeside)
+{
+  using namespace sf2;
+  struct Case {
+    const char *name;
+    int swellDelay; // timecents
+    int secondCut;  // the second oscillator's take against the loudest
+  };
+  const Case cases[] = {
+      {"the loudest waits a second", 0, 10},   // the third joins the second: 3 dB up
+      {"the loudest plays at once", -12000, 54}, // alike: the third joins the loudest, 1.46 dB up
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<FixtureSample> samples;
+    for (int i = 0; i < 3; ++i) samples.push_back({"s" + std::to_string(i), std::vector<int16_t>(100, 10000), 10, 90});
+    sf2::SoundFont sf = melodic(samples, {Sf2Fixture::sampleZone(0, 0, 127, {gen(delayVolEnv, k.swellDelay), gen(sampleModes, 1)}),
+                                          Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 100), gen(sampleModes, 1)}),
+                                          Sf2Fixture::sampleZone(2, 0, 127, {gen(initialAttenuation, 100), gen(sampleModes, 1)})});
+    LibraryPlan plan = planGmLibrary(sf);
+    const PlannedWavetable *second = oscillator(plan, program(plan, 0), 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(plan.takes[zoneAt(*second, 60).take].cutCentibels, k.secondCut);
+  }
+}
+
 // A sample played once ends in its take whatever its envelope: held at full to its end (a synth
 // drum's tom), it keeps the channel held, and the quicker sound under it (the drum's sine, held
 // a quarter second, then falling to silence in 0.6 s) carries its own fall in its take.
