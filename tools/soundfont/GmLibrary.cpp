@@ -191,10 +191,12 @@ double decayAfterHold(double decaySeconds, int holdTimecents, double sustainDeci
   return decaySeconds + timecentsToSeconds(holdTimecents) * 96.0 / std::min(sustainDecibels, kCurveMatchDecibels);
 }
 
-// Resonance (0..100 %) whose peak at the cutoff matches a SoundFont resonance in centibels.
+// Resonance (0..100 %) whose peak at the cutoff matches a SoundFont resonance in centibels as
+// players take it: 3 dB below its height, so that none leaves the cutoff 3 dB down without a
+// peak (taken at its height, every filtered sound rang brighter than the reference's).
 double twoPoleResonancePercent(int centibels)
 {
-  double q = std::max(kSqrtHalf, centibelsToGain(-centibels));
+  double q = std::max(kSqrtHalf, kSqrtHalf * centibelsToGain(-centibels));
   return std::clamp((q / kSqrtHalf - 1.0) / 8.0, 0.0, 1.0) * 100.0;
 }
 double fourPoleResonancePercent(int centibels)

@@ -446,7 +446,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
       {local::Volume, "-15.42"},  // 35 cB heard at 0.4, below the library level and the default reverb
       {local::Pan, "L50"},     // half left
       {local::FilterCutoff, "440.0"},  // 6900 absolute cents
-      {local::FilterResonance, "5.2"},    // no resonance: the two-pole filter's own peak
+      {local::FilterResonance, "0.0"},    // no resonance: 3 dB down at the cutoff, no peak
       {local::FilterEnvelope + 2, "50.0"},   // modulation sustain 50 %
       {local::AmpEnvelope, "1.000"},  // attack 1 s
       {local::AmpEnvelope + 1, "0.417"},  // 2 s for 96 dB: 0.417 s to the sustain, reached with the SoundFont's
@@ -695,6 +695,26 @@ TEST(GmLibrary, APresetsChorusBecomesItsSoundsSendAndItsReverbGoesIntoTheLevel)
     EXPECT_EQ(textOf(c, local::ReverbSend), "<none>");
     EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - (k.layerChorus < 0 ? plainVolume : plainTwoLayers), k.levelDb, 0.05);
     EXPECT_NEAR(soundChorusOf(c), k.soundChorus, 0.001);
+  }
+}
+
+// A player takes a SoundFont resonance 3 dB below its height (none: 3 dB down at the cutoff):
+// the engine's two-pole filter, which peaks at (8r + 1) / sqrt(2) at the cutoff for resonance r,
+// peaks there as high, up to its own highest peak.
+TEST(GmLibrary, AResonancePeaksAtTheCutoffAsPlayersTakeIt)
+{
+  using namespace sf2;
+  struct Case {
+    int q;           // centibels
+    double peakDb;   // at the cutoff, against the passband
+  };
+  const Case cases[] = {{0, -3.01}, {60, 2.99}, {140, 10.99}, {180, 14.99}, {300, 16.07}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.q);
+    const LibraryPlan plan = planGmLibrary(
+        melodic({{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(initialFilterFc, 9000), gen(initialFilterQ, k.q)})}));
+    const double r = std::stod(textOf(program(plan, 0), local::FilterResonance)) / 100.0;
+    EXPECT_NEAR(20.0 * std::log10((8.0 * r + 1.0) / std::sqrt(2.0)), k.peakDb, 0.02);
   }
 }
 
