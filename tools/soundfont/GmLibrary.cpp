@@ -120,6 +120,9 @@ constexpr int kBandKeys = 6;
 constexpr int kFirstBandKey = 21;
 constexpr int kLastBandKey = 108;
 constexpr int kOpenCutoff = 13500; // absolute cents: a SoundFont filter that passes everything
+// A zone of a second oscillator is cut in two where its own filter takes this much more off at
+// one end than at the other.
+constexpr double kOwnFilterStepDecibels = 1.0;
 
 // The engine's melody LFO bends the pitch by amount^2 x 32 semitones at full level.
 constexpr double kLfoPitchSemitones = 32.0;
@@ -1099,6 +1102,34 @@ private:
       for (const Run &r : layers[layer])
         if (r.first <= kReferenceKey && kReferenceKey <= r.last && !r.silent()) middle[layer] = &r;
     const Region ref = voices.heard(middle[0]->sound.voice);
+    // What a second oscillator's own filter takes off grows up the keys: where the oscillator has
+    // room, a zone whose ends differ by more than a decibel is cut in two.
+    std::map<std::pair<int, int>, double> ownLoss; // by region and key
+    auto ownFilterLoss = [&](const Run &r, int key) {
+      key = std::clamp(key, kFirstBandKey, kLastBandKey);
+      if (r.silent() || oneSample(voices, chosen[0][key], r.sound.voice)) return 0.0;
+      auto known = ownLoss.find({r.sound.voice.region, key});
+      if (known == ownLoss.end())
+        known = ownLoss.emplace(std::make_pair(r.sound.voice.region, key), ownFilterLossDecibels(voices, r.sound.voice, ref, key)).first;
+      return known->second;
+    };
+    while (layers[1].size() < kZonesPerWavetable) {
+      size_t widest = layers[1].size();
+      double most = kOwnFilterStepDecibels;
+      for (size_t z = 0; z < layers[1].size(); ++z) {
+        const Run &r = layers[1][z];
+        const double step = std::abs(ownFilterLoss(r, r.last) - ownFilterLoss(r, r.first));
+        if (r.span() > 1 && step > most) widest = z, most = step;
+      }
+      if (widest == layers[1].size()) break;
+      Run upper = layers[1][widest];
+      upper.first = (upper.first + upper.last) / 2 + 1;
+      layers[1][widest].last = upper.first - 1;
+      layers[1].insert(layers[1].begin() + long(widest) + 1, upper);
+    }
+    middle[1] = nullptr;
+    for (const Run &r : layers[1])
+      if (r.first <= kReferenceKey && kReferenceKey <= r.last && !r.silent()) middle[1] = &r;
     auto oneFilter = oneFilterByPreset.find(preset);
     if (oneFilter == oneFilterByPreset.end())
       oneFilter = oneFilterByPreset.emplace(preset, oneFilterDecibels(voices, middle, ref)).first;
@@ -1127,6 +1158,10 @@ private:
         zoneOneFilter[layer].push_back(d);
         mostAboveMiddle = std::max(mostAboveMiddle, d);
       }
+    // A second oscillator's sound of another sample with a darker filter of its own plays through
+    // the first's: its zones give up the level its own filter would have taken off.
+    std::vector<double> zoneOwnFilter;
+    for (const Run &r : layers[1]) zoneOwnFilter.push_back(ownFilterLoss(r, (r.first + r.last) / 2));
 
     PlannedWavetableCategory &category = plan.wavetableCategories[program / 8];
     for (int layer = 0; layer < 2; ++layer) {
@@ -1139,7 +1174,7 @@ private:
         Take take = r.sound.take;
         if (!r.silent())
           take.cutCentibels = int(std::lround((r.sound.voice.attenuation - loudest) * kAttenuationScale +
-                                              (mostAboveMiddle - zoneOneFilter[layer][z]) * 10.0));
+                                              (mostAboveMiddle - zoneOneFilter[layer][z] + (layer == 1 ? zoneOwnFilter[z] : 0.0)) * 10.0));
         table.zones.push_back({plan.addTake(take), r.sound.rootKey, r.last});
       }
       int position = int(category.wavetables.size());
@@ -1243,6 +1278,27 @@ private:
     for (double v : one) onePower += v * v;
     if (!(ownPower > 0.0) || !(onePower > 0.0)) return 0.0;
     return 10.0 * std::log10(ownPower / onePower);
+  }
+
+  // What a sound's own filter takes off its level at a key against the channel's (`filter`),
+  // where it is darker; 0 where the filters are one or the channel's takes more. Its resonance
+  // is left out: what that takes off is in the channel's level (see melodyEffects).
+  static double ownFilterLossDecibels(const PresetVoices &voices, const Candidate &c, const Region &filter, int key)
+  {
+    Region own = voices.heard(c);
+    own.value[initialFilterQ] = filter.value[initialFilterQ];
+    bool same = true;
+    for (int g = delayModEnv; g <= keynumToModEnvDecay; ++g) same = same && own.value[g] == filter.value[g];
+    for (int g : {initialFilterFc, modEnvToFilterFc}) same = same && own.value[g] == filter.value[g];
+    if (same) return 0.0;
+    auto power = [](const std::vector<double> &y) {
+      double sum = 0;
+      for (double v : y) sum += v * v;
+      return sum;
+    };
+    const double alone = power(voices.note(c.region, key, &own)), through = power(voices.note(c.region, key, &filter));
+    if (!(alone > 0.0) || !(through > alone)) return 0.0;
+    return 10.0 * std::log10(through / alone);
   }
 
   // How far apart the sounds at middle C lie in pan (0..1): the halves of the oscillators'

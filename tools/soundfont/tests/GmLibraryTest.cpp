@@ -939,6 +939,50 @@ TEST(GmLibrary, ATwinsLevelFollowsWhatTheOneFilterTakesAtEachZone)
   EXPECT_NEAR((darkened.volumeDb - darkened.middleCutDb) - (open.volumeDb - open.middleCutDb), -6.3, 0.3);
 }
 
+// A second oscillator's sound with a darker filter of its own plays through the first's, which
+// lets its upper harmonics through (a square wave under a celesta): its zones give up what its
+// own filter takes, more up the keys, cut where the oscillator has room so that no zone's ends
+// differ by much; a brighter filter of its own, or the same one, takes nothing, nor does a
+// resonance of its own (the channel's level carries what that takes).
+TEST(GmLibrary, ASecondSoundsDarkerFilterTakesItsLevelUpTheKeys)
+{
+  using namespace sf2;
+  std::vector<int16_t> square(100); // 441 Hz at middle C
+  for (int i = 0; i < 100; ++i) square[size_t(i)] = int16_t(i < 50 ? 12000 : -12000);
+  struct Case {
+    const char *name;
+    int firstCutoff, secondCutoff; // absolute cents; 13500 is open
+    int secondResonance;           // centibels
+    double lowDb, highDb;          // the second's cut beyond its attenuation at keys 48 and 84
+    double within;
+  };
+  const Case cases[] = {
+      // 1.7 kHz: the square keeps its fundamental and loses its harmonics at key 84 (1.76 kHz).
+      {"darker", 13500, 9260, 0, 0.0, 4.0, 0.5},
+      {"the same", 9260, 9260, 0, 0.0, 0.0, 0.05},
+      {"brighter", 9260, 13500, 0, 0.0, 0.0, 0.05},
+      {"a resonance of its own", 9260, 9260, 160, 0.0, 0.0, 0.05},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    sf2::SoundFont sf = melodic({{"s", std::vector<int16_t>(100, 0), 0, 100}, {"sq", square, 0, 100}},
+                                {Sf2Fixture::sampleZone(0, 0, 127, {gen(initialFilterFc, k.firstCutoff), gen(sampleModes, 1)}),
+                                 Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 100), gen(initialFilterFc, k.secondCutoff),
+                                                                    gen(initialFilterQ, k.secondResonance), gen(sampleModes, 1)})});
+    LibraryPlan plan = planGmLibrary(sf);
+    const PlannedWavetable *second = oscillator(plan, program(plan, 0), 1);
+    ASSERT_NE(second, nullptr);
+    auto extraDb = [&](int key) { return plan.takes[zoneAt(*second, key).take].cutCentibels / 10.0 - 4.0; };
+    EXPECT_NEAR(extraDb(48), k.lowDb, k.within);
+    EXPECT_NEAR(extraDb(84), k.highDb, k.within);
+    for (size_t z = 1; z < second->zones.size(); ++z) {
+      const int first = second->zones[z - 1].upperKey + 1, last = second->zones[z].upperKey;
+      if (first > 108) break;
+      EXPECT_LT(std::abs(extraDb(std::max(first, 21)) - extraDb(last)), 1.5) << "keys " << first << ".." << last;
+    }
+  }
+}
+
 // A drum kit with a snare two keys above its root, a closed and an open hi-hat, and three keys
 // in two other exclusive classes.
 sf2::SoundFont drumKit(bool moreKits = false)
