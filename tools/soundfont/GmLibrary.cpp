@@ -552,6 +552,16 @@ public:
     return rms * rms * std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0);
   }
 
+  // Whether two sounds are one sound laid twice: the same sample and values, whatever their keys.
+  bool copies(const Candidate &a, const Candidate &b) const
+  {
+    auto same = [this](int x, int y) {
+      if (x < 0 || y < 0) return x == y;
+      return regions[x].sample == regions[y].sample && regions[x].value == regions[y].value;
+    };
+    return same(a.region, b.region) && same(a.partner, b.partner);
+  }
+
   // The first of a key's sounds, as loud as it plays with its exact copies among the others
   // (a kit that lays its keys twice): a player sums the copies in phase.
   Candidate withCopies(const std::vector<Candidate> &here) const
@@ -1226,7 +1236,10 @@ private:
       }
       const int j = power[1] > 0 && (distance[1] < distance[0] || !(power[0] > 0)) ? 1 : 0;
       if (!(power[j] > 0)) continue;
-      const double p = voices.power(here[i]);
+      // A copy of the kept sound (a zone laid again over some of its keys) plays in phase with
+      // it: a player sums their levels, not their powers.
+      const double p = voices.copies(here[i], here[j]) ? 2.0 * std::sqrt(voices.power(here[i]) * power[j]) + voices.power(here[i])
+                                                       : voices.power(here[i]);
       folded[j].push_back({here[i].region, p});
       total[j] += p;
     }

@@ -1323,6 +1323,35 @@ TEST(GmLibrary, ADroppedSoundGoesWithTheSoundItPlaysBeside)
   }
 }
 
+// A zone laid again over the top keys of the same sound (a pad's upper octave) plays in phase
+// with it, 6 dB up; another sample laid there adds its power, 3 dB up.
+TEST(GmLibrary, ASoundLaidTwicePlaysTwiceAsLoudWhereItIsDropped)
+{
+  using namespace sf2;
+  struct Case {
+    const char *name;
+    int topSample; // the sample of the zone over keys 96..127
+    int middleCut; // the first oscillator's take at middle C against the top keys'
+  };
+  const Case cases[] = {
+      {"the same sound", 0, 60},
+      {"another sample", 2, 30},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<FixtureSample> samples;
+    for (int i = 0; i < 3; ++i) samples.push_back({"s" + std::to_string(i), std::vector<int16_t>(100, 10000), 10, 90});
+    const std::vector<Gen> gens = {gen(initialAttenuation, 200), gen(sampleModes, 1)};
+    sf2::SoundFont sf = melodic(samples, {Sf2Fixture::sampleZone(0, 0, 127, gens), Sf2Fixture::sampleZone(1, 0, 127, gens),
+                                          Sf2Fixture::sampleZone(k.topSample, 96, 127, gens)});
+    LibraryPlan plan = planGmLibrary(sf);
+    const PlannedWavetable *first = oscillator(plan, program(plan, 0), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(plan.takes[zoneAt(*first, 100).take].cutCentibels, 0);
+    EXPECT_EQ(plan.takes[zoneAt(*first, 60).take].cutCentibels, k.middleCut);
+  }
+}
+
 // A sample played once ends in its take whatever its envelope: held at full to its end (a synth
 // drum's tom), it keeps the channel held, and the quicker sound under it (the drum's sine, held
 // a quarter second, then falling to silence in 0.6 s) carries its own fall in its take.
