@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace podo_shell_windows_test {
@@ -183,16 +184,19 @@ TEST(ShellOpen, StartsTheRegisteredProgramWithTheFileInItsFolder)
         << "nothing is started for a missing file";
     EXPECT_TRUE(podo::shellOpen(podoStr("HTTPS://example.org/quorix?a=1&b=2")));
 
-    const std::vector<std::string> opened = opener.opened(2);
+    std::vector<std::string> opened = opener.opened(2);
     ASSERT_EQ(opened.size(), 2u);
+    // The two programs run at once and may write their records in either order.
+    const std::string web = "HTTPS://example.org/quorix?a=1&b=2";
+    auto argumentOf = [](const std::string &line) { return line.substr(line.find('|') + 1); };
+    if (argumentOf(opened[0]) == web)
+        std::swap(opened[0], opened[1]);
     // The document's folder is the working folder; the program is handed its whole path as one
     // argument.
     const std::string folder = opened[0].substr(0, opened[0].find('|'));
-    const std::string argument = opened[0].substr(opened[0].find('|') + 1);
     EXPECT_EQ(fs::path(folder), fs::path(nativePath(files.path("the manuals")))) << opened[0];
-    EXPECT_EQ(argument, nativePath(files.path("the manuals/manual; del x.qrxopen")));
-    EXPECT_EQ(opened[1].substr(opened[1].find('|') + 1), "HTTPS://example.org/quorix?a=1&b=2")
-        << "a web address goes whole, its '/' kept";
+    EXPECT_EQ(argumentOf(opened[0]), nativePath(files.path("the manuals/manual; del x.qrxopen")));
+    EXPECT_EQ(argumentOf(opened[1]), web) << "a web address goes whole, its '/' kept";
 }
 
 // The program started by the RunningAProgram tests: its arguments one to a line, and the exit status
