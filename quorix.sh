@@ -267,12 +267,13 @@ with_display() {
 }
 
 # The tests that show windows, with a Wine server of their own whose desktop is the display's (a
-# server started without one keeps a desktop no window can be made on).
+# server started without one keeps a desktop no window can be made on). One at a time: the keyboard
+# focus and the active window belong to the whole desktop, and a window another suite opens takes them.
 windows_display_tests() {
   local dir=$1 rc=0
   "$wineserver" -p 2>/dev/null || true
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
-  ctest --test-dir "$dir" -L display -j "$jobs" --output-on-failure --no-tests=error --timeout 900 || rc=1
+  ctest --test-dir "$dir" -L display -j 1 --output-on-failure --no-tests=error --timeout 900 || rc=1
   # The Windows editor driven as a user drives it, beside the Linux one on the same display.
   QUORIX_WINE="$wine" QUORIX_WINDOWS_BUILD="$top/$dir" "$native/editor/tests/editor_wine_tests" || rc=1
   "$wineserver" -k 2>/dev/null || true
