@@ -355,7 +355,7 @@ TEST_F(EditorUnderWine, ARightClickMenuZoomsTheEditorAsOnLinuxWhileASongPlays)
     const std::string linuxShot = dir.file("linux.png"), windowsShot = dir.file("windows.png");
     const std::string linuxWav = dir.file("linux.wav"), windowsWav = dir.file("windows.wav");
     ASSERT_EQ(drive(withOutput(linuxHost({"--editor", "30", "--play", song, "--screenshot", linuxShot}), linuxWav),
-                    user("xdotool search --sync --onlyvisible --name '^qgui-popup$'")),
+                    user("xdotool search --sync --onlyvisible --name '^qgui-popup$' >/dev/null")),
               0);
     // Wine's menu: a second shown window of the program.
     ASSERT_EQ(drive(withOutput(windowsHost({"--editor", "40", "--play", song, "--screenshot", windowsShot}),
