@@ -683,21 +683,26 @@ public:
     return t;
   }
 
-  // A note of a region at a key as common players render it: its sample at the key's pitch
-  // through the SoundFont's two-pole low-pass (the modulation envelope moving the cutoff; the
-  // resonance's peak paid for by half its height in gain) and under its volume envelope. The
-  // filter and its envelope are those of `filter`, the region's own by default.
+  // A note of a region at a key as common players render it: its sample at the key's pitch,
+  // bent by its own pitch envelope, through the SoundFont's two-pole low-pass (the modulation
+  // envelope moving the cutoff; the resonance's peak paid for by half its height in gain) and
+  // under its volume envelope. The filter and its envelope are those of `filter`, the region's
+  // own by default. A bend leaves the sample behind (or ahead of) where it would be for the
+  // rest of the note: a twin without it plays out of phase with it at some keys.
   std::vector<double> note(int i, int key, const Region *filter = nullptr) const
   {
     const Region &r = regions[i], &shaping = filter ? *filter : r;
     const SampleSpan &s = spans[i];
     const PlayerEnvelope volume = playerEnvelope(r, key, false), modulation = playerEnvelope(shaping, key, true);
+    const PlayerEnvelope pitch = playerEnvelope(r, key, true);
+    const int bend = r.value[modEnvToPitch];
     const double q = std::pow(10.0, (std::clamp(shaping.value[initialFilterQ] / 10.0, 0.0, 96.0) - 3.01) / 20.0);
     const double step = std::exp2(((key - rootKey(i)) * r.value[scaleTuning] + tuningCents(i)) / 1200.0) *
                         sampleRate(i) / kNoteRate;
     const int count = int(kNoteHeardSeconds * kNoteRate);
     std::vector<double> out(size_t(count), 0.0);
     double position = s.start, gain = 0, b0 = 0, b1 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+    double bent = 0.0, bentStep = step;
     for (int n = 0; n < count; ++n) {
       if (s.looped)
         while (position >= s.loopEnd) position -= s.loopEnd - s.loopStart;
@@ -719,7 +724,11 @@ public:
       const uint32_t next = s.looped && k + 1 >= s.loopEnd ? s.loopStart : k + 1;
       const double f = position - k;
       const double x = sf.sampleData[k] * (1.0 - f) + sf.sampleData[next] * f;
-      position += step;
+      if (bend != 0) {
+        const double v = pitch.value(t, kNoteHeldSeconds);
+        if (v != bent) bent = v, bentStep = step * std::exp2(bend * v / 1200.0); // once a held stage
+      }
+      position += bentStep;
       const double w0 = x - a1 * z1 - a2 * z2;
       out[size_t(n)] = (b0 * w0 + b1 * z1 + b0 * z2) * gain;
       z2 = z1;

@@ -866,37 +866,54 @@ TEST(GmLibrary, AStereoSoundCarriesThePanBetweenItsHalves)
 
 // The channel's one filter is the first oscillator's. A preset layering a sample with itself
 // through a darker filter would play both bright and in phase, 6 dB above a player's mix: the
-// level carries the difference. Other layers add in power and keep their level.
+// level carries the difference. Other layers add in power and keep their level. A pitch
+// envelope on the first leaves it behind its twin for the rest of the note: half a period
+// behind, the pair keeps only the sawtooth's even harmonics, twice as loud, as loud as the
+// first alone, and the level stays.
 TEST(GmLibrary, ASampleLayeredWithItselfDarkenedKeepsThePlayersLevel)
 {
   using namespace sf2;
   std::vector<int16_t> saw(100); // 441 Hz at middle C, no offset for a low-pass to keep
   for (int i = 0; i < 100; ++i) saw[size_t(i)] = int16_t((i - 50) * 200);
-  auto volume = [&](bool sameSample, int secondCutoff) {
-    std::vector<Gen> second = {gen(sampleModes, 1)};
+  // An octave down for 10.1 ms (hold) between the shortest attack and decay: 250 values behind
+  // after it, two and a half periods.
+  const std::vector<Gen> halfPeriodBehind = {gen(modEnvToPitch, -1200), gen(attackModEnv, -12000),
+                                             gen(holdModEnv, -7955), gen(decayModEnv, -12000),
+                                             gen(sustainModEnv, 1000)};
+  auto volume = [&](bool sameSample, int secondCutoff, bool firstBent) {
+    std::vector<Gen> first = {gen(sampleModes, 1)}, second = {gen(sampleModes, 1)};
+    if (firstBent) first.insert(first.end(), halfPeriodBehind.begin(), halfPeriodBehind.end());
     if (secondCutoff > 0) second.push_back(gen(initialFilterFc, secondCutoff));
     sf2::SoundFont sf = melodic({{"s", saw, 0, 100}, {"t", saw, 0, 100}},
-                                {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)}),
+                                {Sf2Fixture::sampleZone(0, 0, 127, first),
                                  Sf2Fixture::sampleZone(sameSample ? 0 : 1, 0, 127, second)});
-    return std::stod(textOf(program(planGmLibrary(sf), 0), local::Volume));
+    // Middle C's level: the channel's, less its zone's cut (a bend's phase differs by key).
+    const LibraryPlan plan = planGmLibrary(sf);
+    const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
+    EXPECT_NE(osc, nullptr);
+    const double cut = osc ? plan.takes[size_t(zoneAt(*osc, 60).take)].cutCentibels / 10.0 : 0.0;
+    return std::stod(textOf(program(plan, 0), local::Volume)) - cut;
   };
   struct Case {
     const char *name;
     bool sameSample;
     int secondCutoff; // absolute cents; 0: open
+    bool firstBent;
     double levelDb;   // against the same layers both open
     double within;
   };
   const Case cases[] = {
       // 100 Hz: for a player the darkened twin is all but silent (what is left of it, late in
       // phase, takes a little from the first), 6 dB down from both in phase.
-      {"twin darkened far", true, 4335, -6.3, 0.2},
-      {"twin darkened a little", true, 11500, -0.22, 0.1}, // 6 kHz keeps most of a sawtooth
-      {"another sample darkened", false, 4335, 0.0, 0.005},
+      {"twin darkened far", true, 4335, false, -6.3, 0.2},
+      {"twin darkened a little", true, 11500, false, -0.22, 0.1}, // 6 kHz keeps most of a sawtooth
+      {"another sample darkened", false, 4335, false, 0.0, 0.005},
+      {"twin darkened far, the first half a period behind", true, 4335, true, 0.0, 0.5},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_NEAR(volume(k.sameSample, k.secondCutoff) - volume(k.sameSample, 0), k.levelDb, k.within);
+    EXPECT_NEAR(volume(k.sameSample, k.secondCutoff, k.firstBent) - volume(k.sameSample, 0, k.firstBent), k.levelDb,
+                k.within);
   }
 }
 
