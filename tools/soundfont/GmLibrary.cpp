@@ -1182,6 +1182,22 @@ private:
     std::vector<double> zoneOwnFilter;
     for (const Run &r : layers[1]) zoneOwnFilter.push_back(ownFilterLoss(r, (r.first + r.last) / 2));
 
+    // Through one filter the pair's own resonances are in its difference; the channel's filter
+    // has the first's.
+    const Effects effects = melodyEffects(voices, middle, sharesOneFilter(voices, middle) ? &ref : nullptr);
+    // The channel's one chorus send is its sounds' mean: a sound that sends more than that (a
+    // bright layer heard mostly through its chorus over strings that send little) is as much
+    // louder as its own chorus makes it, and one that sends less as much softer.
+    std::vector<double> zoneChorus[2];
+    double mostChorus = -std::numeric_limits<double>::infinity();
+    for (int layer = 0; layer < 2; ++layer)
+      for (const Run &r : layers[layer]) {
+        const double d = r.silent() ? 0.0 : chorusAboveChannelDecibels(voices, r.sound.voice, effects.playerChorusSend);
+        zoneChorus[layer].push_back(d);
+        if (!r.silent()) mostChorus = std::max(mostChorus, d);
+      }
+    if (!std::isfinite(mostChorus)) mostChorus = 0.0;
+
     PlannedWavetableCategory &category = plan.wavetableCategories[program / 8];
     for (int layer = 0; layer < 2; ++layer) {
       if (layers[layer].empty()) continue;
@@ -1193,7 +1209,9 @@ private:
         Take take = r.sound.take;
         if (!r.silent())
           take.cutCentibels = int(std::lround((r.sound.voice.attenuation - loudest) * kAttenuationScale +
-                                              (mostAboveMiddle - zoneOneFilter[layer][z] + (layer == 1 ? zoneOwnFilter[z] : 0.0)) * 10.0));
+                                              (mostAboveMiddle - zoneOneFilter[layer][z] + (layer == 1 ? zoneOwnFilter[z] : 0.0) +
+                                               mostChorus - zoneChorus[layer][z]) *
+                                                  10.0));
         table.zones.push_back({plan.addTake(take), r.sound.rootKey, r.last});
       }
       int position = int(category.wavetables.size());
@@ -1201,10 +1219,7 @@ private:
       value(channel, local::OscWave + layer, waveValue(waveNumber(category.number, position)));
     }
 
-    // Through one filter the pair's own resonances are in its difference; the channel's filter
-    // has the first's.
-    const Effects effects = melodyEffects(voices, middle, sharesOneFilter(voices, middle) ? &ref : nullptr);
-    const double makeUp = effects.makeUpDecibels + oneFilter->second;
+    const double makeUp = effects.makeUpDecibels + oneFilter->second + mostChorus;
     if (effects.soundChorusSend > 0.0) value(channel, local::SoundChorusSend, float(effects.soundChorusSend));
 
     // The channel's level carries the loudest zone, what the effects add and what one filter
@@ -1352,6 +1367,7 @@ private:
   struct Effects {
     double makeUpDecibels = 0;
     double soundChorusSend = 0;
+    double playerChorusSend = 0; // the one send (0..1) a player would return as much from
   };
 
   // The level the reverb adds and the resonances take off (each sound's own, or those of one
@@ -1372,7 +1388,18 @@ private:
     }
     const double resonance = sharedFilter ? -resonanceLossDecibels(sharedFilter->value[initialFilterQ])
                                           : 10.0 * std::log10(kept / weight);
-    return {melodyMakeUpDecibels(std::sqrt(reverb / weight), resonance), soundChorusSendOf(std::sqrt(chorus / weight))};
+    return {melodyMakeUpDecibels(std::sqrt(reverb / weight), resonance), soundChorusSendOf(std::sqrt(chorus / weight)),
+            std::sqrt(chorus / weight)};
+  }
+
+  // How much louder a sound plays with a player's chorus at its own send than at the channel's
+  // one (0..1, as a player's), in decibels: a player returns a send at about 5.7 times its level
+  // beside the dry sound (a stereo pair sends the sum of its halves).
+  static double chorusAboveChannelDecibels(const PresetVoices &voices, const Candidate &c, double channelSend)
+  {
+    const double own = kPlayerSoundChorusReturn * sendOf(voices.region(c.region).value[chorusEffectsSend]);
+    const double channel = kPlayerSoundChorusReturn * channelSend;
+    return 10.0 * std::log10((1.0 + voices.sendShare(c) * own * own) / (1.0 + channel * channel));
   }
 
   // The sound of a candidate at a key of an oscillator. Following the keys, the coarse tuning

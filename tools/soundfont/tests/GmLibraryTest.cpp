@@ -673,19 +673,33 @@ TEST(GmLibrary, APresetsChorusBecomesItsSoundsSendAndItsReverbGoesIntoTheLevel)
   // Without sends a preset plays below the library level by the engine's default reverb.
   const double plainVolume = std::stod(textOf(program(plan(0, 0), 0), local::Volume));
   EXPECT_NEAR(plainVolume, -13.98 - 0.04, 0.005);
-  const double plainTwoLayers = std::stod(textOf(program(plan(0, 0, 0), 0), local::Volume));
+  // Each layer's level: the channel's less its zone's cut.
+  auto layerDb = [](const LibraryPlan &p, int osc) {
+    const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
+    EXPECT_NE(t, nullptr);
+    return std::stod(textOf(program(p, 0), local::Volume)) - (t ? p.takes[size_t(t->zones[0].take)].cutCentibels / 10.0 : 0.0);
+  };
   struct Case {
     int chorus, reverb, layerChorus;
-    double levelDb;    // against the same sound without sends
+    double levelDb;     // against the same sound without sends; two layers: the first's
     double soundChorus; // the sound's send
+    double layerDb;     // two layers: the second's against it without sends
   };
+  // Two layers share the channel's one send (the mean of their sends' squares by their power,
+  // the quieter a quarter) where a player sends each at its own: a layer is as much louder as its
+  // own chorus returns more than the channel's, 1 + (5.68 s)^2 in power beside its dry sound.
   const Case cases[] = {
-      {50, 0, -1, 0.0, 0.05},   // a chorus return of 0.28
-      {200, 0, -1, 0.0, 0.2},   // 1.14
-      {1000, 0, -1, 0.0, 1.0},  // 5.7
-      {1511, 0, -1, 0.0, 1.0},  // beyond full, as full
-      {0, 1000, -1, 2.53, 0.0}, // a player's reverb at full, 0.89
-      {0, 0, 500, 0.0, 0.2236}, // the quieter layer's chorus counts by its share of the power: as 224
+      {50, 0, -1, 0.0, 0.05, 0.0},   // a chorus return of 0.28
+      {200, 0, -1, 0.0, 0.2, 0.0},   // 1.14
+      {1000, 0, -1, 0.0, 1.0, 0.0},  // 5.7
+      {1511, 0, -1, 0.0, 1.0, 0.0},  // beyond full, as full
+      {0, 1000, -1, 2.53, 0.0, 0.0}, // a player's reverb at full, 0.89
+      // As 224, 1 + 1.61 in power: the first 1 of it (-4.17 dB), the second 1 + 8.07 (+5.41).
+      {0, 0, 500, -4.17, 0.2236, 5.41},
+      {500, 0, 500, 0.0, 0.5, 0.0}, // the same send: as it is
+      // A layer heard mostly through its chorus over one that sends little: as 462 (1 + 6.88),
+      // the first 1 + 1.29 (-5.37 dB), the second 1 + 29.1 (+5.83).
+      {200, 0, 950, -5.37, 0.4617, 5.83},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.chorus << " / " << k.reverb << " / " << k.layerChorus);
@@ -693,8 +707,14 @@ TEST(GmLibrary, APresetsChorusBecomesItsSoundsSendAndItsReverbGoesIntoTheLevel)
     const PlannedChannel &c = program(p, 0);
     EXPECT_EQ(textOf(c, local::ChorusSend), "<none>");
     EXPECT_EQ(textOf(c, local::ReverbSend), "<none>");
-    EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - (k.layerChorus < 0 ? plainVolume : plainTwoLayers), k.levelDb, 0.05);
     EXPECT_NEAR(soundChorusOf(c), k.soundChorus, 0.001);
+    if (k.layerChorus < 0) {
+      EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - plainVolume, k.levelDb, 0.05);
+      continue;
+    }
+    const LibraryPlan plain = plan(0, 0, 0);
+    EXPECT_NEAR(layerDb(p, 0) - layerDb(plain, 0), k.levelDb, 0.05);
+    EXPECT_NEAR(layerDb(p, 1) - layerDb(plain, 1), k.layerDb, 0.05);
   }
 }
 
