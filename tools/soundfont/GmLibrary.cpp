@@ -675,7 +675,13 @@ public:
       t.partnerStart = q.start;
       t.partnerEnd = q.end;
       alignLoops(s, q, t.start, t.partnerStart);
-      t.partnerInverted = mixOf(c.region, c.partner).inverted;
+      const PairMix mix = mixOf(c.region, c.partner);
+      t.partnerInverted = mix.inverted;
+      if (mix.turn > 0) {
+        t.partnerStart += mix.turn;
+        t.partnerLoopStart = q.loopStart;
+        t.partnerLoopEnd = q.loopEnd;
+      }
     }
     double rate = std::round(sampleRate(c.region) * std::exp2(cents / 1200.0));
     t.rate = int32_t(std::clamp(rate, 1.0, 1.0e6));
@@ -746,7 +752,33 @@ private:
     bool inverted = false;
     int lostCentibels = 0;
     double sumShare = 2.0;
+    uint32_t turn = 0; // the partner is read this many values on round its loop
   };
+
+  // Halves tuned apart drift against each other in a player, so the phase they were stored at
+  // is not theirs: one wave copied with its start moved (a synthesiser's saw made wide) would
+  // cancel some of its harmonics in the sum and double others, where a player plays each whole
+  // on its side. Their sum is taken where the partner's wave lines up with the first's. Loops
+  // longer than this are recordings rather than one wave, and are mixed as they lie.
+  static constexpr uint32_t kLongestTurnedLoop = 4096;
+
+  // How far round its loop the partner's wave lines up best with the first's, upside down or
+  // not (0 where it lines up best as it lies).
+  uint32_t loopTurn(const SampleSpan &s, const SampleSpan &q) const
+  {
+    if (!s.looped || !q.looped) return 0;
+    const uint32_t length = s.loopEnd - s.loopStart;
+    if (length != q.loopEnd - q.loopStart || length > kLongestTurnedLoop) return 0;
+    uint32_t best = 0;
+    double most = 0;
+    for (uint32_t turn = 0; turn < length; ++turn) {
+      double product = 0;
+      for (uint32_t i = 0; i < length; ++i)
+        product += double(sf.sampleData[s.loopStart + i]) * sf.sampleData[q.loopStart + (i + turn) % length];
+      if (std::abs(product) > most) best = turn, most = std::abs(product);
+    }
+    return best;
+  }
 
   // A pair of one sample panned both ways has one sound; two samples are mixed.
   bool mixesPartner(int region, int partner) const
@@ -776,13 +808,16 @@ private:
     alignLoops(s, q, start, partnerStart);
     const uint32_t stop = s.looped ? s.loopEnd : s.end, partnerStop = q.looped ? q.loopEnd : q.end;
     const uint32_t n = std::min(stop - start, partnerStop - partnerStart);
+    PairMix mix;
+    if (tuningCents(partner) != tuningCents(region)) mix.turn = loopTurn(s, q);
     double sum = 0, apart = 0;
     for (uint32_t i = 0; i < n; ++i) {
-      const double a = sf.sampleData[start + i], b = sf.sampleData[partnerStart + i];
+      uint32_t at = partnerStart + i + mix.turn;
+      if (at >= q.loopEnd && mix.turn > 0) at -= q.loopEnd - q.loopStart;
+      const double a = sf.sampleData[start + i], b = sf.sampleData[at];
       sum += (a + b) * (a + b);
       apart += a * a + b * b;
     }
-    PairMix mix;
     if (apart > 0.0) mix.sumShare = sum / apart;
     // Halves whose microphones heard the sound out of phase cancel in their sum (a harp's
     // high strings lose 12 dB of their ring): where the sum keeps less than half of the

@@ -102,13 +102,16 @@ TakeData renderTake(const sf2::SoundFont &sf, const Take &take)
     return out;
   }
   bool mixed = take.partner >= 0 && take.partnerStart <= take.partnerEnd && take.partnerEnd <= data.size();
+  const bool partnerLoops = take.partnerLoopStart < take.partnerLoopEnd && take.partnerLoopEnd <= take.partnerEnd;
   double gain = std::pow(10.0, -take.cutCentibels / 200.0);
   out.values.resize(stop - take.start);
   for (uint32_t i = 0; i < out.values.size(); ++i) {
     double v = data[take.start + i];
+    uint64_t at = uint64_t(take.partnerStart) + i;
+    if (partnerLoops && at >= take.partnerLoopEnd)
+      at = take.partnerLoopStart + (at - take.partnerLoopStart) % (take.partnerLoopEnd - take.partnerLoopStart);
     // A stereo pair becomes its mid signal; a shorter partner leaves the rest to the main half.
-    if (mixed && take.partnerStart + i < take.partnerEnd)
-      v = (v + (take.partnerInverted ? -1.0 : 1.0) * data[take.partnerStart + i]) * 0.5;
+    if (mixed && at < take.partnerEnd) v = (v + (take.partnerInverted ? -1.0 : 1.0) * data[at]) * 0.5;
     v = std::round(v * gain);
     out.values[i] = int16_t(std::clamp(v, -32768.0, 32767.0));
   }

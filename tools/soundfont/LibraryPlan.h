@@ -38,6 +38,9 @@ struct Take {
   bool partnerInverted = false; // mixed in upside down: halves recorded out of phase
   uint32_t start = 0, end = 0;
   uint32_t partnerStart = 0, partnerEnd = 0;
+  // Where set, the partner is read round its loop: a half whose wave is turned to line up with
+  // the other's reaches its loop's end before the take does.
+  uint32_t partnerLoopStart = 0, partnerLoopEnd = 0;
   uint32_t loopStart = 0, loopEnd = 0;
   bool looped = false;
   int32_t rate = 44100;

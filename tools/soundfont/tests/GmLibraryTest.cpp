@@ -226,6 +226,45 @@ TEST(GmLibrary, StereoHalvesAFewCentsApartArePaired)
   }
 }
 
+// Halves of one wave stored at two phases and tuned apart drift against each other in a player,
+// which plays each whole on its side: they are mixed where the right half's wave lines up with the
+// left's (a quarter of the loop on), so the mix keeps the wave instead of cancelling some of its
+// harmonics. Halves at one tuning keep the phase they were recorded at.
+TEST(GmLibrary, DriftingHalvesOfOneWaveLineUpInTheirMix)
+{
+  using namespace sf2;
+  constexpr int kPeriod = 100, kQuarter = 25;
+  auto saw = [](int shift) {
+    std::vector<int16_t> v(200);
+    for (int i = 0; i < 200; ++i) v[size_t(i)] = int16_t(((i + shift) % kPeriod) * 300 - 15000);
+    return v;
+  };
+  struct Case {
+    int rightFine;
+    bool linedUp;
+  };
+  for (const Case &k : {Case{3, true}, Case{0, false}}) {
+    SCOPED_TRACE(k.rightFine);
+    FixtureSample left{"L", saw(0), 50, 150, 44100, 60, 0, 0, leftSample};
+    FixtureSample right{"R", saw(kQuarter), 50, 150, 44100, 60, 0, 0, rightSample};
+    sf2::SoundFont sf = melodic({left, right}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(pan, -500), gen(sampleModes, 1)}),
+                                                Sf2Fixture::sampleZone(1, 0, 127, {gen(pan, 500), gen(sampleModes, 1),
+                                                                                   gen(fineTune, k.rightFine)})});
+    LibraryPlan plan = planGmLibrary(sf);
+    const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
+    ASSERT_NE(osc, nullptr);
+    const Take &take = plan.takes[osc->zones[0].take];
+    ASSERT_EQ(take.partner, 1);
+    const TakeData data = renderTake(sf, take);
+    ASSERT_EQ(data.values.size(), 150u);
+    EXPECT_EQ(data.loopStart, 51);
+    for (int i = 50; i < 150; ++i) {
+      const double own = left.data[size_t(i)], turned = right.data[size_t(i)];
+      ASSERT_NEAR(data.values[size_t(i)], k.linedUp ? own : (own + turned) / 2.0, 1.0) << "at " << i;
+    }
+  }
+}
+
 // The toms of a common General MIDI SoundFont: halves 5 cents apart, one of them filtered. The key
 // plays both, in the middle.
 TEST(GmLibrary, DrumKeysPairTheirHalvesInTheMiddle)
