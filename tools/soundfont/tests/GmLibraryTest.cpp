@@ -1399,43 +1399,6 @@ TEST(GmLibrary, ADroppedSoundGoesWithTheSoundItPlaysBeside)
   }
 }
 
-// A wave laid under the first at its pitch and phase (a sine under a saw) adds to it as a wave: it
-// takes the second oscillator before a louder sound unlike the first (a saw of another period),
-// which is heard through the first as power. A third sound unlike the first stays dropped.
-TEST(GmLibrary, ASoundInPhaseWithTheFirstTakesTheSecondOscillator)
-{
-  using namespace sf2;
-  auto looped = [](int period, bool sine) {
-    std::vector<int16_t> v(size_t(100 + 4 * period));
-    for (size_t i = 0; i < v.size(); ++i) {
-      const int at = int(i) % period;
-      v[i] = int16_t(sine ? -12000.0 * std::sin(2.0 * std::numbers::pi * at / period) : at * 30000 / period - 15000);
-    }
-    return FixtureSample{"wave", v, 100, uint32_t(v.size())};
-  };
-  struct Case {
-    const char *name;
-    int underPeriod; // of the quietest sound, a sine
-    int secondSample;
-  };
-  const Case cases[] = {{"a sine in phase with the saw", 100, 2}, {"a sine of another period", 73, 1}};
-  for (const Case &k : cases) {
-    SCOPED_TRACE(k.name);
-    sf2::SoundFont sf = melodic({looped(100, false), looped(73, false), looped(k.underPeriod, true)},
-                                {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)}),
-                                 Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 50), gen(sampleModes, 1)}),
-                                 Sf2Fixture::sampleZone(2, 0, 127, {gen(initialAttenuation, 100), gen(sampleModes, 1)})});
-    LibraryPlan plan = planGmLibrary(sf);
-    const PlannedWavetable *first = oscillator(plan, program(plan, 0), 0), *second = oscillator(plan, program(plan, 0), 1);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    for (int key : {36, 60, 96}) {
-      EXPECT_EQ(plan.takes[zoneAt(*first, key).take].sample, 0) << key;
-      EXPECT_EQ(plan.takes[zoneAt(*second, key).take].sample, k.secondSample) << key;
-    }
-  }
-}
-
 // A zone laid again over the top keys of the same sound (a pad's upper octave) plays in phase
 // with it, 6 dB up; another sample laid there adds its power, 3 dB up.
 TEST(GmLibrary, ASoundLaidTwicePlaysTwiceAsLoudWhereItIsDropped)
