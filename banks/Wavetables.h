@@ -15,7 +15,7 @@
 
 struct WavetableRecord {
     char name[banks::kNameSize]; // as stored: 24 bytes, not necessarily terminated
-    uint8_t keyFollow;           // 1: the oscillator is pitched from the played key
+    uint8_t keyFollow;           // see kKeyFollowSemitone
     int16_t numWaves;            // 0..16
     KeyZone *zones;              // numWaves zones, owned
 };
@@ -31,6 +31,11 @@ struct WavetableCategory {
 namespace banks {
 inline constexpr int kMaxWavetablesPerCategory = 128;
 inline constexpr int kMaxZonesPerWavetable = 16;
+// A wavetable's key follow: 0 plays each zone's root key whatever key is struck; 1 follows the
+// key a semitone a key; 2..kMostKeyFollowCents follow it that many cents a key from the zone's
+// root key (a sampled drum tuned half a semitone a key). A larger stored value reads as 1.
+inline constexpr uint8_t kKeyFollowSemitone = 1;
+inline constexpr uint8_t kMostKeyFollowCents = 99;
 inline constexpr int kWavetableRecordHead = 27; // name, key-follow byte, numWaves
 inline constexpr int kZoneSize = 8;
 inline constexpr int kMaxWaveNumber = 16384;  // category 127, position 127
@@ -88,7 +93,7 @@ const KeyZone *findZone(const WaveLocation &location, int32_t key);
 // One wavetable as a writer stores it.
 struct WavetableSource {
     const char *name;
-    bool keyFollow;
+    uint8_t keyFollow;
     const KeyZone *zones;
     int16_t numWaves;
 };

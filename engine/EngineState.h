@@ -73,7 +73,7 @@ struct MelodyState {
     float lfoDelayTime;
     float lfoAttackTime;
     OscillatorState oscillators[2];
-    uint8_t oscKeyFollow[2];    // copied at note-on from the wavetable: 1 = pitch follows the key
+    uint8_t oscKeyFollow[2];    // copied at note-on from the wavetable (see banks::kKeyFollowSemitone)
     float oscMix;
     float oscLfoAmount;
     int32_t filterSlope;        // 1 = 2-pole, 2 = 4-pole

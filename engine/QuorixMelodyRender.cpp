@@ -8,6 +8,7 @@
 #include "engine/Quorix.h"
 
 #include "banks/SampleBanks.h"
+#include "banks/Wavetables.h"
 #include "engine/VoiceRender.h"
 #include "engine/dsp/denormals.h"
 #include "engine/dsp/noteLengths.h"
@@ -81,7 +82,7 @@ struct MelodyBlock {
     float pitchModulation;                   // LFO and master tune
     float bendOffset;
     float layerOffset[2];
-    bool keyFollow[2];
+    uint8_t keyFollow[2];                    // the wavetables' (see banks::kKeyFollowSemitone)
     float tuningRatio[12];                   // by pitch class
     float mixStart, mixEnd, filterMixStart, filterMixEnd;
 };
@@ -843,8 +844,13 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
             continue;
         const SampleRecord &sample = *v.layerSamples[layer];
         if (v.layerGains[layer] != 0.0f) {
-            const float base = b.keyFollow[layer] ? v.pitch + b.bendOffset
-                                                  : static_cast<float>(v.layerRootKeys[layer] * kPitchUnitsPerSemitone);
+            const float root = static_cast<float>(v.layerRootKeys[layer] * kPitchUnitsPerSemitone);
+            const uint8_t follow = b.keyFollow[layer];
+            float base = root;
+            if (follow == banks::kKeyFollowSemitone)
+                base = v.pitch + b.bendOffset;
+            else if (follow != 0)
+                base = root + (v.pitch - root) * (static_cast<float>(follow) / 100.0f) + b.bendOffset;
             const float p = b.layerOffset[layer] + b.pitchModulation + base;
             const int32_t units = static_cast<int32_t>(p);
             v.layerGains[layer] = pitchFrequency(units < 0 ? -1 : units) * v.layerSteps[layer] * tuning;
@@ -1242,7 +1248,7 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         for (int i = 0; i < 2; ++i) {
             b.layerOffset[i] = static_cast<float>(tm.oscillators[i].semitone * kPitchUnitsPerSemitone) +
                                (tm.oscillators[i].finetone - 0.5f) * 16384.0f;
-            b.keyFollow[i] = tm.oscKeyFollow[i] != 0;
+            b.keyFollow[i] = tm.oscKeyFollow[i];
         }
         for (int p = 0; p < 12; ++p)
             b.tuningRatio[p] = centOffsetRatio(programBlock.tuning.offsets[p]);

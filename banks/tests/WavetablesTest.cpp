@@ -64,13 +64,13 @@ TEST_F(WavetablesTest, CategoriesLoadTheSameInEitherByteOrder)
 
 TEST_F(WavetablesTest, StoredBytesAreTakenLeniently)
 {
-    // Key-follow byte 2, kind 5, root keys outside the key range.
+    // Key-follow byte 200, kind 5, root keys outside the key range.
     banks::BankWriter out(76);
     out.header(banks::BankKind::wavetables, 1);
     out.i32(5);
     out.i32(1);
     out.name("Wide");
-    out.u8(2);
+    out.u8(200);
     out.i16(2);
     for (int16_t v : {1, 0, 200, 60, 1, 1, -5, 127})
         out.i16(v);
@@ -78,10 +78,26 @@ TEST_F(WavetablesTest, StoredBytesAreTakenLeniently)
     ASSERT_TRUE(banks::loadWavetables(lib.setup));
     const WavetableRecord &w = wavetableCategories[0].wavetables[0];
     EXPECT_EQ(wavetableCategories[0].kind, 5) << "any kind but 0 is a drum category";
-    EXPECT_EQ(w.keyFollow, 1);
+    EXPECT_EQ(w.keyFollow, 1) << "a key follow beyond the cents a key reads as a semitone a key";
     EXPECT_EQ(w.zones[0].rootKey, 127);
     EXPECT_EQ(w.zones[1].rootKey, 0);
     EXPECT_EQ(w.zones[0].upperKey, 60) << "upper keys are kept as stored";
+}
+
+TEST_F(WavetablesTest, KeyFollowCentsAKeyAreKept)
+{
+    const KeyZone zone{0, 0, 60, 127};
+    struct Case {
+        uint8_t written, read;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{50, 50}, Case{99, 99}, Case{100, 1}, Case{255, 1}}) {
+        SCOPED_TRACE(int(c.written));
+        LibraryFolder fresh;
+        const banks::WavetableSource table{"Drum", c.written, &zone, 1};
+        ASSERT_TRUE(banks::writeWavetableCategory(fresh.setup.folder, 0, "Melodic", false, &table, 1, 76));
+        ASSERT_TRUE(banks::loadWavetables(fresh.setup));
+        EXPECT_EQ(wavetableCategories[0].wavetables[0].keyFollow, c.read);
+    }
 }
 
 TEST_F(WavetablesTest, WaveNumbersBecomeLocations)

@@ -135,6 +135,26 @@ TEST_F(MelodyRender, AnOscillatorThatDoesNotFollowTheKeyPlaysAtItsRootWhateverTh
     EXPECT_NEAR(cents(measureFrequency(a.left, 44100.0, 4410), 440.0), 0.0, 1.0);
 }
 
+// A sampled drum tuned half a semitone a key: the wavetable's key follow in cents a key moves
+// the pitch from the zone's root by that much a key, up and down.
+TEST_F(MelodyRender, AKeyFollowInCentsMovesThePitchThatMuchAKeyFromTheRoot)
+{
+    wavetableCategories[0].wavetables[2].keyFollow = 50; // the fixed sine, rooted at key 69
+    melody(0, MelodySetup{.wave1 = waveFixedSine});
+    struct Case {
+        int key;
+        double cents;
+    };
+    for (const Case c : {Case{45, -1200.0}, Case{68, -50.0}, Case{69, 0.0}, Case{70, 50.0}, Case{93, 1200.0}}) {
+        SCOPED_TRACE(c.key);
+        midi(0x90, c.key, 100);
+        const Audio a = render(8820);
+        EXPECT_NEAR(cents(measureFrequency(a.left, 44100.0, 4410), 440.0), c.cents, 1.0);
+        midi(0x80, c.key, 0);
+        q->resetChannel(0, 0);
+    }
+}
+
 TEST_F(MelodyRender, TheTemperamentMovesEachPitchClassByItsCents)
 {
     melody(0);

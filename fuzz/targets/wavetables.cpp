@@ -25,7 +25,7 @@ void checkCategory(const WavetableCategory &category)
         const WavetableRecord &w = category.wavetables[k];
         FUZZ_CHECK(w.numWaves >= 0 && w.numWaves <= kMaxZonesPerWavetable);
         FUZZ_CHECK((w.zones != nullptr) == (w.numWaves > 0));
-        FUZZ_CHECK(w.keyFollow <= 1);
+        FUZZ_CHECK(w.keyFollow <= kMostKeyFollowCents);
         for (int16_t z = 0; z < w.numWaves; ++z)
             FUZZ_CHECK(w.zones[z].rootKey >= 0 && w.zones[z].rootKey <= 127);
     }
@@ -61,7 +61,7 @@ std::vector<uint8_t> encode(const WavetableCategory &category, uint8_t mark)
     std::vector<WavetableSource> sources;
     for (int32_t k = 0; k < category.count; ++k) {
         const WavetableRecord &w = category.wavetables[k];
-        sources.push_back({w.name, w.keyFollow != 0, w.zones, w.numWaves});
+        sources.push_back({w.name, w.keyFollow, w.zones, w.numWaves});
     }
     return encodeWavetableCategory(category.kind != 0, sources.data(), category.count, mark);
 }

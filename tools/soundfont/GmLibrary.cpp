@@ -1,5 +1,6 @@
 #include "tools/soundfont/GmLibrary.h"
 
+#include "banks/Wavetables.h"
 #include "engine/ParameterIndex.h"
 #include "tools/soundfont/Regions.h"
 
@@ -1108,13 +1109,20 @@ private:
       for (size_t layer = 0; layer < 2 && layer < here.size(); ++layer) chosen[layer][k] = here[layer];
     }
 
-    // An oscillator follows the keys unless every sound of it has a scale tuning of 0.
+    // An oscillator follows the keys unless every sound of it has a scale tuning of 0, a semitone
+    // a key unless every sound of it has one scale tuning the wavetable can follow (2..99 cents).
     bool keyFollow[2];
+    int keyCents[2];
     std::vector<Run> layers[2];
     for (int layer = 0; layer < 2; ++layer) {
       keyFollow[layer] = std::any_of(chosen[layer].begin(), chosen[layer].end(), [&](const Candidate &c) {
         return c.region >= 0 && voices.region(c.region).value[scaleTuning] != 0;
       });
+      std::vector<int> scales;
+      for (const Candidate &c : chosen[layer])
+        if (c.region >= 0) scales.push_back(voices.region(c.region).value[scaleTuning]);
+      const bool oneScale = !scales.empty() && std::all_of(scales.begin(), scales.end(), [&](int s) { return s == scales[0]; });
+      keyCents[layer] = !keyFollow[layer] ? 0 : oneScale && scales[0] >= 2 && scales[0] <= banks::kMostKeyFollowCents ? scales[0] : 100;
       // A sound's own fall is timed in its take, which the engine plays faster up the keys: where
       // the oscillator has room, each band of keys gets a take timed where it is played. A second
       // oscillator's sound with a filter of its own plays through the first's instead: timed
@@ -1122,7 +1130,7 @@ private:
       // sine under 410 Hz), so it keeps one take timed in the middle of its keys.
       auto runs = [&](bool fadeBands) {
         std::array<Sound, 128> sounds{};
-        for (int k = 0; k < 128; ++k) sounds[k] = sound(voices, chosen[layer][k], keyFollow[layer], k, fadeBands);
+        for (int k = 0; k < 128; ++k) sounds[k] = sound(voices, chosen[layer][k], keyCents[layer], k, fadeBands);
         std::vector<Run> out = runsOf(sounds);
         if (layer == 0) fillGaps(out);
         return out;
@@ -1239,6 +1247,7 @@ private:
       PlannedWavetable table;
       table.name = layer == 0 ? channel.name : nameWithin(channel.name, 21) + " 2";
       table.keyFollow = keyFollow[layer];
+      table.keyCents = keyFollow[layer] ? keyCents[layer] : 100;
       for (size_t z = 0; z < layers[layer].size(); ++z) {
         const Run &r = layers[layer][z];
         Take take = r.sound.take;
@@ -1437,10 +1446,10 @@ private:
     return 10.0 * std::log10((1.0 + voices.sendShare(c) * own * own) / (1.0 + channel * channel));
   }
 
-  // The sound of a candidate at a key of an oscillator. Following the keys, the coarse tuning
-  // (and a scale tuning's offset) moves the root key; the rest of the tuning, and any the root
-  // key cannot carry, goes into the rate.
-  Sound sound(const PresetVoices &voices, const Candidate &c, bool keyFollow, int key, bool fadeBands = false)
+  // The sound of a candidate at a key of an oscillator that follows the keys `keyCents` a key
+  // (0 not at all). Following them, the coarse tuning (and a scale tuning's offset) moves the root
+  // key; the rest of the tuning, and any the root key cannot carry, goes into the rate.
+  Sound sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands = false)
   {
     Sound out;
     if (c.region < 0) return out;
@@ -1454,46 +1463,48 @@ private:
     // Where the take is heard: the middle of its keys, or of its band where the region is laid
     // over zones of a few keys each.
     int heardKey = (std::clamp(r.keyLow, kFirstBandKey, kLastBandKey) + std::clamp(r.keyHigh, kFirstBandKey, kLastBandKey)) / 2;
-    if (keyFollow) {
-      // The engine moves a semitone a key. Another scale tuning is right at middle C and every
+    if (keyCents > 0) {
+      // The engine moves keyCents a key. Another scale tuning is right at middle C and every
       // half octave from it (each such key and its neighbours a zone of their own, over the
-      // keyboard's keys), at the region's key nearest there, and moves by semitones in between.
+      // keyboard's keys), at the region's key nearest there, and moves by keyCents in between.
       // A bend is carried as heard at the middle of such a zone too: the engine plays a take
       // faster up the keys, and the bend with it; so is a fall, where the oscillator has room.
       int band = kReferenceKey;
-      const bool banded = r.value[scaleTuning] != 100 || bends(r);
+      const bool banded = r.value[scaleTuning] != keyCents || bends(r);
       if (banded || fadeBands) {
         const int from = std::clamp(key, kFirstBandKey, kLastBandKey) - kReferenceKey;
         band = kReferenceKey + kBandKeys * int(std::floor(from / double(kBandKeys) + 0.5));
       }
       at = std::clamp(band, r.keyLow, r.keyHigh);
       if (banded || fadeBands) heardKey = at;
+      // Semitones above the sample's pitch at `at`, and the keys below it the root key lies.
       const double shift = (at - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
-      const double whole = std::floor(shift + 0.5);
-      rootKey = at - int(whole);
-      cents += (shift - whole) * 100.0;
+      const double keyShare = keyCents / 100.0;
+      const double keys = std::floor(shift / keyShare + 0.5);
+      rootKey = at - int(keys);
+      cents += (shift - keys * keyShare) * 100.0;
     } else {
       cents += r.value[coarseTune] * 100.0;
     }
     out.rootKey = std::clamp(rootKey, 0, 127);
-    cents += (out.rootKey - rootKey) * 100.0;
+    cents += (out.rootKey - rootKey) * keyCents;
     out.voice = c;
     out.take = voices.take(c, cents, c.attenuation);
-    addBend(out.take, r, out.rootKey, keyFollow, at);
-    addFade(out.take, voices, c, out.rootKey, keyFollow, heardKey);
+    addBend(out.take, r, out.rootKey, keyCents, at);
+    addFade(out.take, voices, c, out.rootKey, keyCents, heardKey);
     return out;
   }
 
   // A sound's pitch envelope (its modulation envelope's bend over a held note), baked into its
   // take as heard at `key`.
-  static void addBend(Take &take, const Region &r, int rootKey, bool keyFollow, int key)
+  static void addBend(Take &take, const Region &r, int rootKey, int keyCents, int key)
   {
     if (!bends(r)) return;
     PlayerEnvelope e = playerEnvelope(r, key, true);
     for (double *stage : {&e.delay, &e.attack, &e.hold})
       if (*stage < 0.002) *stage = 0.0; // the shortest times are none
     const int depth = r.value[modEnvToPitch];
-    const double valuesPerSecond = take.rate * (keyFollow ? std::exp2((key - rootKey) / 12.0) : 1.0);
+    const double valuesPerSecond = take.rate * std::exp2((key - rootKey) * keyCents / 1200.0);
     const double step = std::max(1.0, std::round(kBendPointSeconds * valuesPerSecond));
     const double end = std::min(kFadeSeconds, e.delay + e.attack + e.hold + e.decay * (1.0 - e.sustain));
     std::vector<int> points;
@@ -1513,7 +1524,7 @@ private:
   // The part of a sound's own fall that the channel's envelope does not give, baked into its
   // take over its first seconds, as heard at `key` (see sound). A sound that plays for others
   // falls as the mix of their powers does.
-  void addFade(Take &take, const PresetVoices &voices, const Candidate &c, int rootKey, bool keyFollow, int key) const
+  void addFade(Take &take, const PresetVoices &voices, const Candidate &c, int rootKey, int keyCents, int key) const
   {
     const Region r = voices.heard(c);
     const Fall own = fallOf(r, key);
@@ -1545,7 +1556,7 @@ private:
       if (t <= delay) return kFadeSilentCentibels - 1;
       return std::min(kFadeSilentCentibels - 1, int(std::lround(-200.0 * std::log10((t - delay) / attack))));
     };
-    const double valuesPerSecond = take.rate * (keyFollow ? std::exp2((key - rootKey) / 12.0) : 1.0);
+    const double valuesPerSecond = take.rate * std::exp2((key - rootKey) * keyCents / 1200.0);
     const double step = std::max(1.0, std::round(kFadePointSeconds * valuesPerSecond));
     const double end = std::min(kFadeSeconds, std::max(onset + settled, channelFall.settled()));
     std::vector<int> points;

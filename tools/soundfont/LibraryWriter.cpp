@@ -140,9 +140,12 @@ bool writeLibrary(const sf2::SoundFont &sf, const LibraryPlan &plan, const std::
                         int16_t(z.upperKey)});
       zones.push_back(std::move(list));
     }
-    for (size_t i = 0; i < category.wavetables.size(); ++i)
-      sources.push_back({category.wavetables[i].name.c_str(), category.wavetables[i].keyFollow, zones[i].data(),
-                         int16_t(zones[i].size())});
+    for (size_t i = 0; i < category.wavetables.size(); ++i) {
+      const PlannedWavetable &table = category.wavetables[i];
+      const bool finer = table.keyCents >= 2 && table.keyCents <= banks::kMostKeyFollowCents;
+      const uint8_t follow = !table.keyFollow ? 0 : finer ? uint8_t(table.keyCents) : banks::kKeyFollowSemitone;
+      sources.push_back({table.name.c_str(), follow, zones[i].data(), int16_t(zones[i].size())});
+    }
     if (!banks::writeWavetableCategory(stagingText, category.number, category.name.c_str(), category.drum,
                                        sources.data(), int32_t(sources.size()), mark))
       return fail("cannot write the wavetable category " + stem(category.number, category.name));

@@ -422,33 +422,38 @@ TEST(GmLibrary, TuningGoesIntoTheRootKeyAndTheRate)
   EXPECT_EQ(high.rate, int(std::lround(44100 * std::exp2(19 / 1200.0))));
 }
 
-// The engine moves a semitone a key: a scale tuning of half a semitone a key is right at middle C
-// and every half octave from it, within a semitone and a half between.
-TEST(GmLibrary, OtherScaleTuningsAreRightEveryHalfOctave)
+// A wavetable follows the keys a semitone a key or up to 99 cents a key: a scale tuning of half a
+// semitone a key (a synth drum's) is right at every key; a wider one is right at middle C and
+// every half octave from it, within a semitone and a half between.
+TEST(GmLibrary, ScaleTuningsAreRightAtEveryKeyTheWavetableCanFollow)
 {
   using namespace sf2;
   struct Case {
+    int scale;
     int root;
     int coarse;
+    int keyCents;   // the wavetable's
+    double between; // semitones off at keys between the half octaves
   };
-  for (const Case k : {Case{72, -3}, Case{71, 0}}) {
+  for (const Case k : {Case{50, 72, -3, 50, 0.001}, Case{50, 71, 0, 50, 0.001}, Case{5, 60, 0, 5, 0.001},
+                       Case{120, 64, 0, 100, 0.61}}) {
+    SCOPED_TRACE(testing::Message() << "scale " << k.scale << ", root " << k.root);
     sf2::SoundFont sf = melodic({{"s", ramp(100), 0, 0, 44100, uint8_t(k.root)}},
-                                {Sf2Fixture::sampleZone(0, 0, 127, {gen(scaleTuning, 50), gen(coarseTune, k.coarse)})});
+                                {Sf2Fixture::sampleZone(0, 0, 127, {gen(scaleTuning, k.scale), gen(coarseTune, k.coarse)})});
     LibraryPlan plan = planGmLibrary(sf);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     ASSERT_NE(osc, nullptr);
     EXPECT_TRUE(osc->keyFollow);
+    EXPECT_EQ(osc->keyCents, k.keyCents);
     EXPECT_LE(osc->zones.size(), size_t(kZonesPerWavetable));
     for (int key = 21; key <= 108; ++key) {
       size_t z = 0;
       while (z + 1 < osc->zones.size() && osc->zones[z].upperKey < key) ++z;
       // Semitones above the sample's own pitch as the engine plays the key.
-      const double played = key - osc->zones[z].rootKey + std::log2(plan.takes[osc->zones[z].take].rate / 44100.0) * 12.0;
-      const double wanted = (key - k.root) * 0.5 + k.coarse;
-      if ((key - 60) % 6 == 0)
-        EXPECT_NEAR(played, wanted, 0.001) << "root " << k.root << ", key " << key;
-      else
-        EXPECT_NEAR(played, wanted, 1.5) << "root " << k.root << ", key " << key;
+      const double played = (key - osc->zones[z].rootKey) * osc->keyCents / 100.0 +
+                            std::log2(plan.takes[osc->zones[z].take].rate / 44100.0) * 12.0;
+      const double wanted = (key - k.root) * k.scale / 100.0 + k.coarse;
+      EXPECT_NEAR(played, wanted, (key - 60) % 6 == 0 ? 0.001 : k.between) << "key " << key;
     }
   }
 }
@@ -1500,7 +1505,7 @@ TEST(GmLibrary, AFadeIsTimedWhereItsZoneIsPlayed)
       const int band = low + ((60 - low) % 6 + 6) % 6;
       const Take &take = plan.takes[osc->zones[z].take];
       ASSERT_FALSE(take.fadeCentibels.empty()) << band;
-      const double valuesPerSecond = take.rate * std::exp2((band - osc->zones[z].rootKey) / 12.0);
+      const double valuesPerSecond = take.rate * std::exp2((band - osc->zones[z].rootKey) * osc->keyCents / 1200.0);
       EXPECT_NEAR(take.fadeStep / valuesPerSecond, 0.025, 0.0005) << band;
       ++checked;
     }
