@@ -746,9 +746,10 @@ public:
 
 private:
   // How a pair's halves go into their mid signal: one upside down or not, and the power the
-  // mid signal in the centre loses against the halves panned apart (centibels of attenuation).
-  // A player's chorus and reverb take the plain sum of the halves, whatever their pans: its
-  // power against the halves' own (2 for one signal, 1 for two unlike ones, less out of phase).
+  // mid signal in the centre loses against what a player plays of the halves (centibels of
+  // attenuation). A player's chorus and reverb take the plain sum of the halves, whatever their
+  // pans: its power against what the dry halves play (panned apart, 2 for one signal, 1 for two
+  // unlike ones, less out of phase; in one place, the sum itself).
   struct PairMix {
     bool inverted = false;
     int lostCentibels = 0;
@@ -820,6 +821,14 @@ private:
       apart += a * a + b * b;
     }
     if (apart > 0.0) mix.sumShare = sum / apart;
+    // Halves in one place (a tom's two microphones both in the centre) play their plain sum
+    // there, whatever their phase: twice the mid signal, where halves panned apart play their
+    // powers side by side.
+    if (std::clamp(regions[region].value[pan], -500, 500) == std::clamp(regions[partner].value[pan], -500, 500)) {
+      mix.lostCentibels = int(std::lround(20.0 * std::log10(2.0) * 10.0 / kAttenuationScale));
+      mix.sumShare = 1.0;
+      return pairMixes.emplace(std::make_pair(region, partner), mix).first->second;
+    }
     // Halves whose microphones heard the sound out of phase cancel in their sum (a harp's
     // high strings lose 12 dB of their ring): where the sum keeps less than half of the
     // halves' power, one goes in upside down.

@@ -126,33 +126,37 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(data.rate, 32000);
 }
 
-// Halves are mixed as their sum unless it keeps less than half of their power apart. The level
-// makes up what the mid signal in the centre loses against the halves panned apart: 3 dB where
-// they are one signal, 6 dB where they have nothing in common (two microphones), more where
-// they partly cancel.
+// Halves panned apart are mixed as their sum unless it keeps less than half of their power
+// apart. The level makes up what the mid signal in the centre loses against the halves panned
+// apart: 3 dB where they are one signal, 6 dB where they have nothing in common (two
+// microphones), more where they partly cancel. Halves in one place play their plain sum there,
+// as it is: twice the mid signal (a tom's two microphones, both centred, were 3 dB low).
 TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
 {
   using namespace sf2;
   struct Case {
     int rightStep;  // the right half's ramp against the left's 10
     bool alternate; // every other value of the right half upside down
+    bool apart;     // panned hard left and right, else both centred
     bool inverted;
     int mixStep;   // the mix's ramp (its odd values 0 where the right half alternates)
     double lostDb; // made up in the channel's level
   };
   const Case cases[] = {
-      {10, false, false, 10, 3.00},  {-2, false, false, 4, 8.12}, {-4, false, true, 7, 3.76},
-      {-10, false, true, 10, 3.00}, {10, true, false, 10, 6.08},
+      {10, false, true, false, 10, 3.00},  {-2, false, true, false, 4, 8.12}, {-4, false, true, true, 7, 3.76},
+      {-10, false, true, true, 10, 3.00}, {10, true, true, false, 10, 6.08}, {10, false, false, false, 10, 6.04},
+      {-4, false, false, false, 3, 6.04},
   };
   for (const Case &k : cases) {
-    SCOPED_TRACE(testing::Message() << k.rightStep << (k.alternate ? " alternating" : ""));
+    SCOPED_TRACE(testing::Message() << k.rightStep << (k.alternate ? " alternating" : "") << (k.apart ? "" : " centred"));
     std::vector<int16_t> rightData = ramp(200, k.rightStep);
     if (k.alternate)
       for (size_t i = 1; i < rightData.size(); i += 2) rightData[i] = int16_t(-rightData[i]);
     FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
     FixtureSample right{"R", rightData, 50, 150, 32000, 60, 0, 0, rightSample};
-    sf2::SoundFont sf = melodic({left, right}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(pan, -500), gen(sampleModes, 1)}),
-                                                Sf2Fixture::sampleZone(1, 0, 127, {gen(pan, 500), gen(sampleModes, 1)})});
+    const int pan = k.apart ? 500 : 0;
+    sf2::SoundFont sf = melodic({left, right}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(sf2::pan, -pan), gen(sampleModes, 1)}),
+                                                Sf2Fixture::sampleZone(1, 0, 127, {gen(sf2::pan, pan), gen(sampleModes, 1)})});
     LibraryPlan plan = planGmLibrary(sf);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     ASSERT_NE(osc, nullptr);
