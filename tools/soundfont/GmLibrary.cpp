@@ -195,40 +195,6 @@ double decayAfterHold(double decaySeconds, int holdTimecents, double sustainDeci
   return decaySeconds + timecentsToSeconds(holdTimecents) * 96.0 / std::min(sustainDecibels, kCurveMatchDecibels);
 }
 
-// A melodic channel's decay after a hold: the engine's fall, which starts at once and fast, timed
-// to keep nearest the SoundFont's hold and straight fall over their first 30 dB (the largest
-// difference in decibels least). Timed to reach the same level at the same time instead, it
-// fell through the hold and stood up to 5 dB under the SoundFont's over a held note (a synth
-// bass held 0.15 s and 25 dB down after 0.8 s lost 3 dB of its level over the keys).
-double engineDecayAfterHold(double decaySeconds, int holdTimecents, double sustainDecibels)
-{
-  const double depth = std::clamp(sustainDecibels, 0.0, 96.0);
-  if (depth <= 0.0 || holdTimecents <= -12000) return engineDecaySeconds(decaySeconds, depth);
-  const double hold = timecentsToSeconds(holdTimecents), fall = decaySeconds * depth / 96.0;
-  const double sustain = std::pow(10.0, -depth / 20.0), seen = std::min(depth, kCurveMatchDecibels);
-  auto worst = [&](double engine) {
-    double most = 0.0;
-    constexpr int kPoints = 300;
-    const double span = 1.5 * std::max(engine, hold + fall);
-    for (int i = 1; i <= kPoints; ++i) {
-      const double t = span * i / kPoints;
-      const double player = t <= hold ? 0.0 : fall > 0.0 ? std::min(depth, depth * (t - hold) / fall) : depth;
-      const double ours =
-          t >= engine ? depth : -20.0 * std::log10(sustain + (1.0 - sustain) * std::pow(1.0 - t / engine, std::numbers::e));
-      most = std::max(most, std::abs(std::min(ours, seen) - std::min(player, seen)));
-    }
-    return most;
-  };
-  const double reached = engineDecaySeconds(decayAfterHold(decaySeconds, holdTimecents, depth), depth);
-  double best = reached, bestError = worst(best);
-  for (int i = 1; i <= 300; ++i) {
-    const double engine = reached * (0.5 + i / 100.0);
-    const double error = worst(engine);
-    if (error < bestError) best = engine, bestError = error;
-  }
-  return best;
-}
-
 // Resonance (0..100 %) whose peak at the cutoff matches a SoundFont resonance in centibels as
 // players take it: 3 dB below its height, so that none leaves the cutoff 3 dB down without a
 // peak (taken at its height, every filtered sound rang brighter than the reference's).
@@ -1649,11 +1615,11 @@ private:
   void mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velocityAmount)
   {
     double sustainDb = r.value[sustainVolEnv] / 10.0;
-    const double decay = engineDecayAfterHold(
+    double decay = decayAfterHold(
         timecentsToSeconds(r.value[decayVolEnv] + r.value[keynumToVolEnvDecay] * (60 - kReferenceKey)),
         r.value[holdVolEnv] + r.value[keynumToVolEnvHold] * (60 - kReferenceKey), sustainDb);
     text(c, local::AmpEnvelope, secondsText(timecentsToSeconds(r.value[attackVolEnv])));
-    text(c, local::AmpEnvelope + 1, secondsText(decay));
+    text(c, local::AmpEnvelope + 1, secondsText(engineDecaySeconds(decay, sustainDb)));
     text(c, local::AmpEnvelope + 2, percentText(centibelsToGain(r.value[sustainVolEnv]) * 100.0));
     text(c, local::AmpEnvelope + 3, secondsText(engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv]))));
     text(c, local::AmpEnvVelocityAmount, percentText(velocityAmount));

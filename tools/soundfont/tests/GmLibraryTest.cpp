@@ -666,35 +666,6 @@ TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
   }
 }
 
-// The engine's envelopes have no hold and their decay falls fast from the start: a decay after a
-// hold is timed to keep near the hold and the fall after it over their first 30 dB. Timed to
-// reach the same level at the same time, it fell through the hold (a synth bass held 0.15 s and
-// 25 dB down at 0.83 s stood 4.9 dB under the SoundFont's; 0.5 s then 20 dB down, 13.7 dB).
-TEST(GmLibrary, ADecayAfterAHoldKeepsNearTheHoldAndTheFall)
-{
-  using namespace sf2;
-  struct Case {
-    int hold, decay, sustain; // timecents, timecents, centibels
-    double most;              // the largest difference allowed (decibels)
-  };
-  for (const Case k : {Case{-3261, 1654, 250, 3.3}, Case{-1200, 1200, 200, 6.8}, Case{0, 1200, 960, 10.5}}) {
-    SCOPED_TRACE(k.hold);
-    sf2::SoundFont sf = melodic({{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(holdVolEnv, k.hold),
-                                                                                          gen(decayVolEnv, k.decay),
-                                                                                          gen(sustainVolEnv, k.sustain)})});
-    const PlannedChannel &c = program(planGmLibrary(sf), 0);
-    const double engine = std::stod(textOf(c, local::AmpEnvelope + 1)), sustain = std::stod(textOf(c, local::AmpEnvelope + 2)) / 100.0;
-    const double depth = k.sustain / 10.0, hold = std::exp2(k.hold / 1200.0), fall = std::exp2(k.decay / 1200.0) * depth / 96.0;
-    double most = 0.0;
-    for (double t = 0.005; t < 1.5 * std::max(engine, hold + fall); t += 0.005) {
-      const double player = t <= hold ? 0.0 : std::min(depth, depth * (t - hold) / fall);
-      const double ours = t >= engine ? depth : -20.0 * std::log10(sustain + (1.0 - sustain) * std::pow(1.0 - t / engine, std::numbers::e));
-      most = std::max(most, std::abs(std::min(ours, 30.0) - std::min(player, 30.0)));
-    }
-    EXPECT_LT(most, k.most) << "decay " << engine << " s";
-  }
-}
-
 // A preset that lets the louder notes of a sound ring long gives the channel the release of the
 // softer ones songs play most (1 s for 96 dB: the engine's 0.435 s reach 30 dB down with it); a
 // release that ends within 2 s after the note-off, a quicker one only for notes softer than songs
