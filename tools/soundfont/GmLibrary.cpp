@@ -546,6 +546,19 @@ public:
     return playedLength(i) / (sampleRate(i) * step);
   }
 
+  // How two candidates' notes at a key add as waves (-1..1): about 0 for unlike sounds and for
+  // sounds that drift apart over the note, towards 1 (or -1) for a wave laid under another at
+  // its pitch and phase, whose sum a player plays.
+  double correlation(const Candidate &a, const Candidate &b, int key) const
+  {
+    const std::vector<double> x = note(a.region, key), y = note(b.region, key);
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t n = 0; n < std::min(x.size(), y.size()); ++n) xy += x[n] * y[n];
+    for (double v : x) xx += v * v;
+    for (double v : y) yy += v * v;
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+  }
+
   // The power a candidate plays at (its sample's mean square under its attenuation).
   double power(const Candidate &c) const
   {
@@ -1114,6 +1127,7 @@ private:
     channelFall = fallOf(envelopeRef, kReferenceKey);
     for (int k = 0; k < 128; ++k) {
       std::vector<Candidate> here = voices.at(k);
+      keepInPhase(voices, here, k);
       foldDropped(voices, here, k);
       for (size_t layer = 0; layer < 2 && layer < here.size(); ++layer) chosen[layer][k] = here[layer];
     }
@@ -1288,6 +1302,32 @@ private:
     mapMelodyLfo(channel, ref);
     patch.channels.push_back(channel);
     return patch;
+  }
+
+  // A sound laid under the first at its pitch and in phase with it (a smooth saw under a saw,
+  // its even harmonics turned against the saw's) adds to it as a wave: heard through the first
+  // as power, it would leave the first's brightness where their sum is darker. Where such a sound
+  // plays louder than the next one by attenuation (whose own sample is quieter: the charang's
+  // clavinet under its smooth saw), it takes the second oscillator in that one's place. One no
+  // louder stays behind it: the synth strings' saw laid again in tune beside its detuned twin,
+  // as loud, which the engine would sum above the reference's level. (An exact copy of the first
+  // is its wave again, which the first plays at their summed level; see foldDropped.)
+  static constexpr double kInPhaseCorrelation = 0.3;
+  static constexpr double kLouderPower = 1.26; // 1 dB: more than like sounds' rounding apart
+  static void keepInPhase(const PresetVoices &voices, std::vector<Candidate> &here, int key)
+  {
+    if (here.size() <= 2) return;
+    auto louder = [&](const Candidate &c) { return voices.power(c) > kLouderPower * voices.power(here[1]); };
+    if (std::none_of(here.begin() + 2, here.end(), louder) ||
+        std::abs(voices.correlation(here[0], here[1], key)) >= kInPhaseCorrelation)
+      return;
+    size_t best = 0;
+    double most = kInPhaseCorrelation;
+    for (size_t i = 2; i < here.size(); ++i) {
+      if (voices.copies(here[i], here[0]) || !louder(here[i])) continue;
+      if (const double c = std::abs(voices.correlation(here[0], here[i], key)); c >= most) best = i, most = c;
+    }
+    if (best > 0) std::rotate(here.begin() + 1, here.begin() + long(best), here.begin() + long(best) + 1);
   }
 
   // An oscillator has room for a key's two loudest sounds. Each other one is heard through the

@@ -1408,6 +1408,51 @@ TEST(GmLibrary, ADroppedSoundGoesWithTheSoundItPlaysBeside)
   }
 }
 
+// A wave laid under the first at its pitch and phase (a sine under a saw) adds to it as a wave: where
+// it plays louder than the next sound by attenuation (a quiet saw of another period, set less far
+// down), it takes the second oscillator, and that one is heard through the first as power. One
+// no louder than the next (a synthesiser's saw laid again beside a detuned one) leaves it there.
+TEST(GmLibrary, ALouderSoundInPhaseWithTheFirstTakesTheSecondOscillator)
+{
+  using namespace sf2;
+  auto looped = [](int period, bool sine, int amplitude) {
+    std::vector<int16_t> v(size_t(100 + 4 * period));
+    for (size_t i = 0; i < v.size(); ++i) {
+      const int at = int(i) % period;
+      v[i] = int16_t(sine ? -amplitude * std::sin(2.0 * std::numbers::pi * at / period) : at * 2 * amplitude / period - amplitude);
+    }
+    return FixtureSample{"wave", v, 100, uint32_t(v.size())};
+  };
+  struct Case {
+    const char *name;
+    int underPeriod;    // of the sound set furthest down, a sine
+    int otherAmplitude; // of the saw of another period set between
+    int secondSample;
+  };
+  const Case cases[] = {{"a sine in phase with the saw, louder than the other saw", 100, 3000, 2},
+                        {"a sine of another period", 73, 3000, 1},
+                        {"a sine in phase with the saw, quieter than the other saw", 100, 15000, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    // The sine lies under the keys looked at only: every program plays this preset, and the
+    // phase of two sounds is weighed over a note at each key.
+    std::vector<FixtureZone> zones = {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)}),
+                                      Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 50), gen(sampleModes, 1)})};
+    for (int key : {36, 60, 96})
+      zones.push_back(Sf2Fixture::sampleZone(2, key, key, {gen(initialAttenuation, 100), gen(sampleModes, 1)}));
+    sf2::SoundFont sf =
+        melodic({looped(100, false, 15000), looped(73, false, k.otherAmplitude), looped(k.underPeriod, true, 12000)}, zones);
+    LibraryPlan plan = planGmLibrary(sf);
+    const PlannedWavetable *first = oscillator(plan, program(plan, 0), 0), *second = oscillator(plan, program(plan, 0), 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (int key : {36, 60, 96}) {
+      EXPECT_EQ(plan.takes[zoneAt(*first, key).take].sample, 0) << key;
+      EXPECT_EQ(plan.takes[zoneAt(*second, key).take].sample, k.secondSample) << key;
+    }
+  }
+}
+
 // A zone laid again over the top keys of the same sound (a pad's upper octave) plays in phase
 // with it, 6 dB up; another sample laid there adds its power, 3 dB up.
 TEST(GmLibrary, ASoundLaidTwicePlaysTwiceAsLoudWhereItIsDropped)
