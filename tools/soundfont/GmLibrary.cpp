@@ -195,6 +195,48 @@ double decayAfterHold(double decaySeconds, int holdTimecents, double sustainDeci
   return decaySeconds + timecentsToSeconds(holdTimecents) * 96.0 / std::min(sustainDecibels, kCurveMatchDecibels);
 }
 
+// Sustains this far down and no further (within the matched fall) have their decay after a hold
+// fitted to the hold and the fall; nearer full level, the fall is heard as the sustain it settles
+// to, and a decay stretched over the hold would keep a held pad above the SoundFont's for seconds
+// after it has settled (the sweep pad, 5 dB down and held 0.4 s, went 1.5 dB over the reference
+// in a song).
+constexpr double kHoldFitLeastDecibels = 6.0;
+
+// A melodic channel's decay (engine seconds) after a hold. The engine's fall starts at once and
+// fast: timed to reach the sustain when the SoundFont's does, it falls through the hold (a synth
+// bass held 0.15 s, 25 dB down at 0.83 s, stood 4.9 dB under the SoundFont's and lost 3 dB of its
+// level over the keys). Where the sustain is between kHoldFitLeastDecibels and the matched fall,
+// it is timed to keep nearest the hold and the straight fall after it (the largest difference in
+// decibels least); elsewhere to reach the same level at the same time.
+double engineDecayAfterHold(double decaySeconds, int holdTimecents, double sustainDecibels)
+{
+  const double depth = std::clamp(sustainDecibels, 0.0, 96.0);
+  const double reached = engineDecaySeconds(decayAfterHold(decaySeconds, holdTimecents, depth), depth);
+  if (depth < kHoldFitLeastDecibels || depth > kCurveMatchDecibels || holdTimecents <= -12000) return reached;
+  const double hold = timecentsToSeconds(holdTimecents), fall = decaySeconds * depth / 96.0;
+  const double sustain = std::pow(10.0, -depth / 20.0);
+  auto worst = [&](double engine) {
+    double most = 0.0;
+    constexpr int kPoints = 300;
+    const double span = 1.5 * std::max(engine, hold + fall);
+    for (int i = 1; i <= kPoints; ++i) {
+      const double t = span * i / kPoints;
+      const double player = t <= hold ? 0.0 : fall > 0.0 ? std::min(depth, depth * (t - hold) / fall) : depth;
+      const double ours =
+          t >= engine ? depth : -20.0 * std::log10(sustain + (1.0 - sustain) * std::pow(1.0 - t / engine, std::numbers::e));
+      most = std::max(most, std::abs(ours - player));
+    }
+    return most;
+  };
+  double best = reached, bestError = worst(best);
+  for (int i = 1; i <= 300; ++i) {
+    const double engine = reached * (0.5 + i / 100.0);
+    const double error = worst(engine);
+    if (error < bestError) best = engine, bestError = error;
+  }
+  return best;
+}
+
 // Resonance (0..100 %) whose peak at the cutoff matches a SoundFont resonance in centibels as
 // players take it: 3 dB below its height, so that none leaves the cutoff 3 dB down without a
 // peak (taken at its height, every filtered sound rang brighter than the reference's).
@@ -1655,11 +1697,11 @@ private:
   void mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velocityAmount)
   {
     double sustainDb = r.value[sustainVolEnv] / 10.0;
-    double decay = decayAfterHold(
+    const double decay = engineDecayAfterHold(
         timecentsToSeconds(r.value[decayVolEnv] + r.value[keynumToVolEnvDecay] * (60 - kReferenceKey)),
         r.value[holdVolEnv] + r.value[keynumToVolEnvHold] * (60 - kReferenceKey), sustainDb);
     text(c, local::AmpEnvelope, secondsText(timecentsToSeconds(r.value[attackVolEnv])));
-    text(c, local::AmpEnvelope + 1, secondsText(engineDecaySeconds(decay, sustainDb)));
+    text(c, local::AmpEnvelope + 1, secondsText(decay));
     text(c, local::AmpEnvelope + 2, percentText(centibelsToGain(r.value[sustainVolEnv]) * 100.0));
     text(c, local::AmpEnvelope + 3, secondsText(engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv]))));
     text(c, local::AmpEnvVelocityAmount, percentText(velocityAmount));

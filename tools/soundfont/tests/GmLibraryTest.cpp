@@ -666,6 +666,55 @@ TEST(GmLibrary, DecaysFall30DecibelsWithTheSoundFonts)
   }
 }
 
+// The engine's envelopes have no hold and their decay falls fast from the start. A decay after a
+// hold to a sustain 6 to 30 dB down is timed to keep near the hold and the fall after it: timed
+// to reach the sustain when the SoundFont's does, it fell through the hold (a synth bass held
+// 0.15 s and 25 dB down at 0.83 s stood 4.9 dB under the SoundFont's). A sustain nearer full
+// level (a pad 5 dB down) or a deeper fall is still reached, or 30 dB down, when the SoundFont's.
+TEST(GmLibrary, ADecayAfterAHoldKeepsNearTheHoldAndTheFall)
+{
+  using namespace sf2;
+  struct Case {
+    const char *what;
+    int hold, decay, sustain; // timecents, timecents, centibels
+    double most;              // fitted: the largest difference allowed (dB); 0: reached with the SoundFont's
+  };
+  const Case cases[] = {
+      {"synth bass", -3261, 1654, 250, 3.3},
+      {"half a second, 20 dB", -1200, 1200, 200, 6.9},
+      {"half a second, 10 dB", -1200, 1200, 100, 4.3},
+      {"sweep pad, 5 dB", -1527, 5787, 50, 0.0},
+      {"a second, to silence", 0, 1200, 960, 0.0},
+  };
+  constexpr double kTimeTolerance = 0.002; // seconds: the texts' last digit and the curve's
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    sf2::SoundFont sf = melodic({{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(holdVolEnv, k.hold),
+                                                                                          gen(decayVolEnv, k.decay),
+                                                                                          gen(sustainVolEnv, k.sustain)})});
+    const PlannedChannel &c = program(planGmLibrary(sf), 0);
+    const double engine = std::stod(textOf(c, local::AmpEnvelope + 1)), sustain = std::stod(textOf(c, local::AmpEnvelope + 2)) / 100.0;
+    const double depth = std::min(k.sustain / 10.0, 96.0), hold = std::exp2(k.hold / 1200.0);
+    const double fall = std::exp2(k.decay / 1200.0) * depth / 96.0;
+    auto ours = [&](double t) {
+      return t >= engine ? depth : -20.0 * std::log10(sustain + (1.0 - sustain) * std::pow(1.0 - t / engine, std::numbers::e));
+    };
+    if (k.most == 0.0) {
+      // Both reach the sustain, or 30 dB down, at once.
+      const double seen = std::min(depth, 30.0), share = (std::pow(10.0, -seen / 20.0) - sustain) / (1.0 - sustain);
+      const double at = seen < depth ? engine * (1.0 - std::pow(share, 1.0 / std::numbers::e)) : engine;
+      EXPECT_NEAR(at, hold + fall * seen / depth, kTimeTolerance);
+      continue;
+    }
+    double most = 0.0;
+    for (double t = 0.005; t < 1.5 * std::max(engine, hold + fall); t += 0.005) {
+      const double player = t <= hold ? 0.0 : std::min(depth, depth * (t - hold) / fall);
+      most = std::max(most, std::abs(ours(t) - player));
+    }
+    EXPECT_LT(most, k.most) << "decay " << engine << " s";
+  }
+}
+
 // A preset that lets the louder notes of a sound ring long gives the channel the release of the
 // softer ones songs play most (1 s for 96 dB: the engine's 0.435 s reach 30 dB down with it); a
 // release that ends within 2 s after the note-off, a quicker one only for notes softer than songs
