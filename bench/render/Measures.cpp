@@ -213,6 +213,42 @@ Pitch heldPitch(const float *x, size_t n, double rate, double minHz, double maxH
   return out;
 }
 
+StereoPitch heldStereoPitch(const float *left, const float *right, size_t n, double rate, double minHz,
+                            double maxHz, size_t window)
+{
+  StereoPitch out;
+  std::vector<float> sum(n);
+  for (size_t i = 0; i < n; ++i) sum[i] = left[i] + right[i];
+  out.sum = heldPitch(sum.data(), n, rate, minHz, maxHz, window);
+  const Pitch l = heldPitch(left, n, rate, minHz, maxHz, window), r = heldPitch(right, n, rate, minHz, maxHz, window);
+  constexpr double agreeCents = 5.0;
+  out.halves.periodic = l.periodic && r.periodic && std::fabs(cents(l.hz, r.hz)) <= agreeCents;
+  out.halvesApart = l.periodic && r.periodic && !out.halves.periodic;
+  out.halves.hz = 0.5 * (l.hz + r.hz);
+  double halves = 0, both = 0;
+  for (size_t i = 0; i < n; ++i) halves += double(left[i]) * left[i] + double(right[i]) * right[i];
+  for (float v : sum) both += double(v) * v;
+  out.sumKeeps = halves > 0 ? both / halves : 0.0;
+  return out;
+}
+
+bool StereoPitch::sumLosesHalves() const
+{
+  // Half the halves' power: the test the converter makes for halves out of phase. Half an
+  // octave: a sum that lost its fundamental reads its octave.
+  constexpr double cancelled = 0.5, lostCents = 600.0;
+  return halves.periodic &&
+         !(sum.periodic && sumKeeps >= cancelled && std::fabs(cents(sum.hz, halves.hz)) < lostCents);
+}
+
+double pitchDifference(const StereoPitch &ours, const StereoPitch &reference)
+{
+  if (ours.halvesApart || reference.halvesApart) return std::nan("");
+  const bool halves = ours.sumLosesHalves() || reference.sumLosesHalves();
+  const Pitch &a = halves ? ours.halves : ours.sum, &b = halves ? reference.halves : reference.sum;
+  return a.periodic && b.periodic ? cents(a.hz, b.hz) : std::nan("");
+}
+
 namespace {
 
 // In-place radix-2 transform; the size is a power of two.

@@ -49,6 +49,28 @@ Pitch estimateF0(const float *x, size_t n, double rate, double minHz, double max
 // periodic and all of them lie within 5 cents, the closeness the bench asks of a pitch.
 Pitch heldPitch(const float *x, size_t n, double rate, double minHz, double maxHz, size_t window);
 
+// Pitch of a held stereo note, of its two channels together and of each on its own. A player
+// that plays the halves of a stereo recording apart and one that plays their mix in both channels
+// are heard alike through the sum, but one half on its own can sound at another pitch than the
+// pair: the partial that leads in each half may cancel in the sum and leave another to lead.
+struct StereoPitch {
+  Pitch sum;    // of left + right
+  Pitch halves; // each channel on its own: periodic where both are, within 5 cents; their mean
+  bool halvesApart = false; // each channel periodic, further apart: two sounds, no one pitch
+  double sumKeeps = 0;       // power of the sum over the halves' powers together (2: one signal)
+  // The halves agree on a pitch their sum does not show: halves recorded out of phase cancel in
+  // the sum (it keeps less than half their power, what is left may read any pitch), or leave it
+  // unclear or an octave off.
+  bool sumLosesHalves() const;
+};
+StereoPitch heldStereoPitch(const float *left, const float *right, size_t n, double rate, double minHz,
+                            double maxHz, size_t window);
+
+// Cents of `ours` against `reference`, like with like: their sums, or where either sum loses the
+// pitch its halves share, their halves; NaN where what is compared is not periodic on both or
+// either has its halves apart (a sum of layers detuned apart can read steady over a few beats).
+double pitchDifference(const StereoPitch &ours, const StereoPitch &reference);
+
 // Spectral centroid of x[0, n) in Hz: the power-weighted mean frequency of Hann-windowed frames
 // of 4,096 values, half a frame apart, between 20 Hz and 20 kHz; NaN for silence or a span
 // shorter than one frame.

@@ -778,9 +778,9 @@ struct NoteMeasures {
   double loud = std::nan("");    // level at velocity 127, effects and all
   double balance = std::nan(""); // of that note
   std::map<int, double> level;   // by velocity, without chorus
-  std::map<int, double> keyLevel;     // by key: velocity 127, effects and all
-  std::map<int, qbench::Pitch> pitch; // by key: velocity 100, dry
-  std::map<int, double> centroid;     // by key: velocity 100, dry (Hz; NaN when too quiet)
+  std::map<int, double> keyLevel;           // by key: velocity 127, effects and all
+  std::map<int, qbench::StereoPitch> pitch; // by key: velocity 100, dry
+  std::map<int, double> centroid;           // by key: velocity 100, dry (Hz; NaN when too quiet)
   double ring = std::nan("");
 };
 
@@ -802,29 +802,25 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m)
     break;
   case Probe::tone: {
     // The pitch of the held note after the attack, up to the note-off; the brightness of all of it.
-    // Each side is measured on its own, as it is heard: the halves of a stereo recording whose
-    // microphones heard a string out of phase cancel its fundamental in their sum.
+    // The pitch of the sides' sum and of each side on its own (see StereoPitch).
     const size_t stop = std::min(end, audio.frames());
     if (begin >= stop) break;
     const size_t n = stop - begin, settled = std::min(n, size_t(0.4 * audio.rate));
     const double hz = keyHz(p.key);
     const bool heard = qbench::levelDb(audio, begin, stop) >= -70.0; // a note too quiet to judge has neither
-    qbench::Pitch pitch;
+    qbench::StereoPitch pitch =
+        qbench::heldStereoPitch(audio.left.data() + begin + settled, audio.right.data() + begin + settled, n - settled,
+                                audio.rate, hz / 2.5, hz * 2.5, size_t(0.19 * audio.rate));
     double weighted = 0, power = 0;
     for (const std::vector<float> *side : {&audio.left, &audio.right}) {
       const float *x = side->data() + begin;
-      const qbench::Pitch one =
-          qbench::heldPitch(x + settled, n - settled, audio.rate, hz / 2.5, hz * 2.5, size_t(0.19 * audio.rate));
-      pitch.periodic = side == &audio.left ? one.periodic : pitch.periodic && one.periodic &&
-                                                                std::fabs(qbench::cents(one.hz, pitch.hz)) <= 5.0;
-      pitch.hz = side == &audio.left ? one.hz : 0.5 * (pitch.hz + one.hz);
       // The centroid of both sides' spectra together: each side's, weighted by its power.
       double sum = 0;
       for (size_t i = 0; i < n; ++i) sum += double(x[i]) * x[i];
       const double c = qbench::spectralCentroid(x, n, audio.rate);
       if (std::isfinite(c) && sum > 0) weighted += c * sum, power += sum;
     }
-    if (!heard) pitch.periodic = false;
+    if (!heard) pitch.sum.periodic = pitch.halves.periodic = false;
     m.pitch[p.key] = pitch;
     m.centroid[p.key] = heard && power > 0 ? weighted / power : std::nan("");
     break;
@@ -949,8 +945,9 @@ int comparePrograms(const Options &o, const Scratch &scratch)
           }
         }
         auto pa = sa.pitch.find(key), pb = sb.pitch.find(key);
-        if (pa != sa.pitch.end() && pb != sb.pitch.end() && pa->second.periodic && pb->second.periodic) {
-          const double c = qbench::cents(pa->second.hz, pb->second.hz);
+        const double c = pa != sa.pitch.end() && pb != sb.pitch.end() ? qbench::pitchDifference(pa->second, pb->second)
+                                                                       : std::nan("");
+        if (std::isfinite(c)) {
           centsAt[key] = c;
           pitch.add(c, at);
           if (further(c, worstCents)) worstCents = c, worstCentsKey = key;

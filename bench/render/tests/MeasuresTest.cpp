@@ -122,6 +122,66 @@ TEST(MeasuresTest, HeldPitchOfDetunedLayersIsNotPeriodic)
   }
 }
 
+// A stereo note played as two halves is compared through their sum with one played as their mix
+// in both channels: a half alone may sound at another pitch than the pair, or be silent. Where
+// the sum loses the fundamental the halves share, the halves are compared; halves at two pitches
+// are not compared at all.
+TEST(MeasuresTest, StereoPitchComparesTheSumUnlessItLosesTheHalvesFundamental)
+{
+  struct Partial {
+    double cents; // against the note
+    int harmonic;
+    double left, right; // amplitude in each half
+  };
+  struct Case {
+    const char *name;
+    std::vector<Partial> partials;
+    double heardCents; // the mix in both channels that matches it; NaN: not to be compared
+  };
+  constexpr double toleranceCents = 1.0; // the estimator's precision on steady partials
+  const double hz = 1046.5;
+  const size_t n = size_t(0.6 * rate);
+  auto render = [&](const std::vector<Partial> &partials, bool left) {
+    std::vector<float> x(n, 0.0f);
+    for (const Partial &p : partials) {
+      const double a = left ? p.left : p.right;
+      const std::vector<float> s = sine(hz * std::exp2(p.cents / 1200.0) * p.harmonic, 0.3 * a, n, 0.4 * p.harmonic);
+      for (size_t i = 0; i < n; ++i) x[i] += s[i];
+    }
+    return x;
+  };
+  auto measure = [&](const std::vector<float> &l, const std::vector<float> &r) {
+    return qbench::heldStereoPitch(l.data(), r.data(), n, rate, hz / 2.5, hz * 2.5, size_t(0.19 * rate));
+  };
+  const double nan = std::nan("");
+  for (const Case &c : {
+           Case{"one signal in both halves", {{0, 1, 1, 1}, {0, 2, 0.5, 0.5}}, 0.0},
+           Case{"one half silent", {{0, 1, 1, 0}, {0, 2, 0.5, 0}}, 0.0},
+           Case{"halves cancel their fundamental", {{0, 1, 1, -1}, {0, 2, 1, 1}}, 0.0},
+           // What is left of halves that cancel reads a pitch of its own, here a minor third down.
+           Case{"halves cancel", {{0, 1, 1, -1}, {0, 2, 0.5, -0.5}, {-300, 1, 0.05, 0.05}}, 0.0},
+           // Each half led by a tone the sum half cancels, one 12 cents up (two neighbouring
+           // partials of a looped recording, as the bassoon's key 84) leading in the sum.
+           Case{"the sum sounds another partial",
+                {{0, 1, 1, -0.5}, {0, 2, 0.5, -0.25}, {12, 1, 0.5, 0.5}, {12, 2, 0.25, 0.25}},
+                12.0},
+           Case{"halves 20 cents apart", {{-10, 1, 1, 0}, {-10, 2, 0.5, 0}, {10, 1, 0, 0.8}, {10, 2, 0, 0.4}}, nan},
+       }) {
+    SCOPED_TRACE(c.name);
+    const qbench::StereoPitch theirs = measure(render(c.partials, true), render(c.partials, false));
+    const double at = std::isnan(c.heardCents) ? 0.0 : c.heardCents;
+    const std::vector<float> heard = render({{at, 1, 1, 1}, {at, 2, 0.5, 0.5}}, true);
+    const qbench::StereoPitch ours = measure(heard, heard);
+    ASSERT_TRUE(ours.sum.periodic && ours.halves.periodic);
+    const double d = qbench::pitchDifference(ours, theirs);
+    if (std::isnan(c.heardCents)) {
+      EXPECT_TRUE(std::isnan(d)) << d;
+    } else {
+      EXPECT_NEAR(d, 0.0, toleranceCents);
+    }
+  }
+}
+
 TEST(MeasuresTest, LevelBalanceAndWidth)
 {
   const size_t n = 44100;
