@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -327,6 +328,29 @@ double median(std::vector<double> values)
   return values.size() % 2 ? values[h] : 0.5 * (values[h - 1] + values[h]);
 }
 
+void VoiceStarts::look(const std::vector<Voice> &voices, int64_t blockStart)
+{
+  auto byHandle = [](const Seen &a, const Seen &b) { return std::less<const void *>()(a.voice.handle, b.voice.handle); };
+  next_.clear();
+  for (const Voice &v : voices) {
+    const Seen probe{v, blockStart};
+    const auto it = std::lower_bound(seen_.begin(), seen_.end(), probe, byHandle);
+    const bool same = it != seen_.end() && it->voice.handle == v.handle && it->voice.id == v.id &&
+                      it->voice.channel == v.channel && it->voice.key == v.key && (it->voice.on || !v.on);
+    next_.push_back({v, same ? it->start : blockStart});
+  }
+  std::sort(next_.begin(), next_.end(), byHandle);
+  seen_.swap(next_);
+}
+
+int64_t VoiceStarts::startOf(const void *handle) const
+{
+  const auto it = std::lower_bound(seen_.begin(), seen_.end(), handle, [](const Seen &a, const void *h) {
+    return std::less<const void *>()(a.voice.handle, h);
+  });
+  return it != seen_.end() && it->voice.handle == handle ? it->start : -1;
+}
+
 NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double rate)
 {
   const int64_t delay = int64_t(delaySeconds * rate);
@@ -359,6 +383,7 @@ NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double
     if (on) nextOn[size_t(channel * 128 + key)] = e.sample;
   }
   std::sort(checks_.begin(), checks_.end(), [](const Check &a, const Check &b) { return a.due < b.due; });
+  levels_.assign(checks_.size(), -std::numeric_limits<double>::infinity());
 }
 
 } // namespace qbench

@@ -83,6 +83,32 @@ double ringSeconds(const Stereo &audio, size_t begin, size_t end, double dropDb 
 double cents(double hz, double referenceHz);
 double median(std::vector<double> values);
 
+// When each of a player's voices started, from a look at its voice list after every block. A
+// voice is new when the last look did not have it, when it plays another note (id, channel or
+// key), or when it is keyed again after its release: voice objects are reused, and FluidSynth
+// gives the voices of a key struck again under a held sostenuto pedal the id of the note the
+// pedal holds, so the id alone does not tell one note from the next.
+class VoiceStarts {
+public:
+  struct Voice {
+    const void *handle;
+    unsigned id;
+    int channel, key;
+    bool on; // still held by its key
+  };
+  // The voices sounding after a block that began at sample `blockStart`.
+  void look(const std::vector<Voice> &voices, int64_t blockStart);
+  // Where a voice of the last look started; -1 for one it did not have.
+  int64_t startOf(const void *handle) const;
+
+private:
+  struct Seen {
+    Voice voice;
+    int64_t start;
+  };
+  std::vector<Seen> seen_, next_; // sorted by handle
+};
+
 // Notes still sounding 2 s after their note-off, counted alike on both sides from the voices
 // themselves: a note counts when a voice of its channel and key, no longer held by its key, is
 // within 60 dB of its full level then. Only note-offs after which the same key is not struck
@@ -108,17 +134,24 @@ public:
   NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double rate);
 
   size_t size() const { return checks_.size(); }
-  // Every check due before `end` (samples rendered so far), in order, with the count of those
-  // the test finds sounding.
-  template <class Sounding> void due(int64_t end, Sounding sounding)
+  const std::vector<Check> &checks() const { return checks_; }
+  // Every check due before `end` (samples rendered so far), in order: `level` gives the loudest
+  // released voice of the note in decibels of its full level (-infinity for none), and the
+  // note counts when that is above the floor.
+  template <class Level> void due(int64_t end, Level level)
   {
-    for (; next_ < checks_.size() && checks_[next_].due < end; ++next_)
-      if (sounding(checks_[next_])) ++count_;
+    for (; next_ < checks_.size() && checks_[next_].due < end; ++next_) {
+      levels_[next_] = level(checks_[next_]);
+      if (levels_[next_] > floorDb) ++count_;
+    }
   }
   long count() const { return count_; }
+  // The level each check found, in the order of checks(); -infinity for one not yet due.
+  const std::vector<double> &levels() const { return levels_; }
 
 private:
   std::vector<Check> checks_;
+  std::vector<double> levels_;
   size_t next_ = 0;
   long count_ = 0;
 };

@@ -26,10 +26,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <thread>
-#include <unordered_map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ const char *usageText =
     "  --soundfont FILE   the SoundFont for FluidSynth (default " QUORIX_SOUNDFONT ")\n"
     "  --plugin FILE      the plug-in, its factory library beside it (default " QUORIX_PLUGIN ")\n"
     "  --rows             programs: also print every program and drum key row\n"
+    "  --notes            compare: per song, the notes only one side sounds 2 s after their note-off (channel,\n"
+    "                     program, key, velocity, controllers at the note-off, each side's level) and a count\n"
+    "                     per channel and program\n"
     "  --programs A-B     programs: only melodic programs A..B (0..127), no drum kits\n"
     "  --key-step N       programs: keys 36..96 N semitones apart (default 3: every octave's C, D#, F#, A)\n"
     "  --csv              comma-separated tables instead of aligned text\n"
@@ -86,6 +90,7 @@ struct Options {
   int runs = 3;
   bool csv = false;
   bool rows = false;
+  bool notes = false;                      // compare: the notes only one side sounds 2 s after their note-off
   int firstProgram = 0, lastProgram = 127; // programs: the melodic programs measured
   bool kits = true;                        // programs: the drum kits too
   int keyStep = 3;                         // programs: semitones between the keys of the sweeps
@@ -351,9 +356,10 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
     std::vector<float> left(block), right(block);
     double voices = 0;
     long blocks = 0;
-    // Where each voice (by its id) started, for its envelope.
-    std::unordered_map<unsigned int, int64_t> starts;
+    // Where each voice started, for its envelope.
+    qbench::VoiceStarts starts;
     std::vector<fluid_voice_t *> voiceList(1024);
+    std::vector<qbench::VoiceStarts::Voice> listed;
     auto write = [&] {
       fluid_synth_write_float(synth, block, left.data(), 0, 1, right.data(), 0, 1);
       r.audio.left.insert(r.audio.left.end(), left.begin(), left.end());
@@ -362,20 +368,25 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
       const int64_t end = int64_t(r.audio.left.size());
       std::fill(voiceList.begin(), voiceList.end(), nullptr);
       fluid_synth_get_voicelist(synth, voiceList.data(), int(voiceList.size()), -1);
+      listed.clear();
       for (fluid_voice_t *v : voiceList)
-        if (v) starts.emplace(fluid_voice_get_id(v), end - block);
+        if (v)
+          listed.push_back({v, fluid_voice_get_id(v), fluid_voice_get_channel(v), fluid_voice_get_key(v),
+                            fluid_voice_is_on(v) != 0});
+      starts.look(listed, end - block);
       checks->due(end, [&](const qbench::NoteOffChecks::Check &c) {
+        double loudest = -std::numeric_limits<double>::infinity();
         for (fluid_voice_t *v : voiceList) {
           if (!v || !fluid_voice_is_playing(v) || fluid_voice_is_on(v) || fluid_voice_get_channel(v) != c.channel ||
               fluid_voice_get_key(v) != c.key)
             continue;
-          const int64_t start = starts[fluid_voice_get_id(v)];
+          const int64_t start = starts.startOf(v);
           const double released = fluid_voice_is_sustained(v) || fluid_voice_is_sostenuto(v)
                                       ? -1.0
                                       : double(std::max<int64_t>(c.noteOff - start, 0)) / r.audio.rate;
-          if (fluidEnvelopeDb(v, double(end - start) / r.audio.rate, released) > qbench::NoteOffChecks::floorDb) return true;
+          loudest = std::max(loudest, fluidEnvelopeDb(v, double(end - start) / r.audio.rate, released));
         }
-        return false;
+        return loudest;
       });
     };
     while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING) {
@@ -420,6 +431,7 @@ struct OursRender {
   Stereo audio;
   long stillSounding = 0; // notes above -60 dB 2 s after their note-off (see qbench::NoteOffChecks)
   long programChangeStops = 0; // sounding voices MIDI program changes stopped
+  std::vector<double> levels;  // each note-off check's level (see qbench::NoteOffChecks::levels)
 };
 
 class ProbeSink : public qhost::AudioSink {
@@ -430,16 +442,16 @@ public:
     out_.audio.left.insert(out_.audio.left.end(), channels[0], channels[0] + frames);
     out_.audio.right.insert(out_.audio.right.end(), channels[1], channels[1] + frames);
     const EngineState &state = EngineView::of(effect_);
-    const float floor = float(std::pow(10.0, qbench::NoteOffChecks::floorDb / 20.0));
     checks_.due(int64_t(out_.audio.left.size()), [&](const qbench::NoteOffChecks::Check &c) {
       const ChannelState &channel = state.target.channels[c.channel];
       const int key = c.key + channel.transpose + (channel.mode == 0 ? state.target.master.transpose : 0);
       const ChannelPlayState &play = state.play[c.channel];
+      float loudest = 0.0f;
       for (int32_t i = 0; i < play.voiceCount; ++i) {
         const VoiceRecord &v = play.voices[i];
-        if (v.key == key && !(v.flags & 1) && !(v.flags & (4 | 8)) && v.ampEnv.output > floor) return true;
+        if (v.key == key && !(v.flags & 1) && !(v.flags & (4 | 8))) loudest = std::max(loudest, v.ampEnv.output);
       }
-      return false;
+      return loudest > 0.0f ? 20.0 * std::log10(double(loudest)) : -std::numeric_limits<double>::infinity();
     });
     return true;
   }
@@ -473,6 +485,7 @@ OursRender renderOurs(const std::string &song, const Scratch &scratch)
   plugin.unload();
   r.audio.rate = options.sampleRate;
   r.stillSounding = checks.count();
+  r.levels = checks.levels();
   r.ok = !report.sinkFailed && report.nonFiniteSamples == 0;
   if (report.nonFiniteSamples) r.failure = std::to_string(report.nonFiniteSamples) + " non-finite samples";
   return r;
@@ -506,6 +519,81 @@ Pair renderBoth(const Options &o, const Scratch &scratch, const std::string &son
 // ---------------------------------------------------------------------------------------------
 // compare
 
+// --notes: the notes one side still sounds 2 s after their note-off and the other does not, with
+// what the file had set on their channel at the note-off, and per channel and program how many
+// notes each side alone (and both) sounded.
+void printNoteDetails(const std::string &name, const std::vector<qhost::MidiEvent> &events,
+                      const qbench::NoteOffChecks &checks, const std::vector<double> &ours, const std::vector<double> &theirs,
+                      double rate)
+{
+  struct Note {
+    int bank = 0, program = 0, velocity = 0;
+    int64_t on = 0;
+    std::array<int, 128> cc{}; // -1: never sent
+  };
+  struct Channel {
+    int bank = 0, program = 0;
+    std::array<int, 128> cc{};
+    std::vector<std::pair<int64_t, int>> pedal; // sample, controller 64
+  };
+  std::array<Channel, 16> channels;
+  for (Channel &c : channels) c.cc.fill(-1);
+  std::map<std::tuple<int64_t, int, int>, Note> offs; // by sample, channel and key of the note-off
+  std::array<Note, 16 * 128> struck;
+  for (const qhost::MidiEvent &e : events) {
+    if (e.sysex || e.size < 2) continue;
+    const int kind = e.bytes[0] & 0xF0, ch = e.bytes[0] & 0x0F, d1 = e.bytes[1] & 0x7F, d2 = e.bytes[2] & 0x7F;
+    Channel &c = channels[size_t(ch)];
+    if (kind == 0xB0) {
+      if (d1 == 0) c.bank = d2;
+      if (d1 == 64) c.pedal.push_back({e.sample, d2});
+      if (d1 == 121)
+        for (int n : {1, 11, 64, 66, 68}) c.cc[size_t(n)] = n == 11 ? 127 : 0;
+      c.cc[size_t(d1)] = d2;
+    } else if (kind == 0xC0) {
+      c.program = d1;
+    } else if (kind == 0x90 && d2 > 0) {
+      struck[size_t(ch * 128 + d1)] = {c.bank, c.program, d2, e.sample, c.cc};
+    } else if (kind == 0x80 || kind == 0x90) {
+      Note n = struck[size_t(ch * 128 + d1)];
+      n.cc = c.cc;
+      offs[{e.sample, ch, d1}] = n;
+    }
+  }
+  auto pedalAt = [&](int ch, int64_t sample) {
+    const auto &p = channels[size_t(ch)].pedal;
+    auto it = std::upper_bound(p.begin(), p.end(), std::make_pair(sample, 128));
+    return it == p.begin() ? 0 : std::prev(it)->second;
+  };
+  auto cc = [](const Note &n, int number) { return n.cc[size_t(number)] < 0 ? std::string("-") : std::to_string(n.cc[size_t(number)]); };
+  Table table(name + ": notes sounding 2 s after their note-off on one side only (controllers at the note-off; "
+                     "'-' never sent)",
+              {"off s", "ch", "bank:prog", "key", "vel", "held s", "CC64", "CC64 +2s", "CC72", "CC68", "CC73", "CC75",
+               "CC7", "CC11", "ours dB", "FS dB"});
+  std::map<std::pair<int, std::string>, std::array<int, 3>> tally; // ours alone, FluidSynth alone, both
+  const double floor = qbench::NoteOffChecks::floorDb;
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const qbench::NoteOffChecks::Check &c = checks.checks()[i];
+    const bool a = ours[i] > floor, b = theirs[i] > floor;
+    if (!a && !b) continue;
+    const Note n = offs[{c.noteOff, c.channel, c.key}];
+    const std::string program = std::to_string(n.bank) + ":" + std::to_string(n.program);
+    ++tally[{c.channel + 1, program}][a && b ? 2 : a ? 0 : 1];
+    if (a == b) continue;
+    table.add({number(double(c.noteOff) / rate, 2), std::to_string(c.channel + 1), program, std::to_string(c.key),
+               std::to_string(n.velocity), number(double(c.noteOff - n.on) / rate, 2), cc(n, 64),
+               std::to_string(pedalAt(c.channel, c.due)), cc(n, 72), cc(n, 68), cc(n, 73), cc(n, 75), cc(n, 7), cc(n, 11),
+               number(ours[i]), number(theirs[i])});
+  }
+  table.print(false);
+  Table sums(name + ": notes sounding 2 s after their note-off by channel and program",
+             {"ch", "bank:prog", "ours alone", "FS alone", "both"});
+  for (const auto &[key, n] : tally)
+    sums.add({std::to_string(key.first), key.second, std::to_string(n[0]), std::to_string(n[1]), std::to_string(n[2])});
+  sums.print(false);
+  std::printf("\n");
+}
+
 int compareSongs(const Options &o, const Scratch &scratch)
 {
   Table table("Songs: ours against FluidSynth (loudness EBU R128 integrated; peaks of float output; notes still "
@@ -533,6 +621,7 @@ int compareSongs(const Options &o, const Scratch &scratch)
       ++failed;
       continue;
     }
+    if (o.notes) printNoteDetails(songName(song), midi.events(), checks, ours.levels, checks.levels(), 44100.0);
     const double a = qbench::integratedLoudness(ours.audio), b = qbench::integratedLoudness(theirs.audio);
     const qbench::Peaks pa = qbench::peaks(ours.audio), pb = qbench::peaks(theirs.audio);
     const double diff = a - b;
@@ -1281,6 +1370,7 @@ int main(int argc, char **argv)
     if (a == "-h" || a == "--help") return usage(nullptr);
     if (a == "--csv") o.csv = true;
     else if (a == "--rows") o.rows = true;
+    else if (a == "--notes") o.notes = true;
     else if (a == "--runs" || a == "--list" || a == "--soundfont" || a == "--keep" || a == "--programs" ||
              a == "--key-step" || a == "--plugin") {
       const char *v = value();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -330,17 +331,56 @@ TEST(MeasuresTest, NoteOffChecksSkipKeysStruckAgainAndComeDueInOrder)
   qbench::NoteOffChecks checks(events, rate);
   ASSERT_EQ(checks.size(), 4u);
   std::vector<std::pair<int, int>> seen; // channel, key
+  const double none = -std::numeric_limits<double>::infinity();
   checks.due(2701, [&](const qbench::NoteOffChecks::Check &c) {
     seen.push_back({c.channel, c.key});
     EXPECT_EQ(c.due, c.noteOff + 2000);
-    return c.channel == 1;
+    // Within the floor on channel 1, just under it on channel 2, no voice on channel 0.
+    return c.channel == 1 ? -59.9 : c.channel == 2 ? -60.0 : none;
   });
   EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 60}, {0, 62}, {2, 65}}));
   EXPECT_EQ(checks.count(), 1);
-  checks.due(3600, [](const qbench::NoteOffChecks::Check &) { return true; });
+  EXPECT_EQ(checks.levels(), (std::vector<double>{-59.9, none, -60.0, none})) << "the last not yet due";
+  checks.due(3600, [](const qbench::NoteOffChecks::Check &) { return 0.0; });
   EXPECT_EQ(checks.count(), 1) << "not yet due";
-  checks.due(3601, [](const qbench::NoteOffChecks::Check &) { return true; });
+  checks.due(3601, [](const qbench::NoteOffChecks::Check &) { return 0.0; });
   EXPECT_EQ(checks.count(), 2);
+}
+
+// A player reuses its voice objects, and FluidSynth gives a key struck again under a held
+// sostenuto pedal the id of the note the pedal holds: each note still gets its own start.
+TEST(MeasuresTest, VoiceStartsTellEachNoteOfAReusedVoiceOrId)
+{
+  int a = 0, b = 0, c = 0; // voice objects
+  qbench::VoiceStarts starts;
+  using V = qbench::VoiceStarts::Voice;
+  starts.look({{&a, 7, 0, 60, true}, {&b, 8, 0, 62, true}}, 0);
+  starts.look({{&a, 7, 0, 60, false}, {&b, 8, 0, 62, true}}, 512); // a released
+  EXPECT_EQ(starts.startOf(&a), 0) << "a release is no new note";
+  starts.look({{&a, 7, 0, 60, false}, {&b, 8, 0, 62, true}, {&c, 7, 0, 60, true}}, 1024); // 60 again, same id
+  EXPECT_EQ(starts.startOf(&a), 0);
+  EXPECT_EQ(starts.startOf(&c), 1024);
+  const struct {
+    const char *what;
+    V voice;
+    int64_t start;
+  } cases[] = {
+      {"the same note", {&b, 8, 0, 62, true}, 0},
+      {"another id", {&b, 9, 0, 62, true}, 1536},
+      {"another channel", {&b, 8, 1, 62, true}, 1536},
+      {"another key", {&b, 8, 0, 63, true}, 1536},
+      {"keyed again after its release, same id and key", {&a, 7, 0, 60, true}, 1536},
+  };
+  for (const auto &k : cases) {
+    qbench::VoiceStarts s = starts;
+    s.look({k.voice}, 1536);
+    EXPECT_EQ(s.startOf(k.voice.handle), k.start) << k.what;
+  }
+  starts.look({{&b, 8, 0, 62, true}}, 1536); // a and c ended
+  EXPECT_EQ(starts.startOf(&a), -1);
+  starts.look({{&a, 7, 0, 60, false}, {&b, 8, 0, 62, true}}, 2048); // a back: a new voice, whatever it looks like
+  EXPECT_EQ(starts.startOf(&a), 2048);
+  EXPECT_EQ(starts.startOf(&b), 0);
 }
 
 } // namespace
