@@ -373,13 +373,23 @@ NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double
     if (off) struck[i] = lastVelocity[size_t(channel * 128 + key)];
   }
   std::vector<int64_t> nextOn(16 * 128, INT64_MAX);
+  // The next lift of each channel's sustain and sostenuto pedal after the event looked at, in
+  // the file's order: a pedal lifted and pressed again with a note-off holds the note on.
+  int64_t nextLift[16][2];
+  std::fill(&nextLift[0][0], &nextLift[0][0] + 32, int64_t(-1));
   for (size_t i = events.size(); i-- > 0;) {
     const qhost::MidiEvent &e = events[i];
     int channel = 0, key = 0;
     bool on = false, off = false;
     if (!decode(e, channel, key, on, off)) continue;
-    if (off && nextOn[size_t(channel * 128 + key)] > e.sample + delay && struck[i] >= softestVelocity)
-      checks_.push_back({e.sample + delay, e.sample, channel, key});
+    if ((e.bytes[0] & 0xF0) == 0xB0 && (key == 64 || key == 66) && e.bytes[2] < 64)
+      nextLift[channel][key == 64 ? 0 : 1] = e.sample;
+    if (off && nextOn[size_t(channel * 128 + key)] > e.sample + delay && struck[i] >= softestVelocity) {
+      Check c{e.sample + delay, e.sample, channel, key};
+      if (nextLift[channel][0] >= 0 && nextLift[channel][0] < c.due) c.sustainUp = nextLift[channel][0];
+      if (nextLift[channel][1] >= 0 && nextLift[channel][1] < c.due) c.sostenutoUp = nextLift[channel][1];
+      checks_.push_back(c);
+    }
     if (on) nextOn[size_t(channel * 128 + key)] = e.sample;
   }
   std::sort(checks_.begin(), checks_.end(), [](const Check &a, const Check &b) { return a.due < b.due; });

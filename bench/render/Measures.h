@@ -128,6 +128,9 @@ public:
     int64_t due;     // sample at which the note is looked at
     int64_t noteOff; // sample of its note-off
     int channel, key;
+    // The first lift of the sustain (sostenuto) pedal on the channel at or after the note-off,
+    // before the note is looked at; -1 for none. A voice a pedal held is released there.
+    int64_t sustainUp = -1, sostenutoUp = -1;
   };
 
   // The note-offs of a song placed at `rate`.

@@ -381,9 +381,12 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
               fluid_voice_get_key(v) != c.key)
             continue;
           const int64_t start = starts.startOf(v);
-          const double released = fluid_voice_is_sustained(v) || fluid_voice_is_sostenuto(v)
-                                      ? -1.0
-                                      : double(std::max<int64_t>(c.noteOff - start, 0)) / r.audio.rate;
+          // A voice a pedal held still reads as held after the pedal's lift, which released it.
+          int64_t releasedAt = c.noteOff;
+          if (fluid_voice_is_sustained(v)) releasedAt = c.sustainUp;
+          if (fluid_voice_is_sostenuto(v)) releasedAt = c.sostenutoUp;
+          const double released =
+              releasedAt < 0 ? -1.0 : double(std::max<int64_t>(releasedAt - start, 0)) / r.audio.rate;
           loudest = std::max(loudest, fluidEnvelopeDb(v, double(end - start) / r.audio.rate, released));
         }
         return loudest;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -345,6 +347,40 @@ TEST(MeasuresTest, NoteOffChecksSkipKeysStruckAgainAndComeDueInOrder)
   EXPECT_EQ(checks.count(), 1) << "not yet due";
   checks.due(3601, [](const qbench::NoteOffChecks::Check &) { return 0.0; });
   EXPECT_EQ(checks.count(), 2);
+}
+
+// FluidSynth's voices still read as held by a pedal after its lift, which released them: each
+// check carries the first lift at or after its note-off, before it is looked at.
+TEST(MeasuresTest, NoteOffChecksCarryThePedalLiftsThatReleaseTheirNotes)
+{
+  const double rate = 1000.0;
+  auto event = [](int64_t sample, uint8_t status, uint8_t data1, uint8_t data2) {
+    qhost::MidiEvent e;
+    e.sample = sample;
+    e.size = 3;
+    e.bytes[0] = status;
+    e.bytes[1] = data1;
+    e.bytes[2] = data2;
+    return e;
+  };
+  const std::vector<qhost::MidiEvent> events = {
+      event(0, 0xB0, 64, 127),   event(0, 0x90, 60, 100),  event(0, 0x91, 60, 100), event(0, 0x92, 60, 100),
+      event(50, 0xB0, 64, 0),    // lifted before the note-off: not its lift
+      event(60, 0xB0, 64, 127),  event(100, 0x80, 60, 0), // lifted at 500 and 900
+      event(500, 0xB0, 64, 63),  event(900, 0xB0, 64, 0),
+      event(100, 0x81, 60, 0),   event(2200, 0xB1, 64, 0), // lifted after it is looked at
+      event(100, 0x82, 60, 0),   event(100, 0xB2, 66, 0),  // sostenuto lifted with the note-off
+      event(700, 0xB2, 64, 127), // a pedal pressed is no lift
+      event(0, 0x93, 60, 100),   event(300, 0xB3, 64, 0), event(300, 0xB3, 64, 127),
+      event(300, 0x83, 60, 0),   // the pedal changed just before the note-off holds it on
+      event(1200, 0xB3, 64, 0),
+  };
+  qbench::NoteOffChecks checks(events, rate);
+  ASSERT_EQ(checks.size(), 4u);
+  std::vector<std::array<int64_t, 3>> seen; // channel, sustain lift, sostenuto lift
+  for (const qbench::NoteOffChecks::Check &c : checks.checks()) seen.push_back({c.channel, c.sustainUp, c.sostenutoUp});
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::array<int64_t, 3>>{{0, 500, -1}, {1, -1, -1}, {2, -1, 100}, {3, 1200, -1}}));
 }
 
 // A player reuses its voice objects, and FluidSynth gives a key struck again under a held
