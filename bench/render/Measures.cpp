@@ -333,22 +333,42 @@ void VoiceStarts::look(const std::vector<Voice> &voices, int64_t blockStart)
   auto byHandle = [](const Seen &a, const Seen &b) { return std::less<const void *>()(a.voice.handle, b.voice.handle); };
   next_.clear();
   for (const Voice &v : voices) {
-    const Seen probe{v, blockStart};
+    const Seen probe{v, blockStart, -1};
     const auto it = std::lower_bound(seen_.begin(), seen_.end(), probe, byHandle);
     const bool same = it != seen_.end() && it->voice.handle == v.handle && it->voice.id == v.id &&
                       it->voice.channel == v.channel && it->voice.key == v.key && (it->voice.on || !v.on);
-    next_.push_back({v, same ? it->start : blockStart});
+    const int64_t released = v.on ? -1 : same && it->released >= 0 ? it->released : blockStart;
+    next_.push_back({v, same ? it->start : blockStart, released});
   }
   std::sort(next_.begin(), next_.end(), byHandle);
   seen_.swap(next_);
 }
 
-int64_t VoiceStarts::startOf(const void *handle) const
+const VoiceStarts::Seen *VoiceStarts::find(const void *handle) const
 {
   const auto it = std::lower_bound(seen_.begin(), seen_.end(), handle, [](const Seen &a, const void *h) {
     return std::less<const void *>()(a.voice.handle, h);
   });
-  return it != seen_.end() && it->voice.handle == handle ? it->start : -1;
+  return it != seen_.end() && it->voice.handle == handle ? &*it : nullptr;
+}
+
+int64_t VoiceStarts::startOf(const void *handle) const
+{
+  const Seen *s = find(handle);
+  return s ? s->start : -1;
+}
+
+int64_t VoiceStarts::releasedIn(const void *handle) const
+{
+  const Seen *s = find(handle);
+  return s ? s->released : -1;
+}
+
+int64_t NoteOffChecks::liftAfter(int channel, bool sostenuto, int64_t sample) const
+{
+  const std::vector<int64_t> &l = lifts_[channel & 15][sostenuto ? 1 : 0];
+  const auto it = std::lower_bound(l.begin(), l.end(), sample);
+  return it != l.end() ? *it : -1;
 }
 
 NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double rate)
@@ -382,8 +402,10 @@ NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double
     int channel = 0, key = 0;
     bool on = false, off = false;
     if (!decode(e, channel, key, on, off)) continue;
-    if ((e.bytes[0] & 0xF0) == 0xB0 && (key == 64 || key == 66) && e.bytes[2] < 64)
+    if ((e.bytes[0] & 0xF0) == 0xB0 && (key == 64 || key == 66) && e.bytes[2] < 64) {
       nextLift[channel][key == 64 ? 0 : 1] = e.sample;
+      lifts_[channel][key == 64 ? 0 : 1].push_back(e.sample);
+    }
     if (off && nextOn[size_t(channel * 128 + key)] > e.sample + delay && struck[i] >= softestVelocity) {
       Check c{e.sample + delay, e.sample, channel, key};
       if (nextLift[channel][0] >= 0 && nextLift[channel][0] < c.due) c.sustainUp = nextLift[channel][0];
@@ -392,6 +414,8 @@ NoteOffChecks::NoteOffChecks(const std::vector<qhost::MidiEvent> &events, double
     }
     if (on) nextOn[size_t(channel * 128 + key)] = e.sample;
   }
+  for (auto &channel : lifts_)
+    for (std::vector<int64_t> &l : channel) std::sort(l.begin(), l.end());
   std::sort(checks_.begin(), checks_.end(), [](const Check &a, const Check &b) { return a.due < b.due; });
   levels_.assign(checks_.size(), -std::numeric_limits<double>::infinity());
 }

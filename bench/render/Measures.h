@@ -100,12 +100,16 @@ public:
   void look(const std::vector<Voice> &voices, int64_t blockStart);
   // Where a voice of the last look started; -1 for one it did not have.
   int64_t startOf(const void *handle) const;
+  // The start of the block after which a voice of the last look was first no longer held by
+  // its key (its note-off came in that block); -1 while it is held or for one it did not have.
+  int64_t releasedIn(const void *handle) const;
 
 private:
   struct Seen {
     Voice voice;
-    int64_t start;
+    int64_t start, released;
   };
+  const Seen *find(const void *handle) const;
   std::vector<Seen> seen_, next_; // sorted by handle
 };
 
@@ -149,11 +153,14 @@ public:
     }
   }
   long count() const { return count_; }
+  // The first lift of a channel's sustain (sostenuto) pedal at or after `sample`; -1 for none.
+  int64_t liftAfter(int channel, bool sostenuto, int64_t sample) const;
   // The level each check found, in the order of checks(); -infinity for one not yet due.
   const std::vector<double> &levels() const { return levels_; }
 
 private:
   std::vector<Check> checks_;
+  std::vector<int64_t> lifts_[16][2]; // each channel's sustain and sostenuto lifts
   std::vector<double> levels_;
   size_t next_ = 0;
   long count_ = 0;

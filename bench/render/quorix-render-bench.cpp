@@ -382,9 +382,17 @@ FluidRender renderFluid(const Options &o, const std::string &song, bool chorus =
             continue;
           const int64_t start = starts.startOf(v);
           // A voice a pedal held still reads as held after the pedal's lift, which released it.
-          int64_t releasedAt = c.noteOff;
-          if (fluid_voice_is_sustained(v)) releasedAt = c.sustainUp;
-          if (fluid_voice_is_sostenuto(v)) releasedAt = c.sostenutoUp;
+          // The note looked at ends in the block its voice was let go; an older note of the key,
+          // still fading, where its own key and pedal let it go.
+          const int64_t keyUp = starts.releasedIn(v);
+          const bool thisNote = keyUp <= c.noteOff && c.noteOff < keyUp + block;
+          const bool sustained = fluid_voice_is_sustained(v), sostenuto = fluid_voice_is_sostenuto(v);
+          int64_t releasedAt = thisNote ? c.noteOff : keyUp;
+          if (sustained || sostenuto) {
+            releasedAt = thisNote ? (sostenuto ? c.sostenutoUp : c.sustainUp)
+                                  : checks->liftAfter(c.channel, sostenuto, keyUp);
+            if (releasedAt >= end) releasedAt = -1;
+          }
           const double released =
               releasedAt < 0 ? -1.0 : double(std::max<int64_t>(releasedAt - start, 0)) / r.audio.rate;
           loudest = std::max(loudest, fluidEnvelopeDb(v, double(end - start) / r.audio.rate, released));

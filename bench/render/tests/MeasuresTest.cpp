@@ -381,6 +381,12 @@ TEST(MeasuresTest, NoteOffChecksCarryThePedalLiftsThatReleaseTheirNotes)
   for (const qbench::NoteOffChecks::Check &c : checks.checks()) seen.push_back({c.channel, c.sustainUp, c.sostenutoUp});
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::array<int64_t, 3>>{{0, 500, -1}, {1, -1, -1}, {2, -1, 100}, {3, 1200, -1}}));
+  // An older note's voice is released by the first lift after its own note-off.
+  EXPECT_EQ(checks.liftAfter(0, false, 60), 500);
+  EXPECT_EQ(checks.liftAfter(0, false, 901), -1);
+  EXPECT_EQ(checks.liftAfter(1, false, 0), 2200);
+  EXPECT_EQ(checks.liftAfter(2, true, 100), 100);
+  EXPECT_EQ(checks.liftAfter(2, false, 0), -1);
 }
 
 // A player reuses its voice objects, and FluidSynth gives a key struck again under a held
@@ -393,8 +399,11 @@ TEST(MeasuresTest, VoiceStartsTellEachNoteOfAReusedVoiceOrId)
   starts.look({{&a, 7, 0, 60, true}, {&b, 8, 0, 62, true}}, 0);
   starts.look({{&a, 7, 0, 60, false}, {&b, 8, 0, 62, true}}, 512); // a released
   EXPECT_EQ(starts.startOf(&a), 0) << "a release is no new note";
+  EXPECT_EQ(starts.releasedIn(&a), 512);
+  EXPECT_EQ(starts.releasedIn(&b), -1) << "still held";
   starts.look({{&a, 7, 0, 60, false}, {&b, 8, 0, 62, true}, {&c, 7, 0, 60, true}}, 1024); // 60 again, same id
   EXPECT_EQ(starts.startOf(&a), 0);
+  EXPECT_EQ(starts.releasedIn(&a), 512) << "let go once";
   EXPECT_EQ(starts.startOf(&c), 1024);
   const struct {
     const char *what;
@@ -411,6 +420,7 @@ TEST(MeasuresTest, VoiceStartsTellEachNoteOfAReusedVoiceOrId)
     qbench::VoiceStarts s = starts;
     s.look({k.voice}, 1536);
     EXPECT_EQ(s.startOf(k.voice.handle), k.start) << k.what;
+    EXPECT_EQ(s.releasedIn(k.voice.handle), -1) << k.what;
   }
   starts.look({{&b, 8, 0, 62, true}}, 1536); // a and c ended
   EXPECT_EQ(starts.startOf(&a), -1);
