@@ -30,6 +30,17 @@ Stereo stereo(std::vector<float> left, std::vector<float> right)
   return s;
 }
 
+qhost::MidiEvent event(int64_t sample, uint8_t status, uint8_t data1, uint8_t data2)
+{
+  qhost::MidiEvent e;
+  e.sample = sample;
+  e.size = 3;
+  e.bytes[0] = status;
+  e.bytes[1] = data1;
+  e.bytes[2] = data2;
+  return e;
+}
+
 TEST(MeasuresTest, FundamentalOfPeriodicSignalsWithinACent)
 {
   struct Case {
@@ -305,15 +316,6 @@ TEST(MeasuresTest, MedianOfOddAndEvenCounts)
 TEST(MeasuresTest, NoteOffChecksSkipKeysStruckAgainAndComeDueInOrder)
 {
   const double rate = 1000.0; // a sample a millisecond
-  auto event = [](int64_t sample, uint8_t status, uint8_t key, uint8_t velocity) {
-    qhost::MidiEvent e;
-    e.sample = sample;
-    e.size = 3;
-    e.bytes[0] = status;
-    e.bytes[1] = key;
-    e.bytes[2] = velocity;
-    return e;
-  };
   const std::vector<qhost::MidiEvent> events = {
       event(0, 0x90, 60, 100),
       event(100, 0x80, 60, 0), // struck again at 1,500: not looked at
@@ -354,15 +356,6 @@ TEST(MeasuresTest, NoteOffChecksSkipKeysStruckAgainAndComeDueInOrder)
 TEST(MeasuresTest, NoteOffChecksCarryThePedalLiftsThatReleaseTheirNotes)
 {
   const double rate = 1000.0;
-  auto event = [](int64_t sample, uint8_t status, uint8_t data1, uint8_t data2) {
-    qhost::MidiEvent e;
-    e.sample = sample;
-    e.size = 3;
-    e.bytes[0] = status;
-    e.bytes[1] = data1;
-    e.bytes[2] = data2;
-    return e;
-  };
   const std::vector<qhost::MidiEvent> events = {
       event(0, 0xB0, 64, 127),   event(0, 0x90, 60, 100),  event(0, 0x91, 60, 100), event(0, 0x92, 60, 100),
       event(50, 0xB0, 64, 0),    // lifted before the note-off: not its lift
