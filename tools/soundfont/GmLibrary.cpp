@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 
 namespace sfconv {
 namespace {
@@ -121,6 +123,13 @@ constexpr int kBandKeys = 6;
 constexpr int kFirstBandKey = 21;
 constexpr int kLastBandKey = 108;
 constexpr int kOpenCutoff = 13500; // absolute cents: a SoundFont filter that passes everything
+// The engine's cutoff scale: 2^(x * octaves) + 19 Hz for x in 0..1.
+constexpr double kEngineCutoffOctaves = 14.286341;
+// Soft notes are taken at this velocity, between the quietest songs play and middle loudness.
+constexpr int kSoftVelocity = 40;
+// Velocity layers of a sound whose soft layer is this much darker (cents) are played through a
+// cutoff that follows the velocity; less is heard as the same sound.
+constexpr int kLayerCutoffCents = 600;
 // A zone of a second oscillator is cut in two where its own filter takes this much more off at
 // one end than at the other.
 constexpr double kOwnFilterStepDecibels = 1.0;
@@ -661,6 +670,48 @@ public:
     if (!(power[127] > 0.0)) return curve;
     for (int v = 1; v < 128; ++v)
       if (power[v] > 0.0) curve[v] += 10.0 * std::log10(power[v] / power[127]);
+    return curve;
+  }
+
+  // How much darker (cents, negative) the layer a velocity plays of a sample is than the one
+  // kVelocity plays, at the reference key: presets lay one sample again under cutoffs that fall
+  // with the velocity. None where either velocity plays another sample or nothing.
+  std::optional<int> layerCutoffCents(int sample, int velocity) const
+  {
+    const Region *at = nullptr, *loud = nullptr;
+    for (const Region &r : regions) {
+      if (r.sample != sample) continue;
+      if (!at && r.covers(kReferenceKey, velocity)) at = &r;
+      if (!loud && r.covers(kReferenceKey, kVelocity)) loud = &r;
+    }
+    if (!at || !loud) return std::nullopt;
+    return at->value[initialFilterFc] - loud->value[initialFilterFc];
+  }
+
+  // The level of what kVelocity plays at a key against velocity 127 (decibels, the default
+  // velocity attenuation besides) where a velocity plays it through another cutoff (absolute
+  // cents), at the given velocities.
+  std::vector<double> movedCutoffCurve(int key, const std::vector<int> &velocities,
+                                       const std::function<int(int)> &cutoffAt) const
+  {
+    auto power = [&](int velocity) {
+      double sum = 0.0;
+      for (size_t i = 0; i < regions.size(); ++i)
+        if (regions[i].covers(key, kVelocity) && playedLength(int(i)) > 0) {
+          Region shaping = regions[i];
+          shaping.value[initialFilterFc] = cutoffAt(velocity);
+          double p = 0.0;
+          const std::vector<double> y = note(int(i), key, &shaping);
+          for (double v : y) p += v * v;
+          const double gain = centibelsToGain(regions[i].value[initialAttenuation] * kAttenuationScale);
+          sum += (y.empty() ? 0.0 : p / double(y.size())) * gain * gain;
+        }
+      return sum;
+    };
+    const double loudest = power(127);
+    std::vector<double> curve;
+    for (int v : velocities)
+      curve.push_back(defaultVelocityCurve()[v] + (loudest > 0.0 ? 10.0 * std::log10(std::max(power(v), 1e-30) / loudest) : 0.0));
     return curve;
   }
 
@@ -1339,7 +1390,7 @@ private:
     if (middle[1]) pan = (pan + middle[1]->sound.voice.pan) / 2;
     text(channel, local::Pan, panText(pan));
     if (const double width = soundWidth(middle); width > 0.0) value(channel, local::SoundWidth, float(width));
-    mapMelodyFilter(channel, ref);
+    mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
     mapMelodyEnvelopes(channel, envelopeRef, velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
     mapMelodyLfo(channel, ref);
     patch.channels.push_back(channel);
@@ -1668,10 +1719,14 @@ private:
     take.fadeCentibels = std::move(points);
   }
 
-  void mapMelodyFilter(PlannedChannel &c, const Region &r)
+  void mapMelodyFilter(PlannedChannel &c, const Region &r, const PresetVoices &voices, std::optional<int> softCents)
   {
     int fc = r.value[initialFilterFc];
     int envelope = r.value[modEnvToFilterFc];
+    if (envelope == 0 && softCents && *softCents <= -kLayerCutoffCents) {
+      mapVelocityCutoff(c, r, voices);
+      return;
+    }
     if (fc >= kOpenCutoff && envelope == 0) return;
     double hz = absoluteCentsToHertz(fc);
     text(c, local::FilterCutoff, hertzText(hz));
@@ -1692,6 +1747,48 @@ private:
     text(c, local::FilterEnvelope + 2, percentText(sustain * 100.0));
     text(c, local::FilterEnvelope + 3, secondsText(curvedFallSeconds(0.0, e.release * std::max(sustain, 0.5))));
     cutoffSpan(c, local::FilterEnvAmount, hz, absoluteCentsToHertz(fc + envelope));
+  }
+
+  // Soft layers under darker cutoffs play much softer than the velocity alone makes them (the
+  // chiff lead's below velocity 65 some 10 dB). The engine moves the cutoff with the velocity
+  // only through its filter envelope, by the velocity's cube: held at full from the note's start,
+  // the envelope carries the cutoff through the sound's own at kVelocity and that of the layer
+  // of a softer velocity, on the engine's cutoff scale. Of the soft velocities the one whose
+  // curve plays the preset's levels over the velocities closest (the worst velocity least).
+  void mapVelocityCutoff(PlannedChannel &c, const Region &r, const PresetVoices &voices)
+  {
+    auto scale = [](int cents) { return std::log2(std::max(absoluteCentsToHertz(cents), 20.0) - 19.0) / kEngineCutoffOctaves; };
+    auto cents = [](double x) {
+      const double hz = std::min(std::exp2(std::clamp(x, 0.0, 1.0) * kEngineCutoffOctaves) + 19.0, 20000.0);
+      return int(std::lround(1200.0 * std::log2(hz / 8.1757989)));
+    };
+    auto cube = [](int velocity) { return std::pow(velocity / 127.0, 3.0); };
+    const int fc = r.value[initialFilterFc];
+    struct Fit {
+      double base = 0.0, span = 0.0, worst = 1e9;
+    } best;
+    const std::vector<int> velocities = {20, 30, 40, 50, 60, 70, 80, 90, 100, 110};
+    const VelocityCurve preset = voices.velocityCurve(kReferenceKey);
+    for (int anchor = 20; anchor <= 64; anchor += 4) {
+      const std::optional<int> soft = voices.layerCutoffCents(r.sample, anchor);
+      if (!soft) continue;
+      Fit f;
+      f.span = std::min(1.0, (scale(fc) - scale(fc + *soft)) / (cube(kVelocity) - cube(anchor)));
+      f.base = std::max(0.0, scale(fc) - f.span * cube(kVelocity));
+      const std::vector<double> curve =
+          voices.movedCutoffCurve(kReferenceKey, velocities, [&](int v) { return cents(f.base + f.span * cube(v)); });
+      f.worst = 0.0;
+      for (size_t i = 0; i < velocities.size(); ++i) f.worst = std::max(f.worst, std::abs(curve[i] - preset[velocities[i]]));
+      if (f.worst < best.worst) best = f;
+    }
+    if (best.worst >= 1e9) return;
+    text(c, local::FilterCutoff, hertzText(std::exp2(best.base * kEngineCutoffOctaves) + 19.0));
+    text(c, local::FilterResonance, percentText(twoPoleResonancePercent(r.value[initialFilterQ])));
+    text(c, local::FilterEnvelope, secondsText(0.0));
+    text(c, local::FilterEnvelope + 2, percentText(100.0));
+    text(c, local::FilterEnvelope + 3, secondsText(19.99)); // the cutoff stays through the release
+    text(c, local::FilterEnvAmount, format("%.1f", best.span * 100.0));
+    text(c, local::FilterEnvVelocityAmount, percentText(100.0));
   }
 
   void mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velocityAmount)

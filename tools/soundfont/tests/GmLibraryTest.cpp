@@ -361,6 +361,50 @@ TEST(GmLibrary, OnlyTheVelocityLayerOf100IsKept)
   EXPECT_EQ(oscillator(plan, program(plan, 0), 1), nullptr);
 }
 
+// Presets lay a sample again under cutoffs that fall with the velocity (the chiff lead's soft
+// layer 80 semitones under its loud one), their soft notes far softer than the velocity alone
+// makes them. The engine moves the cutoff with the velocity through its filter envelope held at
+// full: at velocity 100 the sound's own cutoff, softer notes towards the soft layer's. A sound
+// with a filter envelope of its own keeps it; layers a little apart are heard as one sound.
+TEST(GmLibrary, CutoffsLaidDownTheVelocitiesFollowTheVelocity)
+{
+  using namespace sf2;
+  constexpr double kOctaves = 14.286341; // the engine's cutoff scale
+  struct Case {
+    int softFc, loudFc, envelope;
+    bool follows;
+  };
+  const Case cases[] = {
+      {5500, 11000, 0, true},
+      {9000, 11000, 0, true},
+      {10700, 11000, 0, false}, // 300 cents apart
+      {5500, 11000, 2400, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.softFc << " / " << k.loudFc << " / " << k.envelope);
+    const LibraryPlan plan = planGmLibrary(melodic(
+        {{"s", ramp(100)}},
+        {Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 0, 64), gen(initialFilterFc, k.softFc), gen(modEnvToFilterFc, k.envelope)}),
+         Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 65, 127), gen(initialFilterFc, k.loudFc), gen(modEnvToFilterFc, k.envelope)})}));
+    const PlannedChannel &c = program(plan, 0);
+    if (!k.follows) {
+      EXPECT_NE(textOf(c, local::FilterEnvVelocityAmount), "100.0");
+      continue;
+    }
+    ASSERT_EQ(textOf(c, local::FilterEnvVelocityAmount), "100.0");
+    EXPECT_EQ(textOf(c, local::FilterEnvelope + 2), "100.0");
+    const double base = std::log2(std::stod(textOf(c, local::FilterCutoff)) - 19.0) / kOctaves;
+    const double span = std::stod(textOf(c, local::FilterEnvAmount)) / 100.0;
+    auto centsAt = [&](int velocity) {
+      const double hz = std::exp2((base + span * std::pow(velocity / 127.0, 3.0)) * kOctaves) + 19.0;
+      return 1200.0 * std::log2(hz / 8.1757989);
+    };
+    EXPECT_NEAR(centsAt(100), k.loudFc, 20.0);
+    EXPECT_LT(centsAt(40), k.loudFc - 0.5 * (k.loudFc - k.softFc));
+    EXPECT_GT(centsAt(127), centsAt(100));
+  }
+}
+
 TEST(GmLibrary, AtMostSixteenZonesCoverEveryKey)
 {
   std::vector<FixtureSample> samples;
