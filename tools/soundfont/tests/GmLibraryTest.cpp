@@ -736,7 +736,8 @@ TEST(GmLibrary, ADecayAfterAHoldKeepsNearTheHoldAndTheFall)
     sf2::SoundFont sf = melodic({{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127, {gen(holdVolEnv, k.hold),
                                                                                           gen(decayVolEnv, k.decay),
                                                                                           gen(sustainVolEnv, k.sustain)})});
-    const PlannedChannel &c = program(planGmLibrary(sf), 0);
+    const LibraryPlan plan = planGmLibrary(sf);
+    const PlannedChannel &c = program(plan, 0);
     const double engine = std::stod(textOf(c, local::AmpEnvelope + 1)), sustain = std::stod(textOf(c, local::AmpEnvelope + 2)) / 100.0;
     const double depth = std::min(k.sustain / 10.0, 96.0), hold = std::exp2(k.hold / 1200.0);
     const double fall = std::exp2(k.decay / 1200.0) * depth / 96.0;
