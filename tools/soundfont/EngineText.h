@@ -13,4 +13,8 @@ namespace sfconv {
 // parameter's default.
 bool engineValueFromText(int local, bool drum, const std::string &text, float &value);
 
+// The engine's display text of a channel parameter's normalised value: the way back, for a
+// fit that moves along the engine's own curve. Empty where the engine shows none by itself.
+std::string engineTextOfValue(int local, bool drum, float value);
+
 } // namespace sfconv

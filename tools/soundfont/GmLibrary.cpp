@@ -2,6 +2,7 @@
 
 #include "banks/Wavetables.h"
 #include "engine/ParameterIndex.h"
+#include "tools/soundfont/EngineText.h"
 #include "tools/soundfont/Regions.h"
 
 #include <algorithm>
@@ -123,8 +124,6 @@ constexpr int kBandKeys = 6;
 constexpr int kFirstBandKey = 21;
 constexpr int kLastBandKey = 108;
 constexpr int kOpenCutoff = 13500; // absolute cents: a SoundFont filter that passes everything
-// The engine's cutoff scale: 2^(x * octaves) + 19 Hz for x in 0..1.
-constexpr double kEngineCutoffOctaves = 14.286341;
 // Soft notes are taken at this velocity, between the quietest songs play and middle loudness.
 constexpr int kSoftVelocity = 40;
 // Velocity layers of a sound whose soft layer is this much darker (cents) are played through a
@@ -1757,11 +1756,14 @@ private:
   // curve plays the preset's levels over the velocities closest (the worst velocity least).
   void mapVelocityCutoff(PlannedChannel &c, const Region &r, const PresetVoices &voices)
   {
-    auto scale = [](int cents) { return std::log2(std::max(absoluteCentsToHertz(cents), 20.0) - 19.0) / kEngineCutoffOctaves; };
-    auto cents = [](double x) {
-      const double hz = std::min(std::exp2(std::clamp(x, 0.0, 1.0) * kEngineCutoffOctaves) + 19.0, 20000.0);
-      return int(std::lround(1200.0 * std::log2(hz / 8.1757989)));
+    // Along the engine's own cutoff curve, read through its texts.
+    auto scale = [](int cents) {
+      float x = 0.0f;
+      engineValueFromText(local::FilterCutoff, false, hertzText(absoluteCentsToHertz(cents)), x);
+      return double(x);
     };
+    auto hertzAt = [](double x) { return std::stod(engineTextOfValue(local::FilterCutoff, false, float(std::clamp(x, 0.0, 1.0)))); };
+    auto cents = [&](double x) { return int(std::lround(1200.0 * std::log2(hertzAt(x) / absoluteCentsToHertz(0)))); };
     auto cube = [](int velocity) { return std::pow(velocity / 127.0, 3.0); };
     const int fc = r.value[initialFilterFc];
     struct Fit {
@@ -1782,7 +1784,7 @@ private:
       if (f.worst < best.worst) best = f;
     }
     if (best.worst >= 1e9) return;
-    text(c, local::FilterCutoff, hertzText(std::exp2(best.base * kEngineCutoffOctaves) + 19.0));
+    text(c, local::FilterCutoff, hertzText(hertzAt(best.base)));
     text(c, local::FilterResonance, percentText(twoPoleResonancePercent(r.value[initialFilterQ])));
     text(c, local::FilterEnvelope, secondsText(0.0));
     text(c, local::FilterEnvelope + 2, percentText(100.0));
