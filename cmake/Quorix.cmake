@@ -2,6 +2,14 @@
 
 add_compile_options(-Wall -Wextra)
 
+# The engine makes its editor through one seam (engine/QuorixEditorLink.h), resolved where a program
+# or the plug-in is linked: the editor library, or the no-editor one in a build without the editor.
+if(QUORIX_EDITOR)
+  set(QUORIX_EDITOR_SEAM quorix_editor)
+else()
+  set(QUORIX_EDITOR_SEAM quorix_noeditor)
+endif()
+
 # CI builds everything twice on two cores: keep debug information small.
 # Release: optimised, no debug information. Debug (the sanitized build): line tables only.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")

@@ -21,7 +21,7 @@
 //     so the value-entry areas after them are placed from their corner. Keep the ones you need later
 //     in fields of this class. createPage puts the range into the page's container; nothing else is
 //     needed to show it. A control whose image the skin lacks has no size: add the page's images to
-//     the factory skin (editor-framework/skin-tool/makeDefaultSkin.cpp).
+//     the factory skin (tools/skin-tool/makeDefaultSkin.cpp).
 //  2. Tags: a control edits an engine parameter by carrying its index; controls of the
 //     channel-specific pages carry the index of channel 0 (drum slot 0, sequencer part 0) and the
 //     dispatch adds the current channel. Commands use the editor tags of EditorTags.h.

@@ -1,6 +1,5 @@
 #include "host/podoVST.h"
 
-#include "editor-framework/podoVSTEditorBase.h"
 #include "foundation/podoGlobals.h"
 #include "foundation/podoLog.h"
 

@@ -11,8 +11,6 @@
 #include <atomic>
 #include <cstdint>
 
-class podoVSTEditorBase;
-
 // Process-wide: guards the live-instance count, the shared sound library, editor creation and the
 // editor's shared skin data. Outermost during construction and destruction.
 podoSyncCritical &processLock();
