@@ -16,7 +16,7 @@
 #include "engine/EngineLimits.h"
 #include "engine/ParameterIndex.h"
 #include "engine/Quorix.h"
-#include "engine/dsp/dspTables.h"
+#include "dsp/dspTables.h"
 #include "gui/CFontDesc.h"
 #include "gui/CFrame.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "effects/lfoSync.h"
-#include "engine/dsp/lfoWaveNames.h"
+#include "dsp/lfoWaveNames.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #pragma once
 // Small stateless helpers shared by the effects. The tables they read (LFO sine, anti-denormal
-// noise, drive curves, note lengths) and the parameter smoothing live in engine/dsp.
+// noise, drive curves, note lengths) and the parameter smoothing live in dsp/.
 
 #include <cmath>
 
-#include "engine/dsp/denormals.h"
-#include "engine/dsp/dspTables.h"
-#include "engine/dsp/noteLengths.h"
-#include "engine/dsp/slewParameter.h"
+#include "dsp/denormals.h"
+#include "dsp/dspTables.h"
+#include "dsp/noteLengths.h"
+#include "dsp/slewParameter.h"
 
 // Callers of the display operations pass a buffer of at least this many chars.
 inline constexpr int kEffectDisplayTextSize = 32;

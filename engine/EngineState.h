@@ -15,7 +15,7 @@
 #include "banks/KeyZone.h"
 #include "effects/effectFactory.h"
 #include "engine/EngineLimits.h"
-#include "engine/dsp/voicePrimitives.h"
+#include "dsp/voicePrimitives.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -4,7 +4,7 @@
 #include "engine/ParameterDecode.h"
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
-#include "engine/dsp/noteLengths.h"
+#include "dsp/noteLengths.h"
 #include "foundation/platform/podoPlatform.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "engine/FileBackup.h"
 #include "engine/HostAutomationMap.h"
 #include "engine/Temperaments.h"
-#include "engine/dsp/pitchTables.h"
+#include "dsp/pitchTables.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoWnd.h"
 #include "host/PluginFactory.h"

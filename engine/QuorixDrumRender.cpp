@@ -9,8 +9,8 @@
 
 #include "banks/SampleBanks.h"
 #include "engine/VoiceRender.h"
-#include "engine/dsp/slewParameter.h"
-#include "engine/dsp/voicePrimitives.h"
+#include "dsp/slewParameter.h"
+#include "dsp/voicePrimitives.h"
 
 #include <algorithm>
 #include <cmath>

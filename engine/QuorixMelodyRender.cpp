@@ -10,10 +10,10 @@
 #include "banks/SampleBanks.h"
 #include "banks/Wavetables.h"
 #include "engine/VoiceRender.h"
-#include "engine/dsp/denormals.h"
-#include "engine/dsp/noteLengths.h"
-#include "engine/dsp/pitchTables.h"
-#include "engine/dsp/slewParameter.h"
+#include "dsp/denormals.h"
+#include "dsp/noteLengths.h"
+#include "dsp/pitchTables.h"
+#include "dsp/slewParameter.h"
 
 #include <algorithm>
 #include <cmath>

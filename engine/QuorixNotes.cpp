@@ -11,7 +11,7 @@
 #include "engine/Arpeggiator.h"
 #include "engine/PatternClock.h"
 #include "engine/VoiceRender.h"
-#include "engine/dsp/pitchTables.h"
+#include "dsp/pitchTables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include "engine/QuorixEditorLink.h"
 #include "engine/ParameterIndex.h"
 #include "engine/VoiceRender.h"
-#include "engine/dsp/denormals.h"
-#include "engine/dsp/slewParameter.h"
+#include "dsp/denormals.h"
+#include "dsp/slewParameter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "engine/PatternEditing.h"
 #include "engine/StepSequencer.h"
 #include "engine/VoiceRender.h"
-#include "engine/dsp/pitchTables.h"
+#include "dsp/pitchTables.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include "engine/ParameterIndex.h"
 #include "engine/VoiceRender.h"
-#include "engine/dsp/voicePrimitives.h"
+#include "dsp/voicePrimitives.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "engine/tests/PlaySupport.h"
 
 #include "engine/ParameterIndex.h"
-#include "engine/dsp/pitchTables.h"
+#include "dsp/pitchTables.h"
 
 #include <gtest/gtest.h>
 

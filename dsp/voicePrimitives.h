@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 
-#include "engine/dsp/dspTables.h"
+#include "dsp/dspTables.h"
 
 // Moves value toward target by at most 0.0003 x n, like slewParameter, without storing it.
 inline float rampValue(float value, float target, int n) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dsp/denormals.h"
-#include "engine/dsp/slewParameter.h"
+#include "dsp/denormals.h"
+#include "dsp/slewParameter.h"
 
 namespace {
 

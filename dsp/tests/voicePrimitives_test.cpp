@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/dsp/voicePrimitives.h"
+#include "dsp/voicePrimitives.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/dsp/pitchTables.h"
+#include "dsp/pitchTables.h"
 
 namespace {
 

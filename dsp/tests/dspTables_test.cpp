@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/dsp/dspTables.h"
-#include "engine/dsp/noteLengths.h"
+#include "dsp/dspTables.h"
+#include "dsp/noteLengths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/dsp/voicePrimitives.h"
+#include "dsp/voicePrimitives.h"
 
 #include <cmath>
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "engine/dsp/pitchTables.h"
+#include "dsp/pitchTables.h"
 
 #include <cmath>
 #include <mutex>

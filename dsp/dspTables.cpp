@@ -1,4 +1,4 @@
-#include "engine/dsp/dspTables.h"
+#include "dsp/dspTables.h"
 
 #include <bit>
 #include <cmath>
