@@ -78,6 +78,14 @@ int main(int argc, char **argv)
         appFolder += '/';
     const std::filesystem::path out = argv[2];
     std::filesystem::create_directories(out);
+    // The engine loads its library while it is made, from the folder the machine's "Path" value
+    // names: set afterwards, the folder would give the pages a skin but no sounds.
+    {
+        const std::filesystem::path key = std::filesystem::path(home) / "registry" / "HKEY_LOCAL_MACHINE" / "Software" /
+                                          "Kestrane" / "Quorix.reg";
+        std::filesystem::create_directories(key.parent_path());
+        std::ofstream(key, std::ios::binary) << "Path=" << appFolder << '\n';
+    }
     int rc = 0;
     {
         PagesEngine engine(appFolder);
