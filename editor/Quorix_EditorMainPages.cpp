@@ -232,8 +232,9 @@ void Quorix_Editor::buildMainPages()
         withValueLabel(placed(*this, addKickButton(305, 43, "keyboard-auditionL", editorTag::previousPatch)), 1, -10, 0);
     nextPatchButton =
         withValueLabel(placed(*this, addKickButton(423, 43, "keyboard-auditionR", editorTag::nextPatch)), 1, -5, 0);
-    // The whole sixteen-channel setup; a channel's own patch is shown where the channel is edited.
-    named(patchLabel, "16-CHANNEL SETUP", above, 89);
+    // The program: the category recalled last above its name, the name the host shows (a patch recalled
+    // on channel 1 renames it); a channel's own patch is shown where the channel is edited.
+    named(patchLabel, "PROGRAM", above, 89);
     namedBy(programNameField, patchLabel);
     namedBy(previousPatchButton, patchLabel);
     namedBy(nextPatchButton, patchLabel);
