@@ -163,8 +163,6 @@ public:
     // Engine to editor: the link's calls reach the frame and the queue.
     void suspendView() override { podoVSTEditor::suspendView(); }
     void resumeView() override { podoVSTEditor::resumeView(); }
-    void postMessage(int32_t tag, uint64_t payload) override { podoVSTEditor::postMessage(tag, payload); }
-    void postFloat(int32_t tag, float value) override { podoVSTEditor::postFloat(tag, value); }
     void clearMessages() override { podoVSTEditor::clearMessages(); }
     void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
     bool hasWindow() const override { return getWindow() != nullptr; }

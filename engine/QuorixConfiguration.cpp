@@ -127,7 +127,7 @@ void Quorix::changeSkin(const podoStr &skinName, int32_t zoom)
         saveConfiguration(); // holding no lock: the render never waits for the disk
         // The name lives in the process-wide block, so the pointer stays valid for the editor.
         if (instrumentEditor)
-            instrumentEditor->postMessage(tag::SkinName, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)));
+            postEditorText(tag::SkinName, name);
     }
     if (zoom > 0)
         postEditorInt(tag::Zoom, zoom);

@@ -11,11 +11,9 @@ class QuorixEditorLink
 {
 public:
     virtual ~QuorixEditorLink() = default;
+    // Notifications do not pass here: the engine posts them through the frame (podoVST::postEditor*).
     virtual void suspendView() = 0;
     virtual void resumeView() = 0;
-    // From any thread, through the editor's queue.
-    virtual void postMessage(int32_t tag, uint64_t payload) = 0;
-    virtual void postFloat(int32_t tag, float value) = 0;
     virtual void clearMessages() = 0;
     virtual void refreshTempoControls() = 0;
     // How many channels the patch being recalled holds (0 once the recall is over).

@@ -362,6 +362,13 @@ void Quorix::postEditorValue(int32_t tag, uint32_t value)
         podoVST::postEditorValue(tag, value);
 }
 
+void Quorix::postEditorFloatUnheld(int32_t tag, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    podoVST::postEditorValue(tag, bits);
+}
+
 void Quorix::postEditorValues(int32_t first, const float *values, int32_t count)
 {
     if (!editorPostsHeld.load(std::memory_order_relaxed))

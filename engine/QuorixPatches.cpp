@@ -333,7 +333,7 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
     if (instrumentEditor) {
         instrumentEditor->setRecalledChannelCount(patch->numChannels);
         instrumentEditor->refreshTempoControls();
-        instrumentEditor->postFloat(tag::BulkLoading, -1.0f);
+        postEditorFloatUnheld(tag::BulkLoading, -1.0f);
         postEditorInt(tag::RecalledPatch, firstChannel * 65536 + categoryIndex * 256 + index);
     }
     return 0;

@@ -592,6 +592,12 @@ void podoVST::postEditorValue(int32_t tag, uint32_t value)
         target->postNotification(tag, uint64_t(value));
 }
 
+void podoVST::postEditorText(int32_t tag, const char *text)
+{
+    if (AEffEditor *target = editor)
+        target->postNotification(tag, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)));
+}
+
 void podoVST::postEditorValues(int32_t first, const float *values, int32_t count)
 {
     if (AEffEditor *target = editor)

@@ -130,6 +130,9 @@ public:
     virtual void postEditorValue(int32_t tag, uint32_t value);
     // postEditorFloat for the tags first .. first + count - 1, as one post.
     virtual void postEditorValues(int32_t first, const float *values, int32_t count);
+    // A tag whose payload points to text that outlives the editor's queue (the skin's name): a
+    // pointer needs the whole 64-bit payload.
+    void postEditorText(int32_t tag, const char *text);
 
     virtual double getHostTempo();
     virtual double getHostPpqPosition();

@@ -134,17 +134,13 @@ void RecordingEditor::refreshTempoControls()
     postMessage(tag::ChannelStrip, 0);
 }
 
-void RecordingEditor::postFloat(int32_t tag, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    postMessage(tag, uint64_t(bits));
-}
-
 void RecordingEditor::postNotificationValues(int32_t first, const float *values, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        postFloat(first + i, values[i]);
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        postMessage(first + i, uint64_t(bits));
+    }
 }
 
 std::vector<Message> RecordingEditor::take()

@@ -79,12 +79,11 @@ public:
     void postNotificationValues(int32_t first, const float *values, int32_t count) override;
     void suspendView() override {}
     void resumeView() override {}
-    void postMessage(int32_t tag, uint64_t payload) override
+    void postMessage(int32_t tag, uint64_t payload)
     {
         if (tag >= 0 && isOpen())
             seen.push_back({tag, payload});
     }
-    void postFloat(int32_t tag, float value) override;
     void clearMessages() override { seen.clear(); }
     void refreshTempoControls() override;
     void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
