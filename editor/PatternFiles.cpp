@@ -1,5 +1,6 @@
 #include "editor/PatternFiles.h"
 
+#include "engine/FileBackup.h"
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
 #include "engine/Quorix.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace patternFiles {
 
@@ -33,14 +35,11 @@ uint8_t *valueBytes(Quorix *engine, int32_t index)
 
 int32_t writeValues(Quorix *engine, const podoStr &path, int32_t first, int32_t count)
 {
-    podoFile file;
-    if (file.open(path, podoFileFlags::write | podoFileFlags::create) != 0)
-        return 3;
-    const uint8_t mark = engine->getByteOrderMark();
-    const size_t bytes = sizeof(float) * size_t(count);
-    const bool whole = file.write(&mark, 1, 1) == 1 && file.write(valueBytes(engine, first), 1, bytes) == bytes;
-    // A file cut short (a full disk) is not reported as saved.
-    return file.close() == 0 && whole ? 0 : 3;
+    std::vector<uint8_t> bytes(1 + sizeof(float) * size_t(count));
+    bytes[0] = engine->getByteOrderMark();
+    std::memcpy(bytes.data() + 1, valueBytes(engine, first), bytes.size() - 1);
+    // Written beside the file and put in place whole: a full disk or a crash keeps the old file.
+    return engine::replaceUserFile(path, bytes.data(), bytes.size()) == 0 ? 0 : 3;
 }
 
 int32_t readValues(Quorix *engine, const podoStr &path, int32_t first, int32_t count)

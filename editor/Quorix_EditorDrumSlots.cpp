@@ -4,6 +4,7 @@
 
 #include "engine/ConfigurationBlock.h"
 #include "engine/EngineLimits.h"
+#include "engine/FileBackup.h"
 #include "engine/ParameterIndex.h"
 #include "engine/Quorix.h"
 #include "foundation/podoFile.h"
@@ -87,13 +88,8 @@ int32_t Quorix_Editor::writeDrumSlotFile(int32_t slot, const podoStr &path)
         const float value = engine->getParameterValue(drumSlotParameter(slot, i));
         std::memcpy(bytes + 1 + 4 * i, &value, sizeof value);
     }
-    podoFile file;
-    if (file.open(path, podoFileFlags::write | podoFileFlags::create) != 0)
-        return fileNotAccessible;
-    // A short write (a full disk) is not reported as a saved slot.
-    const bool written = file.write(bytes, 1, sizeof bytes) == sizeof bytes;
-    file.close();
-    return written ? fileOk : fileNotAccessible;
+    // Written beside the file and put in place whole: a full disk or a crash keeps the old slot file.
+    return engine::replaceUserFile(path, bytes, sizeof bytes) == 0 ? fileOk : fileNotAccessible;
 }
 
 int32_t Quorix_Editor::readDrumSlotFile(int32_t slot, const podoStr &path)

@@ -4,10 +4,13 @@
 #include "engine/ProgramBlock.h"
 #include "engine/Temperaments.h"
 #include "engine/Quorix.h"
+#include "engine/FileBackup.h"
 #include "foundation/podoFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -60,6 +63,24 @@ int32_t offsetOf(double cents, int32_t k)
     return int32_t(std::clamp(offset, -50.0, 50.0));
 }
 
+// One line of a Scala file, ended in CR LF as text files of the editor are.
+__attribute__((format(printf, 2, 3))) void appendLine(std::string &text, const char *format, ...)
+{
+    va_list values, again;
+    va_start(values, format);
+    va_copy(again, values);
+    const int n = std::vsnprintf(nullptr, 0, format, values);
+    va_end(values);
+    if (n > 0) {
+        const size_t at = text.size();
+        text.resize(at + size_t(n) + 1);
+        std::vsnprintf(text.data() + at, size_t(n) + 1, format, again);
+        text.resize(at + size_t(n));
+    }
+    va_end(again);
+    text += "\r\n";
+}
+
 } // namespace
 
 int32_t writeScalaFile(Quorix *engine, const podoStr &path)
@@ -69,21 +90,18 @@ int32_t writeScalaFile(Quorix *engine, const podoStr &path)
     TuningBlock tuning{};
     engine->getTuningBlock(&tuning);
     const int32_t t = std::clamp(tuning.temperament, 0, 15);
-    podoFile file;
-    if (file.open(path, podoFileFlags::write | podoFileFlags::create | podoFileFlags::textStream) != 0)
-        return 3;
-    file.printf("! %s\n", fileNameOf(path.getNarrow()).c_str());
-    file.printf("!\n");
-    if (t < 8)
-        file.printf("%s ", engine::temperamentNames[t]);
-    file.printf("(exported by %s %s)\n", "Kestrane", "Quorix");
-    file.printf("!\n");
-    file.printf(" %d\t\tthe number of notes\n", 12);
-    file.printf("!\n");
+    // Every line ends in CR LF; the text is put in place whole, so an interrupted save keeps the old file.
+    std::string text;
+    appendLine(text, "! %s", fileNameOf(path.getNarrow()).c_str());
+    appendLine(text, "!");
+    appendLine(text, "%s%s(exported by %s %s)", t < 8 ? engine::temperamentNames[t] : "", t < 8 ? " " : "", "Kestrane",
+               "Quorix");
+    appendLine(text, "!");
+    appendLine(text, " %d\t\tthe number of notes", 12);
+    appendLine(text, "!");
     for (int32_t n = 1; n <= 12; ++n)
-        file.printf(" %4d.0\t%s\n", 100 * n + tuning.offsets[n % 12], engine::noteNames[n % 12]);
-    const bool failed = file.getError() != 0;
-    return file.close() == 0 && !failed ? 0 : 3;
+        appendLine(text, " %4d.0\t%s", 100 * n + tuning.offsets[n % 12], engine::noteNames[n % 12]);
+    return engine::replaceUserFile(path, text.data(), text.size()) == 0 ? 0 : 3;
 }
 
 int32_t readScalaFile(Quorix *engine, const podoStr &path)

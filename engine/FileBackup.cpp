@@ -76,19 +76,23 @@ uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, 
     return error;
 }
 
-void removeStaleTemporaries(const podoStr &folder)
+void removeStaleTemporaries(const podoStr &folder, const std::string &of)
 {
     if (folder.isEmpty())
         return;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(folder.getNarrow(), error)) {
         const std::string name = entry.path().filename().string();
+        if (!of.empty() && (name.size() <= of.size() + 1 || name.compare(0, of.size(), of) != 0 || name[of.size()] != '.'))
+            continue;
         // NAME . digits - digits .tmp
         const size_t end = name.size() >= 4 ? name.size() - 4 : 0;
         if (end == 0 || name.compare(end, 4, ".tmp") != 0)
             continue;
         const size_t dash = name.rfind('-', end);
         const size_t dot = dash == std::string::npos ? std::string::npos : name.rfind('.', dash);
+        if (!of.empty() && dot != of.size())
+            continue;
         if (dot == std::string::npos || dot == 0 || dash == dot + 1 || dash + 1 == end)
             continue;
         auto digits = [&](size_t from, size_t to) {
@@ -104,6 +108,16 @@ void removeStaleTemporaries(const podoStr &folder)
             continue;
         std::filesystem::remove(entry.path(), error);
     }
+}
+
+uint32_t replaceUserFile(const podoStr &path, const void *data, size_t size)
+{
+    const uint32_t error = writeFileReplacing(path, data, size, false);
+    if (error == 0) {
+        const std::filesystem::path where(path.getNarrow());
+        removeStaleTemporaries(podoStr(where.parent_path().string().c_str()), where.filename().string());
+    }
+    return error;
 }
 
 } // namespace engine

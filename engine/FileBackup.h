@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -29,6 +30,11 @@ uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, 
 
 // Removes the temporaries of replacing writes ("NAME.PID-N.tmp") in a folder whose process is gone: a
 // write killed half way leaves one behind. Those of a living process are another writer's, at work.
-void removeStaleTemporaries(const podoStr &folder);
+// Given a file name `of`, only that file's temporaries are touched.
+void removeStaleTemporaries(const podoStr &folder, const std::string &of = {});
+
+// A user's file in a folder of the user's choosing, replaced whole without a backup
+// (writeFileReplacing); a temporary an interrupted earlier save of the same file left behind is removed.
+uint32_t replaceUserFile(const podoStr &path, const void *data, size_t size);
 
 } // namespace engine

@@ -1,0 +1,178 @@
+// The user's own files (pattern, lane, Scala tuning, drum slot) are replaced whole: a save that is
+// killed half way leaves the earlier file as it was, and a finished save leaves no other file behind.
+#include "editor/PatternFiles.h"
+#include "editor/ScalaFile.h"
+#include "editor/tests/EditorTestSupport.h"
+
+#include "engine/ParameterIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace editor_user_file_saves_test {
+
+using namespace editortest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct UserFile {
+    const char *name;
+    std::function<int32_t(OpenEditor &, const podoStr &)> save;
+};
+
+const UserFile userFiles[] = {
+    {"song.ptn", [](OpenEditor &f, const podoStr &p) { return patternFiles::writePatternFile(f.engine.get(), p, 3); }},
+    {"bass.lan", [](OpenEditor &f, const podoStr &p) { return patternFiles::writeLaneFile(f.engine.get(), p, 3, 1); }},
+    {"mine.scl", [](OpenEditor &f, const podoStr &p) { return scalaFile::writeScalaFile(f.engine.get(), p); }},
+    {"kick.pds", [](OpenEditor &f, const podoStr &p) { return f.editor->writeDrumSlotFile(4, p); }},
+};
+
+struct UserFileSaves : OpenEditor {
+    fs::path folder;
+    void SetUp() override
+    {
+        OpenEditor::SetUp();
+        folder = fs::path(applicationFolder()) / "saves";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    podoStr pathOf(const char *name) const { return podoStr((folder / name).string().c_str()); }
+    std::string read(const char *name) const
+    {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::set<std::string> files() const
+    {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    // Sets the values every file above is made of to a version of their own.
+    void setVersion(float version)
+    {
+        for (int32_t i = engine::local::SeqOn; i <= engine::local::LastLane; ++i)
+            engine->setParameterValue(ch(3, i), std::fmod(version + 0.0007f * float(i), 1.0f));
+        for (int32_t i = 0; i < 17; ++i)
+            engine->setParameterValue(ch(0, engine::local::DrumWave + 17 * 4 + i), std::fmod(version + 0.05f * float(i), 1.0f));
+        for (int32_t p = 0; p < 12; ++p)
+            engine->setTuningOffset(p, int32_t(version * 80.0f) - 40 + p);
+    }
+};
+
+TEST_F(UserFileSaves, ASaveOverAFileReplacesItAndLeavesNothingElse)
+{
+    engine->selectTemperament(10);
+    for (const UserFile &file : userFiles) {
+        SCOPED_TRACE(file.name);
+        setVersion(0.2f);
+        ASSERT_EQ(file.save(*this, pathOf(file.name)), 0);
+        const std::string first = read(file.name);
+        setVersion(0.6f);
+        ASSERT_EQ(file.save(*this, pathOf(file.name)), 0);
+        EXPECT_NE(read(file.name), first);
+        EXPECT_FALSE(read(file.name).empty());
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"bass.lan", "kick.pds", "mine.scl", "song.ptn"})) << "no copy, no temporary";
+
+    // A name that is taken by a folder cannot be saved over: reported, and the folder is left as it was.
+    for (const UserFile &file : userFiles) {
+        SCOPED_TRACE(file.name);
+        fs::remove(folder / file.name);
+        fs::create_directory(folder / file.name);
+        EXPECT_EQ(file.save(*this, pathOf(file.name)), 3);
+        EXPECT_TRUE(fs::is_directory(folder / file.name));
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"bass.lan", "kick.pds", "mine.scl", "song.ptn"}));
+}
+
+#ifndef _WIN32
+// A child process saving one file over and over, killed at 1..20 ms: a kill that lands inside a save leaves
+// that save's temporary behind, which proves the kill caught a write in the act. Rounds go on until enough
+// kills have landed so, however slow the machine.
+TEST_F(UserFileSaves, AKillDuringASaveLeavesTheEarlierFileWhole)
+{
+    engine->selectTemperament(10);
+    constexpr int kWantedInsideASave = 8, kMostRounds = 400;
+    for (const UserFile &file : userFiles) {
+        SCOPED_TRACE(file.name);
+        setVersion(0.3f);
+        ASSERT_EQ(file.save(*this, pathOf(file.name)), 0);
+        const std::string older = read(file.name);
+        setVersion(0.7f);
+        ASSERT_EQ(file.save(*this, pathOf(file.name)), 0);
+        const std::string newer = read(file.name);
+        ASSERT_NE(older, newer);
+
+        int kills = 0, insideASave = 0, damaged = 0;
+        for (; kills < kMostRounds && insideASave < kWantedInsideASave; ++kills) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int i = 0;; ++i) {
+                    setVersion(i % 2 ? 0.7f : 0.3f);
+                    file.save(*this, pathOf(file.name));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + kills % 20));
+            kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            const std::string bytes = read(file.name);
+            damaged += bytes == older || bytes == newer ? 0 : 1;
+            bool caught = false;
+            for (const std::string &name : files())
+                if (name != file.name && name.rfind(std::string(file.name) + ".", 0) == 0) {
+                    caught = true;
+                    fs::remove(folder / name);
+                }
+            insideASave += caught ? 1 : 0;
+        }
+        std::printf("%s: %d kills, %d inside a save, %d left the file damaged\n", file.name, kills, insideASave,
+                    damaged);
+        EXPECT_EQ(damaged, 0) << "of " << kills << " kills";
+        EXPECT_GE(insideASave, kWantedInsideASave) << "of " << kills << " kills";
+    }
+}
+
+// The temporary a killed save left behind goes with the next save of that file; another file's stays.
+TEST_F(UserFileSaves, TheNextSaveRemovesWhatAKilledSaveOfTheSameFileLeft)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = "." + std::to_string(gone) + "-3.tmp";
+    for (const UserFile &file : userFiles)
+        std::ofstream(folder / (std::string(file.name) + stale)) << "half";
+    std::ofstream(folder / ("other.ptn" + stale)) << "half";
+    std::ofstream(folder / ("song.ptn." + std::to_string(getpid()) + "-9.tmp")) << "a save at work";
+    for (const UserFile &file : userFiles)
+        ASSERT_EQ(file.save(*this, pathOf(file.name)), 0) << file.name;
+    EXPECT_EQ(files(), (std::set<std::string>{"bass.lan", "kick.pds", "mine.scl", "song.ptn", "other.ptn" + stale,
+                                              "song.ptn." + std::to_string(getpid()) + "-9.tmp"}));
+}
+#endif
+
+} // namespace
+
+} // namespace editor_user_file_saves_test
