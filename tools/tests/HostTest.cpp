@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -504,6 +505,80 @@ TEST(Host, AnInterruptedRenderLeavesNoPartialFileBehind)
     EXPECT_TRUE(partialFiles().empty()) << partialFiles()[0];
     EXPECT_EQ(qtest::readFile(out), previous);
   }
+}
+
+// An output the finished render could not be put in place of, or must not replace, is refused before
+// the plug-in plays a note, with the reason in words; what carries the name is left as it was.
+TEST(Host, RefusesAnOutputItCannotReplaceBeforeRendering)
+{
+  TempDir dir;
+  // Twenty minutes: a refusal that came after the render would be seen as a timeout, not a quick exit.
+  std::string song = writeNotes(dir, {{0, 60, 100}}, 960ull * 60 * 20);
+  const std::string fifo = dir / "pipe.wav", folder = dir / "renders", locked = dir / "locked.wav",
+                    link = dir / "link.wav", kept = dir / "kept.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  std::ofstream(locked) << "a finished mix";
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::ofstream(kept) << "the file the link leads to";
+  std::filesystem::create_symlink(kept, link);
+
+  struct Case {
+    const char* name;
+    std::string out;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder", folder, "it is a folder; name a file in it"},
+      {"a folder named with its separator", folder + "/", "the output names a folder, not a file"},
+      {"an empty name", "", "the output has no name"},
+      {"a pipe", fifo, "it is a device, a pipe or a socket"},
+      {"a read-only file", locked, "the file is read-only"},
+      {"a link", link, "it is a link; name the file itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run({hostExe, "-q", probePlugin, song, c.out});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + c.out + ": " + c.reason), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  // Compared whole, never printed: a failure would be twenty minutes of WAV.
+  EXPECT_TRUE(qtest::readFile(locked) == "a finished mix");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(qtest::readFile(kept) == "the file the link leads to");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+
+  // The system's null device is a device too, and standard output a device, a pipe or a link to a file
+  // (wherever this test's output goes): refused, never replaced.
+  EXPECT_EQ(qhost::WavWriter::refusal("/dev/null").rfind("it is a device", 0), 0u);
+  EXPECT_NE(qhost::WavWriter::refusal("/dev/stdout"), "");
+}
+
+// The partial file a killed render left behind goes with the next render into that folder; one of a
+// render still at work stays, and so does any file that only looks like one.
+TEST(Host, TheNextRenderRemovesThePartialFilesOfKilledRenders)
+{
+  TempDir dir;
+  std::string song = writeNotes(dir, {{0, 60, 100}}, 480);
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
+  const std::vector<std::string> stale = {".mix.wav." + dead + "-1.part", ".other.wav." + dead + "-12.part"};
+  const std::vector<std::string> keep = {".mix.wav." + alive + "-1.part", "mix.wav." + dead + "-1.part",
+                                         ".mix.wav." + dead + "-x.part", ".mix.wav." + dead + "-1.partial"};
+  for (const auto& names : {stale, keep})
+    for (const std::string& name : names) std::ofstream(dir / name) << "half a render";
+  auto r = run({hostExe, "-q", probePlugin, song, dir / "mix.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(qtest::readWav(dir / "mix.wav").ok);
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const std::string& name : keep) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
 }
 #endif
 

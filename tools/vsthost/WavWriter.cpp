@@ -34,6 +34,51 @@ int32_t pcm32(float sample)
 
 }  // namespace
 
+// Why the render cannot go to path, in words; empty when it can. The output is written whole beside
+// its name and put in place at the end, so it must be a new name or a regular file that may be replaced.
+std::string WavWriter::refusal(const std::string& path)
+{
+  using podo::platform::PathKind;
+  if (path.empty()) return "the output has no name";
+  const size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The writer would make missing folders; a render goes only where the user's folder already is.
+  if (!folder.empty() && podo::platform::pathTargetKind(folder) != PathKind::folder)
+    return "no such folder: " + folder;
+  if (name.empty() || name == "." || name == "..") return "the output names a folder, not a file";
+  const PathKind kind = podo::platform::pathKind(path);
+  const PathKind target = podo::platform::pathTargetKind(path);
+  if (target == PathKind::folder) return "it is a folder; name a file in it";
+  if (target == PathKind::other)
+    return "it is a device, a pipe or a socket; a render is written to a file of its own and cannot be streamed";
+  if (kind == PathKind::link)
+    return "it is a link; name the file itself, as the link would be replaced by the render";
+  if (target == PathKind::file && podo::platform::isReadOnly(path)) return "the file is read-only";
+  return {};
+}
+
+// The partial files (".NAME.PID-N.part") of renders into this folder whose process is gone: killed
+// before it could remove its own.
+void WavWriter::removeStalePartialFiles(const std::string& folder)
+{
+  std::vector<std::string> names;
+  if (!podo::platform::listFolder(folder.empty() ? std::string(".") : folder, names)) return;
+  for (const std::string& entry : names) {
+    const size_t end = entry.size() >= 5 ? entry.size() - 5 : 0;
+    if (entry.size() < 2 || entry[0] != '.' || end == 0 || entry.compare(end, 5, ".part") != 0) continue;
+    const size_t dash = entry.rfind('-', end);
+    const size_t dot = dash == std::string::npos ? std::string::npos : entry.rfind('.', dash);
+    if (dot == std::string::npos || dot == 0 || dash == dot + 1 || dash + 1 == end || dash - dot - 1 > 9) continue;
+    bool digits = true;
+    for (size_t i = dot + 1; i < end; ++i) digits = digits && (i == dash || (entry[i] >= '0' && entry[i] <= '9'));
+    if (!digits) continue;
+    const int64_t process = std::stoll(entry.substr(dot + 1, dash - dot - 1));
+    if (podo::platform::processMayBeRunning(process)) continue;
+    podo::platform::removeFile(folder + entry);
+  }
+}
+
 int32_t WavWriter::pcm16(float sample) { return pcm32(sample) >> 16; }
 int32_t WavWriter::pcm24(float sample) { return pcm32(sample) >> 8; }
 
@@ -53,14 +98,14 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temporary = folder + "." + name + "." + std::to_string(podo::platform::currentProcessId()) + "-" +
                           std::to_string(opened.fetch_add(1) + 1) + ".part";
-  // The writer would make missing folders; a render goes only where the user's folder already is.
-  if (!folder.empty() && podo::platform::pathTargetKind(folder) != podo::platform::PathKind::folder) {
-    error_ = "no such folder: " + folder;
-    return false;
-  }
+  // Found out here, before a long render: the finished file is put in place of the name only at the end.
+  error_ = refusal(path);
+  if (!error_.empty()) return false;
+  removeStalePartialFiles(folder);
   auto file = std::make_unique<podoFileWAV>();
   if (uint32_t rc = file->open(podoStr(temporary.c_str()), podoFileFlags::write | podoFileFlags::create)) {
-    error_ = errorText(rc);
+    error_ = "no file can be made in the folder " + (folder.empty() ? std::string("./") : folder) + ": " +
+             errorText(rc);
     return false;
   }
   // Ctrl-C or a termination before the render ends must not leave the partial file behind.

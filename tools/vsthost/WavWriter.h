@@ -21,7 +21,7 @@ public:
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Creates the temporary file; false with error() when the destination's folder cannot be written.
+  // Creates the temporary file; false with error() when the destination cannot be written or replaced.
   bool open(const std::string& path, int sampleRate, SampleFormat format);
   // Appends frames of a stereo pair. Samples beyond full scale are counted in a 16- or 24-bit file.
   // Frames are gathered and reach the file in large writes: one per host block would cost a
@@ -40,6 +40,10 @@ public:
   // 32-bit value first, then its top bits: the renders of earlier releases are kept sample for sample.
   static int32_t pcm16(float sample);
   static int32_t pcm24(float sample);
+  // Why a render cannot be written to path, in words; empty when it can.
+  static std::string refusal(const std::string& path);
+  // Removes the partial files of renders into the folder ("" the working one) whose process is gone.
+  static void removeStalePartialFiles(const std::string& folder);
   int64_t clippedSamples() const { return clipped_; }
   const std::string& temporaryPath() const { return temporary_; }
 
