@@ -100,11 +100,18 @@ int builtType(int type) {
 
 }  // namespace
 
+int insertEffectBuiltType(int type) { return builtType(type); }
+
+CIFX* newInsertEffect(int type) {
+  const int built = builtType(type);
+  return built == 0 ? create<CIFX>() : createInsertEffect(built);
+}
+
 bool setInsertEffectType(InsertEffectSlot& slot, int type) {
   delete slot.effect;
   slot.effect = nullptr;
   slot.type = builtType(type);
-  CIFX* effect = slot.type == 0 ? create<CIFX>() : createInsertEffect(slot.type);
+  CIFX* effect = newInsertEffect(slot.type);
   if (effect == nullptr) return false;
   slot.effect = effect;
   if (slot.on) effect->clear();

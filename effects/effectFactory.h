@@ -29,6 +29,11 @@ struct SystemEffectSlot {
 // new effect when the slot is on. False, with no effect in the slot, when none could be built.
 bool setInsertEffectType(InsertEffectSlot& slot, int type);
 
+// The type a number builds, as setInsertEffectType stores it.
+int insertEffectBuiltType(int type);
+// A new effect of the type a number builds, without a rate yet; null when memory is exhausted.
+CIFX* newInsertEffect(int type);
+
 // Menu names by type number; "-" marks a separator row, which builds the type after it.
 inline constexpr const char* insertEffectTypeNames[kInsertEffectTypeCount] = {
     "OFF",           "-",          "S'FILTER 12",     "S'FILTER 24",    "3-BAND EQ",

@@ -328,6 +328,7 @@ void Quorix::onEndEdit(int32_t tag)
 void Quorix::onSetSampleRate(float rate)
 {
     podoSyncCriticalBlock lock(&instanceLock);
+    effectStock.keepReadyAt(rate);
     resetChannel(-1, 0);
     if (CSFX *chorus = state.target.master.chorus.effect)
         chorus->setSampleRate(rate);

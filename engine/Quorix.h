@@ -20,6 +20,7 @@
 #include "engine/ControllerAssignments.h"
 #include "engine/EngineSharedLock.h"
 #include "engine/EngineState.h"
+#include "engine/InsertEffectStock.h"
 #include "engine/ParameterApply.h"
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
@@ -508,4 +509,6 @@ protected:
     std::atomic<int64_t> renderStartTime{0};
     std::atomic<int64_t> renderInterval{0}; // between the last two block starts
     std::atomic<std::thread::id> renderThread{};
+    // Insert effects ready for a type switched inside the render.
+    engine::InsertEffectStock effectStock;
 };

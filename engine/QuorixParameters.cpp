@@ -283,6 +283,17 @@ void Quorix::performSideEffect(const ApplyOutcome &o, int32_t index)
             slot.effect->clear();
             break;
         }
+        // One made ready beforehand, with its buffers at the render's rate: a switch inside the render
+        // (a program change, a controller) then neither builds nor frees an effect there.
+        if (CIFX *ready = effectStock.take(o.number, frameSampleRate > 0.0f ? frameSampleRate : 44100.0f)) {
+            if (!effectStock.retire(slot.effect))
+                delete slot.effect;
+            slot.effect = ready;
+            slot.type = insertEffectBuiltType(o.number);
+            if (slot.on)
+                ready->clear();
+            break;
+        }
         if (!setInsertEffectType(slot, o.number)) {
             // The slot stays empty (skipped by the renders); the program keeps the requested
             // type, so a saved song tries it again.

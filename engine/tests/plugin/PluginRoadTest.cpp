@@ -26,16 +26,19 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-std::atomic<bool> counting{false};
+// Counted on the thread that renders: the plug-in's own threads (the one that makes insert effects
+// ready) allocate meanwhile, as they may.
+std::atomic<std::thread::id> counting{};
 std::atomic<long> allocations{0};
 
 void noteAllocation()
 {
-    if (counting.load(std::memory_order_relaxed))
+    if (counting.load(std::memory_order_relaxed) == std::this_thread::get_id())
         allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -79,9 +82,9 @@ public:
     CountAllocations()
     {
         allocations = 0;
-        counting = true;
+        counting = std::this_thread::get_id();
     }
-    ~CountAllocations() { counting = false; }
+    ~CountAllocations() { counting = std::thread::id(); }
     long count() const { return allocations.load(); }
 };
 
@@ -122,18 +125,19 @@ protected:
         ASSERT_TRUE(registry.writeMachineRegistryString(podoStr("Path"), podoStr(folder.c_str())));
     }
 
-    // The sine library and two one-channel patches of the sine in melodic category 0, which
+    // The sine library and three one-channel patches of the sine in melodic category 0, which
     // program changes and the General MIDI reset recall; the second plays an octave up, and its
-    // sequencer steps' velocities differ, so that a change between them changes hundreds of values.
+    // sequencer steps' velocities differ, so that a change between them changes hundreds of values;
+    // the third plays through a hall reverb and a delay in its insert slots.
     static void writeSineLibraryWithPatches(const std::string &folder)
     {
         qtest::writeSineLibrary(folder);
         if (HasFatalFailure())
             return;
-        ChannelProgram channels[2] = {};
-        PatchRecord patches[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            banks::copyNameField(channels[i].name, i == 0 ? "Sine A" : "Sine B");
+        ChannelProgram channels[3] = {};
+        PatchRecord patches[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            banks::copyNameField(channels[i].name, i == 0 ? "Sine A" : i == 1 ? "Sine B" : "Sine FX");
             channels[i].numValues = kChannelParameterCount;
             sineChannel([&](int localId, float value) { channels[i].values[localId - kFirstLocalId] = value; }, 16);
             if (i == 1) { // "Sine B" plays an octave up
@@ -142,6 +146,14 @@ protected:
                     for (int step = 0; step < kSequencerSteps; ++step)
                         channels[i].values[local::FirstLane + lane * local::LaneSpan + 2 * step + 1 - kFirstLocalId] = 0.25f;
             }
+            if (i == 2) { // "Sine FX": HALL REVERB, then DELAY
+                for (int slot = 0; slot < 2; ++slot) {
+                    channels[i].values[local::InsertOn + slot - kFirstLocalId] = 1.0f;
+                    channels[i].values[local::InsertType + slot - kFirstLocalId] = (slot == 0 ? 32.0f : 26.0f) / 33.0f;
+                    for (int p = 0; p < 3; ++p)
+                        channels[i].values[local::InsertParams + 3 * slot + p - kFirstLocalId] = 0.6f;
+                }
+            }
             banks::copyNameField(patches[i].name, channels[i].name);
             patches[i].numChannels = 1;
             patches[i].channels = &channels[i];
@@ -149,7 +161,7 @@ protected:
         PatchCategory category{};
         category.number = 0;
         banks::copyNameField(category.name, "Test");
-        category.numPatches = 2;
+        category.numPatches = 3;
         category.patches = patches;
         ASSERT_TRUE(banks::writePatchFile(podoStr(folder.c_str()), category, 76));
     }
@@ -732,6 +744,69 @@ TEST_F(PluginRoad, AProgramChangeTakesEffectAtItsSampleOffset)
         block(at);
     const std::vector<float> second(left.begin() + 256 * 20, left.end());
     EXPECT_NEAR(1200.0 * std::log2(measureRate(second, rate) / 659.26), 0.0, 10.0) << "the new program";
+}
+
+// A program change that switches a channel's insert effects to other types, inside the render: the
+// effects it takes were made ready beforehand, so the render allocates nothing, not even at their
+// first sub-block. What the listener hears: the reverb's tail after the note, gone with the bypass
+// effects, and a new reverb that starts silent rather than playing the old one's tail again.
+TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
+{
+    std::vector<uint8_t> bytes = chunk();
+    sineProgram(blockOf(bytes));
+    blockOf(bytes).values[master::InsertEffectsOn] = 1.0f;
+    ASSERT_EQ(setChunk(bytes), 1);
+    plugin.setSampleRate(44100.0f);
+    plugin.setBlockSize(256);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    AEffect *e = plugin.effect();
+    std::vector<float> left(256), right(256), subLeft(256), subRight(256);
+    float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
+    VstMidiEvent events[2] = {};
+    char listBytes[sizeof(VstEvents) + 2 * sizeof(VstEvent *)] = {};
+    auto *list = reinterpret_cast<VstEvents *>(listBytes);
+    auto event = [&](int32_t offset, uint8_t status, uint8_t d1, uint8_t d2) {
+        events[list->numEvents] =
+            VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), offset, 0, 0, 0, {char(status), char(d1), char(d2), 0}, 0, 0, 0, 0};
+        list->events[list->numEvents] = reinterpret_cast<VstEvent *>(&events[list->numEvents]);
+        ++list->numEvents;
+    };
+    long allocated = 0;
+    // The loudest sample of `blocks` blocks, the events given going with the first.
+    auto play = [&](int blocks) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            CountAllocations scope;
+            if (list->numEvents)
+                plugin.dispatch(effProcessEvents, 0, 0, list);
+            e->processReplacing(e, nullptr, outputs, 256);
+            allocated += scope.count();
+            list->numEvents = 0;
+            for (size_t i = 0; i < 256; ++i) {
+                EXPECT_TRUE(std::isfinite(left[i]) && std::fpclassify(left[i]) != FP_SUBNORMAL);
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+            }
+        }
+        return peak;
+    };
+    // A host plays in real time: the stock's thread makes again what a switch took long before the next.
+    auto meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
+
+    play(20);
+    event(0, 0xC0, 2, 0); // to "Sine FX"
+    event(64, 0x90, 69, 100);
+    EXPECT_GT(play(10), 0.05f) << "the note through the effects";
+    event(0, 0x80, 69, 0);
+    play(2);
+    EXPECT_GT(play(10), 0.01f) << "the reverb's tail after the note";
+    meanwhile();
+    event(0, 0xC0, 0, 0); // to "Sine A": both slots bypass
+    play(2);
+    EXPECT_LT(play(10), 1e-4f) << "the tail went with the reverb";
+    meanwhile();
+    event(0, 0xC0, 2, 0); // a new reverb and delay
+    EXPECT_LT(play(20), 1e-4f) << "the new effects start cleared";
+    EXPECT_EQ(allocated, 0);
 }
 
 #ifdef QUORIX_PLUGIN_EDITOR
