@@ -84,6 +84,13 @@ void EngineSharedLock::unlockShared()
     wakeWaitingWriters();
 }
 
+bool EngineSharedLock::writerWaits() const
+{
+    // A writer counts itself waiting and goes to sleep without letting go of the guard in between.
+    std::lock_guard<std::mutex> hold(guard);
+    return gate.waitingWriters.load() > 0;
+}
+
 void EngineSharedLock::wakeWaitingWriters()
 {
     // A writer counts itself waiting before it counts the readers, under the guard: taking the

@@ -33,6 +33,8 @@ public:
 
     // True when the calling thread holds it in either mode.
     bool heldByThisThread() const;
+    // True when a writer sleeps in lock() until readers leave (what the threads' tests wait for).
+    bool writerWaits() const;
 
 private:
     bool writingHere() const { return writer.load(std::memory_order_relaxed) == std::this_thread::get_id(); }

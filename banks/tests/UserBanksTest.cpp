@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -408,15 +409,19 @@ TEST_F(UserBanksTest, AKillDuringASaveLeavesTheBankWhole)
     const podoStr path = lib.setup.folder + "120 Big.usr";
     ASSERT_TRUE(banks::writeBankFile(path, bytesA));
 
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    // A kill that lands inside a save leaves that save's temporary behind: the proof that a write was
+    // caught in the act. Rounds go on until enough kills have landed so, however slow the machine.
+    constexpr int kWantedInsideASave = 5, kMostRounds = 300;
+    int kills = 0, insideASave = 0;
+    for (; kills < kMostRounds && insideASave < kWantedInsideASave; ++kills) {
+        SCOPED_TRACE(kills);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0;; ++i)
                 banks::writeBankFile(path, i % 2 ? bytesA : bytesB);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * round));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + kills % 20));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -425,7 +430,16 @@ TEST_F(UserBanksTest, AKillDuringASaveLeavesTheBankWhole)
         EXPECT_TRUE(bytes == std::string(bytesA.begin(), bytesA.end()) ||
                     bytes == std::string(bytesB.begin(), bytesB.end()))
             << bytes.size() << " bytes of " << bytesA.size();
+        bool caught = false;
+        for (const std::string &name : files())
+            if (fs::path(name).extension() == ".tmp") {
+                caught = true;
+                fs::remove(lib.folder.path(name));
+            }
+        insideASave += caught ? 1 : 0;
     }
+    std::printf("%d kills, %d inside a save\n", kills, insideASave);
+    EXPECT_GE(insideASave, kWantedInsideASave) << "of " << kills << " kills";
 }
 #endif
 

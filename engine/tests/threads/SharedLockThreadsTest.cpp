@@ -108,7 +108,7 @@ TEST(SharedLockThreads, AWaitingWriterKeepsNoReaderOut)
         EngineWriteBlock write(lock);
         writerIn = true;
     });
-    std::this_thread::sleep_for(5ms); // the writer is waiting by now, or soon
+    ASSERT_TRUE(eventually([&] { return lock.writerWaits(); })) << "the writer never came to wait";
     std::thread second([&] {
         EngineReadBlock read(lock);
         secondIn = true;
