@@ -169,6 +169,7 @@ PatchFileResult readPatchFile(BankReader &reader, const BankLoadSetup &setup, in
         break;
     default:
         setup.log(4, true, formatText("%03d %s : patch file version not supported. (%d)", index, name, header.version));
+        setup.log(4, true, path); // the line names the file by its place in the list
         return PatchFileResult::skipped;
     }
     int32_t count = 0;

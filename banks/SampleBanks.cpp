@@ -169,6 +169,7 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
             setup.log(3, true,
                       bankPrefix(index, name) +
                           formatText("(%03d) sample is not playable (rate %d, loop %d, size %d)", k, rate, loopStart, size));
+            setup.log(3, true, path); // the line names the file by its place in the list
             reader.skip(static_cast<uint64_t>(size) * 2);
             continue;
         }

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,16 +69,25 @@ void reportLibraryGaps(const banks::BankLoadSetup &setup)
                                              banks::kMakerWord, banks::kProductWord, folder));
         return;
     }
-    // Zones per missing samples file number.
+    // Zones per missing samples file number, and the first of them: the file and zone to look at.
     std::vector<int32_t> zones(banks::kBankNumberCount, 0);
+    std::vector<std::string> first(banks::kBankNumberCount);
     for (int32_t c = 0; c < numWavetableCategories && wavetableCategories; ++c) {
         const WavetableCategory &category = wavetableCategories[c];
         for (int32_t w = 0; w < category.count && category.wavetables; ++w) {
             const WavetableRecord &wavetable = category.wavetables[w];
             for (int16_t z = 0; z < wavetable.numWaves && wavetable.zones; ++z) {
                 const int32_t bank = wavetable.zones[z].sampleBank;
-                if (bank >= 0 && bank < banks::kBankNumberCount && sampleBankIndex[bank] == banks::kNoIndex)
-                    ++zones[bank];
+                if (bank < 0 || bank >= banks::kBankNumberCount || sampleBankIndex[bank] != banks::kNoIndex)
+                    continue;
+                if (zones[bank]++ == 0) {
+                    char categoryName[banks::kNameSize + 1] = {}, name[banks::kNameSize + 1] = {};
+                    std::memcpy(categoryName, category.name, banks::kNameSize);
+                    std::memcpy(name, wavetable.name, banks::kNameSize);
+                    first[bank] = banks::formatText("the first in \"%03d %s.wvt\", wavetable %03d %s, zone %d",
+                                                    category.number, categoryName, w, name, z)
+                                      .getNarrow();
+                }
             }
         }
     }
@@ -84,8 +95,8 @@ void reportLibraryGaps(const banks::BankLoadSetup &setup)
         if (zones[n] > 0)
             setup.log(4, true,
                       banks::formatText("%s:%s: no samples file \"%03d *.smp\" in %s: %d key zones of the wavetables "
-                                        "play nothing",
-                                        banks::kMakerWord, banks::kProductWord, n, folder, zones[n]));
+                                        "play nothing (%s)",
+                                        banks::kMakerWord, banks::kProductWord, n, folder, zones[n], first[n].c_str()));
     // Factory patches per missing wavetables file number.
     std::vector<int32_t> patches(banks::kWaveCategories, 0);
     for (int32_t c = 0; c < firstUserCategory && patchCategories; ++c) {

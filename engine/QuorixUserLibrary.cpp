@@ -131,8 +131,13 @@ bool Quorix::readPatchColors()
     // name before a fresh one takes its place.
     if (!setup.folder.isEmpty()) {
         const podoStr path = setup.folder + banks::kPatchColourFileName;
-        if (podo::pathExists(path) && !moveToBackup(path))
-            podo::logMessage(4, true, "%s : could not be moved to its backup name", path.getNarrow());
+        if (podo::pathExists(path)) {
+            if (moveToBackup(path))
+                podo::logMessage(3, true, "%s : not read; kept under its backup name, a fresh one takes its place",
+                                 path.getNarrow());
+            else
+                podo::logMessage(4, true, "%s : could not be moved to its backup name", path.getNarrow());
+        }
     }
     return false;
 }

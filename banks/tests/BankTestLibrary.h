@@ -36,6 +36,14 @@ public:
                 return true;
         return false;
     }
+    // The line, and right after it the next one (the path of the file a line names by its number).
+    bool loggedThen(const std::string &text, const std::string &next) const
+    {
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].text == text && lines[i + 1].text == next && lines[i + 1].toFile == lines[i].toFile)
+                return true;
+        return false;
+    }
     std::string boxTexts() const
     {
         std::string all;

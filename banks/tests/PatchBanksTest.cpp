@@ -154,7 +154,8 @@ TEST_F(PatchBanksTest, OtherVersionsAndMismatchedNumbersLeaveOnlyTheirCategoryEm
     lib.write("004 Old.pth", PatchFileBytes(1, 0, 1).patch("D", 1, 1, 9).bytes());
     ASSERT_TRUE(banks::loadPatches(lib.setup));
     EXPECT_TRUE(lib.report.boxes.empty());
-    EXPECT_TRUE(lib.report.logged("000 V2 : patch file version not supported. (2)"));
+    EXPECT_TRUE(lib.report.loggedThen("000 V2 : patch file version not supported. (2)",
+                                      (lib.setup.folder + "001 V2.pth").getNarrow()));
     ASSERT_EQ(numPatchCategories, 4);
     const int32_t expected[] = {0, 0, 1, 1};
     for (int i = 0; i < 4; ++i) {

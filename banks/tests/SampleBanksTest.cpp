@@ -146,8 +146,9 @@ TEST_F(SampleBanksTest, ImpossibleSamplesLoadEmptyAndTheNextRecordIsReadWhereItL
     EXPECT_EQ(sixth.data[4], 40);
     EXPECT_EQ(sixth.data[5], 40);
     EXPECT_EQ(sixth.data[6], 40);
-    EXPECT_TRUE(lib.report.logged(
-        "Kestrane:Quorix: [000 Odd] (001) sample is not playable (rate 44100, loop 3, size 2)"));
+    EXPECT_TRUE(lib.report.loggedThen(
+        "Kestrane:Quorix: [000 Odd] (001) sample is not playable (rate 44100, loop 3, size 2)",
+        (lib.setup.folder + "001 Odd.smp").getNarrow()));
 }
 
 // A bank file built field by field, for damaged variants.

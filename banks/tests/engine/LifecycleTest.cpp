@@ -8,6 +8,8 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "foundation/podoWnd.h"
 
+#include "foundation/podoGlobals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -215,6 +217,11 @@ TEST_F(Lifecycle, ARefusedColourFileIsBackedUpBeforeItIsReplaced)
     std::ofstream(colours, std::ios::binary | std::ios::trunc) << damaged;
     {
         TestQuorix q;
+        // Said in the log the instance writes.
+        std::ifstream in(podo::logFilePath.getNarrow(), std::ios::binary);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(colours + " : not read; kept under its backup name"), std::string::npos)
+            << podo::logFilePath.getNarrow() << "\n" << said;
     }
     std::vector<std::string> backups;
     for (const auto &entry : fs::directory_iterator(userFolder()))

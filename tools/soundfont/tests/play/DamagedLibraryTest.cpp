@@ -204,7 +204,7 @@ TEST(DamagedLibrary, AMissingFileOrAFolderInItsPlaceIsSaidInTheLog)
     const Fault &fault;
     std::vector<std::string> said;
   } cases[] = {
-      {"000 GM Samples.smp", kFaults[0], {"no samples file \"000 *.smp\"", "key zones of the wavetables play nothing"}},
+      {"000 GM Samples.smp", kFaults[0], {"no samples file \"000 *.smp\"", "key zones of the wavetables play nothing (the first in \"", ".wvt\", wavetable "}},
       {"000 GM Samples.smp", kFaults[2], {"000 GM Samples.smp is a folder, not a file", "no samples file \"000 *.smp\""}},
       {"000 General MIDI.pth", kFaults[0], {"no patches file \"000 *.pth\"", "find no melodic sounds"}},
       {"001 GM Drum Kits.pth", kFaults[2], {"001 GM Drum Kits.pth is a folder, not a file", "find no drum kits"}},
