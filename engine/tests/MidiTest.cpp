@@ -247,18 +247,34 @@ TEST_F(Midi, SostenutoHoldsOnlyTheNotesWhoseKeysWereDownWhenItWentDown)
     EXPECT_EQ(p.voices[0].ampEnv.state, kEnvRelease);
 }
 
+// Heard as the note's level: under the damper a released note sounds on as it was, and fades only
+// once the pedal is lifted, as a note without the pedal fades at its note-off.
 TEST_F(Midi, TheDamperHoldsReleasedNotesUntilItIsLifted)
 {
-    melody(0, MelodySetup{.release = 0.5f});
-    sharedConfiguration().damperOn = 1;
-    midi(0xB0, 64, 127);
-    midi(0x90, 60, 100);
-    midi(0x80, 60, 0);
-    render(256);
-    EXPECT_NE(play(0).voices[0].ampEnv.state, kEnvRelease);
-    midi(0xB0, 64, 0);
-    render(64);
-    EXPECT_EQ(play(0).voices[0].ampEnv.state, kEnvRelease);
+    for (const bool pedal : {true, false}) {
+        SCOPED_TRACE(pedal ? "pedal down" : "no pedal");
+        start(44100.0f);
+        melody(0, MelodySetup{.release = 0.2f}); // 0.17 s
+        sharedConfiguration().damperOn = 1;
+        if (pedal)
+            midi(0xB0, 64, 127);
+        midi(0x90, 60, 100);
+        const Audio struck = render(4410);
+        const float sounding = peak(struck.left, 2205, 4410);
+        ASSERT_GT(sounding, 0.1f);
+        midi(0x80, 60, 0);
+        const Audio released = render(13230); // 0.3 s after the note-off
+        const float later = peak(released.left, 11025, 13230);
+        if (!pedal) {
+            EXPECT_LT(later, 0.5f * sounding) << "the note fades at its note-off";
+            continue;
+        }
+        EXPECT_GT(later, 0.9f * sounding) << "the pedal holds the note at its level";
+        midi(0xB0, 64, 0);
+        const Audio lifted = render(13230);
+        EXPECT_GT(peak(lifted.left, 0, 441), 0.9f * sounding) << "no click: it fades from where it was";
+        EXPECT_LT(peak(lifted.left, 11025, 13230), 0.5f * sounding) << "lifted: the note fades";
+    }
 }
 
 // A key struck again while a pedal holds its earlier note sounds once, as a string does: the
