@@ -400,34 +400,67 @@ protected:
         setLocal(c, local::Transpose, 0.5f);
         setLocal(c, local::KitKeyRangeLow, 0.0f);
         setLocal(c, local::KitKeyRangeHigh, 1.0f);
+        setLocal(c, local::Volume, 0.70710678f);
+        setLocal(c, local::Pan, 0.5f);
         for (int k = 0; k < kDrumKeys; ++k) {
             setLocal(c, local::DrumWave + 17 * k, float(waveSine) / 16384.0f);
             setLocal(c, local::DrumSemitone + 17 * k, 0.5f);
             setLocal(c, local::DrumFinetone + 17 * k, 0.5f);
+            setLocal(c, local::DrumFilterCutoff + 17 * k, 1.0f);
+            setLocal(c, local::DrumVolume + 17 * k, 0.70710678f);
+            setLocal(c, local::DrumPan + 17 * k, 0.5f);
+            setLocal(c, local::DrumHold + 17 * k, 1.0f); // sounds on while held
         }
     }
 };
 
+// Heard as pitch and level: every key plays the sine at its own rate (440 Hz whatever the key), a
+// key tuned an octave down at 220 Hz; the closed hi-hat cuts the open one of its mute group and
+// leaves the snare sounding; a key outside the kit's 24..88 sounds nothing.
 TEST_F(DrumVoices, DrumKeysTakeTheirSampleStepTuningAndMuteGroup)
 {
-    kit(9);
-    setLocal(9, local::DrumSemitone + 17 * 18, 36.0f / 96.0f); // key 42: -12 semitones
-    setLocal(9, local::DrumMuteGroup + 17 * 22, 0.5f);         // key 46, open hi-hat: group 1
-    setLocal(9, local::DrumMuteGroup + 17 * 18, 0.5f);         // key 42, closed hi-hat: group 1
+    auto setUp = [&] {
+        start(44100.0f);
+        kit(9);
+        setLocal(9, local::DrumSemitone + 17 * 18, 36.0f / 96.0f); // key 42: -12 semitones
+        setLocal(9, local::DrumMuteGroup + 17 * 22, 0.5f);         // key 46, open hi-hat: group 1
+        setLocal(9, local::DrumMuteGroup + 17 * 18, 0.5f);         // key 42, closed hi-hat: group 1
+        settle();
+    };
+    struct Case {
+        int key;
+        double hertz;
+    };
+    float alone[128] = {};
+    for (const Case &c : {Case{38, 440.0}, Case{46, 440.0}, Case{42, 220.0}, Case{60, 440.0}}) {
+        SCOPED_TRACE(c.key);
+        setUp();
+        midi(0x99, c.key, 100);
+        const Audio a = render(4410);
+        alone[c.key] = peak(a.left, 2205, 4410);
+        ASSERT_GT(alone[c.key], 0.05f);
+        EXPECT_NEAR(1200.0 * std::log2(measureFrequency(a.left, 44100.0, 441) / c.hertz), 0.0, 5.0);
+    }
+
+    // The open hi-hat and the snare, then the closed hi-hat: what remains is the snare and the closed
+    // hi-hat alone, as struck together without the open one.
+    setUp();
+    midi(0x99, 38, 100);
+    midi(0x99, 42, 100);
+    const Audio without = render(8820);
+    setUp();
     midi(0x99, 46, 100);
     midi(0x99, 38, 100);
-    ASSERT_EQ(play(9).voiceCount, 2);
-    const float step = play(9).voices[1].layerGains[0];
-    EXPECT_FLOAT_EQ(step, float(kSineRate) / 44100.0f);
-    EXPECT_EQ(play(9).voices[0].glideKey, 22);
+    render(2205);
     midi(0x99, 42, 100);
-    ASSERT_EQ(play(9).voiceCount, 3);
-    EXPECT_TRUE(fading(9, 0));
-    EXPECT_FALSE(fading(9, 1));
-    EXPECT_FLOAT_EQ(play(9).voices[2].layerGains[0], step / 2.0f);
-    // Keys outside 24..88 start nothing.
+    const Audio cut = render(8820);
+    const float remaining = peak(without.left, 4410, 8820);
+    ASSERT_GT(remaining, 0.05f);
+    EXPECT_NEAR(peak(cut.left, 4410, 8820), remaining, 0.02f * remaining) << "the open hi-hat was cut";
+
+    setUp();
     midi(0x99, 90, 100);
-    EXPECT_EQ(play(9).voiceCount, 3);
+    EXPECT_LT(peak(render(4410).left, 0, 4410), 1e-6f) << "no key 90 in the kit";
 }
 
 } // namespace
