@@ -351,13 +351,19 @@ TEST(EditorLifetime, TheLastInstancesEditorReleasesTheSharedFonts)
 
 namespace {
 
+// Each mixer row as the user meets it: it shows its own channel's values, offers the two buses, and a
+// click on its transpose text reaches that channel's transpose; only the first row shows assignments
+// and only the rows below the first carry a link button.
 TEST_F(Roads, MixerRowsAsBuilt)
 {
+    for (int32_t c = 0; c < Quorix_Editor::channelCount; ++c)
+        engineSets(ch(c, local::VoiceLimit), float(2 + c % 60) / 64.0f);
     for (int32_t c = 0; c < Quorix_Editor::channelCount; ++c) {
         SCOPED_TRACE(c);
+        EXPECT_EQ(text(editor->getChannelControl(c, Quorix_Editor::voiceLimitText)), std::to_string(2 + c % 60))
+            << "the row shows its own channel";
         auto *level = dynamic_cast<vgcGroup *>(editor->getChannelControl(c, Quorix_Editor::levelFader));
         ASSERT_NE(level, nullptr);
-        // Assignments belong to parameters: only the first row shows them.
         EXPECT_EQ(level->getValueLabel() != nullptr, c == 0);
         EXPECT_FLOAT_EQ(level->asControl()->getDefaultValue(), 0.70710683f);
         auto *bus = dynamic_cast<COptionMenu *>(editor->getChannelControl(c, Quorix_Editor::outputBusList));
@@ -365,14 +371,17 @@ TEST_F(Roads, MixerRowsAsBuilt)
         ASSERT_EQ(bus->getNbEntries(), 2);
         EXPECT_EQ(bus->getEntry(0)->getTitle(), "main");
         EXPECT_EQ(bus->getEntry(1)->getTitle(), "sub");
-        EXPECT_EQ(editor->getChannelControl(c, Quorix_Editor::levelText)->getTag(), -1);
-        EXPECT_EQ(editor->getChannelControl(c, Quorix_Editor::voiceLimitText)->getTag(), ch(c, local::VoiceLimit));
-        // The row's value-entry areas lie 12 pixels below the top of their texts.
-        const int32_t slot = c * 20 + local::Transpose - 8;
-        ASSERT_NE(editor->channelAreaTable[slot], nullptr);
-        EXPECT_EQ(editor->channelAreaTable[slot]->getTag(), ch(c, local::Transpose));
-        EXPECT_EQ(editor->channelAreaTable[slot]->getViewSize().top,
-                  editor->getChannelControl(c, Quorix_Editor::transposeText)->getViewSize().top + 12);
+        // The wheel turned over the transpose text's lower half moves that channel's transpose and no other.
+        CControl *transpose = editor->getChannelControl(c, Quorix_Editor::transposeText);
+        const CRect shown = windowRect(transpose);
+        const float before = engine->getParameterValue(ch(c, local::Transpose));
+        const float neighbour = engine->getParameterValue(ch((c + 1) % Quorix_Editor::channelCount, local::Transpose));
+        const std::string was = text(transpose);
+        editor->getFrame()->onWheel(CPoint((shown.left + shown.right) / 2, shown.top + 16), 1.0f, 0);
+        settle();
+        EXPECT_GT(engine->getParameterValue(ch(c, local::Transpose)), before);
+        EXPECT_EQ(engine->getParameterValue(ch((c + 1) % Quorix_Editor::channelCount, local::Transpose)), neighbour);
+        EXPECT_NE(text(transpose), was) << "the row shows the new transpose";
         EXPECT_EQ(editor->getChannelControl(c, Quorix_Editor::linkButton) != nullptr, c > 0);
     }
 }
