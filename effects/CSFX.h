@@ -1,10 +1,11 @@
 #pragma once
 // The system-effect interface of the chorus and the reverb, which run on the two send buses.
 //
-// Once per sub-block while its slot is on, the engine calls setParameters then process; process
-// replaces the send signal by the effect's return signal. setSampleRate comes only when the host
-// sets a rate; until then an effect owns no lines and process leaves the audio untouched.
-// process must accept silent input at any time. All calls come from one thread at a time.
+// Once per sub-block of at most 16 frames while its slot is on, the engine calls setParameters
+// then process; process replaces the send signal by the effect's return signal. setSampleRate
+// comes only when the host sets a rate; until then an effect owns no lines and process leaves
+// the audio untouched. process must accept silent input at any time. All calls come from one
+// thread at a time.
 
 #include "effects/effectDsp.h"
 

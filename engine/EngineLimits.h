@@ -43,10 +43,9 @@ inline constexpr int kArpNotes = kArpHeldKeys * kArpOctavesMax;  // 768
 inline constexpr int kArpOrderLength = 2 * kArpNotes;          // up and down with both ends twice
 inline constexpr int kHeldNoteCapacity = 2048;   // 16 x 128: one pair per started voice
 inline constexpr int kMasterVoiceLimitMax = 1024;
-inline constexpr int kMaxSubBlock = 64;          // samples per render step
-// Samples per render step while a step sequencer or an arpeggiator runs: a step starts in the
-// render step that reaches it, so within this many samples of its time.
-inline constexpr int kPatternSubBlock = 16;
+// Samples per render step: parameter changes, sequencer steps and the insert and system effects'
+// smoothing move once a step, so they take effect within this many samples.
+inline constexpr int kMaxSubBlock = 16;
 
 inline constexpr int kTemperamentCount = 16;     // 0..7 built in, 8..15 user rows
 inline constexpr int kBuiltInTemperaments = 8;

@@ -420,9 +420,8 @@ protected:
     // parameter, or -1.
     static int32_t soundControllerSlot(int32_t source, int32_t localId, const ControllerAssignment &entry);
     // Renders from offset: one sub-block of at most kMaxSubBlock frames, or, when nothing sounds,
-    // quietFrames (at most frames) at once. Returns the frames rendered.
-    int32_t renderSubBlock(float **outputs, int32_t offset, int32_t frames, int32_t quietFrames, bool replace,
-                           bool fold);
+    // all frames at once. Returns the frames rendered.
+    int32_t renderSubBlock(float **outputs, int32_t offset, int32_t frames, bool replace, bool fold);
     // A channel with nothing to render: no voice, no pattern, no insert effect and every value
     // it slews at its target. Such a channel is skipped until an event may have changed that.
     bool melodyChannelIdle(int32_t channel) const;
@@ -481,12 +480,6 @@ protected:
     uint16_t notedChannels[engine::kChannelCount] = {};
     // Events of the current block already dispatched by the bank and program look-ahead.
     uint8_t eventDispatched[eventQueueCapacity];
-    // Program changes and bank selects of the current block waiting for the audio up to them:
-    // their place in the host's list and their offset.
-    struct WaitingEvent {
-        int32_t index, at;
-    };
-    WaitingEvent waitingEvents[eventQueueCapacity];
     // Per channel: skipped by the render, as markIdleChannels found it.
     uint8_t channelIdle[engine::kChannelCount] = {};
     bool idleStale = true;

@@ -1,8 +1,6 @@
-// One host block: the host's events at their sample offsets (program changes and bank selects at
-// the end of the sub-block that reaches theirs), interleaved with sub-blocks of at most 64
-// samples (16 while a pattern player runs) that run every switched-on channel, the system chorus
-// and reverb, the master gain and the four outputs; meters, LFO displays and the beat indicator
-// at the end.
+// One host block: the host's events at their sample offsets, interleaved with sub-blocks of at
+// most 16 samples that run every switched-on channel, the system chorus and reverb, the master
+// gain and the four outputs; meters, LFO displays and the beat indicator at the end.
 //
 // Runs on the host's audio thread under instanceLock (the frame's) and engineSharedLock held
 // shared (taken here), so other instances render at the same time. No allocation and no file
@@ -101,13 +99,6 @@ uint8_t statusOf(const VstEvent *event) { return static_cast<uint8_t>(reinterpre
 
 uint8_t data1Of(const VstEvent *event) { return static_cast<uint8_t>(reinterpret_cast<const VstMidiEvent *>(event)->midiData[1]); }
 
-// Program changes and bank selects: they choose what the next notes play and leave the sounding
-// ones to play on.
-bool waitsForSubBlock(uint8_t status, uint8_t data1)
-{
-    return (status & 0xF0) == 0xC0 || ((status & 0xF0) == 0xB0 && (data1 & 0xDF) == 0);
-}
-
 } // namespace
 
 void Quorix::onProcessReplacing(float **, float **outputs, int32_t frames) { renderBlock(outputs, frames, true); }
@@ -194,14 +185,6 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
         eventDispatched[j] = 1;
         idleStale = drumKeysStale = true;
     };
-    // Program changes and bank selects leave the sounding voices alone: the audio is not cut at
-    // them (each cut costs every sounding voice a sub-block). They wait for the end of the
-    // sub-block that reaches their offset, or for the next other event, which may need them.
-    int32_t waiting = 0, waitingTaken = 0;
-    auto dispatchWaiting = [&](int32_t upTo) {
-        for (; waitingTaken < waiting && waitingEvents[waitingTaken].at <= upTo; ++waitingTaken)
-            dispatchListed(waitingEvents[waitingTaken].index);
-    };
     int32_t p = 0, rendered = 0;
     for (int32_t e = 0; e <= count; ++e) {
         const VstEvent *event = e < count ? list[e] : nullptr;
@@ -216,13 +199,8 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
         }
         if (e < count && eventDispatched[e])
             continue;
-        if (isMidi(event) && waitsForSubBlock(statusOf(event), data1Of(event))) {
-            waitingEvents[waiting++] = WaitingEvent{e, p};
-            continue;
-        }
         // A bank select or program change at the same instant as a controller of its channel
-        // comes first, before the controller and before the audio leading up to it (and so do
-        // those waiting before it).
+        // comes first, before the controller and before the audio leading up to it.
         if (isMidi(event) && (statusOf(event) & 0xF0) == 0xB0) {
             const uint8_t channel = statusOf(event) & 0x0F;
             for (int32_t j = e + 1; j < count; ++j) {
@@ -234,20 +212,14 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
                 const uint8_t status = statusOf(candidate);
                 const bool program = status == (0xC0 | channel);
                 if (program || (status == (0xB0 | channel) && (data1Of(candidate) & 0xDF) == 0)) {
-                    dispatchWaiting(frames);
                     dispatchListed(j);
                     if (program)
                         break;
                 }
             }
         }
-        while (rendered < p) {
-            dispatchWaiting(rendered);
-            // A silent stretch is rendered at once, up to the next waiting event at most.
-            const int32_t quietEnd = waitingTaken < waiting ? std::min(waitingEvents[waitingTaken].at, p) : p;
-            rendered += renderSubBlock(outputs, rendered, p - rendered, quietEnd - rendered, replace, fold);
-        }
-        dispatchWaiting(frames);
+        while (rendered < p)
+            rendered += renderSubBlock(outputs, rendered, p - rendered, replace, fold);
         if (e < count)
             dispatchListed(e);
     }
@@ -256,8 +228,7 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
     postBlockEnd();
 }
 
-int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, int32_t quietFrames, bool replace,
-                               bool fold)
+int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, bool replace, bool fold)
 {
     MasterState &master = state.target.master;
     const bool chorusOn = master.chorus.on != 0;
@@ -289,7 +260,6 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         // Nothing changes that until the next event: the whole stretch at once. The outputs get
         // silence; only the skipped channels' LFOs and the song position move on, the position
         // by the sub-blocks it would have moved by.
-        frames = std::clamp(quietFrames, 1, frames);
         for (int32_t c = 0; c < kChannelCount; ++c)
             if (state.target.channels[c].on && (state.play[c].lfoIdleSamples += frames) >= (1 << 24))
                 catchUpLfo(c);
@@ -301,12 +271,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
             hostPosition = keepPositionInRange(hostPosition + std::min(frames - done, static_cast<int32_t>(kMaxSubBlock)) * beatsPerSample);
         return frames;
     }
-    bool patterns = false;
-    for (int32_t c = 0; c < kChannelCount && !patterns; ++c) {
-        const ChannelState &channel = state.target.channels[c];
-        patterns = channel.on && (channel.seqOn || (channel.mode == 0 && channel.melody.arpOn));
-    }
-    const int32_t n = std::min(frames, static_cast<int32_t>(patterns ? kPatternSubBlock : kMaxSubBlock));
+    const int32_t n = std::min(frames, static_cast<int32_t>(kMaxSubBlock));
 
     float mainLeft[kMaxSubBlock], mainRight[kMaxSubBlock], subLeft[kMaxSubBlock], subRight[kMaxSubBlock];
     float chorusLeft[kMaxSubBlock], chorusRight[kMaxSubBlock], reverbLeft[kMaxSubBlock], reverbRight[kMaxSubBlock];

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -115,32 +116,87 @@ TEST_F(BlockRender, EventsTakeEffectAtTheirOffsets)
 }
 
 // A program change leaves the sounding notes alone, so the audio runs on across it; it still
-// comes within the sub-block that reaches its offset, before the notes after it, in silence too.
-TEST_F(BlockRender, AProgramChangeComesWithinTheSubBlockOfItsOffset)
+// comes at its own offset, before the notes after it, in silence too, wherever the offset falls
+// in the render's steps.
+TEST_F(BlockRender, AProgramChangeComesAtItsOffset)
 {
     melody(0);
     sharedConfiguration().programChangeOn = 1;
     for (const bool sounding : {false, true}) {
-        SCOPED_TRACE(sounding ? "a note sounding" : "silence");
-        if (sounding)
-            midi(0x90, 69, 100);
-        block(256);
-        const double samplesPerBeat = 60.0 * double(q->frameSampleRate) / q->hostTempo;
-        q->programs.clear();
-        EventList events;
-        events.add(100, 0xC0, 3, 0);
-        events.add(200, 0x90, 72, 100);
-        const double start = q->hostPosition;
-        q->messages.clear();
-        block(256, &events);
-        ASSERT_EQ(q->programs.size(), 1u);
-        const double at = (q->programs[0].position - start) * samplesPerBeat;
-        EXPECT_GE(at, 100.0 - 1e-6);
-        EXPECT_LE(at, 100.0 + kMaxSubBlock);
-        ASSERT_EQ(q->messages.size(), 2u);
-        EXPECT_EQ(q->messages[0].type, 0xC0) << "the note after it came first";
-        midi(0x80, 72, 0);
-        midi(0x80, 69, 0);
+        for (const int32_t offset : {1, 100, 250}) {
+            SCOPED_TRACE(testing::Message() << (sounding ? "a note sounding" : "silence") << ", offset " << offset);
+            if (sounding)
+                midi(0x90, 69, 100);
+            block(256);
+            const double samplesPerBeat = 60.0 * double(q->frameSampleRate) / q->hostTempo;
+            q->programs.clear();
+            EventList events;
+            events.add(offset, 0xC0, 3, 0);
+            events.add(offset + 3, 0x90, 72, 100);
+            const double start = q->hostPosition;
+            q->messages.clear();
+            block(256, &events);
+            ASSERT_EQ(q->programs.size(), 1u);
+            EXPECT_NEAR((q->programs[0].position - start) * samplesPerBeat, double(offset), 1e-6);
+            ASSERT_EQ(q->messages.size(), 2u);
+            EXPECT_EQ(q->messages[0].type, 0xC0) << "the note after it came first";
+            midi(0x80, 72, 0);
+            midi(0x80, 69, 0);
+        }
+    }
+}
+
+// Counts the frames of each call an effect is given (and passes the audio on unchanged).
+template <class Effect>
+class FrameCounting : public Effect
+{
+public:
+    void process(float *left, float *right, int frames) override
+    {
+        most = std::max(most, frames);
+        total += frames;
+        Effect::process(left, right, frames);
+    }
+    int most = 0;
+    int64_t total = 0;
+};
+
+// The render steps through a block 16 samples at most at a time: the insert and system effects
+// smooth their parameters once a call, and every smoothed value, LFO and envelope of the channels
+// moves once a step, so nothing lags its time by more.
+TEST_F(BlockRender, EveryEffectRunsInStepsOfAtMostSixteenSamples)
+{
+    melody(0);
+    set(master::InsertEffectsOn, 1.0f);
+    set(master::ChorusOn, 1.0f);
+    set(master::ReverbOn, 1.0f);
+    setLocal(0, local::ChorusSend, 1.0f);
+    setLocal(0, local::ReverbSend, 1.0f);
+    settle();
+    InsertEffectSlot &insert = q->state.target.channels[0].insertEffects[0];
+    delete insert.effect; // each slot owns its effect
+    auto *inserted = new FrameCounting<CIFX>;
+    insert.effect = inserted;
+    insert.on = 1;
+    FrameCounting<CSFX> *counted[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SystemEffectSlot &slot = i == 0 ? q->state.target.master.chorus : q->state.target.master.reverb;
+        delete slot.effect;
+        slot.effect = counted[i] = new FrameCounting<CSFX>;
+    }
+    midi(0x90, 69, 100);
+    int64_t frames = 0;
+    for (const int32_t size : {1000, 37, 16, 3}) {
+        SCOPED_TRACE(size);
+        const Audio a = block(size);
+        frames += size;
+        EXPECT_GT(peak(a.left, 0, size_t(size)), 0.01f);
+        EXPECT_LE(inserted->most, 16);
+        EXPECT_EQ(inserted->total, frames);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_LE(counted[i]->most, 16) << i;
+            EXPECT_EQ(counted[i]->total, frames) << i;
+        }
     }
 }
 

@@ -42,10 +42,12 @@ public:
     void process(float *left, float *right, int frames) override
     {
         ++calls;
+        most = std::max(most, frames);
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
     }
     int calls = 0;
+    int most = 0; // frames of the longest call
 };
 
 class DrumRender : public Player
@@ -350,6 +352,7 @@ TEST_F(DrumRender, KeysPassOnlyThroughTheInsertEffectOfTheirBus)
         EXPECT_EQ(peak(a.left, 64, a.size()) > 0.2f, c.audible);
         if (silence) {
             EXPECT_EQ(silence->calls > 0, c.insertsOn);
+            EXPECT_LE(silence->most, 16); // the render's step
         }
     }
 }
