@@ -134,9 +134,6 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
     v.designResonance = endResonance;
     v.designRate = b.rate;
     v.designSlope = kFourPole;
-    // A fully open low-pass without resonance passes the audible band unchanged: the voice skips it.
-    const bool open =
-        startCutoff >= 1.0f && v.filterStart >= 1.0f && sk.filterResonance == 0.0f && endResonance == 0.0f;
     FilterSection d[2];
     for (int s = 0; s < 2; ++s)
         d[s] = FilterSection{(end[s].a1 - c[s].a1) / fn, (end[s].a2 - c[s].a2) / fn, (end[s].gain - c[s].gain) / fn};
@@ -202,7 +199,7 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
             amp = 0.0f;
             ampStep = 0.0f;
         }
-        const float y = open ? x[j] : biquadFourPole(c, w, x[j]);
+        const float y = biquadFourPole(c, w, x[j]);
         amp = std::max(amp + ampStep, 0.0f);
         const float m = y * gain * amp;
         const float l = toLeft * m;
@@ -218,11 +215,6 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
             reverbRight[j] += reverb * r;
         }
     }
-    // Skipped, the filter's memory follows the input as a steady state, so a filter that closes
-    // again starts from where the sound is.
-    if (open)
-        for (int s = 0; s < 2; ++s)
-            w[2 * s] = w[2 * s + 1] = end[s].gain > 0.0f ? x[n - 1] * 0.25f / end[s].gain : 0.0f;
     for (int i = 0; i < 4; ++i)
         memory[i] = w[i];
     v.layerPositions[0] = SampleLayerPosition{index, accumulator};

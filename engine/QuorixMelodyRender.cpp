@@ -830,7 +830,6 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     const float gain1 = ((level2 - 1.0f) * b.velocityAmountEnd + 1.0f) / 32768.0f;
 
     v.filterEnv.output = clamp01(v.filterEnv.output + static_cast<float>(n) * v.filterEnv.step);
-    const float startCutoff = v.filterStart;
     slewParameter(&v.filterStart, cutoffFor(b, v, v.pitch, b.mEnd), n);
     FilterSection end[2] = {};
     designFilter(v, v.filterStart, b.resonanceEnd, filterRate, b.slope, end);
@@ -865,30 +864,20 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     const int oversampling = std::clamp(v.oversampling, 1, kMaxOversampling);
     const int steps = n * oversampling;
     const float perStep = 1.0f / static_cast<float>(steps);
-
-    // A fully open low-pass without resonance, unmixed, passes the audible band unchanged: the
-    // voice skips it and, as only the last step of each output sample is kept, reads just those.
-    const bool open = v.filterStart >= 1.0f && startCutoff >= 1.0f && b.resonance == 0.0f && b.resonanceEnd == 0.0f &&
-                      b.filterMixStart == 0.0f && b.filterMixEnd == 0.0f;
-    const int stride = open ? oversampling : 1; // steps between the values read
-    const int reads = steps / stride;
-    if (stride > 1)
-        for (int r = 0; r < count; ++r) {
-            runs[r].accumulator += static_cast<float>(stride - 1) * runs[r].step;
-            runs[r].step *= static_cast<float>(stride);
-        }
+    // Every step is read and filtered, at full cutoff too: an oversampled voice's filter takes
+    // away what lies above the output's band before one step in oversampling is kept.
+    const int reads = steps;
 
     // The filter runs in the batch, four or more voices at once.
     const int sections = b.slope == 1 ? 1 : 2;
     const bool moving = std::memcmp(start, end, sizeof start) != 0;
-    if (!open && batch.count > 0 && batch.oversampling != oversampling)
+    if (batch.count > 0 && batch.oversampling != oversampling)
         batch.flush();
-    float own[kMaxSubBlock * kMaxOversampling];
-    float *__restrict x = open ? own : batch.next().x;
+    float *__restrict x = batch.next().x;
 
     // Both layers (or the one with data), crossfaded.
-    const float mixStep = (b.mixEnd - b.mixStart) * perStep * static_cast<float>(stride);
-    const float mixFirst = b.mixStart + static_cast<float>(stride - 1) * (b.mixEnd - b.mixStart) * perStep;
+    const float mixStep = (b.mixEnd - b.mixStart) * perStep;
+    const float mixFirst = b.mixStart;
     const bool together = count == 2 && hasAvx512 && reads % 16 == 0 && runs[0].step <= kShortStep &&
                           runs[1].step <= kShortStep && readsWithin(runs[0], reads) && readsWithin(runs[1], reads);
     if (together) {
@@ -921,11 +910,6 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
         for (; k < reads; ++k)
             x[k] += (second[k] - x[k]) * (mixFirst + stepRamp.k[k] * mixStep);
     }
-    if (stride > 1)
-        for (int r = 0; r < count; ++r) {
-            runs[r].step /= static_cast<float>(stride);
-            runs[r].accumulator -= static_cast<float>(stride - 1) * runs[r].step;
-        }
 
     // The read at which no layer moves any more: the voice ends there.
     int endStep = reads;
@@ -951,47 +935,27 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     float amp = v.ampEnv.output;
     float ampStep = v.ampEnv.step;
     float gain = gain0;
-    const int endSample = endStep < reads ? endStep * stride / oversampling : n;
-    bool finished = true; // the amplitude envelope's output is known now
-    if (open) {
-        // The filter's memory follows the input as a steady state, so a filter that closes
-        // again starts from where the sound is.
-        for (int s = 0; s < sections; ++s) {
-            const float w = end[s].gain > 0.0f ? x[reads - 1] * 0.25f / end[s].gain : 0.0f;
-            v.filterMemory[2 * s] = v.filterMemory[2 * s + 1] = w;
-        }
-        for (int j = 0; j < n; ++j) {
-            if (j == endSample) {
-                amp = 0.0f;
-                ampStep = 0.0f;
-            }
-            amp = std::max(amp + ampStep, 0.0f);
-            gain += gainStep;
-            out[j] += amp * gain * x[j];
-        }
-    } else {
-        // The low-pass, its coefficients moving from start to end across the steps.
-        VoiceRamps r;
-        for (int s = 0; s < 2; ++s) {
-            r.c[s] = start[s];
-            r.d[s] = FilterSection{(end[s].a1 - start[s].a1) * perStep, (end[s].a2 - start[s].a2) * perStep,
-                                   (end[s].gain - start[s].gain) * perStep};
-        }
-        r.filterMix = b.filterMixStart;
-        r.filterMixStep = (b.filterMixEnd - b.filterMixStart) * perStep;
-        r.amp = amp;
-        r.ampStep = ampStep;
-        r.gain = gain;
-        r.gainStep = gainStep;
-        r.endSample = endSample;
-        batch.oversampling = oversampling;
-        batch.sections = sections;
-        batch.n = n;
-        batch.out = out;
-        // A full batch runs now and sets the envelope's output (and ends the voice).
-        batch.add(v, r, endStep < reads, moving);
-        finished = false;
+    const int endSample = endStep < reads ? endStep / oversampling : n;
+    // The low-pass, its coefficients moving from start to end across the steps.
+    VoiceRamps r;
+    for (int s = 0; s < 2; ++s) {
+        r.c[s] = start[s];
+        r.d[s] = FilterSection{(end[s].a1 - start[s].a1) * perStep, (end[s].a2 - start[s].a2) * perStep,
+                               (end[s].gain - start[s].gain) * perStep};
     }
+    r.filterMix = b.filterMixStart;
+    r.filterMixStep = (b.filterMixEnd - b.filterMixStart) * perStep;
+    r.amp = amp;
+    r.ampStep = ampStep;
+    r.gain = gain;
+    r.gainStep = gainStep;
+    r.endSample = endSample;
+    batch.oversampling = oversampling;
+    batch.sections = sections;
+    batch.n = n;
+    batch.out = out;
+    // A full batch runs now and sets the envelope's output (and ends the voice).
+    batch.add(v, r, endStep < reads, moving);
 
     // Write the layers back; a layer whose step fell to 0 has stopped for good.
     for (int layer = 0, r = 0; layer < 2; ++layer) {
@@ -1008,11 +972,6 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     v.designResonance = b.resonanceEnd;
     v.designRate = filterRate;
     v.designSlope = b.slope;
-    if (!finished)
-        return;
-    v.ampEnv.output = amp;
-    if (endStep < reads)
-        endVoice(v);
 }
 
 // The LFO's values and depths at a sub-block's two ends.

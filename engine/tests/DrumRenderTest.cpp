@@ -260,6 +260,9 @@ TEST_F(DrumRender, TheKeyFilterCutsAboveItsCutoffScaledByVelocity)
         float cutoff, velocityAmount;
         int velocity;
         float wantDb; // below -60: at most that
+        float rate = 44100.0f;
+        int semitone = 0;
+        float tolerance = 0.15f;
     };
     const Case cases[] = {
         {1.0f, 0.0f, 127, 0.0f},
@@ -267,12 +270,16 @@ TEST_F(DrumRender, TheKeyFilterCutsAboveItsCutoffScaledByVelocity)
         {0.3f, 0.0f, 127, -60.0f},   // 4-pole at 38.5 Hz, 3.5 octaves below the sine
         {atPitch, 1.0f, 127, -3.0f}, // full velocity leaves the cutoff as it is
         {1.0f, 1.0f, 40, -60.0f},    // velocity 40 scales the cutoff to about 0.03
+        // Fully open is a low-pass too: at 14 kHz held at 0.46 of the rate, 6,440 Hz, where
+        // 47 semitones up the sine sounds at 6,645 Hz.
+        {1.0f, 0.0f, 127, -16.0f, 14000.0f, 47, 1.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << ", velocity amount " << c.velocityAmount
-                                        << ", velocity " << c.velocity);
-        start(44100.0f);
+                                        << ", velocity " << c.velocity << ", rate " << c.rate);
+        start(c.rate);
         kit();
+        key(38, local::DrumSemitone, (c.semitone + 48) / 96.0f);
         key(38, local::DrumFilterCutoff, c.cutoff);
         key(38, local::DrumFilterVelocityAmount, c.velocityAmount);
         settle();
@@ -283,7 +290,7 @@ TEST_F(DrumRender, TheKeyFilterCutsAboveItsCutoffScaledByVelocity)
         if (c.wantDb < -20.0f) {
             EXPECT_LT(db, c.wantDb);
         } else {
-            EXPECT_NEAR(db, c.wantDb, 0.15f);
+            EXPECT_NEAR(db, c.wantDb, c.tolerance);
         }
     }
 }

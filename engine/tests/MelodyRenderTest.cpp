@@ -135,26 +135,32 @@ TEST_F(MelodyRender, KeySyncStartsTheLfoCycleAtEveryNote)
 // as level: folded back, all of its band remains, some 9 dB more than the filter lets through.
 TEST_F(MelodyRender, OversamplingKeepsAHighBrightNoteFromFoldingBack)
 {
-    MelodySetup bright;
-    bright.wave1 = waveNoiseBurst;
-    bright.cutoff = 0.84f; // about 4 kHz
-    melody(0, bright);
-    const uint8_t configured = sharedConfiguration().maxOversampling;
-    float level[2] = {};
-    for (const int most : {1, 8}) {
-        sharedConfiguration().maxOversampling = uint8_t(most);
-        midi(0x90, 69 + 36, 100);
-        const Audio a = render(256);
-        double energy = 0.0;
-        for (size_t i = 32; i < 224; ++i) // the burst lasts 2,000 / 8 samples
-            energy += double(a.left[i]) * a.left[i];
-        level[most == 8] = float(std::sqrt(energy / 192.0));
-        midi(0x80, 69 + 36, 0);
-        q->resetChannel(0, 0);
+    // About 4 kHz, and fully open: 20 kHz at the oversampled rate still takes away most of the
+    // noise's band of 8 x 22 kHz before one step in eight is kept.
+    for (const float cutoff : {0.84f, 1.0f}) {
+        SCOPED_TRACE(cutoff);
+        start(44100.0f);
+        MelodySetup bright;
+        bright.wave1 = waveNoiseBurst;
+        bright.cutoff = cutoff;
+        melody(0, bright);
+        const uint8_t configured = sharedConfiguration().maxOversampling;
+        float level[2] = {};
+        for (const int most : {1, 8}) {
+            sharedConfiguration().maxOversampling = uint8_t(most);
+            midi(0x90, 69 + 36, 100);
+            const Audio a = render(256);
+            double energy = 0.0;
+            for (size_t i = 32; i < 224; ++i) // the burst lasts 2,000 / 8 samples
+                energy += double(a.left[i]) * a.left[i];
+            level[most == 8] = float(std::sqrt(energy / 192.0));
+            midi(0x80, 69 + 36, 0);
+            q->resetChannel(0, 0);
+        }
+        sharedConfiguration().maxOversampling = configured;
+        ASSERT_GT(level[0], 0.01f);
+        EXPECT_LT(20.0f * std::log10(level[1] / level[0]), -6.0f) << level[1] << " against " << level[0];
     }
-    sharedConfiguration().maxOversampling = configured;
-    ASSERT_GT(level[0], 0.01f);
-    EXPECT_LT(20.0f * std::log10(level[1] / level[0]), -6.0f) << level[1] << " against " << level[0];
 }
 
 TEST_F(MelodyRender, AnOscillatorThatDoesNotFollowTheKeyPlaysAtItsRootWhateverTheKey)
@@ -280,6 +286,32 @@ TEST_F(MelodyRender, TheFilterIsThreeDecibelsDownAtItsCutoffAndMorphsToHighPass)
         const float level = peak(a.left, 11025, 22050);
         EXPECT_NEAR(20.0f * std::log10(level / 0.25f), c.wantDb, c.wantDb < -20.0f ? 3.0f : 0.15f);
     }
+}
+
+// Cutoff 1.0 is a low-pass too: at 22,050 Hz the design holds it at 0.46 of the rate, 10,143 Hz,
+// and a note above it loses what the filter takes, as every other cutoff would.
+TEST_F(MelodyRender, AtFullCutoffTheLowPassStillShapesTheTopOfTheBand)
+{
+    struct Case {
+        bool fourPole;
+        float wantDb; // of the filter design at 10,548 Hz (key 124)
+    };
+    const Case cases[] = {{false, -11.1f}, {true, -21.5f}};
+    const uint8_t configured = sharedConfiguration().maxOversampling;
+    sharedConfiguration().maxOversampling = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fourPole ? "4-pole" : "2-pole");
+        start(22050.0f);
+        melody(0, MelodySetup{.cutoff = 1.0f, .fourPole = c.fourPole});
+        midi(0x90, 124, 100);
+        const Audio a = render(22050);
+        double energy = 0.0;
+        for (size_t i = 11025; i < 22050; ++i)
+            energy += double(a.left[i]) * a.left[i];
+        const double level = std::sqrt(2.0 * energy / 11025.0);
+        EXPECT_NEAR(20.0 * std::log10(level / 0.25), c.wantDb, 1.0);
+    }
+    sharedConfiguration().maxOversampling = configured;
 }
 
 TEST_F(MelodyRender, AOneShotLayerEndsAndTheOtherLayerKeepsSounding)
