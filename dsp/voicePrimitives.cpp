@@ -31,7 +31,7 @@ void adsrStep(float attackTime, float sustain, EnvelopeState& e, const EnvelopeR
   }
   switch (e.state) {
     case kEnvSustain:
-      e.step = (sustain - e.output) * perSample;
+      sustainStep(sustain, e, perSample);
       break;
     case kEnvRelease: {
       double next = e.level - rates.release;

@@ -111,6 +111,16 @@ struct EnvelopeRates {
   double release;
 };
 
+// The sustain's step toward its level over a sub-block (perSample = 1 / n). A difference too
+// small for one sample's share to be a normal float (below 16 x FLT_MIN, far under any audible
+// level) is closed at once: with denormals flushed the step would be 0 and the output would
+// never reach a sustain of 0, which ends the voice.
+inline void sustainStep(float sustain, EnvelopeState& e, float perSample) {
+  e.step = (sustain - e.output) * perSample;
+  if (e.step == 0.0f)
+    e.output = sustain;
+}
+
 // One sub-block of n samples of an attack-decay-sustain-release envelope. attackTime is only
 // tested for 0 (an instant attack); sustain is the level 0..1 the decay ends at.
 void adsrStep(float attackTime, float sustain, EnvelopeState& envelope, const EnvelopeRates& rates, int n);

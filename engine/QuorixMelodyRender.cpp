@@ -27,9 +27,6 @@ using namespace engine;
 namespace {
 
 constexpr uint8_t kKeyHeld = kVoiceKeyHeld, kGliding = kVoiceGliding;
-// Below this an envelope output counts as silent (a decay to a sustain of 0 lands on it only
-// approximately, after many small float steps).
-constexpr float kSilentOutput = 1e-6f;
 // 127 x 8192: key tracking pivots at key 63.5.
 constexpr float kKeyTrackingSpan = 1040384.0f;
 // Sample steps per output sample at most (the configuration's largest factor).
@@ -99,7 +96,7 @@ struct MelodyBlock {
 void envelopeStep(float attackTime, float sustain, EnvelopeState &e, const EnvelopeRates &rates, int n)
 {
     if (e.state == kEnvSustain)
-        e.step = (sustain - e.output) * (1.0f / static_cast<float>(n > 0 ? n : 1));
+        sustainStep(sustain, e, 1.0f / static_cast<float>(n > 0 ? n : 1));
     else
         adsrStep(attackTime, sustain, e, rates, n);
 }
@@ -792,7 +789,7 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
             if (!held)
                 startRelease(v);
         }
-        if (v.ampEnv.state == kEnvSustain && v.ampEnv.output <= kSilentOutput) {
+        if (v.ampEnv.state == kEnvSustain && v.ampEnv.output <= 0.0f) {
             v.ampEnv.state = kEnvRelease;
             v.ampEnv.level = 0.0;
         } else {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "dsp/denormals.h"
 #include "dsp/voicePrimitives.h"
 
 namespace {
@@ -139,6 +141,24 @@ TEST(Adsr, ASustainOfZeroEndsTheDecayAtSilence) {
   const auto out = runAdsr(0.0f, 0.0f, e, EnvelopeRates{1.0, 64.0, 1.0}, 8);
   EXPECT_EQ(e.state, kEnvSustain);
   EXPECT_LE(out.back(), 1e-6f);
+}
+
+// The render ends a voice whose sustain of 0 has brought its output to 0 exactly. From any small
+// output the sustain gets there in a few sub-blocks, also with denormals flushed as the render
+// runs, where a step below the smallest normal float would be 0 and never arrive.
+TEST(Adsr, ASustainOfZeroBringsAnySmallOutputToZero) {
+  ScopedFlushDenormals flush;
+  for (const float from : {0.3f, 1e-6f, 3e-20f, 1e-37f, 2e-38f}) {
+    for (const int n : {16, 7}) {
+      SCOPED_TRACE(testing::Message() << from << " in steps of " << n);
+      EnvelopeState e{kEnvSustain, 255.0, from, 0.0f, 0.0f};
+      for (int block = 0; block < 8 && e.output > 0.0f; ++block) {
+        adsrStep(0.0f, 0.0f, e, EnvelopeRates{1.0, 1.0, 1.0}, n);
+        for (int i = 0; i < n; ++i) e.output = std::max(e.output + e.step, 0.0f);  // as the render applies it
+      }
+      EXPECT_EQ(e.output, 0.0f);
+    }
+  }
 }
 
 TEST(ArEnvelope, HoldsAtFullWhileHoldIsSetElseFallsAlongTheCurve) {

@@ -247,14 +247,23 @@ TEST_F(MelodyRender, AttackDecaySustainAndReleaseTakeTheirTimes)
     EXPECT_EQ(play(0).voiceCount, 0);
 }
 
+// The voice ends once its output has reached silence itself, not some level above it.
 TEST_F(MelodyRender, ASustainOfZeroEndsTheVoiceAfterItsDecayWhileTheKeyIsHeld)
 {
     melody(0, MelodySetup{.decay = 0.3f, .sustain = 0.0f}); // 0.82 s
     midi(0x90, 69, 100);
     render(4410);
     EXPECT_EQ(play(0).voiceCount, 1);
-    render(44100);
+    float last = 1.0f; // the envelope's output before the step that removed the voice
+    int32_t samples = 4410;
+    while (play(0).voiceCount > 0 && samples < 88200) {
+        last = play(0).voices[0].ampEnv.output;
+        render(16, 16);
+        samples += 16;
+    }
     EXPECT_EQ(play(0).voiceCount, 0);
+    EXPECT_EQ(last, 0.0f);
+    EXPECT_LT(samples, 44100);
     EXPECT_EQ(q->state.heldNotes.count, 0);
 }
 
