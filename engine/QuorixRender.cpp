@@ -200,10 +200,12 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
         if (e < count && eventDispatched[e])
             continue;
         // A bank select or program change at the same instant as a controller of its channel
-        // comes first, before the controller and before the audio leading up to it.
+        // comes first, before the controller and before the audio leading up to it. The scan
+        // starts at the controller itself: a bank select listed before its program change keeps
+        // its place ahead of it.
         if (isMidi(event) && (statusOf(event) & 0xF0) == 0xB0) {
             const uint8_t channel = statusOf(event) & 0x0F;
-            for (int32_t j = e + 1; j < count; ++j) {
+            for (int32_t j = e; j < count; ++j) {
                 const VstEvent *candidate = list[j];
                 if (!candidate || candidate->deltaFrames != p)
                     break;
@@ -220,7 +222,7 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
         }
         while (rendered < p)
             rendered += renderSubBlock(outputs, rendered, p - rendered, replace, fold);
-        if (e < count)
+        if (e < count && !eventDispatched[e])
             dispatchListed(e);
     }
 

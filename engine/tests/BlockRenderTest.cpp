@@ -98,6 +98,19 @@ TEST_F(BlockRender, BankSelectAndProgramChangeAtOneInstantComeFirstAndOnce)
     // The host's list is left as it came.
     for (const auto &e : events.events)
         EXPECT_EQ(e->type, kVstMidiType);
+
+    // A bank select listed first, as a song sends it, still comes before its program change.
+    EventList song;
+    song.add(7, 0xB0, 0, 127);
+    song.add(7, 0xB0, 32, 8);
+    song.add(7, 0xC0, 1, 0);
+    q->messages.clear();
+    q->programs.clear();
+    block(64, &song);
+    ASSERT_EQ(q->messages.size(), 3u);
+    EXPECT_EQ(q->messages[2].type, 0xC0);
+    ASSERT_EQ(q->programs.size(), 1u);
+    EXPECT_EQ(q->programs[0].bankNumber, 8);
 }
 
 TEST_F(BlockRender, EventsTakeEffectAtTheirOffsets)
