@@ -8,12 +8,7 @@ void podoSyncCritical::entered()
 
 void podoSyncCritical::enter()
 {
-    for (int spin = 0; spin < spinCount; ++spin)
-        if (mutex.try_lock()) {
-            entered();
-            return;
-        }
-    mutex.lock();
+    section.enter();
     entered();
 }
 
@@ -21,12 +16,12 @@ void podoSyncCritical::leave()
 {
     if (--depth == 0)
         owner.store(std::thread::id(), std::memory_order_relaxed);
-    mutex.unlock();
+    section.leave();
 }
 
 bool podoSyncCritical::tryLock()
 {
-    if (!mutex.try_lock())
+    if (!section.tryEnter())
         return false;
     entered();
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "foundation/platform/podoPlatformLock.h"
+
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 // A re-entrant lock. A thread that entered k times must leave k times before
@@ -27,7 +28,7 @@ public:
 private:
     friend class podoSyncCriticalBlock;
 
-    // How often a waiting thread tries again before it sleeps in the mutex.
+    // How often a waiting thread tries again before it sleeps.
     static constexpr int spinCount = 2000;
 
     // The guard enters and leaves here, never through the virtual operations.
@@ -35,7 +36,7 @@ private:
     void leave();
     void entered();
 
-    std::recursive_mutex mutex;
+    podo::platform::CriticalSection section{spinCount};
     // The holding thread and its depth: only the holder sets them, so only the holder can read
     // its own id there.
     std::atomic<std::thread::id> owner{};
