@@ -5,7 +5,6 @@
 #include "foundation/podoLog.h"
 
 #include <chrono>
-#include <system_error>
 
 namespace platform = podo::platform;
 
@@ -22,12 +21,12 @@ void pause(int polls)
 }
 
 // A thread cannot join itself: a worker that ends its own object lets go instead.
-void joinOrRelease(std::thread &thread)
+void joinOrRelease(platform::SystemThread &thread)
 {
     if (!thread.joinable())
         return;
-    if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
+    if (thread.isCallingThread())
+        thread.release();
     else
         thread.join();
 }
@@ -44,7 +43,7 @@ podoThread::~podoThread()
         for (int polls = 0; getState() != podoThreadStates::idle; ++polls)
             pause(polls);
     }
-    std::thread last;
+    platform::SystemThread last;
     {
         podoSyncCriticalBlock guard(&lock);
         if (getState() == podoThreadStates::terminated && worker.joinable())
@@ -78,7 +77,7 @@ int32_t podoThread::setPriority(int32_t level)
 
 uint32_t podoThread::start()
 {
-    std::thread previous;
+    platform::SystemThread previous;
     {
         podoSyncCriticalBlock guard(&lock);
         if (!isIdle())
@@ -94,9 +93,7 @@ uint32_t podoThread::start()
         return 0;
     liftSuspension();
     systemId = -1;
-    try {
-        worker = std::thread(&podoThread::threadProc, this);
-    } catch (const std::system_error &) {
+    if (!worker.start([](void *self) { threadProc(static_cast<podoThread *>(self)); }, this)) {
         systemId = 0;
         return podoThreadNoHandle;
     }
@@ -142,7 +139,7 @@ uint32_t podoThread::end(podoThreadSignal *object, int32_t timeoutMs)
 
     // A worker that has returned is joined; one that has not is kept for the next
     // start or the destructor.
-    std::thread finished;
+    platform::SystemThread finished;
     uint32_t code = 0;
     {
         podoSyncCriticalBlock guard(&lock);
@@ -253,7 +250,7 @@ void podoThread::liftSuspension()
 
 void *podoThread::handleForLog()
 {
-    return worker.joinable() ? reinterpret_cast<void *>(static_cast<uintptr_t>(worker.native_handle())) : nullptr;
+    return worker.handleForLog();
 }
 
 namespace podo {

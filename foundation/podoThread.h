@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/platform/podoPlatformThread.h"
 #include "foundation/podoSyncCritical.h"
 
 #include <atomic>
@@ -99,7 +100,7 @@ private:
     std::atomic<uint32_t> runCount{0};
     podoThreadFunction function = nullptr;
     void *userData = nullptr;
-    std::thread worker; // kept from start until joined by start, end or the destructor
+    podo::platform::SystemThread worker; // kept from start until joined by start, end or the destructor
 
     // The worker's ids: -1 between start and the worker's first step, 0 when no
     // worker lives (written by the worker, under the lock when it ends).

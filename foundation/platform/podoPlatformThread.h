@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if !defined(_WIN32)
+#include <thread>
+#endif
+
 // Thread services of the operating system that the standard library does not give.
 namespace podo::platform {
 
@@ -25,6 +29,38 @@ public:
 
 private:
     bool entered = false;
+};
+
+// A thread of the system's own making, running one function. Before it is destroyed or
+// replaced it must be joined or released, as a std::thread must.
+class SystemThread
+{
+public:
+    SystemThread() = default;
+    SystemThread(SystemThread &&other) noexcept;
+    SystemThread &operator=(SystemThread &&other) noexcept;
+    SystemThread(const SystemThread &) = delete;
+    SystemThread &operator=(const SystemThread &) = delete;
+    ~SystemThread();
+
+    // Starts entry(argument) on a new thread; false when the system made none.
+    bool start(void (*entry)(void *argument), void *argument);
+    bool joinable() const;
+    bool isCallingThread() const;
+    // Waits for the thread to end, then lets it go.
+    void join();
+    // Lets the thread go without waiting; it runs on by itself.
+    void release();
+    // The system's handle, for logs only.
+    void *handleForLog() const;
+
+private:
+#if defined(_WIN32)
+    void *handle = nullptr;
+    uint32_t id = 0;
+#else
+    std::thread thread;
+#endif
 };
 
 // Gives up the rest of the calling thread's time slice.

@@ -1,6 +1,7 @@
 #include "foundation/platform/podoPlatformThread.h"
 
 #include <cerrno>
+#include <system_error>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -62,6 +63,49 @@ int32_t threadPriority(int64_t threadId)
 {
     errno = 0;
     return static_cast<int32_t>(getpriority(PRIO_PROCESS, static_cast<id_t>(threadId)));
+}
+
+} // namespace podo::platform
+
+namespace podo::platform {
+
+SystemThread::SystemThread(SystemThread &&other) noexcept = default;
+SystemThread &SystemThread::operator=(SystemThread &&other) noexcept = default;
+SystemThread::~SystemThread() = default;
+
+bool SystemThread::start(void (*entry)(void *argument), void *argument)
+{
+    try {
+        thread = std::thread(entry, argument);
+    } catch (const std::system_error &) {
+        return false;
+    }
+    return true;
+}
+
+bool SystemThread::joinable() const
+{
+    return thread.joinable();
+}
+
+bool SystemThread::isCallingThread() const
+{
+    return thread.get_id() == std::this_thread::get_id();
+}
+
+void SystemThread::join()
+{
+    thread.join();
+}
+
+void SystemThread::release()
+{
+    thread.detach();
+}
+
+void *SystemThread::handleForLog() const
+{
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(const_cast<std::thread &>(thread).native_handle()));
 }
 
 } // namespace podo::platform

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <process.h>
+
+#include <exception>
+#include <utility>
 
 namespace podo::platform {
 
@@ -82,6 +86,92 @@ int32_t threadPriority(int64_t threadId)
     const int priority = GetThreadPriority(thread);
     CloseHandle(thread);
     return priority == THREAD_PRIORITY_ERROR_RETURN ? THREAD_PRIORITY_NORMAL : priority;
+}
+
+namespace {
+
+struct ThreadStart {
+    void (*entry)(void *argument);
+    void *argument;
+};
+
+unsigned __stdcall threadEntry(void *record)
+{
+    const ThreadStart start = *static_cast<ThreadStart *>(record);
+    delete static_cast<ThreadStart *>(record);
+    start.entry(start.argument);
+    return 0;
+}
+
+} // namespace
+
+SystemThread::SystemThread(SystemThread &&other) noexcept
+    : handle(std::exchange(other.handle, nullptr)), id(std::exchange(other.id, 0))
+{
+}
+
+SystemThread &SystemThread::operator=(SystemThread &&other) noexcept
+{
+    if (handle) // as std::thread: replacing a thread not yet joined or released is a fault
+        std::terminate();
+    handle = std::exchange(other.handle, nullptr);
+    id = std::exchange(other.id, 0);
+    return *this;
+}
+
+SystemThread::~SystemThread()
+{
+    if (handle)
+        std::terminate();
+}
+
+bool SystemThread::start(void (*entry)(void *argument), void *argument)
+{
+    if (handle)
+        return false;
+    auto *record = new ThreadStart{entry, argument};
+    // The runtime's own thread start, so that the runtime library is set up for the thread.
+    unsigned threadId = 0;
+    const uintptr_t made = _beginthreadex(nullptr, 0, &threadEntry, record, 0, &threadId);
+    if (!made) {
+        delete record;
+        return false;
+    }
+    handle = reinterpret_cast<void *>(made);
+    id = threadId;
+    return true;
+}
+
+bool SystemThread::joinable() const
+{
+    return handle != nullptr;
+}
+
+bool SystemThread::isCallingThread() const
+{
+    return handle && id == GetCurrentThreadId();
+}
+
+void SystemThread::join()
+{
+    if (!handle)
+        return;
+    WaitForSingleObject(static_cast<HANDLE>(handle), INFINITE);
+    release();
+}
+
+void SystemThread::release()
+{
+    if (!handle)
+        return;
+    CloseHandle(static_cast<HANDLE>(handle));
+    handle = nullptr;
+    id = 0;
+}
+
+void *SystemThread::handleForLog() const
+{
+    return handle;
 }
 
 } // namespace podo::platform
