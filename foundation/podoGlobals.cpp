@@ -61,13 +61,6 @@ BothForms emptyStringForms PODO_LOAD_ORDER(7)(podo::emptyString);
 BothForms pathSeparatorsForms PODO_LOAD_ORDER(8)(podo::pathSeparators);
 BothForms driveSeparatorForms PODO_LOAD_ORDER(9)(podo::driveSeparator);
 
-struct ModuleRecord
-{
-    podo::ModuleHandle handle = podo::platform::currentModule();
-};
-
-ModuleRecord recordedModule PODO_LOAD_ORDER(10);
-
 } // namespace
 
 namespace podo {
@@ -100,8 +93,9 @@ char16_t preferredSeparator()
 // Every new instance sets it while others may read it: the accesses are atomic.
 ModuleHandle setModuleInstance()
 {
-    std::atomic_ref<ModuleHandle>(moduleInstance).store(recordedModule.handle);
-    return recordedModule.handle;
+    const ModuleHandle recorded = platform::currentModule();
+    std::atomic_ref<ModuleHandle>(moduleInstance).store(recorded);
+    return recorded;
 }
 
 ModuleHandle getModuleInstance()

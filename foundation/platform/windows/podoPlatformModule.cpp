@@ -5,8 +5,22 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+namespace {
+// The module's instance handle as the module entry received it.
+std::atomic<HMODULE> recordedModule{nullptr};
+} // namespace
+
+// The module entry only records the handle: everything else is built by the process-wide
+// constructors and by the host's first call.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID)
+{
+    recordedModule.store(instance, std::memory_order_release);
+    return TRUE;
+}
 
 namespace podo::platform {
 
@@ -37,12 +51,9 @@ void initCommonControls()
 
 ModuleHandle currentModule()
 {
-    // The DLL or program that holds this function, without holding a reference to it.
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&currentModule), &module))
-        return nullptr;
-    return module;
+    // A program has no module entry: its own handle stands for it.
+    HMODULE module = recordedModule.load(std::memory_order_acquire);
+    return module ? module : GetModuleHandleW(nullptr);
 }
 
 bool moduleFileName(ModuleHandle module, podoStr &path)
