@@ -8,6 +8,8 @@
 #include "engine/Quorix.h"
 #include "foundation/podoFileCFG.h"
 #include "foundation/podoLog.h"
+#include "foundation/platform/podoPlatform.h"
+#include "foundation/podoGlobals.h"
 #include "foundation/podoMenu.h"
 #include "foundation/podoShell.h"
 #include "gui/CDrawContext.h"
@@ -239,25 +241,42 @@ std::string Quorix_Editor::missingSkinText() const
     return text;
 }
 
+namespace {
+
+// The plug-in's own file as the user installed it (Quorix.so, Quorix.dll).
+std::string moduleFileName()
+{
+    podoStr path;
+    if (!podo::platform::moduleFileName(podo::getModuleInstance(), path))
+        return "the plug-in";
+    const std::string text = path.getNarrow();
+    const size_t slash = text.find_last_of("/\\");
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+} // namespace
+
 bool Quorix_Editor::checkSkinDrawable()
 {
     missingSkinLines.clear();
     const std::string root = getSkinsRoot().getNarrow();
     const std::string name = skin->name.getNarrow();
+    const std::string separator(1, char(podo::preferredSeparator()));
+    const std::string copy = "Copy the \"skins\" folder that comes with " + moduleFileName() + " beside it,";
     // The pages cannot be drawn without the list of images or the backgrounds of the two pages always shown.
     if (!podo::pathExists(getSkinsRoot() + "images.lst")) {
         missingSkinLines = {"The editor cannot be drawn: its skins are missing.",
                             "Looked for the image list " + root + "images.lst",
-                            "and the skin \"" + name + "\" in " + root + name + "/",
-                            "Copy the \"skins\" folder that comes with Quorix.so beside it,",
+                            "and the skin \"" + name + "\" in " + root + name + separator,
+                            copy,
                             "then close and open the editor again."};
     } else {
         for (const char *image : {"01-back-keyboard", "02-back-channel"})
             if (!findImage(image)) {
                 missingSkinLines = {"The editor cannot be drawn: the skin \"" + name + "\" is incomplete.",
                                     std::string("Missing: ") + image + ".png",
-                                    "Looked for it in " + root + name + "/",
-                                    "Copy the \"skins\" folder that comes with Quorix.so beside it,",
+                                    "Looked for it in " + root + name + separator,
+                                    copy,
                                     "then close and open the editor again."};
                 break;
             }

@@ -42,15 +42,14 @@ podoStr logFilePath PODO_LOAD_ORDER(2);
 podoSyncCritical logLock PODO_LOAD_ORDER(3);
 
 namespace {
-constexpr char16_t pathSeparatorsText[] = u"/\\";
 constexpr char16_t driveSeparatorText[] = u":";
 } // namespace
 
 const podoStr emptyString PODO_LOAD_ORDER(4)("");
-const podoStr pathSeparators PODO_LOAD_ORDER(5)(pathSeparatorsText);
+const podoStr pathSeparators PODO_LOAD_ORDER(5)(platform::pathSeparatorsText);
 const podoStr driveSeparator PODO_LOAD_ORDER(6)(driveSeparatorText);
 // Constant-initialised, so they are right even before any constructor runs.
-const int32_t pathSeparatorsLength = std::size(pathSeparatorsText) - 1;
+const int32_t pathSeparatorsLength = std::size(platform::pathSeparatorsText) - 1;
 const int32_t driveSeparatorLength = std::size(driveSeparatorText) - 1;
 
 } // namespace podo

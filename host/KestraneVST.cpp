@@ -29,10 +29,11 @@ podoStr productFolderUnder(const std::string &base, const podoStr &product)
     if (base.empty())
         return folder;
     std::string text = base;
+    const char separator = char(podo::preferredSeparator());
     if (!endsWithSeparator(text))
-        text += '/';
+        text += separator;
     text += makerWord;
-    text += '/';
+    text += separator;
     text += narrow(product);
     folder = text.c_str();
     return folder;

@@ -5,6 +5,7 @@
 #include "editor/tests/FactorySkinEditor.h"
 
 #include "engine/ParameterIndex.h"
+#include "foundation/podoGlobals.h"
 #include "gui/CViewContainer.h"
 
 #include <filesystem>
@@ -210,7 +211,7 @@ TEST(MissingSkin, TheWindowSaysWhatIsMissingAndWhere)
             std::fputs("01-back-keyboard\n02-back-channel\n", f);
             std::fclose(f);
         }
-        const std::string folder = app.string() + "/";
+        const std::string folder = app.string() + char(podo::preferredSeparator());
         FactorySkinEngine engine(folder.c_str());
         engine.dispatcher(effOpen, 0, 0, nullptr, 0.0f);
         Quorix_Editor *editor = engine.editor();
@@ -221,7 +222,15 @@ TEST(MissingSkin, TheWindowSaysWhatIsMissingAndWhere)
             editor->idle();
         const std::string text = editor->missingSkinText();
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-        EXPECT_NE(text.find(folder + "skins/"), std::string::npos) << "where it was looked for: " << text;
+        // The folder in the system's own separators, and the module the user installed by its file name.
+        const std::string separator(1, char(podo::preferredSeparator()));
+        EXPECT_NE(text.find(folder + "skins" + separator), std::string::npos) << "where it was looked for: " << text;
+        EXPECT_NE(text.find("Default" + separator), std::string::npos) << text;
+#ifdef _WIN32
+        EXPECT_NE(text.find("comes with editor_tests.exe beside it"), std::string::npos) << text;
+#else
+        EXPECT_NE(text.find("comes with editor_tests beside it"), std::string::npos) << text;
+#endif
         COffscreenPlatform *screen = editor->getFrame()->getOffscreen();
         ASSERT_NE(screen, nullptr);
         int32_t light = 0, dark = 0;

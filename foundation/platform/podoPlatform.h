@@ -33,6 +33,9 @@ const char *systemErrorText(int code);
 // Initialises the toolkit's common controls where the platform has them.
 void initCommonControls();
 
+// The path separators, the system's preferred one first: "\\/" on Windows, "/\\" elsewhere.
+extern const char16_t pathSeparatorsText[3];
+
 // An opaque handle of the loaded module that contains this code.
 using ModuleHandle = void *;
 ModuleHandle currentModule();

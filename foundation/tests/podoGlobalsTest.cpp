@@ -21,10 +21,16 @@ TEST(podoGlobals, ConstantsHoldBothFormsFromLoad)
     EXPECT_EQ(podo::driveSeparator.narrowBufferLength(), 1);
     EXPECT_EQ(podo::driveSeparator.wideBufferLength(), 1);
 
+    // The system's preferred separator first: what a user reads in paths is the system's own.
+#ifdef _WIN32
+    EXPECT_STREQ(podo::pathSeparators.getNarrow(), "\\/");
+    EXPECT_EQ(podo::preferredSeparator(), u'\\');
+#else
     EXPECT_STREQ(podo::pathSeparators.getNarrow(), "/\\");
+    EXPECT_EQ(podo::preferredSeparator(), u'/');
+#endif
     EXPECT_EQ(podo::pathSeparatorsLength, 2);
     EXPECT_EQ(podo::driveSeparatorLength, 1);
-    EXPECT_EQ(podo::preferredSeparator(), u'/');
     EXPECT_TRUE(podo::isPathSeparator(u'/') && podo::isPathSeparator(u'\\'));
     EXPECT_FALSE(podo::isPathSeparator(u':') || podo::isPathSeparator(0));
     EXPECT_TRUE(podo::isDriveSeparator(u':'));

@@ -1,5 +1,6 @@
 // Where an instance finds its folders: registry values first, then the configuration folder, then the
 // documents folder, with every folder it settles on existing.
+#include "foundation/podoGlobals.h"
 #include "foundation/podoLog.h"
 #include "host/KestraneVST.h"
 #include "foundation/tests/portable/PortableTest.h"
@@ -51,6 +52,10 @@ public:
 };
 
 std::string text(const podoStr &s) { return s.getNarrow(); }
+
+// The folders the instance adds are written with the system's preferred separator, as a user reads them.
+const std::string separator(1, char(podo::preferredSeparator()));
+const std::string inProduct = separator + "Kestrane" + separator + "Quorix" + separator;
 
 // Each case gets its own folders inside the process's temporary home.
 class Identity : public ::testing::Test
@@ -107,17 +112,17 @@ TEST_F(Identity, WithoutRegistryValuesTheUserFolderIsMadeInTheConfigurationFolde
 {
     Instance plug;
     const ProductPaths &p = plug.getPaths();
-    EXPECT_EQ(text(p.userFolder), config + "/Kestrane/Quorix/");
+    EXPECT_EQ(text(p.userFolder), config + inProduct);
     EXPECT_TRUE(fs::is_directory(config + "/Kestrane/Quorix"));
     for (const auto &entry : fs::directory_iterator(config + "/Kestrane/Quorix"))
         EXPECT_EQ(entry.path().filename().string().find("podo-temp-file-writable"), std::string::npos)
             << "the writable test leaves no trace";
-    EXPECT_EQ(text(p.logFile), config + "/Kestrane/Quorix/Quorix.log");
+    EXPECT_EQ(text(p.logFile), config + inProduct + "Quorix.log");
     EXPECT_EQ(text(p.appFolder), text(p.moduleFolder)) << "no Path value: the module's folder";
     EXPECT_TRUE(text(p.moduleFolder).back() == '/' || text(p.moduleFolder).back() == '\\');
     EXPECT_TRUE(fs::is_directory(text(p.moduleFolder)));
     EXPECT_EQ(plug.getByteOrderMark(), 76);
-    EXPECT_TRUE(logged("Kestrane:Quorix: Path(Usr): " + config + "/Kestrane/Quorix/"));
+    EXPECT_TRUE(logged("Kestrane:Quorix: Path(Usr): " + config + inProduct));
 }
 
 TEST_F(Identity, AnUnusableConfigurationFolderFallsBackToADocumentsFolderThatIsCreated)
@@ -129,7 +134,7 @@ TEST_F(Identity, AnUnusableConfigurationFolderFallsBackToADocumentsFolderThatIsC
     qtestos::setEnv(qtestos::configFolderVariable, config.c_str());
     Instance plug;
     EXPECT_TRUE(logged("(warning) Kestrane:Quorix: User path (AppData) not accessible."));
-    EXPECT_EQ(text(plug.getUserPath()), documents + "/Kestrane/Quorix/");
+    EXPECT_EQ(text(plug.getUserPath()), documents + inProduct);
     EXPECT_TRUE(fs::is_directory(documents + "/Kestrane/Quorix")) << "log lines and user files need it to exist";
 }
 
@@ -140,8 +145,8 @@ TEST_F(Identity, RegistryValuesChooseTheFolders)
     ASSERT_TRUE(writer.writeRegistryString(0x10001, podoStr("UserPath"), podoStr(user.c_str())));
     ASSERT_TRUE(writer.writeMachineRegistryString(podoStr("Path"), podoStr((root + "/library").c_str())));
     Instance plug;
-    EXPECT_EQ(text(plug.getPaths().appFolder), root + "/library/");
-    EXPECT_EQ(text(plug.getUserPath()), user + "/");
+    EXPECT_EQ(text(plug.getPaths().appFolder), root + "/library" + separator);
+    EXPECT_EQ(text(plug.getUserPath()), user + separator);
     EXPECT_TRUE(fs::is_directory(user));
     podoStr back;
     EXPECT_TRUE(plug.readRegistryString(1, podoStr("UserPath"), &back));
@@ -156,7 +161,7 @@ TEST_F(Identity, AUserPathThatCannotBeMadeIsReportedAndReplaced)
     ASSERT_TRUE(writer.writeRegistryString(0x10001, podoStr("UserPath"), podoStr(blockedPath().c_str())));
     Instance plug;
     EXPECT_TRUE(logged("(warning) Kestrane:Quorix: User path not makeable."));
-    EXPECT_EQ(text(plug.getUserPath()), config + "/Kestrane/Quorix/");
+    EXPECT_EQ(text(plug.getUserPath()), config + inProduct);
 }
 
 TEST_F(Identity, TheLogFileStaysOnWhileAnyInstanceLives)
@@ -183,7 +188,11 @@ TEST_F(Identity, RelativeFolderSettingsAreNeverTakenFromTheWorkingFolder)
 #ifdef _WIN32
     // The system's own roaming application data folder.
     EXPECT_TRUE(fs::path(user).is_absolute()) << user;
-    EXPECT_NE(user.find("/Kestrane/Quorix/"), std::string::npos) << user;
+    EXPECT_NE(user.find(inProduct), std::string::npos) << user;
+    // What a user reads there (the log lines, the report) has the system's separators only.
+    EXPECT_EQ(user.find('/'), std::string::npos) << user;
+    EXPECT_EQ(text(plug.getPaths().logFile).find('/'), std::string::npos) << text(plug.getPaths().logFile);
+    EXPECT_TRUE(logged("Kestrane:Quorix: Path(Usr): " + user)) << "the log shows it as it is";
 #else
     EXPECT_EQ(user, qtest::testHome() + "/.config/Kestrane/Quorix/");
     EXPECT_EQ(text(plug.getPaths().logFile).front(), '/');
@@ -197,7 +206,7 @@ TEST_F(Identity, RelativeRegistryValuesAreNotFolders)
     ASSERT_TRUE(writer.writeRegistryString(0x10001, podoStr("UserPath"), podoStr("relative-user")));
     ASSERT_TRUE(writer.writeMachineRegistryString(podoStr("Path"), podoStr("relative-library")));
     Instance plug;
-    EXPECT_EQ(text(plug.getUserPath()), config + "/Kestrane/Quorix/");
+    EXPECT_EQ(text(plug.getUserPath()), config + inProduct);
     EXPECT_EQ(text(plug.getPaths().appFolder), text(plug.getPaths().moduleFolder));
     EXPECT_FALSE(fs::exists("relative-user"));
     EXPECT_TRUE(logged("(warning) Kestrane:Quorix: User path is not absolute: relative-user"));

@@ -10,6 +10,8 @@
 
 namespace podo::platform {
 
+constexpr char16_t pathSeparatorsText[3] = u"/\\";
+
 const char *systemErrorText(int code)
 {
     // Unlike strerror, this gives null for a code the system does not know.

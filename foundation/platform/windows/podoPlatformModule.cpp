@@ -24,6 +24,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID)
 
 namespace podo::platform {
 
+constexpr char16_t pathSeparatorsText[3] = u"\\/";
+
 const char *systemErrorText(int code)
 {
     // One text per thread, kept until the thread's next call.
