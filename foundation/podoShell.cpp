@@ -197,6 +197,10 @@ bool desktopDialog(const FileDialogRequest &request, podoStr &chosen)
     choice.save = request.save;
     choice.title = narrow(request.title);
     choice.filters = filterPairs(request);
+    if (request.save) {
+        std::string extension = narrow(request.defaultExtension);
+        choice.defaultExtension = extension.empty() || extension[0] != '.' ? extension : extension.substr(1);
+    }
     std::string name = narrow(request.fileName);
     choice.proposedPath = platform::isAbsolutePath(name) ? name : narrow(request.initialFolder) + name;
     choice.owner = request.owner ? reinterpret_cast<uintptr_t>(request.owner->handle()) : 0;
@@ -259,8 +263,8 @@ bool fileDialog(bool save, podoStr &path, const podoStr &initialPath, const podo
         if (save && !hasExtension(result) && !ext.empty())
             result += ext[0] == '.' ? ext : "." + ext;
         // The name with its extension is the one that would be overwritten: ask about that one. A "no"
-        // shows the dialog again with the name.
-        if (!hook && save && platform::pathKind(result) != PathKind::none) {
+        // shows the dialog again with the name. The system's own save dialog has already asked.
+        if (!hook && save && !platform::chooserAsksBeforeReplacing() && platform::pathKind(result) != PathKind::none) {
             std::string question = fileName(result) + " already exists.\nDo you want to replace it?";
             uintptr_t ownerWindow = owner ? reinterpret_cast<uintptr_t>(owner->handle()) : 0;
             int answer = platform::askQuestion(narrow(request.title), question, ownerWindow);

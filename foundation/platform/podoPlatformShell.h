@@ -56,10 +56,14 @@ struct FileChoice {
     // Display text and pattern pairs ("Patterns (*.ptn)", "*.ptn"); the first is selected.
     std::vector<std::pair<std::string, std::string>> filters;
     std::string proposedPath; // the folder and name the chooser starts with
+    std::string defaultExtension; // added to a name saved without one (no dot); may be empty
     uintptr_t owner = 0;      // the window the dialog belongs to; 0 for none
 };
 // True when the user chose a file; false when cancelled or when no chooser can be shown.
 bool chooseFile(const FileChoice &choice, std::string &chosen);
+// True when the system's own save dialog adds the default extension and asks before a chosen
+// file is replaced, so that the caller must not ask again.
+bool chooserAsksBeforeReplacing();
 // The program the file chooser needs (empty when the system has its own dialogs).
 std::string fileChooserProgram();
 // True when an executable of that name lies in a folder of PATH.

@@ -1,4 +1,5 @@
 // The open and save dialogs through the desktop's own file chooser, with a scripted user.
+#include "foundation/platform/podoPlatformShell.h"
 #include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
 
@@ -67,8 +68,9 @@ TEST(DesktopFileDialog, SaveAsAsksBeforeReplacingTheNameWithItsExtension)
     podoTestFolder music;
     music.write("groove.ptn", "old");
     const std::string existing = music.path("groove.ptn");
-    // Chosen without extension, the name with it exists: asked; "no" shows the chooser again with that
-    // name; the second choice is new; then the same name again, and "yes".
+    // Chosen without extension, the name with it exists: asked once (by the system's dialog where it
+    // asks itself); "no" shows the chooser again with that name; the second choice is new; then the
+    // same name again, and "yes".
     qtestuser::ScriptedUser user({{Answer::choose, music.path("groove")},
                                   {Answer::no},
                                   {Answer::choose, music.path("fresh")},
@@ -85,9 +87,16 @@ TEST(DesktopFileDialog, SaveAsAsksBeforeReplacingTheNameWithItsExtension)
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_TRUE(shown[1].question);
     EXPECT_EQ(shown[1].title, "Export Patterns");
-    EXPECT_EQ(shown[1].text, "groove.ptn already exists.\nDo you want to replace it?");
+    if (podo::platform::chooserAsksBeforeReplacing()) {
+        // The system's own question, asked by the dialog over itself: only its words are the system's.
+        EXPECT_NE(shown[1].text.find("already exists"), std::string::npos) << shown[1].text;
+    } else {
+        EXPECT_EQ(shown[1].text, "groove.ptn already exists.\nDo you want to replace it?");
+    }
     EXPECT_FALSE(shown[2].question);
-    EXPECT_EQ(shown[2].proposedPath, existing) << "shown again with the name";
+    if (!podo::platform::chooserAsksBeforeReplacing()) {
+        EXPECT_EQ(shown[2].proposedPath, existing) << "shown again with the name";
+    }
     EXPECT_FALSE(shown[3].question);
     EXPECT_TRUE(shown[4].question);
 }

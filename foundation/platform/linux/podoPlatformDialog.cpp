@@ -69,6 +69,8 @@ bool findProgram(const std::string &name)
     return false;
 }
 
+bool chooserAsksBeforeReplacing() { return false; }
+
 bool chooseFile(const FileChoice &choice, std::string &chosen)
 {
     std::vector<std::string> arguments{"--file-selection"};

@@ -9,6 +9,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace podo::platform {
@@ -47,30 +48,28 @@ bool findProgram(const std::string &name)
     return SearchPathW(nullptr, win::wide(name).c_str(), L".exe", MAX_PATH, found, nullptr) > 0;
 }
 
-bool chooseFile(const FileChoice &choice, std::string &chosen)
+namespace win {
+
+FileRequest::FileRequest(const FileChoice &choice) : file(32768, L'\0')
 {
-    if (!win::userSeesDesktop())
-        return false;
     // "Text\0pattern\0...\0\0"
-    std::wstring filter;
     for (const auto &[text, pattern] : choice.filters) {
-        filter += win::wide(text);
+        filter += wide(text);
         filter += L'\0';
-        filter += win::wide(pattern);
+        filter += wide(pattern);
         filter += L'\0';
     }
     filter += L'\0';
-    std::wstring proposed = win::widePath(choice.proposedPath);
-    std::wstring folder, name = proposed;
+    std::wstring proposed = widePath(choice.proposedPath);
+    std::wstring name = proposed;
     const size_t slash = proposed.find_last_of(L'\\');
     if (slash != std::wstring::npos) {
         folder = proposed.substr(0, slash + 1);
         name = proposed.substr(slash + 1);
     }
-    std::vector<wchar_t> file(32768, L'\0');
     name.copy(file.data(), std::min(name.size(), file.size() - 1));
-    const std::wstring title = win::wide(choice.title);
-    OPENFILENAMEW request{};
+    title = wide(choice.title);
+    extension = wide(choice.defaultExtension);
     request.lStructSize = sizeof request;
     request.hwndOwner = reinterpret_cast<HWND>(choice.owner);
     request.lpstrFilter = choice.filters.empty() ? nullptr : filter.c_str();
@@ -79,19 +78,32 @@ bool chooseFile(const FileChoice &choice, std::string &chosen)
     request.nMaxFile = DWORD(file.size());
     request.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     request.lpstrTitle = title.empty() ? nullptr : title.c_str();
-    // The caller asks before replacing a file: the dialog does not.
+    // Saving, the dialog adds the extension to a name typed without one and asks before it replaces a file.
+    request.lpstrDefExt = choice.save && !extension.empty() ? extension.c_str() : nullptr;
     request.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
-                    (choice.save ? OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
+                    (choice.save ? OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
+}
+
+} // namespace win
+
+bool chooserAsksBeforeReplacing() { return true; }
+
+bool chooseFile(const FileChoice &choice, std::string &chosen)
+{
+    if (!win::userSeesDesktop())
+        return false;
+    win::FileRequest asked(choice);
+    OPENFILENAMEW &request = asked.request;
     BOOL done = choice.save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
     // A proposed name the system finds invalid fails the dialog before it shows: shown once more
     // with an empty name field.
     if (!done && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
-        file[0] = L'\0';
+        asked.file[0] = L'\0';
         done = choice.save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
     }
-    if (!done || !file[0])
+    if (!done || !asked.file[0])
         return false;
-    chosen = win::narrow(file.data());
+    chosen = win::narrow(asked.file.data());
     return true;
 }
 

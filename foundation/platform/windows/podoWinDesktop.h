@@ -1,5 +1,15 @@
 #pragma once
-// Whether the system's dialogs can be answered here (internal to platform/windows/ and its tests).
+// Whether the system's dialogs can be answered here, and the file dialog's request (internal to
+// platform/windows/ and its tests).
+
+#include "foundation/platform/podoPlatformShell.h"
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <string>
+#include <vector>
 
 namespace podo::platform::win {
 
@@ -8,5 +18,16 @@ namespace podo::platform::win {
 // the visible one, and a window can be made on it (Wine without a display makes none). The system's
 // dialogs are shown and waited for only then.
 bool userSeesDesktop();
+
+// The common file dialog's request for a choice, with the texts it points into.
+struct FileRequest {
+    explicit FileRequest(const FileChoice &choice);
+    FileRequest(const FileRequest &) = delete;
+    FileRequest &operator=(const FileRequest &) = delete;
+
+    OPENFILENAMEW request{};
+    std::wstring filter, folder, title, extension;
+    std::vector<wchar_t> file;
+};
 
 } // namespace podo::platform::win

@@ -150,6 +150,11 @@ struct ScriptedUser::State {
             if (!dialog)
                 continue;
             ShownDialog seen = read(dialog);
+            if (seen.question && seen.title.empty() && seen.text.empty()) {
+                // A chooser on its way out, its parts already gone: no dialog a user would answer.
+                last = dialog;
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> hold(lock);
                 shown.push_back(seen);
