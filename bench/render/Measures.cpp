@@ -318,6 +318,26 @@ double ringSeconds(const Stereo &audio, size_t begin, size_t end, double dropDb)
   return double(last - first + 1) * double(frame) / audio.rate;
 }
 
+Release releaseAfter(const Stereo &audio, size_t off, size_t end, const std::vector<double> &afterSeconds,
+                     double dropDb)
+{
+  Release r;
+  end = std::min(end, audio.frames());
+  const size_t frame = std::max<size_t>(1, size_t(audio.rate / 100));
+  r.heldDb = levelDb(audio, off - std::min(off, 5 * frame), off);
+  r.fallSeconds = std::numeric_limits<double>::infinity();
+  for (size_t at = off; at + frame <= end; at += frame)
+    if (levelDb(audio, at, at + frame) < r.heldDb - dropDb) {
+      r.fallSeconds = double(at - off) / audio.rate;
+      break;
+    }
+  for (double after : afterSeconds) {
+    const size_t at = off + size_t(after * audio.rate);
+    r.afterDb.push_back(at + frame <= end ? levelDb(audio, at, at + frame) : std::nan(""));
+  }
+  return r;
+}
+
 double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
 
 double median(std::vector<double> values)

@@ -80,6 +80,18 @@ double spectralCentroid(const float *x, size_t n, double rate);
 // level last stands within `dropDb` of it; the whole remaining span when it never falls that far.
 double ringSeconds(const Stereo &audio, size_t begin, size_t end, double dropDb = 40.0);
 
+// A note's release as heard from its note-off at frame `off` up to `end`: the level of the 50 ms
+// before the note-off, the seconds until a 10 ms frame first stands `dropDb` under it (infinity
+// when none does by `end`) and the level of the 10 ms frame starting `after` seconds past the
+// note-off, for each of `afterSeconds`.
+struct Release {
+  double heldDb = 0;
+  double fallSeconds = 0;
+  std::vector<double> afterDb;
+};
+Release releaseAfter(const Stereo &audio, size_t off, size_t end, const std::vector<double> &afterSeconds,
+                     double dropDb = 30.0);
+
 double cents(double hz, double referenceHz);
 double median(std::vector<double> values);
 

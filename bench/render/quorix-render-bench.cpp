@@ -59,7 +59,9 @@ const char *usageText =
     "  programs   generated test files for the 128 programs and the drum kits: level at velocity 127,\n"
     "             velocity curve (20..100 against 127, without chorus), level at every key 36..96,\n"
     "             pitch and spectral centroid there without chorus and reverb, ring time at key 96,\n"
-    "             drum left/right balance; summary and the rows outside the goals\n"
+    "             the release of a 2 s note at key 60 without effects (time to -30 dB, level 0.1, 0.5\n"
+    "             and 1 s after the note-off), drum left/right balance; summary and the rows outside\n"
+    "             the goals\n"
     "  sends      controllers 91 and 93 at 0, 64 and 127 on piano, strings and bells: the rise in level\n"
     "             against each side's own render at 0, the reverb tail 0.5 s after a short note, the\n"
     "             side/mid ratio\n"
@@ -719,6 +721,9 @@ constexpr std::array<int, 6> pitchKeys = {36, 48, 60, 72, 84, 96}; // shown in t
 constexpr int firstSweepKey = 36, lastSweepKey = 96;
 constexpr std::array<int, 9> kits = {0, 8, 16, 24, 25, 32, 40, 48, 56};
 constexpr int ringKey = 96;
+// A release note: held 2 s at middle C, velocity 100, dry, then 4 s for its tail.
+constexpr int releaseKey = 60, releaseVelocity = 100, releaseHold = 2000, releaseSpan = 6000;
+const std::vector<double> releaseAfterSeconds = {0.1, 0.5, 1.0};
 
 // One measured note: where it sits in the render (milliseconds; one tick is one millisecond).
 // A level note (velocity 127) gives the level and balance as heard, effects and all. The velocity
@@ -727,7 +732,7 @@ constexpr int ringKey = 96;
 // twice: at velocity 127 with the effects for its level, and at velocity 100 without chorus and
 // reverb (whose own spectrum and beating would hide the instrument's) for pitch and brightness.
 struct Probe {
-  enum Kind { level, velocity, keyLevel, tone, ring } kind;
+  enum Kind { level, velocity, keyLevel, tone, ring, release } kind;
   int program; // drum kit number for drum files
   int key;
   int velocityValue;
@@ -833,6 +838,17 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
     save(f, w);
     save(dry, d);
   }
+  // Release notes, dry on both sides: the reverb would hide how the sound itself fades.
+  for (int first = o.firstProgram; first <= o.lastProgram; first += programsPerFile) {
+    TestFile f{scratch.file("release-" + std::to_string(first) + ".mid"), false, {}, false, false};
+    TestFileWriter w(0);
+    for (int p = first; p < first + programsPerFile && p <= o.lastProgram; ++p) {
+      w.program(p, false, false);
+      f.probes.push_back({Probe::release, p, releaseKey, releaseVelocity, w.now(), releaseSpan});
+      w.note(releaseKey, releaseVelocity, releaseHold, releaseSpan);
+    }
+    save(f, w);
+  }
   // The key sweeps: about four minutes a file.
   constexpr int sweepHold = 1000, sweepSpan = 1500;
   const int sweepKeys = (lastSweepKey - firstSweepKey) / o.keyStep + 1;
@@ -882,6 +898,7 @@ struct NoteMeasures {
   std::map<int, qbench::StereoPitch> pitch; // by key: velocity 100, dry
   std::map<int, double> centroid;           // by key: velocity 100, dry (Hz; NaN when too quiet)
   double ring = std::nan("");
+  qbench::Release release{std::nan(""), std::nan(""), {}};
 };
 
 double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
@@ -925,6 +942,10 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m)
     m.centroid[p.key] = heard && power > 0 ? weighted / power : std::nan("");
     break;
   }
+  case Probe::release:
+    m.release = qbench::releaseAfter(audio, size_t((p.start + releaseHold) * audio.rate / 1000.0), end,
+                                     releaseAfterSeconds);
+    break;
   case Probe::ring:
     // A key the preset leaves silent has no ring to compare.
     if (qbench::levelDb(audio, begin, end) >= -80.0) m.ring = qbench::ringSeconds(audio, begin, end);
@@ -966,7 +987,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
     }
     for (const Probe &probe : f.probes) {
       const bool atKey = f.drums || probe.kind == Probe::velocity || probe.kind == Probe::level;
-      const int key = atKey ? probe.key : (probe.kind == Probe::ring ? -1 : -2);
+      const int key = atKey ? probe.key : (probe.kind == Probe::ring ? -1 : probe.kind == Probe::release ? -3 : -2);
       auto &both = notes[{f.drums, probe.program, key}];
       measure(p.ours, probe, both[0]);
       measure(p.theirs.audio, probe, both[1]);
@@ -981,6 +1002,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Summary brightness{"program spectral centroid over keys, median (octaves, ours - FS)", {}, {}, std::nan("")};
   Summary eachBrightness{"program spectral centroid at each key (octaves, ours - FS)", {}, {}, std::nan("")};
   Summary ring{"ring time at key 96 (ours / FS, shown as factor)", {}, {}, std::nan("")};
+  Summary fall{"release time to -30 dB, key 60 (ours / FS, shown as factor)", {}, {}, std::nan("")};
+  Summary tail{"release level 0.1/0.5/1 s after the note-off (dB, ours - FS, FS above -90 dBFS)", {}, {}, std::nan("")};
   Summary drumLevel{"drum key level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumVelocity{"drum velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
   Summary drumBalance{"drum left/right balance (dB, ours - FS)", {}, {}, std::nan("")};
@@ -993,6 +1016,9 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Table sweepRows("Programs over keys 36..96 (level at velocity 127 with effects; pitch and centroid at 100, dry)",
                   {"program", "level median", "level worst", "at key", "centroid median oct", "centroid worst",
                    "at key", "pitch worst c", "at key", "keys FS silent"});
+  Table releaseRows("Releases (a 2 s note at key 60, velocity 100, dry; levels dBFS)",
+                    {"program", "held ours", "held FS", "-30 dB ours s", "-30 dB FS s", "ratio", "0.1 s ours",
+                     "0.1 s FS", "0.5 s ours", "0.5 s FS", "1 s ours", "1 s FS", "worst under"});
   Table drumRows("Drum keys (level and balance at velocity 127)",
                  {"kit/key", "level dB", "worst vel", "bal ours", "bal FS", "bal diff"});
 
@@ -1097,6 +1123,39 @@ int comparePrograms(const Options &o, const Scratch &scratch)
                           " s (goal within a factor of 2)");
     }
     programRows.add(cells);
+
+    const auto releases = notes.find({false, program, -3});
+    if (releases != notes.end() && releases->second[1].release.heldDb >= silentDb) {
+      const qbench::Release &a = releases->second[0].release, &b = releases->second[1].release;
+      // A tail longer than the span measured counts as ending there.
+      const double spanSeconds = (releaseSpan - releaseHold) / 1000.0;
+      auto seconds = [&](double v) { return std::isinf(v) ? ">" + number(spanSeconds, 0) : number(v, 2); };
+      const double ratio = std::isinf(a.fallSeconds) ? std::nan("")
+                                                      : a.fallSeconds / std::min(b.fallSeconds, spanSeconds);
+      std::vector<std::string> r{row, number(a.heldDb), number(b.heldDb), seconds(a.fallSeconds),
+                                 seconds(b.fallSeconds), number(ratio, 2)};
+      if (std::isfinite(ratio) && ratio > 0) {
+        fall.add(std::log2(ratio), row);
+        if (ratio < 0.5 && ++fall.outside)
+          failing.push_back(row + ": release to -30 dB " + seconds(a.fallSeconds) + " s, FluidSynth " +
+                            seconds(b.fallSeconds) + " s (goal at least half)");
+      }
+      double worstUnder = std::nan("");
+      for (size_t k = 0; k < releaseAfterSeconds.size(); ++k) {
+        const double ours = a.afterDb[k], theirs = b.afterDb[k];
+        r.push_back(number(std::max(ours, -150.0)));
+        r.push_back(number(std::max(theirs, -150.0)));
+        if (!(theirs > -90.0)) continue;
+        const double d = std::max(ours, -150.0) - theirs;
+        tail.add(d, row + " at " + number(releaseAfterSeconds[k], 1) + " s");
+        if (!(d >= worstUnder)) worstUnder = d;
+        if (d < -15.0 && ++tail.outside)
+          failing.push_back(row + ": release " + number(releaseAfterSeconds[k], 1) + " s after the note-off " +
+                            number(d) + " dB under FluidSynth (goal within 15 dB)");
+      }
+      r.push_back(number(worstUnder));
+      releaseRows.add(r);
+    }
   }
 
   for (int kit : kits)
@@ -1130,6 +1189,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   if (o.rows) {
     programRows.print(o.csv);
     sweepRows.print(o.csv);
+    releaseRows.print(o.csv);
     if (!drumRows.empty()) drumRows.print(o.csv);
   }
 
@@ -1142,9 +1202,9 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   curve.print(o.csv);
 
   Table summary("Summary (median and worst of each measure)", {"measure", "rows", "outside goal", "median", "worst", "worst row"});
-  for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &brightness, &eachBrightness, &ring,
+  for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &brightness, &eachBrightness, &ring, &fall, &tail,
                      &drumLevel, &drumVelocity, &drumBalance}) {
-    const bool factor = s == &ring, fine = s == &brightness || s == &eachBrightness;
+    const bool factor = s == &ring || s == &fall, fine = s == &brightness || s == &eachBrightness;
     auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v, fine ? 2 : 1); };
     const bool hasGoal = s != &drumLevel && s != &eachBrightness;
     summary.add({s->name, std::to_string(s->values.size()), hasGoal ? std::to_string(s->outside) : "-", show(qbench::median(s->values)), show(s->worst), s->worstRow});
@@ -1154,7 +1214,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   if (!(std::fabs(levelMedian) <= 1.0))
     failing.insert(failing.begin(), "program level median " + number(levelMedian) + " dB (goal within 1 dB)");
   std::printf("\noutside the goals (level 4 dB, median 1 dB; over keys: median 3 dB, each key 6 dB; velocity 4.5 dB; "
-              "balance 3 dB; pitch 5 cents; centroid median 0.25 octave; ring factor 2): %zu\n",
+              "balance 3 dB; pitch 5 cents; centroid median 0.25 octave; ring factor 2; release to -30 dB at least half, "
+              "tail within 15 dB under): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return failed ? 1 : 0;

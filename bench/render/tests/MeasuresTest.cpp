@@ -278,6 +278,46 @@ TEST(MeasuresTest, RingTimeOfAnExponentialDecay)
   EXPECT_NEAR(qbench::ringSeconds(stereo(x, x), 0, n), 1.5, 0.03);
 }
 
+TEST(MeasuresTest, ReleaseFallTimeAndLevelsAfterTheNoteOff)
+{
+  // Held a second at -6 dB, then falling linearly in decibels at `dbPerSecond` down to a floor
+  // (or cut dead where the floor is silence).
+  struct Case {
+    double dbPerSecond;
+    double floorDb; // -infinity: silence once the fall reaches -100 dB
+    double fallSeconds; // to 30 dB under the held level
+    std::array<double, 3> afterDb; // 0.1, 0.5 and 1.0 s after the note-off
+  };
+  const double none = -std::numeric_limits<double>::infinity();
+  for (const Case c : {Case{300.0, none, 0.1, {-36, none, none}}, Case{60.0, none, 0.5, {-12, -36, -66}},
+                       Case{20.0, none, 1.5, {-8, -16, -26}}, Case{100.0, -50.0, 0.3, {-16, -50, -50}},
+                       Case{5.0, none, std::numeric_limits<double>::infinity(), {-6.5, -8.5, -11}}}) {
+    const size_t n = size_t(rate * 3), off = size_t(rate);
+    std::vector<float> x = sine(440, std::sqrt(2.0), n); // unit power: 0 dBFS
+    for (size_t i = 0; i < n; ++i) {
+      const double t = (double(i) - double(off)) / rate;
+      double db = -6.0 - c.dbPerSecond * std::max(t, 0.0);
+      if (db < -100.0) db = -1000.0;
+      db = std::max(db, std::isfinite(c.floorDb) ? c.floorDb : -1000.0);
+      x[i] = float(x[i] * std::pow(10.0, db / 20));
+    }
+    const qbench::Release r = qbench::releaseAfter(stereo(x, x), off, n, {0.1, 0.5, 1.0});
+    const std::string name = std::to_string(c.dbPerSecond) + " dB/s";
+    EXPECT_NEAR(r.heldDb, -6.0, 0.1) << name;
+    if (std::isfinite(c.fallSeconds))
+      EXPECT_NEAR(r.fallSeconds, c.fallSeconds, 0.011) << name;
+    else
+      EXPECT_TRUE(std::isinf(r.fallSeconds)) << name;
+    ASSERT_EQ(r.afterDb.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      if (std::isfinite(c.afterDb[k]))
+        EXPECT_NEAR(r.afterDb[k], c.afterDb[k], 0.1 + c.dbPerSecond * 0.005) << name << " at " << k;
+      else
+        EXPECT_LT(r.afterDb[k], -200.0) << name << " at " << k;
+    }
+  }
+}
+
 TEST(MeasuresTest, SpectralCentroidIsThePowerWeightedMeanFrequency)
 {
   const size_t n = size_t(rate);
