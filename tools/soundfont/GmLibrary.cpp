@@ -114,8 +114,7 @@ Sends sendsOf(double chorus, double reverb)
 }
 
 // SoundFont envelopes fall linearly in decibels; the engine's decay and release follow
-// (1 - t/T)^e of the way down. Their times are matched where both have fallen by 30 dB.
-constexpr double kCurveMatch = 0.4346;
+// (1 - t/T)^e of the way down. Decays are matched where both have fallen by 30 dB.
 constexpr double kCurveMatchDecibels = 30.0;
 
 // Keys a zone spans where a scale tuning other than a semitone a key is approximated, and the
@@ -191,7 +190,19 @@ double engineDecaySeconds(double seconds, double sustainDecibels)
   const double share = 1.0 - std::pow((matched - sustain) / (1.0 - sustain), 1.0 / std::numbers::e);
   return seconds * kCurveMatchDecibels / 96.0 / share;
 }
-double engineReleaseSeconds(double seconds) { return seconds * kCurveMatch; }
+// The engine's release curve falls ever faster to nothing at its end: timed to meet the
+// SoundFont's straight fall 30 dB down, it was silent while the SoundFont's still sounded 40 dB
+// down (a church organ 1 s after its note-off). Timed to stand 15 dB under the SoundFont's when
+// that has fallen 44 dB, it keeps within 15 dB of it down to there, stands above it before (at
+// most 8 dB, near 30 dB down: a longer fit rings on through a reverb's tail well above the
+// SoundFont's) and falls 30 dB in 1.15 times the SoundFont's time.
+constexpr double kReleaseHeardDecibels = 44.0;
+constexpr double kReleaseUnderDecibels = 15.0;
+double engineReleaseSeconds(double seconds)
+{
+  const double end = std::pow(10.0, -(kReleaseHeardDecibels + kReleaseUnderDecibels) / (20.0 * std::numbers::e));
+  return seconds * kReleaseHeardDecibels / 96.0 / (1.0 - end);
+}
 
 // The engine's envelopes have no hold stage: a SoundFont decay after a hold becomes a longer
 // decay that reaches the same level at the same time (where the curves are matched, or at the

@@ -543,7 +543,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
       {local::AmpEnvelope, "1.000"},  // attack 1 s
       {local::AmpEnvelope + 1, "0.417"},  // 2 s for 96 dB: 0.417 s to the sustain, reached with the SoundFont's
       {local::AmpEnvelope + 2, "10.0"},   // 20 dB down
-      {local::AmpEnvelope + 3, "0.217"},  // release 0.5 s
+      {local::AmpEnvelope + 3, "0.250"},  // release 0.5 s
       {local::AmpEnvVelocityAmount, "100.0"},  // the SoundFont's (v/127)^2, the engine's own
       {local::LfoRate, "16.35"},  // vibrato at 1200 absolute cents
       {local::LfoLevel, "100.0"},  // static vibrato: full level
@@ -773,11 +773,11 @@ TEST(GmLibrary, ALongReleaseThatGrowsWithVelocityIsTheSofterNotes)
     const char *release;
   };
   const Case cases[] = {
-      {"long, louder rings longer", 0, 80, 0, 2400, "0.435"},
-      {"long, softer rings longer", 0, 80, 2400, 0, "0.435"},
-      {"short, louder rings longer", 0, 80, -1200, 600, "0.615"},
-      {"long, quicker only below 69", 0, 60, 0, 2400, "1.738"},
-      {"long, soft layer of its own", 1, 80, 0, 2400, "1.738"},
+      {"long, louder rings longer", 0, 80, 0, 2400, "0.499"},
+      {"long, softer rings longer", 0, 80, 2400, 0, "0.499"},
+      {"short, louder rings longer", 0, 80, -1200, 600, "0.706"},
+      {"long, quicker only below 69", 0, 60, 0, 2400, "1.997"},
+      {"long, soft layer of its own", 1, 80, 0, 2400, "1.997"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -1430,14 +1430,14 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   const Case cases[] = {
       // The slow sound is dropped: the first oscillator plays it too (+1.97 dB, 49 cB), and
       // its take settles 4.4 dB down, where the mix of the two holds, not 40 dB down.
-      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-6.04", "100.0", "1.738", {0, 32}, {44, 400}},
+      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-6.04", "100.0", "1.997", {0, 32}, {44, 400}},
       // Two slow sounds alike: the second oscillator plays both, 3 dB up.
-      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-7.40", "100.0", "1.738", {6, 0}, {400, 0}},
-      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-5.00", "100.0", "1.738", {0, 30}, {0, 0}},
-      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-6.04", "1.0", "0.217", {0, 32}, {0, 0}},
+      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-7.40", "100.0", "1.997", {6, 0}, {400, 0}},
+      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-5.00", "100.0", "1.997", {0, 30}, {0, 0}},
+      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-6.04", "1.0", "0.250", {0, 32}, {0, 0}},
       // A dropped sound that plays out at once adds its power only while it plays: the first
       // oscillator then settles 2 dB below its raised level.
-      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-6.04", "1.0", "0.217", {0, 32}, {20, 0}},
+      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-6.04", "1.0", "0.250", {0, 32}, {20, 0}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

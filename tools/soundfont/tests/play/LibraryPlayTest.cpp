@@ -178,6 +178,49 @@ TEST(LibraryPlay, NotesSoundAtTheirPitchAtEveryRateAndLoopWithoutClicks)
   }
 }
 
+// A release as heard: the SoundFont's falls straight in decibels to -96 dB over its time, the
+// engine's along its own curve, ever faster towards its end. The tail stays within 15 dB under
+// the SoundFont's until that has fallen 40 dB, and falls 30 dB no sooner than half as fast.
+TEST(LibraryPlay, ReleaseTailsSoundAsLongAsTheSoundFonts)
+{
+  using namespace sf2;
+  const std::vector<double> releases = {0.3, 1.2, 4.0}; // seconds to -96 dB
+  Sf2Fixture f;
+  std::vector<int16_t> sine(2200);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = int16_t(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * double(i) / 50.0)));
+  f.addSample({"sine", sine, 200, 250, 22000, 69});
+  for (size_t i = 0; i < releases.size(); ++i) {
+    const int timecents = int(std::lround(1200.0 * std::log2(releases[i])));
+    f.addInstrument({"sine " + std::to_string(i), {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(releaseVolEnv, timecents)})}});
+    f.addPreset({"Sine " + std::to_string(i), int(i), 0, {Sf2Fixture::instrumentZone(int(i))}});
+  }
+  makeLibrary(f);
+  const double rate = 44100.0;
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  for (size_t i = 0; i < releases.size(); ++i) {
+    const double release = releases[i];
+    SCOPED_TRACE(release);
+    instrument.send(0xC0, int(i));
+    const double held = 0.5;
+    const std::vector<float> sound = instrument.note(0, 69, held, release + 0.2);
+    const size_t off = size_t(held * rate), window = size_t(0.005 * rate);
+    const double heldDb = 20.0 * std::log10(rms(sound, off - 4 * window, off));
+    ASSERT_GT(heldDb, -40.0);
+    auto fallenAt = [&](double seconds) {
+      const size_t at = off + size_t(seconds * rate);
+      return 20.0 * std::log10(std::max(rms(sound, at - window / 2, at + window / 2), 1e-12)) - heldDb;
+    };
+    for (double down : {10.0, 20.0, 30.0, 40.0})
+      EXPECT_GT(fallenAt(release * down / 96.0), -down - 15.0) << "where the SoundFont's has fallen " << down << " dB";
+    size_t at = off;
+    while (at + window < sound.size() && 20.0 * std::log10(std::max(rms(sound, at, at + window), 1e-12)) - heldDb > -30.0)
+      at += window / 5;
+    EXPECT_GE(double(at - off) / rate, 0.5 * release * 30.0 / 96.0);
+  }
+}
+
 // Program change and bank select as a host sends them recall the library's patches.
 TEST(LibraryPlay, ProgramChangesAndBankSelectsRecallTheirPatches)
 {
