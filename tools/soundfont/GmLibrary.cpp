@@ -197,6 +197,8 @@ double engineDecaySeconds(double seconds, double sustainDecibels)
 // most 8 dB, near 30 dB down: a longer fit rings on through a reverb's tail well above the
 // SoundFont's) and falls 30 dB in 1.15 times the SoundFont's time.
 constexpr double kReleaseHeardDecibels = 44.0;
+// A sound this near the loudest after a held note is heard through the release.
+constexpr double kReleaseLayerDecibels = 6.0;
 constexpr double kReleaseUnderDecibels = 15.0;
 double engineReleaseSeconds(double seconds)
 {
@@ -1219,6 +1221,14 @@ private:
             tail = &c;
         envelopeRef = voices.heard(*tail);
         envelopeRef.value[releaseVolEnv] = voices.channelRelease(*tail, k);
+        // After the note-off the sound that releases slowest is heard alone soon: one that stands
+        // near the tail's level after a held note lends the channel its release (a warm pad's
+        // 3.1 s layer, 2 dB under its 2 s one, sounded alone 1 s after the note-off).
+        const double tailLevel = voices.heldDecibels(*tail, k, kTailSeconds);
+        for (const Candidate &c : here)
+          if (std::isfinite(tailLevel) && voices.heldDecibels(c, k, kTailSeconds) >= tailLevel - kReleaseLayerDecibels)
+            envelopeRef.value[releaseVolEnv] =
+                std::max(envelopeRef.value[releaseVolEnv], voices.channelRelease(c, k));
         // A delayed sound starts within its take (see addFade): the attack is that of the
         // loudest sound among those that start first.
         const Candidate *opening = &here[0];

@@ -789,6 +789,34 @@ TEST(GmLibrary, ALongReleaseThatGrowsWithVelocityIsTheSofterNotes)
   }
 }
 
+// Two sounds laid together: the slower release of one standing near the louder one's level
+// after a held note is heard alone soon after the note-off, and the channel takes it; a sound
+// far under it ends unheard within the louder one's release.
+TEST(GmLibrary, ASlowerReleaseNearTheLoudestSoundIsTheChannels)
+{
+  using namespace sf2;
+  struct Case {
+    int attenuation; // centibels, of the slower sound
+    const char *release;
+  };
+  const Case cases[] = {
+      {50, "1.528"},  // 2 dB under (players take 0.4 of an attenuation): its 3.06 s
+      {250, "0.999"}, // 10 dB under: the louder one's 2 s
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.attenuation);
+    // Looped, so both still sound after a held note; as loud as each other but unlike.
+    std::vector<int16_t> square(100);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = int16_t(i / 10 % 2 ? -10000 : 10000);
+    sf2::SoundFont sf = melodic(
+        {{"s", std::vector<int16_t>(100, 10000), 10, 90}, {"t", square, 10, 90}},
+        {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(releaseVolEnv, 1200)}),
+         Sf2Fixture::sampleZone(1, 0, 127,
+                                {gen(sampleModes, 1), gen(initialAttenuation, k.attenuation), gen(releaseVolEnv, 1936)})});
+    EXPECT_EQ(textOf(program(planGmLibrary(sf), 0), local::AmpEnvelope + 3), k.release);
+  }
+}
+
 // The sound's chorus send of a patch as the engine reads it, 0 where the patch sets none.
 double soundChorusOf(const PlannedChannel &c)
 {
