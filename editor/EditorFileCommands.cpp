@@ -37,6 +37,19 @@ podoStr fileNameOf(const podoStr &path)
     return podoStr((slash == std::string::npos ? text : text.substr(slash + 1)).c_str());
 }
 
+// A save proposes the last loaded file's name with its own extension: a MIDI file loaded as a pattern
+// must not be offered for overwriting by a pattern.
+podoStr saveNameFor(const podoStr &loadedPath, const char *extension)
+{
+    std::string name = fileNameOf(loadedPath).getNarrow();
+    if (name.empty())
+        return podoStr();
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return podoStr((name + extension).c_str());
+}
+
 int32_t parameterIndex(int32_t channel, int32_t local) { return channel * engine::kChannelParameterCount + local; }
 int32_t laneLocal(int32_t lane, int32_t offset) { return engine::local::FirstLane + engine::local::LaneSpan * lane + offset; }
 
@@ -142,7 +155,7 @@ void EditorFileCommands::showTuningMenu(CView *tuningLabel)
 
 void EditorFileCommands::saveLaneDialog(int32_t lane)
 {
-    const podoStr path = askPath(true, fileNameOf(remembered(laneLoadKey)), remembered(laneSaveKey), ".lan",
+    const podoStr path = askPath(true, saveNameFor(remembered(laneLoadKey), ".lan"), remembered(laneSaveKey), ".lan",
                                  "Lane Pattern", "Quorix");
     if (!path.isEmpty()) {
         remember(laneSaveKey, path);
@@ -155,7 +168,7 @@ void EditorFileCommands::saveLaneDialog(int32_t lane)
 
 void EditorFileCommands::savePatternDialog()
 {
-    const podoStr path = askPath(true, fileNameOf(remembered(patternLoadKey)), remembered(patternSaveKey), ".ptn",
+    const podoStr path = askPath(true, saveNameFor(remembered(patternLoadKey), ".ptn"), remembered(patternSaveKey), ".ptn",
                                  "Sequencer Pattern", "Quorix");
     if (!path.isEmpty()) {
         remember(patternSaveKey, path);

@@ -229,6 +229,37 @@ TEST_F(FileCommands, AMidiFileFillsTheLaneAndTheProgram)
     EXPECT_FLOAT_EQ(value(channel, engine::local::SeqLength), 20.0f / 63.0f);
 }
 
+// After a MIDI import the export proposes the song's name with the export's own extension: accepting
+// the proposal must not write a pattern over the MIDI file.
+TEST_F(FileCommands, AnExportAfterAMidiImportProposesItsOwnExtension)
+{
+    const std::vector<uint8_t> midi{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                    'M', 'T', 'r', 'k', 0, 0, 0, 9, 0x00, 0x90, 64, 127, 0x92, 0x60, 0x80, 64, 0};
+    writeBytes(folder.file("tw.mid"), midi);
+    writeBytes(folder.file("my.song.mid"), midi);
+    struct Case {
+        const char *loaded;
+        bool lane;
+        const char *proposed;
+    };
+    for (const Case &c : {Case{"tw.mid", false, "tw.ptn"}, Case{"tw.mid", true, "tw.lan"},
+                          Case{"my.song.mid", false, "my.song.ptn"}}) {
+        SCOPED_TRACE(std::string(c.loaded) + (c.lane ? " into a lane" : " as a pattern"));
+        answers.menuAnswers = {2};
+        answers.dialogAnswers = {folder.file(c.loaded), ""};
+        if (c.lane) {
+            commands.loadLaneDialog(0, button);
+            commands.saveLaneDialog(0);
+        } else {
+            commands.loadPatternDialog(button);
+            commands.savePatternDialog();
+        }
+        ASSERT_GE(answers.dialogs.size(), 2u);
+        EXPECT_EQ(answers.dialogs.back().fileName, c.proposed);
+        EXPECT_TRUE(answers.dialogs.back().save);
+    }
+}
+
 TEST_F(FileCommands, AFailedLoadShowsThePathAndLosesNothing)
 {
     const int32_t channel = engine.getCurrentChannel();
