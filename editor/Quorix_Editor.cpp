@@ -92,10 +92,6 @@ Quorix_Editor::~Quorix_Editor()
         backgroundArea->forget();
         backgroundArea = nullptr;
     }
-    if (drumCellFont) {
-        drumCellFont->forget();
-        drumCellFont = nullptr;
-    }
     podoSyncCriticalBlock block(&processLock());
     if (podoVST::getInstanceCount() <= 1)
         releaseSharedFonts();

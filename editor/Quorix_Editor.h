@@ -515,8 +515,6 @@ protected:
     qgui::CControl *drumHitLeds[drumSlotCount] = {};
     qgui::CControl *muteGroupButtons[2] = {};
     qgui::CControl *toIfxButtons[2] = {};
-    // The drum cells' captions are set in this face.
-    qgui::CFontDesc *drumCellFont = nullptr;
     // The selected kit key: its number, note and name.
     vgcTextLabel *drumKeyLabel = nullptr;
     // Per edit page (mode): the current channel's patch (number and name) and the bank it came from.

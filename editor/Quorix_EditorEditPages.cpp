@@ -378,26 +378,15 @@ void Quorix_Editor::buildEditPages()
     // Page 7: drum kit.
     pageControlRange[pageDrumEdit].first = buildChannelStrip(1);
 
-    // Each cell carries its key's number and short name right of its hit light: the columns stand 65
-    // pixels apart (from x 10) so that the names fit.
-    if (!drumCellFont)
-        drumCellFont = new CFontDesc("DejaVu Sans Condensed", 8);
+    // The cells are the kit's keys, upright: slot 0 of each column at the bottom.
     for (int32_t i = 0; i < drumSlotCount; ++i) {
-        const int32_t column = i / 24, row = i % 24, x = 10 + 65 * column;
+        const int32_t column = i / 24, row = i % 24, x = 26 + 55 * column;
         const int32_t pitchClass = i % 12;
         const bool black = pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
         vgcPlayOnOffButton *cell =
             placed(*this, addPlayOnOffButton(x, 392 - 14 * row, black ? "cell-drum-black" : "cell-drum-white",
                                              editorTag::drumSlot + i));
         cell->setTransparency(true);
-        char text[32];
-        editortext::drumCellText(text, sizeof text, i + 24);
-        cell->setCaption(text, vgcSkinColor(skinFontDefault));
-        if (vgcTextLabel *caption = cell->getCaption()) {
-            caption->setHoriAlign(kLeftText);
-            caption->setTextInsets(12, 0, 1, 0, true);
-            caption->setFont(drumCellFont);
-        }
         drumSelectionLeds[i] = cell;
         vgcOnOffSwitch *led = placed(*this, addOnOffSwitch(x + 3, 394 - 14 * row, "cell-drum-LED", -1));
         led->setMouseEnabled(false);

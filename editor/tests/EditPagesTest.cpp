@@ -49,9 +49,9 @@ TEST_F(EditPages, DrumCellsStandInThreeColumnsColouredLikeKeys)
         int32_t x, y;
         const char *image;
     } cases[] = {
-        {0, 10, 392, "cell-drum-white"},  {1, 10, 378, "cell-drum-black"},  {23, 10, 70, "cell-drum-white"},
-        {24, 75, 392, "cell-drum-white"}, {25, 75, 378, "cell-drum-black"}, {46, 75, 84, "cell-drum-black"},
-        {48, 140, 392, "cell-drum-white"}, {64, 140, 168, "cell-drum-white"},
+        {0, 26, 392, "cell-drum-white"},  {1, 26, 378, "cell-drum-black"},  {23, 26, 70, "cell-drum-white"},
+        {24, 81, 392, "cell-drum-white"}, {25, 81, 378, "cell-drum-black"}, {46, 81, 84, "cell-drum-black"},
+        {48, 136, 392, "cell-drum-white"}, {64, 136, 168, "cell-drum-white"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.slot);

@@ -44,52 +44,26 @@ CControl *controlOf(Quorix_Editor *editor, int32_t page, int32_t tag)
     return nullptr;
 }
 
-int32_t brightness(const CColor &c) { return c.red + c.green + c.blue; }
-
-// How many pixels of a drum cell's light text are bright at least. The system's hinted glyphs on
-// Windows are a shade lighter than cairo's at the pages' small sizes: fewer of their pixels are.
-#ifdef _WIN32
-constexpr int32_t kBrightPixels = 8;
-#else
-constexpr int32_t kBrightPixels = 12;
-#endif
-
 using DrumCells = FactorySkinEditor;
 
-TEST_F(DrumCells, EveryCellShowsItsKeysNumberAndNameWholeAndAFreshPageSelectsTheKick)
+// The cells are keys without text, clear of each other and of "MIDI SEL" above the third column.
+TEST_F(DrumCells, AreKeysClearOfEachOtherAndOfMidiSelectAndAFreshPageSelectsTheKick)
 {
     open();
     show(4);
     ASSERT_TRUE(editor->isPageShown(pageDrumEdit));
-    const struct {
-        int32_t slot;
-        const char *text;
-    } cases[] = {{0, "24 C0"}, {11, "35 Kick 2"}, {12, "36 Kick 1"}, {18, "42 Closed HH"}, {57, "81 Op Triang"}, {64, "88 E5"}};
-    for (const auto &c : cases) {
-        auto *cell = dynamic_cast<vgcOnOffButton *>(editor->drumSelectionLeds[c.slot]);
-        ASSERT_NE(cell, nullptr);
-        ASSERT_NE(cell->getCaption(), nullptr) << c.slot;
-        EXPECT_EQ(cell->getCaption()->getPartText(0), c.text);
-    }
+    CControl *midiSelect = editor->drumKitControls[2];
+    ASSERT_NE(midiSelect, nullptr);
+    const CRect select = midiSelect->getViewSize();
     for (int32_t slot = 0; slot < Quorix_Editor::drumSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         auto *cell = dynamic_cast<vgcOnOffButton *>(editor->drumSelectionLeds[slot]);
-        ASSERT_TRUE(cell && cell->getCaption());
-        const std::string text = cell->getCaption()->getPartText(0);
-        EXPECT_EQ(text.rfind(std::to_string(slot + 24) + " ", 0), 0u) << text;
-        // Drawn whole at 100 %: light text right of the hit light, inside the cell.
-        const CRect r = CRect(cell->getViewSize()).offset(pageOrigin.x, pageOrigin.y);
-        int32_t light = 0, rightmost = -1;
-        for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
-            for (int32_t x = int32_t(r.left) + 12; x < int32_t(r.right); ++x)
-                if (brightness(screen->getPixel(x, y)) > 3 * 170) {
-                    ++light;
-                    rightmost = std::max(rightmost, x);
-                }
-        EXPECT_GE(light, kBrightPixels);
-        EXPECT_LT(rightmost, int32_t(r.right) - 1) << "clear of the cell's edge";
-        const CCoord size = CDrawContext::fittingFontSize(cell->getCaption()->getFont(), r.getHeight());
-        EXPECT_EQ(fitText(text, cell->getCaption()->getFont(), r.getWidth() - 13, size), text) << "no ellipsis";
+        ASSERT_TRUE(cell && editor->drumHitLeds[slot]);
+        const CRect r = cell->getViewSize();
+        EXPECT_EQ(cell->getCaption(), nullptr) << "a key, not a name";
+        EXPECT_FALSE(r.rectOverlap(select)) << "clear of MIDI SEL";
+        for (int32_t other = 0; other < slot; ++other)
+            EXPECT_FALSE(r.rectOverlap(editor->drumSelectionLeds[other]->getViewSize())) << other;
     }
 
     // A fresh page selects key 36, which every kit sounds, and names it in full.
