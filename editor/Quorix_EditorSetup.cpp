@@ -114,16 +114,13 @@ void Quorix_Editor::buildSetupPage()
         }
     }
     groupTitle(pageSetup, 21, 282, 163, "MIDI RECEIVE");
-    // The second switch's byte is read by nothing: it is never shown, takes no name and no row (it is
-    // kept after the last one).
+    // The second switch's byte is the editor's and read by nothing: it has no name.
     static const char *const receiveNames[10] = {"PROGRAM CHANGE", "", "VOLUME CC 7", "PAN CC 10",
                                                  "EXPRESSION CC 11", "DAMPER CC 64", "SOSTENUTO CC 66", "NRPN",
                                                  "RPN", "OMNI ON/OFF"};
-    for (int32_t n = 0; n < 10; ++n) {
-        const int32_t row = n == 0 ? 0 : n == 1 ? 9 : n - 1;
+    for (int32_t n = 0; n < 10; ++n)
         setupOptionButtons[optionIndex(29230 + n)] =
-            named(placed(*this, addOnOffButton(144, 296 + 12 * row, "button-minion", 29230 + n)), receiveNames[n], leftOf, 121);
-    }
+            named(placed(*this, addOnOffButton(144, 296 + 12 * n, "button-minion", 29230 + n)), receiveNames[n], leftOf, 121);
 
     named(placed(*this, addKickButton(21, 419, "button-factory", editorTag::resetMidiAssignments)), "");
     named(placed(*this, addKickButton(74, 419, "button-clear", editorTag::clearMidiAssignments)), "MIDI ASSIGNMENTS",
@@ -210,13 +207,9 @@ void Quorix_Editor::refreshSetupPage()
         setControlImage(foldSwitch, hostFolds ? nullptr : "button-minion");
         fold = fold || hostFolds;
     }
-    // Switches of bytes nothing reads (the RAM option, and the second receive byte) are neither shown nor
-    // clicked.
-    for (int32_t unread : {29222, 29231})
-        if (CControl *hidden = setupOptionButtons[optionIndex(unread)]) {
-            setControlImage(hidden, nullptr);
-            hidden->setMouseEnabled(false);
-        }
+    // The switch of the RAM option, which nothing reads, is never drawn.
+    if (CControl *ram = setupOptionButtons[optionIndex(29222)])
+        setControlImage(ram, nullptr);
 
     for (int32_t i = 0; i < 7; ++i)
         podoVSTEditorBase::setParameter(editorTag::velocityCurve + i, onOff(c.velocityCurve == i));

@@ -148,9 +148,9 @@ TEST_F(SetupPage, EachSwitchWritesTheByteShownBesideIt)
     struct Case {
         int32_t y;
         int32_t byte;
-    // The receive switches follow each other without an empty row.
-    } cases[] = {{84, 5},   {96, 4},   {108, 6},  {120, 8},  {194, 11}, {296, 20}, {308, 417},
-                 {320, 418}, {332, 22}, {344, 24}, {356, 23}, {368, 25}, {380, 26}, {392, 27}};
+    // The receive switches stand in tag order, one row each.
+    } cases[] = {{84, 5},   {96, 4},   {108, 6},  {120, 8},  {194, 11}, {296, 20}, {308, 21}, {320, 417},
+                 {332, 418}, {344, 22}, {356, 24}, {368, 23}, {380, 25}, {392, 26}, {404, 27}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.byte);
         configure([](ConfigurationBlock &b) {
@@ -169,9 +169,6 @@ TEST_F(SetupPage, EachSwitchWritesTheByteShownBesideIt)
         clickPage(150, c.y + 2);
         EXPECT_EQ(byteAt(c.byte), 0);
     }
-    // Byte 21 is read by nothing: its place, after the last row, takes no click.
-    clickPage(150, 404 + 2);
-    EXPECT_EQ(byteAt(21), 0);
 }
 
 TEST_F(SetupPage, RadioPairsAndVelocityCurvesKeepOneOn)
@@ -237,20 +234,9 @@ TEST_F(SetupPage, TheFoldSwitchIsHiddenOnlyWhileTheHostFolds)
     engine->onVendorSpecific(hostCode("host"), hostCode("bMtO"), nullptr, 1.0f);
     editor->refreshSetupPage();
     EXPECT_NE(fold->getBackground(), nullptr) << "the switch comes back when the host stops folding";
-    // The switches of bytes nothing reads are neither drawn, clicked nor named.
-    for (int32_t unread : {29222, 29231}) {
-        SCOPED_TRACE(unread);
-        EXPECT_EQ(option(unread)->getBackground(), nullptr);
-        EXPECT_FALSE(option(unread)->getMouseEnabled());
-        const CRect r = option(unread)->getViewSize();
-        const CCoord middle = (r.top + r.bottom) / 2;
-        for (const Quorix_Editor::Legend &legend : editor->legends()) {
-            const bool inItsRow = legend.page == pageSetup && !legend.heading &&
-                                  legend.box.top <= middle && legend.box.bottom >= middle &&
-                                  legend.box.right <= r.left && legend.box.right > r.left - 20;
-            EXPECT_FALSE(inItsRow) << legend.text;
-        }
-    }
+    // The RAM option's switch is never drawn; the second receive switch is.
+    EXPECT_EQ(option(29222)->getBackground(), nullptr);
+    EXPECT_NE(option(29231)->getBackground(), nullptr);
 }
 
 TEST_F(SetupPage, CentsFieldsFollowTheTemperament)
