@@ -82,10 +82,9 @@ int32_t categoryOfNumber(int32_t number)
     return categoryAt(index) ? index : -1;
 }
 
-// Where the browser shows a channel's sound: the category and entry it came from, except for a
-// channel of a factory setup (a combi of many channels, which a new user would face as an almost
-// empty list): there the single sounds of its mode, with the entry of the channel's name (the
-// setup's channels are copies of them), else the first.
+// The single patch a channel's sound is: the category and entry it came from, except for a channel
+// of a factory setup (a combi of many channels): there the single sound of its mode with the
+// channel's name (the setup's channels are copies of them), else the first.
 std::pair<int32_t, int32_t> shownSource(Quorix *engine, int32_t channel)
 {
     const ChannelSlot &slot = engine->getProgramBlock()->channels[channel];
@@ -275,7 +274,7 @@ void Quorix_Editor::showBrowserCategory(int32_t category, int32_t channel)
     if (category < 0) {
         for (int32_t k = 0; k < categoryRowCount; ++k)
             paintCategoryRow(k, false);
-        category = shownSource(engine, channel).first;
+        category = categoryOfNumber(std::max<int32_t>(engine->getProgramBlock()->channels[channel].sourceCategory, 0));
     } else if (!categoryAt(category)) {
         category = -1;
     }
@@ -316,11 +315,8 @@ void Quorix_Editor::selectBrowserEntry(int32_t entry, int32_t channel, bool load
     if (browserCategory < 0)
         showBrowserCategory(-1, -1);
     const int32_t count = entryCount(browserCategory);
-    if (entry < 0) {
-        const std::pair<int32_t, int32_t> shown = shownSource(engine, channel);
-        entry = shown.first == browserCategory ? shown.second
-                                               : std::max<int32_t>(engine->getProgramBlock()->channels[channel].sourcePatch, 0);
-    }
+    if (entry < 0)
+        entry = std::max<int32_t>(engine->getProgramBlock()->channels[channel].sourcePatch, 0);
     const int32_t index = std::min(entry, count - 1);
     if (index < 0) {
         // Nothing to select: a later move starts from the category's ends.
@@ -411,7 +407,7 @@ void Quorix_Editor::showChannelPatch()
     int32_t category = -1, entry = -1;
     const PatchRecord *source = engine->getChannelPatchSource(channel, &category, &entry) ? patchAt(category, entry) : nullptr;
     const std::string name = engine->getChannelName(channel).getNarrow();
-    // A channel of a setup shows the single patch it is a copy of, the one the browser opens on.
+    // A channel of a setup shows the single patch it is a copy of.
     const auto [c, e] = shownSource(engine, channel);
     const PatchRecord *patch = patchAt(c, e);
     const bool shown = source && patch && patch->numChannels == 1 && (source == patch || name == Name(patch->name).text);
@@ -539,39 +535,15 @@ void Quorix_Editor::showSaveMenu()
     if (!target || target->number < firstUserBankNumber)
         return;
     if (targetCategory != category || targetEntry != entry) {
-        // The dialogs below hold this thread: the window is drawn again first where the menu lay.
+        // The dialog below holds this thread: the window is drawn again first where the menu lay.
         frame->invalid();
         frame->paintInvalid();
-        // Saving elsewhere asks only before it replaces something, as a question (nothing failed),
-        // and lets the user name what is saved.
         const PatchRecord *old = patchAt(targetCategory, targetEntry);
-        if (old && !banks::isEmptyPatch(*old)) {
-            char detail[128];
-            std::snprintf(detail, sizeof detail, "Save as %s to [%03d %s] %03d %s", combi ? "Combi" : "Patch",
-                          target->number, Name(target->name).text, targetEntry, Name(old->name).text);
-            if (!podo::askQuestion(podoStr("Are you sure?"), podoStr(detail), podoStr(caption), getWindow()))
-                return;
-        }
-        podoStr name;
-        if (combi) {
-            char program[banks::kNameSize + 1] = {};
-            std::memcpy(program, engine->getProgramBlock()->name, banks::kNameSize);
-            name = program;
-        } else {
-            name = engine->getChannelName(currentChannel);
-        }
-        char title[32], prompt[96];
-        std::snprintf(title, sizeof title, "Save as %s", combi ? "Combi" : "Patch");
-        std::snprintf(prompt, sizeof prompt, "Name of the %s in [%03d %s] %03d:", combi ? "combi" : "patch",
-                      target->number, Name(target->name).text, targetEntry);
-        if (!podo::askText(podoStr(title), podoStr(prompt), name, getWindow()))
+        char detail[128];
+        std::snprintf(detail, sizeof detail, "Save as %s to [%03d %s] %03d %s", combi ? "Combi" : "Patch",
+                      target->number, Name(target->name).text, targetEntry, old ? Name(old->name).text : "");
+        if (!podo::askError(podoStr("Are you sure?"), podoStr(detail), podoStr(caption)))
             return;
-        if (!name.isEmpty()) {
-            if (combi)
-                engine->assignProgramName(name, -1, -1);
-            else
-                engine->setChannelName(currentChannel, name);
-        }
     }
     const int32_t first = engine->storePatch(targetCategory, targetEntry, combi);
     if (first >= 0) {

@@ -504,7 +504,7 @@ TEST_F(SaveMenu, IsRefusedForAChannelWithoutASourceAndOffersDirectItemsOnlyForUs
     EXPECT_FALSE(checked(*userBanks[1].item));
 }
 
-TEST_F(SaveMenu, StoresIntoTheChosenEntryAskingOnlyBeforeItReplacesOneAndUnderTheNameGiven)
+TEST_F(SaveMenu, StoresIntoTheChosenEntryUnderTheCurrentNameAfterAskingWhenItIsAnotherEntry)
 {
     ASSERT_EQ(editor->loadBrowserEntry(0, 3, 2), 0);
     settle();
@@ -512,66 +512,46 @@ TEST_F(SaveMenu, StoresIntoTheChosenEntryAskingOnlyBeforeItReplacesOneAndUnderTh
     const std::filesystem::path user(engine->getUserPath().getNarrow());
     const std::filesystem::path bankFile = user / "120 User 1.usr";
     std::filesystem::remove(bankFile);
-    std::filesystem::remove(user / "Quorix.log");
 
-    // The direct item: no question, no name asked.
+    // The direct item: nothing asked.
     menuAnswer = 3 * 128 + 2 + 16385;
     editor->showSaveMenu();
     EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(nameQuestions.empty());
     EXPECT_EQ(patchName(3, 2), "Mine");
     EXPECT_EQ(patchCategories[3].patches[2].numChannels, 1);
     EXPECT_TRUE(std::filesystem::exists(bankFile));
     EXPECT_EQ(selection(), std::make_pair(3, 2));
 
-    // Another entry that holds a patch asks, as a question; Cancel leaves it.
+    // Another entry asks, with the stop icon, naming what it holds; Cancel leaves it.
     menuAnswer = (128 + 4) * 128 + 7 + 1;
     boxAnswer = podo::idCancel;
     editor->showSaveMenu();
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Are you sure?"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("Save as Patch to [123 User 2] 007 P123.7"), std::string::npos) << boxes[0];
-    EXPECT_EQ(boxFlags[0] & 0xF0, podo::mbIconQuestion);
-    EXPECT_TRUE(nameQuestions.empty());
+    EXPECT_EQ(boxFlags[0] & 0xF0, podo::mbIconHand);
     EXPECT_EQ(patchName(4, 7), "P123.7");
 
-    // OK, then the name: the channel's is proposed, the one typed is stored and the channel takes it.
+    // OK stores the channel under its current name; no name is asked.
     boxAnswer = podo::idOk;
-    nameAnswer = "Deep Bass";
     editor->selectChannel(0);
     editor->showSaveMenu();
-    ASSERT_EQ(nameQuestions.size(), 1u);
-    EXPECT_EQ(nameQuestions[0], std::make_pair(std::string("Name of the patch in [123 User 2] 007:"), std::string("Mine")));
-    EXPECT_EQ(patchName(4, 7), "Deep Bass");
-    EXPECT_EQ(std::string(engine->getChannelName(0).getNarrow()), "Deep Bass");
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(nameQuestions.empty());
+    EXPECT_EQ(patchName(4, 7), "Mine");
+    EXPECT_EQ(std::string(engine->getChannelName(0).getNarrow()), "Mine");
     EXPECT_EQ(source(0), std::make_pair(4, 7));
     EXPECT_EQ(selection(), std::make_pair(4, 7));
 
-    // An empty slot: nothing is asked but the name; a cancelled name stores nothing.
-    std::snprintf(patchCategories[4].patches[9].name, 24, "<empty>");
-    boxes.clear();
-    nameQuestions.clear();
-    menuAnswer = (128 + 4) * 128 + 9 + 1;
-    nameGiven = false;
-    editor->showSaveMenu();
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(nameQuestions.size(), 1u);
-    EXPECT_EQ(patchName(4, 9), "<empty>");
-    nameGiven = true;
-    nameAnswer.clear();
-    editor->showSaveMenu();
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(patchName(4, 9), "Deep Bass") << "the proposal stands";
-    // A combi is named after the setup.
+    // An empty slot is asked for too; a combi takes the setup's name.
     std::snprintf(patchCategories[4].patches[10].name, 24, "<empty>");
+    engine->assignProgramName(podoStr("Evening Set"), -1, -1);
     menuAnswer = 4 * 128 + 10 + 1;
-    nameAnswer = "Evening Set";
     editor->showSaveMenu();
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NE(boxes[2].find("Save as Combi to [123 User 2] 010 <empty>"), std::string::npos) << boxes[2];
     EXPECT_EQ(patchName(4, 10), "Evening Set");
-    // A question is no failure: the log holds no error.
-    std::ifstream log(user / "Quorix.log");
-    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(logged.find("[ERROR]"), std::string::npos) << logged;
+    EXPECT_TRUE(nameQuestions.empty());
 
     // A dismissed menu changes nothing, the browser's selection included.
     select(2, 1);
@@ -659,27 +639,22 @@ struct SetupLibrary : BrowserPage {
     }
 };
 
-TEST_F(SetupLibrary, AChannelOfTheSetupOpensOnItsSingleSoundWhoseSelectionStandsOut)
+TEST_F(SetupLibrary, AChannelOfTheSetupOpensOnTheSetupWhoseSelectionStandsOut)
 {
     ASSERT_EQ(editor->loadBrowserEntry(0, 2, 0), 0);
     settle();
     ASSERT_EQ(source(2), std::make_pair(2, 0));
-    // The channel's program by its name, else the first; a drum channel among the kits.
+    // Every channel of the setup, drum channel included, opens on the setup it came from.
     engine->setChannelName(2, podoStr("P0.5"));
-    engine->setChannelName(4, podoStr("P1.2"));
     engine->setParameterValue(ch(4, local::Mode), 0.5f);
     ASSERT_EQ(engine->getChannelMode(4), 1);
     settle();
     showBrowser();
-    const struct {
-        int32_t channel;
-        std::pair<int32_t, int32_t> shown;
-    } cases[] = {{2, {0, 5}}, {3, {0, 0}}, {4, {1, 2}}};
-    for (const auto &c : cases) {
-        editor->selectChannel(c.channel);
+    for (int32_t channel : {2, 3, 4}) {
+        editor->selectChannel(channel);
         settle();
-        EXPECT_EQ(selection(), c.shown) << c.channel;
-        EXPECT_EQ(source(c.channel), std::make_pair(2, 0)) << "the channel's own source is kept";
+        EXPECT_EQ(selection(), std::make_pair(2, 0)) << channel;
+        EXPECT_TRUE(entryPainted(0)) << channel;
     }
     // A combi of a user bank is shown where it is.
     ASSERT_EQ(editor->loadBrowserEntry(0, 3, 0), 0);
