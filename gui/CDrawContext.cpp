@@ -367,6 +367,17 @@ CCoord CDrawContext::fittingFontSize(const CFontDesc* font, CCoord height) {
     return size * room / te.height;
 }
 
+CCoord CDrawContext::sizeFittingWidth(const CFontDesc* font, const std::string& utf8, CCoord width, CCoord size) const {
+    if (utf8.empty() || width <= 0 || size <= 0 || measureString(font, utf8, size) > width) return size;
+    // Rounding moves with the size: a few steps down settle where the drawn text fits.
+    for (int step = 0; step < 4; ++step) {
+        const CCoord drawn = measureDrawnString(font, utf8, size);
+        if (drawn <= width) break;
+        size *= width / drawn * 0.995;
+    }
+    return size;
+}
+
 void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha) {
     if (!bitmap || !bitmap->getPlatformBitmap()) return;
     const auto& pb = bitmap->getPlatformBitmap();

@@ -132,6 +132,10 @@ public:
     // The size at which the font's digits and capitals leave half a pixel free above and below them in an
     // area `height` high: the font's own size when they already do.
     static CCoord fittingFontSize(const CFontDesc* font, CCoord height);
+    // The size at which a text that fits `width` unzoomed also fits it as this context draws it: `size`
+    // itself, or a little less where rounded advances widen it when zoomed. A text too wide unzoomed keeps
+    // `size` (it is shortened instead).
+    CCoord sizeFittingWidth(const CFontDesc* font, const std::string& utf8, CCoord width, CCoord size) const;
 
     void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(), float alpha = 1.f);
 

@@ -137,7 +137,8 @@ void CParamDisplay::drawPlatformText(CDrawContext* context, const std::string& u
     if (utf8.empty() || (style & kNoTextStyle)) return;
     CRect r = rect;
     r.inset(textInset.x, textInset.y);
-    context->setFont(fontID, CDrawContext::fittingFontSize(fontID, r.getHeight()));
+    context->setFont(fontID, context->sizeFittingWidth(fontID, utf8, r.getWidth(),
+                                                       CDrawContext::fittingFontSize(fontID, r.getHeight())));
     if (style & kShadowText) {
         CRect s = r;
         s.offset(1, 1);

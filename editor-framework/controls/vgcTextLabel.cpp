@@ -184,7 +184,9 @@ void vgcTextLabel::drawParts(CDrawContext *context, const std::string &line, con
     context->setClipRect(CRect(textRect).bound(saved));
     // Drawn here rather than through the display's text drawing: style bit 2 is this label's outline,
     // not the display's shadow.
-    const CCoord fontSize = CDrawContext::fittingFontSize(fontID, textRect.getHeight());
+    // A text that fits unzoomed fits at every zoom, a little smaller where need be.
+    const CCoord fontSize = context->sizeFittingWidth(fontID, line, textRect.getWidth(),
+                                                      CDrawContext::fittingFontSize(fontID, textRect.getHeight()));
     context->setFont(fontID, fontSize);
     context->setFontColor(fontColor);
     context->drawString(fitText(line, fontID, textRect.getWidth(), fontSize, context), textRect, horiTxtAlign, antialias);
@@ -318,8 +320,11 @@ void vgcTextEdit::draw(CDrawContext *context)
     context->setClipRect(CRect(inner).bound(saved));
     drawBack(context);
     const CRect textRect = textArea(inner, textInsets, textOffset, imageBorder(), horiTxtAlign);
-    shownText = fitText(truncatedText.empty() ? text : truncatedText, fontID, textRect.getWidth(),
-                        CDrawContext::fittingFontSize(fontID, textRect.getHeight()), context);
+    const std::string &whole = truncatedText.empty() ? text : truncatedText;
+    shownText = fitText(whole, fontID, textRect.getWidth(),
+                        context->sizeFittingWidth(fontID, whole, textRect.getWidth(),
+                                                  CDrawContext::fittingFontSize(fontID, textRect.getHeight())),
+                        context);
     drawPlatformText(context, shownText, textRect);
     drawLabel(context);
     context->setClipRect(saved);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
@@ -355,6 +356,65 @@ TEST(TextLabel, RightAlignedValuesKeepOffTheRightEdgeAtEveryZoom)
             }
             EXPECT_GE(rightmost, 30 * k) << "the text is drawn at the right";
             EXPECT_LT(rightmost, 40 * k - 2 * k) << "and keeps off the edge";
+        }
+    }
+}
+
+// A text that fits its box unzoomed is drawn whole at every zoom, inside the box: the rounded glyph
+// advances of a zoomed font must not turn "OFV" into "O..." nor cut it at the edge. Whole means as much
+// ink as the text drawn in a wide box, give or take a slightly smaller size (an ellipsis leaves far less).
+TEST(TextLabel, TextsThatFitUnzoomedFitAtEveryZoom)
+{
+    const double zooms[] = {1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0};
+    for (const char *text : {"===", "OFV", "ONV", "==|", "Acoustic Bass", "127"}) {
+        for (bool field : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (field ? " field" : " label"));
+            // Draws the text in a box `width` wide at the zoom: the red ink, its rightmost column, the text
+            // shown.
+            const auto draw = [&](CCoord width, double zoom, int &rightmost, std::string &shown) {
+                vgcTextLabel label(CRect(0, 0, width, 12), nullptr, -1, nullptr, 1, kNoFrame);
+                vgcTextEdit edit(CRect(0, 0, width, 12), nullptr, -1, nullptr, false);
+                CParamDisplay *box = &label;
+                if (field)
+                    box = &edit;
+                box->setTransparency(true);
+                label.setPartText(text, 0);
+                label.setPartColor(kRedCColor, 0);
+                edit.setText(text);
+                edit.setFontColor(kRedCColor);
+                const int w = int(std::ceil(200 * zoom)), h = int(std::ceil(12 * zoom));
+                auto s = drawBackend().createSurface(w, h);
+                {
+                    CDrawContext context(*s, CRect(0, 0, 200, 12), zoom);
+                    box->draw(&context);
+                }
+                shown = field ? edit.getShownText() : label.getShownText(0);
+                const SurfacePixels pixels(*s);
+                int lit = 0;
+                rightmost = -1;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (((pixels.rgb(x, y) >> 16) & 0xFF) > 96) {
+                            ++lit;
+                            rightmost = std::max(rightmost, x);
+                        }
+                return lit;
+            };
+            // The narrowest whole-pixel box that shows the text whole unzoomed.
+            int right = -1;
+            std::string shown;
+            CCoord tight = 1;
+            while (tight < 200 && (draw(tight, 1.0, right, shown), shown != text))
+                ++tight;
+            ASSERT_LT(tight, 200);
+            for (double zoom : zooms) {
+                SCOPED_TRACE(zoom);
+                const int inWide = draw(200, zoom, right, shown);
+                ASSERT_GT(inWide, 0);
+                const int inTight = draw(tight, zoom, right, shown);
+                EXPECT_GE(inTight, inWide * 3 / 5) << "drawn whole, not shortened";
+                EXPECT_LT(right, int(std::ceil(tight * zoom))) << "inside its box";
+            }
         }
     }
 }
