@@ -15,7 +15,6 @@
 #include "gui/CFrame.h"
 
 #include <cstdio>
-#include <string>
 #include <utility>
 
 using namespace qgui;
@@ -171,23 +170,9 @@ void Quorix_Editor::showMidiLearnMenu(int32_t tag, int32_t x, int32_t y)
         menu.addItem(0, learnItem, podoStr(caption));
         menu.addItem(0, forgetItem, podoStr("&Forget"));
         menu.appendSeparator();
-        // The range in the parameter's own words (dB, %, a note), as its control shows values.
-        auto valueText = [&](float value) {
-            podoStr text;
-            char unit[64] = {};
-            if (engineParameter && engine->parameterText(tag, value, text) && !text.isEmpty()) {
-                engine->parameterUnit(tag, unit);
-                std::string shown = text.getNarrow();
-                if (unit[0] && shown.find(unit) == std::string::npos)
-                    shown += std::string(" ") + unit;
-                return shown;
-            }
-            std::snprintf(unit, sizeof unit, "%.0f %%", double(value) * 100.0);
-            return std::string(unit);
-        };
-        std::snprintf(caption, sizeof caption, "Set &Min (%s)", valueText(a.min).c_str());
+        std::snprintf(caption, sizeof caption, "Set &Min (%f)", double(a.min));
         menu.addItem(0, minItem, podoStr(caption));
-        std::snprintf(caption, sizeof caption, "Set Ma&x (%s)", valueText(a.max).c_str());
+        std::snprintf(caption, sizeof caption, "Set Ma&x (%f)", double(a.max));
         menu.addItem(0, maxItem, podoStr(caption));
         menu.appendSeparator();
         menu.addItem(0, reverseItem, podoStr("&Reverse"));
