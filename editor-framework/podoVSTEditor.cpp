@@ -2,6 +2,7 @@
 
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "foundation/podoLog.h"
+#include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
 #include "gui/CFrame.h"
 #include "gui/guiServices.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace qgui;
 
@@ -83,6 +85,20 @@ private:
     const podoVSTEditor *editor;
 };
 
+// The open editors, drawn while a dialog of another process holds the user-interface thread.
+std::vector<podoVSTEditor *> &openEditors()
+{
+    static std::vector<podoVSTEditor *> editors;
+    return editors;
+}
+
+void drawOpenEditors()
+{
+    for (podoVSTEditor *editor : openEditors())
+        if (CFrame *frame = editor->getFrame())
+            frame->paintWhileWaiting();
+}
+
 } // namespace
 
 bool podoVSTEditor::open(void *parentWindow)
@@ -97,8 +113,11 @@ bool podoVSTEditor::open(void *parentWindow)
     frame->registerKeyboardHook(this);
     frame->open(parentWindow);
     setWindow(new EditorWindow(frame->getSystemWindow(), this));
-    if (onOpen(parentWindow))
+    if (onOpen(parentWindow)) {
+        openEditors().push_back(this);
+        podo::setDialogWaitIdle(drawOpenEditors);
         return true;
+    }
     podo::logMessage(4, true, "VST:ed:failed to open editor.");
     // Taken down again, so that a later open does not find a frame and fail for good.
     close();
@@ -107,6 +126,10 @@ bool podoVSTEditor::open(void *parentWindow)
 
 void podoVSTEditor::close()
 {
+    std::vector<podoVSTEditor *> &editors = openEditors();
+    editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
+    if (editors.empty())
+        podo::setDialogWaitIdle(nullptr);
     if (frame) {
         frame->setFocusView(nullptr);
         frame->unregisterKeyboardHook(this);

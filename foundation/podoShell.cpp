@@ -168,6 +168,23 @@ bool removeFolder(const podoStr &folder, bool removeEmptiedParents, bool include
 FileDialogHook setFileDialogHook(FileDialogHook hook) { return fileDialogHook.exchange(hook); }
 
 namespace {
+std::atomic<DialogWaitIdle> dialogWaitIdle{nullptr};
+} // namespace
+
+DialogWaitIdle setDialogWaitIdle(DialogWaitIdle idle) { return dialogWaitIdle.exchange(idle); }
+
+void idleWhileWaiting()
+{
+    static thread_local bool busy = false;
+    DialogWaitIdle idle = dialogWaitIdle.load();
+    if (!idle || busy)
+        return;
+    busy = true;
+    idle();
+    busy = false;
+}
+
+namespace {
 
 // The request's filter list ("text\0pattern\0...\0\0") as pairs.
 std::vector<std::pair<std::string, std::string>> filterPairs(const FileDialogRequest &request)
@@ -251,6 +268,15 @@ bool fileDialog(bool save, podoStr &path, const podoStr &initialPath, const podo
     request.fileName = path;
     request.defaultExtension = extension;
     request.owner = owner;
+
+    // The windows drawn while the dialog is open may run a handler that asks for another: refused.
+    static thread_local bool dialogOpen = false;
+    if (dialogOpen)
+        return false;
+    dialogOpen = true;
+    struct Closed {
+        ~Closed() { dialogOpen = false; }
+    } closed;
 
     FileDialogHook hook = fileDialogHook.load();
     for (;;) {

@@ -44,6 +44,14 @@ FileDialogHook setFileDialogHook(FileDialogHook hook);
 bool fileDialog(bool save, podoStr &path, const podoStr &initialPath, const podoStr &extension, const podoStr &typeName,
                 const podoStr &qualifier, podoWnd *owner);
 
+// While the thread waits for a dialog that another process shows (the desktop's file chooser and its
+// questions on Linux), `idle` is called about every 40 ms, so that the caller's windows keep being drawn;
+// the call stays synchronous. Null removes it; returns the previous one.
+using DialogWaitIdle = void (*)();
+DialogWaitIdle setDialogWaitIdle(DialogWaitIdle idle);
+// Calls the idle when one is set; never from within itself.
+void idleWhileWaiting();
+
 // A line of text asked of the user (a name): `text` holds the proposal and, on true, the answer. False
 // when the user cancelled. When no dialog can be shown the proposal stands and the answer is true. The
 // question goes to a hook when one is set (a test's script).

@@ -72,6 +72,14 @@ void CFrame::idle() {
     forget();
 }
 
+void CFrame::paintWhileWaiting() {
+    if (!platform) return;
+    remember();
+    platform->pumpPaintEvents();
+    if (platform) paintInvalid();
+    forget();
+}
+
 void CFrame::collectDirty(CViewContainer* container, const CPoint& origin) {
     for (CView* v : container->getChildren()) {
         if (!v->isVisible()) continue;

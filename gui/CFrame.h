@@ -63,6 +63,9 @@ public:
     bool isIdling() const { return inIdle; }
     // Repaint what is invalid without pumping events.
     void paintInvalid();
+    // Draws what needs drawing while the thread waits for another process's dialog (from inside a
+    // handler, so even while idling); handles no input.
+    void paintWhileWaiting();
 
     VSTGUIEditorInterface* getEditor() const { return editor; }
     IPlatformFrame* getPlatformFrame() const { return platform.get(); }

@@ -21,6 +21,9 @@ public:
     virtual ~IPlatformFrame() = default;
     virtual PlatformType getType() const = 0;
     virtual void pumpEvents() = 0;
+    // While the thread waits for another process's dialog: the window's exposures only; its input is
+    // dropped, as a modal dialog's owner drops it, so that no handler runs meanwhile.
+    virtual void pumpPaintEvents() {}
     virtual void setSize(int32_t width, int32_t height) = 0;
     // Show part of the frame's back buffer, a surface of the draw backend.
     virtual void present(IDrawSurface& backBuffer, const CRect& deviceRect) = 0;

@@ -149,6 +149,13 @@ public:
         if (pressed) checkPressStillHeld();
     }
 
+    void pumpPaintEvents() override {
+        XEvent ev;
+        while (XCheckWindowEvent(dpy, window, KeyPressMask | ButtonPressMask | PointerMotionMask, &ev)) {
+        }
+        while (!closing && XCheckTypedWindowEvent(dpy, window, Expose, &ev)) handle(ev);
+    }
+
     bool closing = false;
 
 private:

@@ -1,7 +1,9 @@
 #include "foundation/platform/podoPlatformShell.h"
+#include "foundation/podoShell.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -225,6 +227,13 @@ int runProgramOutput(const std::string &program, const std::vector<std::string> 
     }
     char buffer[4096];
     for (;;) {
+        // The caller's windows are drawn while the program (a dialog) runs.
+        pollfd ready{fds[0], POLLIN, 0};
+        const int polled = poll(&ready, 1, 40);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+            idleWhileWaiting();
+            continue;
+        }
         ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0)
             output.append(buffer, size_t(n));

@@ -14,7 +14,8 @@
 class ScriptedZenity
 {
 public:
-    explicit ScriptedZenity(const std::vector<std::string> &answers)
+    // Each call takes `seconds` before it answers, as a user does.
+    explicit ScriptedZenity(const std::vector<std::string> &answers, double seconds = 0)
     {
         std::ofstream list(folder.path("answers"));
         for (const auto &a : answers)
@@ -25,6 +26,7 @@ public:
         std::ofstream(script) << "#!/bin/sh\n"
                                  "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" << folder.path("calls") << "'; done\n"
                               << "printf '\\0' >> '" << folder.path("calls") << "'\n"
+                              << (seconds > 0 ? "sleep " + std::to_string(seconds) + "\n" : std::string())
                               << "line=$(head -n 1 '" << folder.path("answers") << "')\n"
                               << "sed -i 1d '" << folder.path("answers") << "'\n"
                               << "[ -n \"${line#*|}\" ] && printf '%s\\n' \"${line#*|}\"\n"

@@ -44,7 +44,36 @@ int32_t recordBox(podoWnd *, const podoStr &, const podoStr &text, int32_t)
     return podo::idOk;
 }
 
+int idles = 0;
+bool nestedDialogAnswered = false;
+void countIdle()
+{
+    ++idles;
+    // A dialog asked for while one is waited for (a handler run from the idle) is refused at once.
+    podoStr path;
+    nestedDialogAnswered |= exportPatterns(path);
+}
+
 } // namespace
+
+// While the chooser is open the caller's windows are drawn: the idle runs again and again, the call
+// stays synchronous and answers with the file chosen, and no second dialog opens meanwhile.
+TEST(Zenity, TheCallerIdlesWhileTheChooserIsOpen)
+{
+    podoTestFolder music;
+    ScriptedZenity zenity({"0|" + music.path("groove.ptn")}, 0.4);
+    idles = 0;
+    nestedDialogAnswered = false;
+    const podo::DialogWaitIdle previous = podo::setDialogWaitIdle(countIdle);
+    podoStr path("start.ptn");
+    const bool chosen = exportPatterns(path);
+    podo::setDialogWaitIdle(previous);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(std::string(path.getNarrow()), music.path("groove.ptn"));
+    EXPECT_GE(idles, 4) << "about every 40 ms of the 400";
+    EXPECT_FALSE(nestedDialogAnswered);
+    EXPECT_EQ(zenity.calls().size(), 1u) << "one dialog";
+}
 
 TEST(Zenity, ChooserAndQuestionArguments)
 {

@@ -117,6 +117,26 @@ TEST(X11Frame, AClickReachesTheRightControlAndTheWindowShowsIt) {
     EXPECT_EQ(x.frame->getCurrentMouseLocation(where), CPoint(80, 35 / 1.5));
 }
 
+// While the thread waits for another process's dialog the window keeps showing what changes, and a
+// click made meanwhile reaches no view, not even after the wait.
+TEST(X11Frame, WhileADialogIsWaitedForTheWindowIsDrawnAndClicksAreDropped) {
+    X11Fixture x;
+    ASSERT_TRUE(x.dpy);
+    Listener l;
+    auto* lamp = new LampButton(CRect(10, 10, 50, 40), &l, 1);
+    x.frame->addView(lamp);
+    ASSERT_TRUE(x.open());
+    ASSERT_TRUE(pumpUntil([&] { x.idle(); }, [&] { return x.screenPixel(30, 25) == kRedCColor; }));
+    lamp->setValue(1.f);
+    lamp->invalid();
+    ASSERT_EQ(runProgram({"xdotool", "mousemove", "--window", x.win(), "30", "25", "click", "1"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { x.frame->paintWhileWaiting(); }, [&] { return x.screenPixel(30, 25) == kGreenCColor; }));
+    for (int round = 0; round < 5; ++round) x.frame->paintWhileWaiting();
+    for (int round = 0; round < 5; ++round) x.idle();
+    EXPECT_TRUE(l.values.empty()) << "the click made during the wait";
+    EXPECT_EQ(lamp->getValue(), 1.f);
+}
+
 // A drag made faster than the frame idles (the pointer's arrival, the press, the moves and the release
 // all queued at once) keeps its order: the moves reach the view between its press and its release.
 TEST(X11Frame, AQuickDragKeepsItsMovesBetweenThePressAndTheRelease) {
