@@ -5,7 +5,7 @@ add_compile_options(-Wall -Wextra)
 # The engine makes its editor through one seam (engine/QuorixEditorLink.h), resolved where a program
 # or the plug-in is linked: the editor library, or the no-editor one in a build without the editor.
 if(QUORIX_EDITOR)
-  set(QUORIX_EDITOR_SEAM quorix_editor)
+  set(QUORIX_EDITOR_SEAM quorix_editor_factory)
 else()
   set(QUORIX_EDITOR_SEAM quorix_noeditor)
 endif()
