@@ -346,10 +346,10 @@ TEST_F(Midi, ProgramChangesNameTheBankFromTheBankSelectAndTheRhythmPart)
 
 TEST_F(Midi, RhythmPartProgramsSelectTheirKitsSlot)
 {
-    // Each group of eight programs shares a slot; program 25 has the ninth slot to itself.
+    // Each group of eight programs shares a slot.
     const struct {
         int program, slot;
-    } cases[] = {{0, 0}, {7, 0}, {8, 1}, {24, 3}, {25, 8}, {26, 3}, {31, 3}, {56, 7}, {127, 15}};
+    } cases[] = {{0, 0}, {7, 0}, {8, 1}, {24, 3}, {25, 3}, {26, 3}, {31, 3}, {56, 7}, {64, 8}, {127, 15}};
     melody(0);
     sharedConfiguration().programChangeOn = 1;
     for (const auto &c : cases) {

@@ -2067,7 +2067,6 @@ int findDrumPreset(const SoundFont &sf, int program)
 int drumProgramOfSlot(int slot)
 {
   if (slot >= 0 && slot < 8) return slot * 8;
-  if (slot == engine::kSecondElectronicKitSlot) return engine::kSecondElectronicKitProgram;
   return slot == 15 ? 127 : 0;
 }
 

@@ -31,8 +31,8 @@ int findMelodyPreset(const sf2::SoundFont &sf, int program);
 // The bank-128 preset of a drum program, or -1.
 int findDrumPreset(const sf2::SoundFont &sf, int program);
 
-// The drum program stored in kit slot s (0..15): 0, 8, ..., 56 for the first eight, 25 in the
-// ninth, 127 in the last, and Standard (0) in the others.
+// The drum program stored in kit slot s (0..15): 0, 8, ..., 56 for the first eight, 127 in the
+// last, and Standard (0) in the others.
 int drumProgramOfSlot(int slot);
 
 // The name of melodic program p (0..127) in the factory library, and of the kit of drum program p (null

@@ -40,7 +40,7 @@ TEST(FactoryNames, ProgramsAndKitsCarryTheGeneralMidiNamesNotTheSoundFonts)
   ASSERT_EQ(kits.size(), 16u);
   EXPECT_EQ(kits[0].name, "Standard");
   EXPECT_EQ(kits[6].name, "Orchestra");
-  EXPECT_EQ(kits[8].name, "Analog");
+  EXPECT_EQ(kits[8].name, "Standard") << "programs 64..71 have no kit here";
   EXPECT_EQ(kits[1].name, "Standard") << "no room kit in this SoundFont";
   for (const auto &kit : kits) EXPECT_EQ(kit.channels[0].name, kit.name);
   EXPECT_EQ(plan.patchCategories[2].patches[0].channels[0].name, "Grand Piano");

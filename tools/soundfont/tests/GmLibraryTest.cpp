@@ -1351,16 +1351,16 @@ TEST(GmLibrary, KitSlotsHoldTheKitsRhythmProgramsSelect)
     ASSERT_EQ(kits.size(), 16u);
     EXPECT_EQ(kits[0].name, "Standard");
     EXPECT_EQ(kits[1].name, "Room");
-    for (int slot : {2, 7, 9, 14}) EXPECT_EQ(kits[slot].name, "Standard") << slot;
+    for (int slot : {2, 7, 8, 9, 14}) EXPECT_EQ(kits[slot].name, "Standard") << slot;
     EXPECT_EQ(kits[15].name, moreKits ? "CM-64/32" : "Standard");
-    // Program 25 is a kit of its own, kept in the ninth slot; without it that slot plays Standard.
+    // Program 25 shares program 24's group of eight: its own kit takes no slot.
     EXPECT_EQ(kits[3].name, moreKits ? "Electronic" : "Standard");
-    EXPECT_EQ(kits[8].name, moreKits ? "Analog" : "Standard");
     EXPECT_EQ(plan.patchCategories[2].patches[0].channels[9].name, "Standard");
   }
   // Each program's slot holds that program's kit.
-  for (int program : {0, 8, 24, 25, 56, 127})
+  for (int program : {0, 8, 24, 56, 127})
     EXPECT_EQ(drumProgramOfSlot(engine::drumKitSlotOfProgram(program)), program) << program;
+  EXPECT_EQ(drumProgramOfSlot(engine::drumKitSlotOfProgram(25)), 24);
   EXPECT_EQ(drumProgramOfSlot(9), 0);
 }
 

@@ -531,8 +531,8 @@ TEST_F(GeneralMidiLibrary, EveryPercussionKeyOfTheStandardKitSounds)
   for (size_t i = 0; i < differences.size(); ++i) EXPECT_NEAR(differences[i], offset, 10.0) << "key " << keys[i].key;
 }
 
-// A rhythm part's program plays its own kit at the reference's level: program 25 is a kit apart
-// from program 24's, and its keys, each laid twice in the SoundFont, sound as loud as both.
+// A rhythm part's program plays its group's kit at the reference's level: the standard kit and
+// the electronic one.
 TEST_F(GeneralMidiLibrary, RhythmProgramsPlayTheirOwnKitsAtTheReferenceLevel)
 {
   const double rate = 44100.0, held = 0.3, gap = 0.2;
@@ -540,7 +540,7 @@ TEST_F(GeneralMidiLibrary, RhythmProgramsPlayTheirOwnKitsAtTheReferenceLevel)
   ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
   instrument.play(0.05);
   std::vector<Note> notes;
-  for (int program : {0, 24, 25})
+  for (int program : {0, 24})
     for (int key : {36, 38, 39}) notes.push_back({program, key});
   const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 9, notes, held, gap);
   if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
