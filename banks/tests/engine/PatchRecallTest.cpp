@@ -331,10 +331,9 @@ TEST_F(LibraryInstance, RecallFromTheFirstCategoriesKeepsTransposeAndSends)
     EXPECT_EQ(q->getParameterValue(ch(5, local::Volume)), 0.003f) << "the rest comes from the patch";
 }
 
-// A General MIDI patch carries its sound's sends: a send nobody moved since the channel's last
-// such recall (or from the default setup) follows the patch; one moved since stays, and a full
-// controller reset forgets which the patch gave.
-TEST_F(LibraryInstance, RecallFromTheFirstCategoriesTakesThePatchSendsNobodyMoved)
+// A General MIDI or kit recall keeps the channel's sends whatever the patch holds, the default
+// setup's as much as a moved one; a patch of another category brings its own.
+TEST_F(LibraryInstance, RecallFromTheFirstCategoriesNeverTakesThePatchSends)
 {
     patchCategoryIndex[0] = categoryIndexOf(50);
     patchCategories[categoryIndexOf(50)].number = 0;
@@ -344,25 +343,21 @@ TEST_F(LibraryInstance, RecallFromTheFirstCategoriesTakesThePatchSendsNobodyMove
         return std::pair{q->getParameterValue(ch(5, local::ChorusSend)), q->getParameterValue(ch(5, local::ReverbSend))};
     };
     using Sends = std::pair<float, float>;
+    q->setParameterValue(ch(5, local::ChorusSend), 0.0f);
     q->setParameterValue(ch(5, local::ReverbSend), defaultReverb);
-    q->recallPatch(5, gm, 0); // "Solo": locals 25 and 26 hold 0.008 and 0.009
-    EXPECT_EQ(sends(), Sends(0.008f, 0.009f));
-    EXPECT_EQ(q->state.target.channels[5].reverbSend, 0.009f);
-    q->recallPatch(5, gm, 1); // its first channel holds 0 everywhere
-    EXPECT_EQ(sends(), Sends(0.0f, 0.0f));
-    q->recallPatch(5, gm, 0);
-    q->setParameterValue(ch(5, local::ReverbSend), 0.5f); // as controller 91 moves it
+    for (int patch : {0, 1, 0}) {
+        SCOPED_TRACE(patch);
+        q->recallPatch(5, gm, patch); // "Solo" holds 0.008 and 0.009 there, the next 0 everywhere
+        EXPECT_EQ(sends(), Sends(0.0f, defaultReverb));
+        EXPECT_EQ(q->state.target.channels[5].reverbSend, defaultReverb);
+    }
+    q->setParameterValue(ch(5, local::ChorusSend), 0.25f); // as controller 93 moves it
     q->recallPatch(5, gm, 1);
-    EXPECT_EQ(sends(), Sends(0.0f, 0.5f)) << "the moved send stays, the other follows";
+    EXPECT_EQ(sends(), Sends(0.25f, defaultReverb));
+
+    patchCategories[gm].number = 50;
     q->recallPatch(5, gm, 0);
-    EXPECT_EQ(sends(), Sends(0.008f, 0.5f));
-    q->resetControllers(5, 1); // controller 121 keeps the other controllers
-    q->recallPatch(5, gm, 1);
-    EXPECT_EQ(sends(), Sends(0.0f, 0.5f));
-    q->resetControllers(5, 0);
-    q->setParameterValue(ch(5, local::ReverbSend), defaultReverb); // the default setup again
-    q->recallPatch(5, gm, 0);
-    EXPECT_EQ(sends(), Sends(0.008f, 0.009f));
+    EXPECT_EQ(sends(), Sends(0.008f, 0.009f)) << "another category's patch brings its sends";
 }
 
 TEST_F(LibraryInstance, RecallTellsTheEditorWhichPatchItWas)
