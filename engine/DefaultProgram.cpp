@@ -29,12 +29,8 @@ constexpr float kMasterDefaults[kMasterParameterCount] = {
     0.0f,            // Priority Mode
     0.0f,            // page
     1.0f, 1.0f,      // chorus and reverb on
-    // The system effects as General MIDI files expect them from controllers 91 and 93: a
-    // chorus that widens the image more than it adds level, a short, quiet room.
-    // Chorus: 0.26 Hz, a sweep of 4 ms either way, both sides in step (the right one returned
-    // inverted), level 0.97. Reverb: 6 ms pre-delay, 0.91 s, tone 0.5, level 0.25.
-    0.2f, 0.6f, 0.0f, 0.97f,    // chorus rate, width, spread, level
-    0.2f, 0.165f, 0.5f, 0.25f,  // reverb pre-delay, time, tone, level
+    0.0f, 1.0f, 1.0f, kUnity,   // chorus rate, width, spread, level
+    0.0f, 0.25f, 0.5f, 0.5f,    // reverb pre-delay, time, tone, level
 };
 
 // Channel settings and sequencer settings; "Chan.On/off" and "Seq.Part" are set apart.

@@ -94,6 +94,15 @@ TEST_F(Defaults, AnInstanceStartsFromTheGeneralMidiSetup)
     EXPECT_EQ(q->state.target.master.voiceLimit, 128);
     EXPECT_EQ(+q->state.target.master.insertEffectsOn, 1);
     EXPECT_EQ(+q->state.target.master.chorus.on, 1);
+    // The system effects' template: chorus rate, width, spread, level; reverb pre-delay, time,
+    // tone, level. A library's patches bring their own.
+    const float systemEffects[8] = {0.0f, 1.0f, 1.0f, kUnity, 0.0f, 0.25f, 0.5f, 0.5f};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(stored(master::ChorusFirst + i), systemEffects[i]) << i;
+        EXPECT_EQ(i < 4 ? q->state.target.master.chorus.params[i] : q->state.target.master.reverb.params[i - 4],
+                  systemEffects[i])
+            << i;
+    }
     EXPECT_EQ(target(0).melody.pitchBendRange, 2);
     EXPECT_EQ(target(0).melody.arpOctave, 1);
     EXPECT_EQ(target(0).melody.filterSlope, 1);

@@ -153,8 +153,7 @@ bool writeLibrary(const sf2::SoundFont &sf, const LibraryPlan &plan, const std::
   }
 
   // Patch categories: every channel starts from the default channel of its kind; every patch
-  // carries the default system effects and no tempo.
-  const ProgramBlock &defaults = defaultProgram();
+  // carries the library's system effects and no tempo.
   for (const PlannedPatchCategory &planned : plan.patchCategories) {
     std::vector<std::vector<ChannelProgram>> channels;
     std::vector<std::vector<float>> globals;
@@ -167,11 +166,7 @@ bool writeLibrary(const sf2::SoundFont &sf, const LibraryPlan &plan, const std::
         channelValues(p.channels[c], reader, list[c].values, summary.defaultsKept);
       }
       channels.push_back(std::move(list));
-      std::vector<float> g;
-      for (int i = engine::master::ChorusFirst; i < engine::master::ChorusFirst + 8; ++i) {
-        const float v = defaults.values[i]; // a packed field: copied, never referenced
-        g.push_back(v);
-      }
+      std::vector<float> g(std::begin(kLibrarySystemEffects), std::end(kLibrarySystemEffects));
       g.push_back(0.0f);
       globals.push_back(std::move(g));
     }

@@ -106,8 +106,14 @@ TEST(LibraryWriter, WritesALibraryTheBankLoadersRead)
   const PatchRecord &pad = patchCategories[0].patches[0];
   EXPECT_STREQ(pad.name, "Grand Piano"); // program 0 carries its General MIDI name, not the preset's
   ASSERT_EQ(pad.numChannels, 1);
-  ASSERT_EQ(pad.numGlobalValues, 9);
-  EXPECT_EQ(pad.globals[8], 0.0f); // no tempo
+  // Every patch carries the library's system effects, which its recall applies, and no tempo.
+  for (int category = 0; category < 3; ++category)
+    for (int i = 0; i < patchCategories[category].numPatches; ++i) {
+      const PatchRecord &patch = patchCategories[category].patches[i];
+      ASSERT_EQ(patch.numGlobalValues, 9);
+      for (int g = 0; g < 8; ++g) EXPECT_EQ(patch.globals[g], kLibrarySystemEffects[g]) << category << " " << i;
+      EXPECT_EQ(patch.globals[8], 0.0f);
+    }
   EXPECT_EQ(pad.channels[0].numValues, kChannelValues);
   const float *values = pad.channels[0].values;
   auto at = [&](int id) { return values[id - kFirstLocal]; };
