@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 using namespace qgui;
 using namespace engine;
@@ -603,8 +602,7 @@ void Quorix_Editor::updateEditPages(int32_t tag, TagCategory category, int32_t b
         return;
 
     if (mode == 0) {
-        // The page has no control for the sound's own chorus send.
-        if (base - local::FirstInstrument >= static_cast<int32_t>(std::size(melodyControls)))
+        if (base > local::LastMelody)
             return;
         CControl *control = melodyControls[base - local::FirstInstrument];
         switch (base) {

@@ -47,7 +47,7 @@ constexpr Value kChannelDefaults[] = {
     {local::SeqVelocityAmount, 1.0f},
 };
 
-// Melody instrument values 698..745.
+// Melody instrument values 698..743.
 constexpr float kMelodyDefaults[local::LastMelody - local::FirstInstrument + 1] = {
     0.0f, 1.0f, 0.0f, 1.0f,    // key and velocity windows: everything
     0.0f, 0.0f,                // glide time, auto
@@ -62,8 +62,6 @@ constexpr float kMelodyDefaults[local::LastMelody - local::FirstInstrument + 1] 
     0.0f, 0.0f, 1.0f, 0.0f,    // amplitude envelope A D S R
     0.9f,                      // amplitude velocity amount
     0.0f, 0.0f, 0.75f, 0.0f, 0.0f, 10.0f / 17.0f, 0.0f, // arpeggiator: off, key sync, gate, latch, "Up", "1/16", 1 octave
-    0.0f,                      // no chorus of the sound's own
-    0.0f,                      // a sound of one point, not a stereo pair
 };
 
 // The 17 values of every drum key, bases 698..714.

@@ -26,10 +26,6 @@ inline constexpr int kDrumKitSlots = 16;         // patches of the drum kit cate
 inline constexpr int drumKitSlotOfProgram(int program) { return program / 8; }
 inline constexpr int kVoicesPerChannel = 128;    // a 129th voice drops the oldest
 inline constexpr int kHeldKeysPerChannel = 128;  // a 129th held key drops the oldest
-// The chorus gain (against a channel send of 1) of a sound's own chorus send at full: a player's
-// chorus returns the full send of the leads and pads that send most at about 5.7 times the dry
-// level, ours a centred sound at about 1.78 times for a channel send of 1 at the default setup.
-inline constexpr float kMostSoundChorusGain = 3.2f;
 inline constexpr int kOutgoingInstruments = 4;   // per channel; a fifth releases the oldest's voices
 inline constexpr int kSequencerHeldKeys = 5;     // a sixth drops the oldest
 inline constexpr int kArpHeldKeys = 128;

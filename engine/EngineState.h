@@ -58,7 +58,7 @@ struct OscillatorState {
     float finetone;             // 0.5 = none
 };
 
-// A melody channel's instrument settings (locals 698..745).
+// A melody channel's instrument settings (locals 698..743).
 struct MelodyState {
     int32_t keyRangeLow, keyRangeHigh;
     int32_t velocityRangeLow, velocityRangeHigh;
@@ -92,8 +92,6 @@ struct MelodyState {
     int32_t arpPattern;         // 0..7
     int32_t arpRate;            // 0..17
     int32_t arpOctave;          // 1..6
-    float soundChorusSend;      // 0..1, added to the channel's send
-    float soundWidth;           // 0..1, the pan between a stereo sound's halves
 };
 
 // One key of a drum kit; key k answers MIDI key 24 + k.

@@ -268,10 +268,8 @@ ApplyOutcome applyMelody(EngineState& s, int32_t c, int32_t id, const DecodedVal
         m.arpOctave = d.integer;
         play.arpOrderValid = 0;
         break;
-    case local::SoundChorusSend: m.soundChorusSend = d.value; break;
-    case local::SoundWidth: m.soundWidth = d.value; break;
     default:
-        return none(); // locals 746..1,805 are stored and ignored
+        return none(); // locals 744..1,805 are stored and ignored
     }
     if (id >= local::KeyRangeLow && id <= local::VelocityRangeHigh && !s.bulkLoading)
         return onChannel(SideEffect::OrderMelodyRanges, c);

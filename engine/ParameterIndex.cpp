@@ -24,7 +24,7 @@ const char* const kChannelNames[] = {
 };
 static_assert(sizeof(kChannelNames) / sizeof(kChannelNames[0]) == local::FirstLane - local::Mode);
 
-// Locals 698..745 of a melody channel.
+// Locals 698..743 of a melody channel.
 const char* const kMelodyNames[] = {
     "Key Range.Low", "Key Range.High", "Velocity Range.Low", "Velocity Range.High",
     "Glide.Time", "Glide.Auto", "Pitch Bend Range", "LFO.Wave", "LFO.Rate", "LFO.Key Sync",
@@ -35,7 +35,6 @@ const char* const kMelodyNames[] = {
     "Filter.Env.Amount", "Filter.Env.Vel.Amount", "Filter.LFO Amount", "Filter.Kbd.Tracking",
     "Amp.Env.A", "Amp.Env.D", "Amp.Env.S", "Amp.Env.R", "Amp.Env.Vel.Amount", "Arp.On/off",
     "Arp.KeySync", "Arp.GateTime", "Arp.Latch", "Arp.Pattern", "Arp.Rate", "Arp.Octave",
-    "Sound.SFX.Chorus", "Sound.Width",
 };
 static_assert(sizeof(kMelodyNames) / sizeof(kMelodyNames[0]) == local::LastMelody - local::FirstInstrument + 1);
 

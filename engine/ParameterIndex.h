@@ -117,12 +117,7 @@ inline constexpr int ArpLatch = 740;
 inline constexpr int ArpPattern = 741;
 inline constexpr int ArpRate = 742;
 inline constexpr int ArpOctave = 743;
-// The sound's own chorus send, which the channel's send (controller 93) adds to.
-inline constexpr int SoundChorusSend = 744;
-// How far apart the halves of a stereo sound lie (0 one point, 1 hard left and right): the pan
-// moves each half and stops it at its side.
-inline constexpr int SoundWidth = 745;
-inline constexpr int LastMelody = 745;
+inline constexpr int LastMelody = 743;
 
 // Drum layout: key k's values are base + 17k, bases 698..714.
 inline constexpr int DrumWave = 698;

@@ -256,9 +256,7 @@ DisplayRequest melodyDisplay(int32_t id, const DecodedValue &d, bool lfoBpmSync,
     case local::FilterLfoAmount:
     case local::AmpEnvelope + 2:
     case local::AmpEnvVelocityAmount:
-    case local::ArpGateTime:
-    case local::SoundChorusSend:
-    case local::SoundWidth: percent(text, x); break;
+    case local::ArpGateTime: percent(text, x); break;
     case local::LfoDelayTime:
     case local::LfoAttackTime:
     case local::FilterEnvelope:
@@ -354,9 +352,7 @@ const char *melodyUnit(int32_t id, bool lfoBpmSync)
     case local::FilterKeyTracking:
     case local::AmpEnvelope + 2:
     case local::AmpEnvVelocityAmount:
-    case local::ArpGateTime:
-    case local::SoundChorusSend:
-    case local::SoundWidth: return "%";
+    case local::ArpGateTime: return "%";
     case local::OscFinetone:
     case local::OscFinetone + 1: return "cents";
     case local::FilterSlope: return "dB/octave";
@@ -519,9 +515,7 @@ bool convert(int32_t index, const char *text, double c, int32_t mode, bool lfoBp
             case local::FilterLfoAmount:
             case local::AmpEnvelope + 2:
             case local::AmpEnvVelocityAmount:
-            case local::ArpGateTime:
-            case local::SoundChorusSend:
-            case local::SoundWidth: *v = c / 100.0; return true;
+            case local::ArpGateTime: *v = c / 100.0; return true;
             case local::LfoDelayTime:
             case local::LfoAttackTime:
             case local::FilterEnvelope:

@@ -45,17 +45,7 @@ bool melodySettled(const MelodyState &t, const MelodyState &s)
            s.filterMix == t.filterMix && s.filterEnvAmount == t.filterEnvAmount && s.filterLfoAmount == t.filterLfoAmount &&
            s.filterKeyTracking == t.filterKeyTracking && s.filterEnvVelocityAmount == t.filterEnvVelocityAmount &&
            s.ampEnvVelocityAmount == t.ampEnvVelocityAmount && same(s.filterEnvelope, t.filterEnvelope) &&
-           same(s.ampEnvelope, t.ampEnvelope) && s.soundChorusSend == t.soundChorusSend &&
-           s.soundWidth == t.soundWidth;
-}
-
-// The chorus gain of a channel's send (controller 93's) and its sound's own send. They add as a
-// player adds a preset's send to the controller's, and like a player's their sum stops at what
-// the sound's send alone gives at full: a sound heard mostly through its chorus grows little more
-// from the controller, where a dry one gains the controller's whole send.
-float chorusGain(float send, float soundSend)
-{
-    return std::min(send * send + kMostSoundChorusGain * soundSend, kMostSoundChorusGain);
+           same(s.ampEnvelope, t.ampEnvelope);
 }
 
 // Everything a voice needs of its channel for one sub-block, in plain numbers.
@@ -1036,15 +1026,16 @@ LfoBlock advanceLfo(const MelodyState &tm, const MelodyState &sm, Play &play, in
     return LfoBlock{depthStart, depthEnd, valueStart, valueEnd};
 }
 
-// The channel into the output pair: gain and each side's share move across the block from their
-// values at the start to those at the end. Returns the meter raised to the block's peak of the
-// mid signal.
+// The channel into the output pair: gain and pan move across the block, the left side takes
+// 1 - pan and the right pan. Returns the meter raised to the block's peak of the mid signal.
 float addPanned(const float *inLeft, const float *inRight, float *left, float *right, int n, float g0, float gainStep,
-                PanGains start, PanGains end, float meter)
+                float pan0, float panStep, float meter)
 {
-    const float toLeft0 = start.left, toRight0 = start.right;
-    const float toLeftStep = (end.left - toLeft0) / static_cast<float>(n);
-    const float toRightStep = (end.right - toRight0) / static_cast<float>(n);
+    // Each side's share moves in a straight line from the pan at the start to the pan at the end.
+    const float toLeft0 = panLeftGain(pan0), toRight0 = panRightGain(pan0);
+    const float panEnd = pan0 + panStep * static_cast<float>(n);
+    const float toLeftStep = (panLeftGain(panEnd) - toLeft0) / static_cast<float>(n);
+    const float toRightStep = (panRightGain(panEnd) - toRight0) / static_cast<float>(n);
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 peak = _mm_set1_ps(meter);
     int j = 0;
@@ -1259,33 +1250,29 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     // A stereo pair into the outputs and the sends, with the channel's volume, pan and sends
     // moving from their smoothed values toward their targets.
     auto output = [&](const float *inLeft, const float *inRight, float volume, float volumeTarget, float pan,
-                      float panTarget, float chorusSend, float chorusTarget, float reverbSend, float reverbTarget,
-                      float soundChorus, float soundChorusTarget, float width, float widthTarget) {
+                      float panTarget, float chorusSend, float chorusTarget, float reverbSend, float reverbTarget) {
         const float g0 = gainOf(volume, vol0, expr0);
-        float volumeEnd = volume, widthEnd = width;
+        const float pan0 = panMap(pan, pc0);
+        float volumeEnd = volume;
         slewParameter(&volumeEnd, volumeTarget, n);
-        slewParameter(&widthEnd, widthTarget, n);
         const float g1 = gainOf(volumeEnd, vol, expr);
-        const PanGains sides0 = panGains(pan, pc0, width);
-        const PanGains sides1 = panGains(rampValue(pan, panTarget, n), pc, widthEnd);
-        state.runtime.channelMeters[channel] = addPanned(inLeft, inRight, left, right, n, g0, (g1 - g0) / fn, sides0,
-                                                         sides1, state.runtime.channelMeters[channel]);
-        auto send = [&](float smoothedSend, float targetSend, float soundSend, float soundTarget, float *sendLeft,
-                        float *sendRight) {
+        const float pan1 = panMap(rampValue(pan, panTarget, n), pc);
+        state.runtime.channelMeters[channel] = addPanned(inLeft, inRight, left, right, n, g0, (g1 - g0) / fn, pan0,
+                                                         (pan1 - pan0) / fn, state.runtime.channelMeters[channel]);
+        auto send = [&](float smoothedSend, float targetSend, float *sendLeft, float *sendRight) {
             if (!sendLeft || !sendRight)
                 return;
-            float end = smoothedSend, soundEnd = soundSend;
+            float end = smoothedSend;
             slewParameter(&end, targetSend, n);
-            slewParameter(&soundEnd, soundTarget, n);
-            const float s0 = chorusGain(smoothedSend, soundSend) * g0;
-            const float s1 = chorusGain(end, soundEnd) * g1;
+            const float s0 = smoothedSend * smoothedSend * g0;
+            const float s1 = end * end * g1;
             addRamped(inLeft, inRight, sendLeft, sendRight, n, s0, (s1 - s0) / fn);
         };
-        send(chorusSend, chorusTarget, soundChorus, soundChorusTarget, chorusLeft, chorusRight);
-        send(reverbSend, reverbTarget, 0.0f, 0.0f, reverbLeft, reverbRight);
+        send(chorusSend, chorusTarget, chorusLeft, chorusRight);
+        send(reverbSend, reverbTarget, reverbLeft, reverbRight);
     };
     output(channelLeft, channelRight, S.volume, T.volume, S.pan, T.pan, S.chorusSend, T.chorusSend, S.reverbSend,
-           T.reverbSend, sm.soundChorusSend, tm.soundChorusSend, sm.soundWidth, tm.soundWidth);
+           T.reverbSend);
     // Voices a program change left play their own instrument, dry, at its level and pan.
     for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
         if (!(outgoing & (1u << k)))
@@ -1302,17 +1289,13 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         }
         batch.flush();
         output(formerBuffer, formerBuffer, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
-               former.chorusSend, former.reverbSend, former.reverbSend, former.smoothedMelody.soundChorusSend,
-               former.smoothedMelody.soundChorusSend, former.smoothedMelody.soundWidth,
-               former.smoothedMelody.soundWidth);
+               former.chorusSend, former.reverbSend, former.reverbSend);
     }
 
     // The continuous instrument settings move toward their targets.
     slewParameter(&sm.glideTime, tm.glideTime, n);
     slewParameter(&sm.lfoLevel, tm.lfoLevel, n);
     slewParameter(&sm.oscMix, tm.oscMix, n);
-    slewParameter(&sm.soundChorusSend, tm.soundChorusSend, n);
-    slewParameter(&sm.soundWidth, tm.soundWidth, n);
     slewParameter(&sm.oscLfoAmount, tm.oscLfoAmount, n);
     slewParameter(&sm.filterCutoff, tm.filterCutoff, n);
     slewParameter(&sm.filterResonance, tm.filterResonance, n);

@@ -20,12 +20,8 @@ namespace {
 
 constexpr const char *kErrorCaption = "Kestrane Quorix";
 
-// Values a channel stores by its mode: melody locals 17..745, drum kit 17..1,805, else 17..697.
-constexpr int32_t kMelodyValues = 729;
-// Melody patches stored before the sound's own chorus send end one value short of it, those
-// before the sound's width one value short of that.
-constexpr int32_t kMelodyValuesBeforeSoundChorus = 727;
-constexpr int32_t kMelodyValuesBeforeSoundWidth = 728;
+// Values a channel stores by its mode: melody locals 17..743, drum kit 17..1,805, else 17..697.
+constexpr int32_t kMelodyValues = 727;
 constexpr int32_t kDrumValues = 1789;
 constexpr int32_t kOtherValues = 681;
 
@@ -257,12 +253,6 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
             recalledFirst = first;
         }
         sanitizeParameterValues(programBlock, first, stored.values, count);
-        // What such a patch leaves there is another layout's value (a drum key's), not a send
-        // or a width.
-        if (count == kMelodyValuesBeforeSoundChorus)
-            programBlock.values[parameterIndex(c, local::SoundChorusSend)] = 0.0f;
-        if (count == kMelodyValuesBeforeSoundChorus || count == kMelodyValuesBeforeSoundWidth)
-            programBlock.values[parameterIndex(c, local::SoundWidth)] = 0.0f;
         if (category.number == 0 || category.number == 1) {
             programBlock.values[parameterIndex(c, local::Transpose)] = (running.transpose + 48) / 96.0f;
             programBlock.values[parameterIndex(c, local::ChorusSend)] = running.chorusSend;

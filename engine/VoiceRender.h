@@ -138,35 +138,6 @@ inline float panMap(float p, float c)
     return p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
 }
 
-// Each side's share of a sound at pan p (0..1) with the pan controller at c (0..127), where the
-// sound is a stereo pair mixed to one signal, its halves width (0..1) apart: as General MIDI
-// players pan a pair, the controller moves each half, which stops at its side, and a side takes
-// the power the two halves give it. At rest the sides take what they take of a point at p;
-// moved a little, a wide sound moves a little, where a point moves its whole power. Width 0 is a
-// point.
-struct PanGains {
-    float left, right;
-};
-inline PanGains panGains(float p, float c, float width)
-{
-    if (!(width > 0.0f)) {
-        const float q = panMap(p, c);
-        return {panLeftGain(q), panRightGain(q)};
-    }
-    auto rightPower = [](float x) {
-        const float s = std::sin(1.57079633f * std::clamp(x, 0.0f, 1.0f));
-        return s * s;
-    };
-    const float w = std::min(width, 1.0f);
-    const float a = std::clamp(p, 0.5f * w, 1.0f - 0.5f * w) - 0.5f * w, b = a + w;
-    // The halves' shares of the power that give the sides a point's at rest.
-    const float ra = rightPower(a), rb = rightPower(b);
-    const float leftShare = std::clamp((rb - rightPower(p)) / std::max(rb - ra, 1e-6f), 0.0f, 1.0f);
-    const float shift = panMap(0.5f, c) - 0.5f;
-    const float right = std::clamp(leftShare * rightPower(a + shift) + (1.0f - leftShare) * rightPower(b + shift), 0.0f, 1.0f);
-    return {0.70710678f * std::sqrt(1.0f - right), 0.70710678f * std::sqrt(right)};
-}
-
 // A channel's sums over a sub-block, four samples at a time. A gain that moves across the block
 // has start + step x (j + 1) after sample j: each sample's value comes from the start, so no
 // sample waits on the one before.

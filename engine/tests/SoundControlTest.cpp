@@ -216,6 +216,16 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
         // The channel's chorus send adds the chorus to what is heard.
         {"melody chorus send", false, local(local::ChorusSend, 0.0f, 1.0f), 69, 100, Measure::difference, 0.1, 1.0, -20.0,
          20.0},
+        // What a melody channel holds beyond its instrument's values (a kit's keys once there)
+        // changes nothing heard: not the chorus, dry at controller 93 = 0, nor a moved pan.
+        {"values beyond the melody's", false,
+         [](SoundControls &t, bool m) {
+             t.midi(0xB0 | kMelody, 10, 20);
+             t.setLocal(kMelody, local::ArpOctave + 1, m ? 0.95f : 0.0f);
+             t.setLocal(kMelody, local::ArpOctave + 2, m ? 0.5f : 0.0f);
+             t.setLocal(kMelody, local::ArpOctave + 3, m ? 1.0f : 0.0f);
+         },
+         69, 100, Measure::difference, 0.1, 1.0, -1000.0, -120.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,52 +260,6 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
         EXPECT_GE(change, c.lowest);
         EXPECT_LE(change, c.highest);
         EXPECT_TRUE(cleanSignal(renders[1].left));
-    }
-}
-
-// A melody sound's own chorus send adds to the channel's (controller 93's) in chorus gain, as a
-// player adds a preset's send to the controller's, and the sum stops at the sound's send at full:
-// the return against that of a channel send of 1 alone, from what the chorus adds to the note.
-TEST_F(SoundControls, ASoundsChorusSendAddsToTheChannelsUpToItsFull)
-{
-    auto chorusOf = [&](float channelSend, float soundSend) {
-        Audio renders[2];
-        for (const bool sending : {false, true}) {
-            start(float(kRate));
-            set(master::ChorusOn, 1.0f);
-            for (int i = 0; i < 4; ++i)
-                set(master::ChorusFirst + i, 0.5f);
-            melodyVoice();
-            setLocal(kMelody, local::ChorusSend, sending ? channelSend : 0.0f);
-            setLocal(kMelody, local::SoundChorusSend, sending ? soundSend : 0.0f);
-            settle();
-            midi(0x90 | kMelody, 69, 100);
-            renders[sending] = render(int(kRate * 0.6));
-            EXPECT_TRUE(cleanSignal(renders[sending].left));
-        }
-        std::vector<float> d(renders[0].size());
-        for (size_t i = 0; i < d.size(); ++i)
-            d[i] = renders[1].left[i] - renders[0].left[i];
-        return dB(rmsOf(d, size_t(0.1 * kRate), d.size()));
-    };
-    const double one = chorusOf(1.0f, 0.0f);
-    ASSERT_GT(one, -60.0);
-    const float full = kMostSoundChorusGain; // the gain of the sound's send at full
-    struct Case {
-        float channelSend, soundSend;
-        double gain; // against a channel send of 1
-    };
-    const Case cases[] = {
-        {0.0f, 1.0f / full, 1.0},  // the sound's send, in the gains of the channel's
-        {0.0f, 2.0f / full, 2.0},
-        {1.0f, 2.0f / full, 3.0},  // the channel's adds
-        {0.5f, 2.0f / full, 2.25}, // in gain: its send squared
-        {1.0f, 1.0f, full},        // and the sum stops at the sound's full
-        {0.0f, 1.0f, full},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.channelSend << " / " << c.soundSend);
-        EXPECT_NEAR(chorusOf(c.channelSend, c.soundSend) - one, 20.0 * std::log10(c.gain), 0.1);
     }
 }
 
@@ -357,49 +321,6 @@ TEST_F(SoundControls, PanKeepsThePowerOfBothSides)
         const auto [left, right] = sides(value);
         EXPECT_NEAR(left * left + right * right, 2.0 * centreLeft * centreLeft, 0.001 * centreLeft * centreLeft);
         EXPECT_NEAR(left / centreLeft, std::sqrt(2.0) * std::cos(M_PI / 2 * std::min(p, 1.0)), 0.002);
-    }
-}
-
-// A stereo sound (a pair's halves mixed into one signal, its width the pan between them) moves
-// with the pan controller as a player moves a pair: each half by the controller's pan, stopping
-// at its side. Panned a little, it moves a little where a point moves its whole power, and at
-// the controller's centre it keeps a point's balance wherever its patch sets it; the power of
-// both sides stays. Balances are those of two halves of equal power, panned as the reference
-// pans them.
-TEST_F(SoundControls, AStereoSoundMovesWithThePanAsItsHalvesDo)
-{
-    struct Case {
-        float width, pan;
-        int controller;
-        double balance; // dB of left over right
-    };
-    const Case cases[] = {
-        {1.0f, 0.5f, 64, 0.0},    {1.0f, 0.5f, 43, 0.57},  {1.0f, 0.5f, 20, 2.35},   {1.0f, 0.5f, 0, 4.77},
-        {1.0f, 0.5f, 96, -1.28},  {1.0f, 0.5f, 127, -4.63}, {0.5f, 0.5f, 43, 3.16},  {0.5f, 0.5f, 0, 11.02},
-        {0.0f, 0.5f, 43, 4.69},   {1.0f, 0.3f, 64, 5.86},  {0.0f, 0.3f, 64, 5.86},
-    };
-    auto sides = [&](float width, float pan, int value) {
-        start(float(kRate));
-        sharedConfiguration().panOn = 1;
-        melodyVoice();
-        setLocal(kMelody, local::Pan, pan);
-        setLocal(kMelody, local::SoundWidth, width);
-        midi(0xB0 | kMelody, 10, value);
-        settle();
-        midi(0x90 | kMelody, 69, 100);
-        const Audio a = render(int(kRate * 0.5));
-        EXPECT_TRUE(cleanSignal(a.left) && cleanSignal(a.right));
-        const size_t from = size_t(0.1 * kRate), to = size_t(0.5 * kRate);
-        return std::pair<double, double>{rmsOf(a.left, from, to), rmsOf(a.right, from, to)};
-    };
-    const auto [pointLeft, pointRight] = sides(0.0f, 0.5f, 64);
-    ASSERT_GT(pointLeft, 0.01);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "width " << c.width << ", pan " << c.pan << ", CC 10 " << c.controller);
-        const auto [left, right] = sides(c.width, c.pan, c.controller);
-        EXPECT_NEAR(dB(left) - dB(right), c.balance, 0.05);
-        EXPECT_NEAR(left * left + right * right, pointLeft * pointLeft + pointRight * pointRight,
-                    0.002 * pointLeft * pointLeft);
     }
 }
 

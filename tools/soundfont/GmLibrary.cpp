@@ -56,42 +56,38 @@ double libraryLevelDecibels(int centibels, double boost = 0.0)
 // takes off a sound's level against one without.
 double resonanceLossDecibels(int centibels) { return std::clamp(centibels / 10.0, 0.0, 96.0) / 2.0; }
 
-// A preset's chorus and reverb sends (permille) as common players return them: a drum key's
-// chorus at about 7.1 times the send and the reverb at about 0.89 times, in level against the dry
-// sound.
+// A preset's chorus and reverb sends (permille) as common players return them: the chorus at
+// about 7.1 times the send and the reverb at about 0.89 times, in level against the dry sound.
 constexpr double kPlayerChorusReturn = 7.1;
 constexpr double kPlayerReverbReturn = 0.89;
 // A melodic patch keeps the channel's own sends (the default setup, or a file's controllers 91
-// and 93) and carries its sound's chorus send beside them, which the engine adds to the
-// channel's as a player adds a preset's send to controller 93's. Its level carries what a
-// player's dry sound and reverb have beyond what the engine's dry sound and effects have at the
-// default setup's sends: a reverb that adds 0.01 of the dry power over a held note and its tail
-// (measured, a centred channel). A preset without sends plays that much below its SoundFont level.
+// and 93), so its level carries what a player's dry sound and effects have beyond what the
+// engine's dry sound and effects have at the default setup's sends: no chorus, and a reverb
+// that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
+// A preset without sends plays that much below its SoundFont level.
 constexpr double kEngineDefaultEffectsPower = 0.01;
-// The level made up is at most this above the library level.
+// The level made up is at most this above the library level. A song's controller 93 brings the
+// engine's chorus in on top of the level made up, where a player's chorus send, already near full
+// for these presets, grows little: made up in full, the songs of chorused leads and pads played
+// 3.5 dB louder than a player's and passed full scale where it does not (measured); at this
+// limit they play 1 to 2 dB under it, and the leads alone (no controller 93) up to 7 dB under.
 constexpr double kMostMakeUpDecibels = 9.0;
-// The engine's chorus returns a centred sound at this level against the dry sound for a channel
-// send of 1 at the default setup (measured); a sound's send returns kMostSoundChorusGain times
-// that at full.
-constexpr double kEngineChorusReturn = 1.775;
+
+// A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
+// a player returns loud still reaches it.
+double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0)
+{
+  const double chorusReturn = kPlayerChorusReturn * chorus, reverbReturn = kPlayerReverbReturn * reverb;
+  return std::min(10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
+                                    (1.0 + kEngineDefaultEffectsPower)) +
+                      resonance,
+                  kMostMakeUpDecibels);
+}
+
 // A player returns a melodic preset's chorus send at about this level against the dry sound:
 // less than a drum key's, measured on the leads and pads that send most (4 to 7 over sends of 0.3
 // to 1, 5.7 at the median).
 constexpr double kPlayerSoundChorusReturn = 5.68;
-
-double melodyMakeUpDecibels(double reverb, double resonance = 0.0)
-{
-  const double reverbReturn = kPlayerReverbReturn * reverb;
-  return std::min(10.0 * std::log10((1.0 + reverbReturn * reverbReturn) / (1.0 + kEngineDefaultEffectsPower)) + resonance,
-                  kMostMakeUpDecibels);
-}
-
-// The sound's own chorus send (0..1) that returns what a player's chorus returns for a preset's
-// send (0..1).
-double soundChorusSendOf(double chorus)
-{
-  return std::min(kPlayerSoundChorusReturn * chorus / (kEngineChorusReturn * engine::kMostSoundChorusGain), 1.0);
-}
 
 // A drum key carries its own sends: the engine returns the chorus at the send squared and the
 // reverb at about 0.29 times a player's for the same send squared (measured on a piano's tail).
@@ -510,7 +506,6 @@ struct Candidate {
   int partner = -1;
   int attenuation = 0;
   int pan = 0;
-  int width = 0; // a pair's halves, this far apart in pan (0..1000)
   std::vector<Folded> folded; // the sounds it plays for besides its own (shares below 1)
   bool operator==(const Candidate &o) const { return region == o.region && partner == o.partner; }
 };
@@ -566,7 +561,6 @@ public:
         // piano's two microphones).
         c.attenuation = std::min(c.attenuation, p.value[initialAttenuation]) - mixOf(c.region, c.partner).lostCentibels;
         c.pan = pairPan(c.region, c.partner);
-        c.width = std::abs(std::clamp(p.value[pan], -500, 500) - std::clamp(r.value[pan], -500, 500));
       }
       out.push_back(c);
     }
@@ -1401,7 +1395,6 @@ private:
     }
 
     const double makeUp = effects.makeUpDecibels + oneFilter->second + mostChorus;
-    if (effects.soundChorusSend > 0.0) value(channel, local::SoundChorusSend, float(effects.soundChorusSend));
 
     // The channel's level carries the loudest zone, what the effects add and what one filter
     // for both oscillators changes; a second oscillator halves the mix.
@@ -1410,7 +1403,6 @@ private:
     int pan = middle[0]->sound.voice.pan;
     if (middle[1]) pan = (pan + middle[1]->sound.voice.pan) / 2;
     text(channel, local::Pan, panText(pan));
-    if (const double width = soundWidth(middle); width > 0.0) value(channel, local::SoundWidth, float(width));
     mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
     mapMelodyEnvelopes(channel, envelopeRef, velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
     mapMelodyLfo(channel, ref);
@@ -1545,41 +1537,14 @@ private:
     return 10.0 * std::log10(through / alone);
   }
 
-  // How far apart the sounds at middle C lie in pan (0..1): the halves of the oscillators'
-  // stereo pairs and the oscillators themselves, twice their mean distance from their middle,
-  // weighted by their levels. A player pans each of them, so the pan controller moves their mono
-  // mix as it moves a stereo sound, not as it moves a point.
-  static double soundWidth(const Run *const middle[2])
-  {
-    double weight = 0, centre = 0;
-    std::vector<std::pair<double, double>> places; // pan (-500..500) and weight
-    for (int layer = 0; layer < 2; ++layer) {
-      if (!middle[layer]) continue;
-      const Candidate &c = middle[layer]->sound.voice;
-      const double w = std::pow(10.0, -attenuationDecibels(c.attenuation) / 10.0);
-      for (const int side : {-1, 1}) {
-        const double at = std::clamp(c.pan + side * c.width / 2.0, -500.0, 500.0);
-        places.emplace_back(at, w / 2.0);
-        centre += at * w / 2.0;
-      }
-      weight += w;
-    }
-    if (!(weight > 0.0)) return 0.0;
-    centre /= weight;
-    double spread = 0;
-    for (const auto &[at, w] : places) spread += w * std::abs(at - centre);
-    return std::min(2.0 * spread / weight / 1000.0, 1.0);
-  }
-
   struct Effects {
     double makeUpDecibels = 0;
-    double soundChorusSend = 0;
     double playerChorusSend = 0; // the one send (0..1) a player would return as much from
   };
 
-  // The level the reverb adds and the resonances take off (each sound's own, or those of one
-  // shared filter), and the sound's chorus send, from what both oscillators play at middle C,
-  // each weighted by its level.
+  // The level the effects add and the resonances take off (each sound's own, or those of one
+  // shared filter), and the one chorus send of the sounds, from what both oscillators play at
+  // middle C, each weighted by its level.
   static Effects melodyEffects(const PresetVoices &voices, const Run *const middle[2], const Region *sharedFilter)
   {
     double weight = 0, chorus = 0, reverb = 0, kept = 0;
@@ -1595,8 +1560,7 @@ private:
     }
     const double resonance = sharedFilter ? -resonanceLossDecibels(sharedFilter->value[initialFilterQ])
                                           : 10.0 * std::log10(kept / weight);
-    return {melodyMakeUpDecibels(std::sqrt(reverb / weight), resonance), soundChorusSendOf(std::sqrt(chorus / weight)),
-            std::sqrt(chorus / weight)};
+    return {melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance), std::sqrt(chorus / weight)};
   }
 
   // How much louder a sound plays with a player's chorus at its own send than at the channel's

@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(identity.writeMachineRegistryString("Path", folder));
     }
 
-    std::vector<float> channelValues(int channel, int count = 729)
+    std::vector<float> channelValues(int channel, int count = 727)
     {
         std::vector<float> values;
         for (int v = 0; v < count; ++v) {
@@ -70,8 +70,6 @@ protected:
         q->setParameterValue(ch(channel, local::ChorusSend), base / 2);
         q->setParameterValue(ch(channel, local::OscMix), base / 3);
         q->setParameterValue(ch(channel, local::OscLfoAmount), base / 4);
-        q->setParameterValue(ch(channel, local::SoundChorusSend), base / 5);
-        q->setParameterValue(ch(channel, local::SoundWidth), base / 8);
         // The running bend range a recall may keep must be the one the program holds.
         q->setParameterValue(ch(channel, local::PitchBendRange), 2.0f / 24.0f);
     }
@@ -129,7 +127,7 @@ TEST_F(LibraryInstance, StoreThenRecallGivesTheSameChannelValues)
     ASSERT_EQ(patchCategories[leads].numPatches, 3);
     const PatchRecord &stored = patchCategories[leads].patches[2];
     EXPECT_EQ(stored.numChannels, 1);
-    EXPECT_EQ(stored.channels[0].numValues, 729);
+    EXPECT_EQ(stored.channels[0].numValues, 727);
     EXPECT_EQ(stored.colour, 1);
     const int16_t source = q->programBlock.channels[3].sourcePatch; // packed: copy first
     EXPECT_EQ(source, 2);
@@ -159,26 +157,28 @@ TEST_F(LibraryInstance, StoreThenRecallGivesTheSameChannelValues)
     EXPECT_EQ(q->state.target.channels[9].volume, 0.4f) << "the running state follows";
 }
 
-// A melody patch stored before the sound's own chorus send (two values fewer) or its width (one
-// fewer) leaves none of what it lacks: what the channel held there was another layout's value, a
-// kit's key, not a send or a width.
-TEST_F(LibraryInstance, RecallOfAMelodyPatchWithoutTheSoundsChorusSendOrWidthLeavesNone)
+// A melody record of any length is copied whole and no further (728 and 729 values came from an
+// earlier release): what lies beyond it keeps what the channel held.
+TEST_F(LibraryInstance, RecallCopiesAMelodyRecordWholeAndNoFurther)
 {
     const int32_t leads = categoryIndexOf(50);
     shapeChannel(3, 0.4f);
     q->setCurrentChannel(3);
     ASSERT_EQ(q->storePatch(leads, -1, false), 3);
     ChannelProgram &stored = patchCategories[leads].patches[2].channels[0];
-    for (const int32_t count : {729, 728, 727}) {
+    ASSERT_EQ(stored.numValues, 727);
+    const int beyond[2] = {local::ArpOctave + 1, local::ArpOctave + 2};
+    stored.values[beyond[0] - kFirstLocalId] = 0.95f;
+    stored.values[beyond[1] - kFirstLocalId] = 0.5f;
+    for (const int32_t count : {727, 728, 729}) {
         SCOPED_TRACE(count);
         stored.numValues = count;
-        q->setParameterValue(ch(3, local::SoundChorusSend), 0.95f);
-        q->setParameterValue(ch(3, local::SoundWidth), 0.95f);
+        for (const int id : beyond)
+            q->setParameterValue(ch(3, id), 0.25f);
         q->recallPatch(3, leads, 2);
-        EXPECT_EQ(q->getParameterValue(ch(3, local::SoundChorusSend)), count >= 728 ? 0.08f : 0.0f);
-        EXPECT_EQ(q->state.target.channels[3].melody.soundChorusSend, count >= 728 ? 0.08f : 0.0f);
-        EXPECT_EQ(q->getParameterValue(ch(3, local::SoundWidth)), count == 729 ? 0.05f : 0.0f);
-        EXPECT_EQ(q->state.target.channels[3].melody.soundWidth, count == 729 ? 0.05f : 0.0f);
+        EXPECT_EQ(q->getParameterValue(ch(3, beyond[0])), count >= 728 ? 0.95f : 0.25f);
+        EXPECT_EQ(q->getParameterValue(ch(3, beyond[1])), count >= 729 ? 0.5f : 0.25f);
+        EXPECT_EQ(q->getParameterValue(ch(3, local::Volume)), 0.4f);
     }
 }
 

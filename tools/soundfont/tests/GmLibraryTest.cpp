@@ -817,19 +817,11 @@ TEST(GmLibrary, ASlowerReleaseNearTheLoudestSoundIsTheChannels)
   }
 }
 
-// The sound's chorus send of a patch as the engine reads it, 0 where the patch sets none.
-double soundChorusOf(const PlannedChannel &c)
-{
-  const Setting *s = c.find(local::SoundChorusSend);
-  return s ? s->value : 0.0;
-}
-
-// A preset's chorus becomes its sound's own send, returning what a player's chorus returns
-// (about 5.7 times its send, 3.2 times the engine's chorus at a channel send of 1); its level carries what a
-// player's reverb (about 0.89 times its send) has beyond the engine's default setup's reverb (0.01
-// of the dry power), up to a limit. The channel's own sends stay as the default setup or the
-// file's controllers leave them.
-TEST(GmLibrary, APresetsChorusBecomesItsSoundsSendAndItsReverbGoesIntoTheLevel)
+// A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
+// reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
+// (no chorus; a reverb adding 0.01 of the dry power), up to a limit; the channel's own sends
+// stay as the default setup or the file's controllers leave them.
+TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
 {
   using namespace sf2;
   auto plan = [](int chorus, int reverb, int layerChorus = -1) {
@@ -851,25 +843,24 @@ TEST(GmLibrary, APresetsChorusBecomesItsSoundsSendAndItsReverbGoesIntoTheLevel)
   };
   struct Case {
     int chorus, reverb, layerChorus;
-    double levelDb;     // against the same sound without sends; two layers: the first's
-    double soundChorus; // the sound's send
-    double layerDb;     // two layers: the second's against it without sends
+    double levelDb; // against the same sound without sends; two layers: the first's
+    double layerDb; // two layers: the second's against it without sends
   };
-  // Two layers share the channel's one send (the mean of their sends' squares by their power,
+  // Two layers are made up as their one send (the mean of their sends' squares by their power,
   // the quieter a quarter) where a player sends each at its own: a layer is as much louder as its
-  // own chorus returns more than the channel's, 1 + (5.68 s)^2 in power beside its dry sound.
+  // own chorus returns more than that send's, 1 + (5.68 s)^2 in power beside its dry sound.
   const Case cases[] = {
-      {50, 0, -1, 0.0, 0.05, 0.0},   // a chorus return of 0.28
-      {200, 0, -1, 0.0, 0.2, 0.0},   // 1.14
-      {1000, 0, -1, 0.0, 1.0, 0.0},  // 5.7
-      {1511, 0, -1, 0.0, 1.0, 0.0},  // beyond full, as full
-      {0, 1000, -1, 2.53, 0.0, 0.0}, // a player's reverb at full, 0.89
-      // As 224, 1 + 1.61 in power: the first 1 of it (-4.17 dB), the second 1 + 8.07 (+5.41).
-      {0, 0, 500, -4.17, 0.2236, 5.41},
-      {500, 0, 500, 0.0, 0.5, 0.0}, // the same send: as it is
-      // A layer heard mostly through its chorus over one that sends little: as 462 (1 + 6.88),
-      // the first 1 + 1.29 (-5.37 dB), the second 1 + 29.1 (+5.83).
-      {200, 0, 950, -5.37, 0.4617, 5.83},
+      {50, 0, -1, 0.52, 0.0},   // a chorus return of 0.36 adds its power
+      {200, 0, -1, 4.79, 0.0},  // 1.42: the engine's default setup has no chorus to match it
+      {300, 0, -1, 7.43, 0.0},  // 2.13
+      {400, 0, -1, 9.04, 0.0},  // 2.84 would want 9.53 dB: the level made up stops 9 dB above the library level
+      {1000, 0, -1, 9.04, 0.0}, // 7.1, 17.1 dB wanted
+      {1511, 0, -1, 9.04, 0.0}, // beyond full, as full
+      {0, 1000, -1, 2.53, 0.0}, // a player's reverb at full, 0.89
+      // As 224, made up by 1 + 2.53 in power (5.43 dB); then the first as 1 of 1 + 1.61
+      // (-4.17 dB), the second as 1 + 8.07 (+5.41).
+      {0, 0, 500, 1.30, 10.88},
+      {500, 0, 500, 9.04, 9.04}, // the same send: as one layer
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.chorus << " / " << k.reverb << " / " << k.layerChorus);
@@ -877,7 +868,6 @@ TEST(GmLibrary, APresetsChorusBecomesItsSoundsSendAndItsReverbGoesIntoTheLevel)
     const PlannedChannel &c = program(p, 0);
     EXPECT_EQ(textOf(c, local::ChorusSend), "<none>");
     EXPECT_EQ(textOf(c, local::ReverbSend), "<none>");
-    EXPECT_NEAR(soundChorusOf(c), k.soundChorus, 0.001);
     if (k.layerChorus < 0) {
       EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - plainVolume, k.levelDb, 0.05);
       continue;
@@ -910,7 +900,7 @@ TEST(GmLibrary, AResonancePeaksAtTheCutoffAsPlayersTakeIt)
 
 // A player pays for a resonance's peak with half its height in gain, whatever the cutoff; the
 // engine's filters keep theirs, so the level carries it, for a melodic preset and a drum key
-// alike, whatever the sound's chorus send.
+// alike. A chorus loud enough to reach the limit of the level made up still reaches it.
 TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
 {
   using namespace sf2;
@@ -934,7 +924,7 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
   const Case cases[] = {
       {100, 0, 5.0},   // the hi-hats' 10 dB
       {250, 0, 12.5},
-      {100, 1000, 5.0}, // the chorus is the sound's send, not its level
+      {100, 1000, 0.0}, // the chorus a player returns wants 17 dB: still the limit
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.q << " / " << k.chorus);
@@ -990,7 +980,7 @@ TEST(GmLibrary, AttenuationBelowZeroPlaysLouder)
 TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
 {
   using namespace sf2;
-  auto soundChorus = [](int rightStep, int rightFine, int chorus) {
+  auto volume = [](int rightStep, int rightFine, int chorus) {
     FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
     FixtureSample right{"R", ramp(200, rightStep), 50, 150, 32000, 60, 0, 0, rightSample};
     const std::vector<Gen> sends = {gen(chorusEffectsSend, chorus), gen(sampleModes, 1)};
@@ -1000,57 +990,21 @@ TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
     const LibraryPlan plan =
         planGmLibrary(melodic({left, right}, {Sf2Fixture::sampleZone(0, 0, 127, l), Sf2Fixture::sampleZone(1, 0, 127, r)}));
     EXPECT_EQ(plan.takes[oscillator(plan, program(plan, 0), 0)->zones[0].take].partner, 1);
-    return soundChorusOf(program(plan, 0));
+    return std::stod(textOf(program(plan, 0), local::Volume));
   };
   struct Case {
     const char *what;
     int rightStep, rightFine;
-    double soundChorus; // for a chorus send of 200 in both halves
+    double levelDb; // a chorus send of 200 adds against the same pair without it
   };
   const Case cases[] = {
-      {"one signal", 10, 0, 0.2828},  // as a single sound sending 283
+      {"one signal", 10, 0, 7.01},   // as a single sound sending 283
       {"out of phase", -10, 0, 0.0}, // nothing reaches the chorus
-      {"4 cents apart", 10, 4, 0.2},  // as a single sound sending 200
+      {"4 cents apart", 10, 4, 4.79}, // as a single sound sending 200
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_NEAR(soundChorus(k.rightStep, k.rightFine, 200), k.soundChorus, 0.001);
-    EXPECT_EQ(soundChorus(k.rightStep, k.rightFine, 0), 0.0);
-  }
-}
-
-// A stereo sound carries how far apart its halves lie in pan, which a player pans one by one:
-// a pair's halves, or two sounds of their own panned apart; a single sound is one point.
-TEST(GmLibrary, AStereoSoundCarriesThePanBetweenItsHalves)
-{
-  using namespace sf2;
-  struct Case {
-    const char *what;
-    int leftPan, rightPan;
-    bool second; // the right-hand sound is another sample, not a half
-    double width;
-  };
-  const Case cases[] = {
-      {"a pair panned hard", -500, 500, false, 1.0},
-      {"a pair panned half way", -250, 250, false, 0.5},
-      {"a pair panned beyond its sides", -700, 800, false, 1.0},
-      {"two sounds panned apart", -500, 500, true, 1.0},
-      {"one sound", -300, -300, true, 0.0},
-  };
-  for (const Case &k : cases) {
-    SCOPED_TRACE(k.what);
-    FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
-    FixtureSample right{"R", ramp(200, 10), 50, 150, 32000, 60, 0, 0, rightSample};
-    // Another sound, recorded a semitone up: no half of the first.
-    FixtureSample other{"O", ramp(200, 10), 50, 150, 32000, 61};
-    std::vector<FixtureZone> zones = {Sf2Fixture::sampleZone(0, 0, 127, {gen(pan, k.leftPan), gen(sampleModes, 1)})};
-    if (k.leftPan != k.rightPan)
-      zones.push_back(Sf2Fixture::sampleZone(k.second ? 2 : 1, 0, 127, {gen(pan, k.rightPan), gen(sampleModes, 1)}));
-    const LibraryPlan plan = planGmLibrary(melodic({left, right, other}, zones));
-    const PlannedChannel &c = program(plan, 0);
-    EXPECT_EQ(plan.takes[oscillator(plan, c, 0)->zones[0].take].partner >= 0, k.leftPan != k.rightPan && !k.second);
-    const Setting *width = c.find(local::SoundWidth);
-    EXPECT_NEAR(width ? width->value : 0.0, k.width, 0.001);
+    EXPECT_NEAR(volume(k.rightStep, k.rightFine, 200) - volume(k.rightStep, k.rightFine, 0), k.levelDb, 0.02);
   }
 }
 

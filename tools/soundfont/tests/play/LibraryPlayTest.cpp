@@ -292,11 +292,11 @@ Sf2Fixture chorusSoundFont()
   return f;
 }
 
-// A preset's chorus plays through the engine's chorus as its sound's own send, returned as a
-// player returns it, and controller 93 adds to it as a player's does: a plain preset takes the
-// controller's whole send, the chorused one, its send already full, nothing. A later
-// program change keeps the controller's send.
-TEST(LibraryPlay, APresetsChorusIsItsSoundsSendAndTheFilesControllerAddsToIt)
+// A preset's chorus goes into its patch's level, not its sends: the chorused preset plays as dry
+// and as wide as the plain one (the channel's default reverb), louder by the level made up for
+// the chorus a player returns. Controller 93 brings the engine's chorus in, and a later program
+// change keeps what it set.
+TEST(LibraryPlay, APresetsChorusPlaysInItsLevelAndTheFileSetsTheSend)
 {
   makeLibrary(chorusSoundFont());
   const double rate = 44100.0;
@@ -319,17 +319,15 @@ TEST(LibraryPlay, APresetsChorusIsItsSoundsSendAndTheFilesControllerAddsToIt)
   const Heard plain = play(0);
   ASSERT_GT(plain.level, 0.001);
   const Heard chorused = play(1);
-  // A player returns a lead's chorus at about 5.7 times the send: 15.2 dB above the dry sound,
-  // and the chorus's sides apart, as wide as they are loud.
-  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 15.2, 0.7);
-  EXPECT_GT(chorused.width, 0.8);
+  EXPECT_NEAR(chorused.width, plain.width, 0.01) << "no chorus from the patch";
+  // A player returns the chorus at about 7 times the send (+17 dB); the level makes up at most
+  // 9 dB above the library level, where the plain preset plays 0.04 dB below it for the
+  // engine's default reverb.
+  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 9.04, 0.5);
 
   instrument.send(0xB0, 93, 127);
-  const Heard chorusedAt127 = play(-1);
-  EXPECT_NEAR(20.0 * std::log10(chorusedAt127.level / chorused.level), 0.0, 0.2) << "the sum stops at full";
-  const Heard plainAt127 = play(0);
-  EXPECT_GT(plainAt127.width, plain.width + 0.2) << "a program change keeps the controller's send";
-  EXPECT_GT(20.0 * std::log10(plainAt127.level / plain.level), 2.0) << "the controller's whole send";
+  EXPECT_GT(play(-1).width, plain.width + 0.2) << "controller 93 sets the send";
+  EXPECT_GT(play(0).width, plain.width + 0.2) << "a program change keeps the controller's send";
 }
 
 } // namespace
