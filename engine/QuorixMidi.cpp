@@ -18,7 +18,8 @@ namespace {
 constexpr int32_t kNoParameterNumber = 0x7F7F;
 
 // The GS NRPNs (MSB 1) whose data is an offset from the patch's setting, 64 meaning none, and
-// the melody parameter each moves. Vibrato depth is offset in its parameter's square-root scale.
+// the melody parameter each moves. Vibrato depth scales the patch's depth by data / 64, as its
+// absolute law makes the depth (the value squared) follow the data.
 struct RelativeNrpn {
     int32_t number;
     int32_t localId;
@@ -405,6 +406,8 @@ float Quorix::relativeNrpnValue(int32_t channel, int32_t slot, int32_t msb)
     for (const EnvelopeTimeScale &scale : kEnvelopeTimeScales)
         if (scale.localId == kRelativeNrpnTable[slot].localId)
             return offsetEnvelopeTime(scale, base, msb - 64);
+    if (kRelativeNrpnTable[slot].localId == local::OscLfoAmount)
+        return std::clamp(base * std::sqrt(static_cast<float>(msb) / 64.0f), 0.0f, 1.0f);
     return std::clamp(base + (msb - 64) / 128.0f, 0.0f, 1.0f);
 }
 

@@ -199,6 +199,8 @@ TEST_F(Assignments, SoundControllersOffsetThePatchSettingWhereTheyDriveTheirOwnP
         ASSERT_EQ(+melodyEntry(c.localId).source, c.source);
         const bool time = c.localId >= local::AmpEnvelope && c.localId <= local::AmpEnvelope + 3;
         auto expected = [&](int value) {
+            if (c.localId == local::OscLfoAmount) // the depth, the value squared, by value / 64
+                return std::sqrt(0.25f * value / 64.0f);
             if (!time)
                 return std::clamp(0.5f + (value - 64) / 128.0f, 0.0f, 1.0f);
             return enginetest::envelopeValue(

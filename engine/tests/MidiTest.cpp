@@ -172,9 +172,10 @@ TEST_F(Midi, RpnAndNrpnDataEntrySetParameters)
     }
 }
 
-// The GS vibrato and filter NRPNs move their parameter by (data - 64) / 128 from the patch's
-// own setting, the envelope NRPNs its time by a ratio (see EnvelopeTimeSeconds): 64 changes
-// nothing, a repeat does not add up, and a reset starts again from what the channel then holds.
+// The GS LFO and filter NRPNs move their parameter by (data - 64) / 128 from the patch's own
+// setting, the vibrato depth scales the patch's depth (the value squared) by data / 64, the
+// envelope NRPNs a time by a ratio (see EnvelopeTimeSeconds): 64 changes nothing, a repeat does
+// not add up, and a reset starts again from what the channel then holds.
 TEST_F(Midi, GsNrpnsOffsetThePatchSettingWithoutAddingUp)
 {
     struct Case {
@@ -203,6 +204,8 @@ TEST_F(Midi, GsNrpnsOffsetThePatchSettingWithoutAddingUp)
             SCOPED_TRACE(testing::Message() << "NRPN 01 " << std::hex << c.lsb << (afterReset ? " after a reset" : ""));
             const bool time = c.localId >= local::AmpEnvelope && c.localId <= local::AmpEnvelope + 3;
             auto expected = [&](int32_t data) {
+                if (c.localId == local::OscLfoAmount)
+                    return std::sqrt(base * base * data / 64.0f);
                 if (!time)
                     return std::clamp(base + (data - 64) / 128.0f, 0.0f, 1.0f);
                 const double seconds = (envelopeSeconds(c.localId, base) + 0.05) * std::exp2((data - 64) / 16.0) - 0.05;

@@ -263,6 +263,41 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
     }
 }
 
+// The GS vibrato depth (NRPN 01 09) and controller 77 scale the sound's vibrato by their data / 64:
+// about twice as deep at 127, half at 32, as it is at 64.
+TEST_F(SoundControls, TheVibratoDepthControlsScaleTheSoundsVibrato)
+{
+    auto spread = [&](int nrpn, int controller77) {
+        start(float(kRate));
+        sharedConfiguration().nrpnOn = 1;
+        melodyVoice();
+        setLocal(kMelody, local::OscLfoAmount, 0.15f);
+        if (nrpn >= 0) {
+            midi(0xB0 | kMelody, 99, 1);
+            midi(0xB0 | kMelody, 98, 9);
+            midi(0xB0 | kMelody, 6, nrpn);
+        }
+        if (controller77 >= 0)
+            midi(0xB0 | kMelody, 77, controller77);
+        settle();
+        midi(0x90 | kMelody, 69, 100);
+        const Audio a = render(int(kRate * 1.2));
+        EXPECT_TRUE(cleanSignal(a.left));
+        return measure(Measure::pitchSpread, a, 0, a.size());
+    };
+    const double patch = spread(-1, -1);
+    ASSERT_GT(patch, 10.0);
+    struct Case {
+        int nrpn, controller77;
+        double ratio; // of the pitch's swing to the patch's
+    };
+    const Case cases[] = {{64, -1, 1.0}, {127, -1, 127.0 / 64.0}, {32, -1, 0.5}, {-1, 127, 127.0 / 64.0}, {-1, 32, 0.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "NRPN " << c.nrpn << ", controller 77 " << c.controller77);
+        EXPECT_NEAR(spread(c.nrpn, c.controller77) / patch, c.ratio, 0.12 * c.ratio);
+    }
+}
+
 // Volume and expression follow the curve General MIDI files are written for, 40 log10(v / 127)
 // dB, on melody and drum channels alike; at their reset values (volume 100, expression 127) a
 // channel plays as loud as with both controllers ignored.
