@@ -66,12 +66,12 @@ constexpr double kPlayerReverbReturn = 0.89;
 // that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
 // A preset without sends plays that much below its SoundFont level.
 constexpr double kEngineDefaultEffectsPower = 0.01;
-// The level made up is at most this above the library level. A song's controller 93 brings the
-// engine's chorus in on top of the level made up, where a player's chorus send, already near full
-// for these presets, grows little: made up in full, the songs of chorused leads and pads played
-// 3.5 dB louder than a player's and passed full scale where it does not (measured); at this
-// limit they play 1 to 2 dB under it, and the leads alone (no controller 93) up to 7 dB under.
-constexpr double kMostMakeUpDecibels = 9.0;
+// The level made up is at most this above the library level. A player's chorus spreads its level
+// over time and both sides where the level made up is dry, adding to the peaks, and a song's
+// controller 93 brings the engine's chorus in on top of it: at 15 dB the densest measured song
+// of chorused leads and pads passed full scale 18 times as often as a player's; at this limit it
+// plays 3.1 dB under a player's with fewer samples above full scale, at 9 dB 6 dB under.
+constexpr double kMostMakeUpDecibels = 12.0;
 
 // A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
 // a player returns loud still reaches it.
