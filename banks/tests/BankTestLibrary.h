@@ -8,7 +8,10 @@
 #include "banks/Wavetables.h"
 #include "foundation/tests/podoTestFolder.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -168,6 +171,68 @@ struct LibraryFolder {
     {
         folder.write(name, std::string(bytes.begin(), bytes.end()));
     }
+};
+
+// Compares a loaded record with what was written, guards included.
+inline void expectSample(const SampleRecord &record, const banks::SampleSource &source)
+{
+    ASSERT_NE(record.data, nullptr);
+    EXPECT_EQ(record.rate, source.rate);
+    EXPECT_EQ(record.loopStart, source.loopStart);
+    ASSERT_EQ(record.size, source.size);
+    EXPECT_EQ(0, std::memcmp(record.data + 1, source.values, sizeof(int16_t) * static_cast<size_t>(source.size)));
+    EXPECT_EQ(record.data[0], record.data[1]);
+    EXPECT_EQ(record.data[source.size + 1], record.data[source.loopStart]);
+    EXPECT_EQ(record.data[source.size + 2], record.data[source.loopStart + 1]);
+}
+
+// A melody category of `count` wavetables, wavetable i with one zone naming sample i of bank 1.
+inline bool writeCategory(const podoStr &folder, int32_t number, int32_t count)
+{
+    std::vector<KeyZone> zones;
+    std::vector<banks::WavetableSource> tables;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i) {
+        zones.push_back(KeyZone{1, static_cast<int16_t>(i), 60, 127});
+        names.push_back("W" + std::to_string(i));
+    }
+    for (int32_t i = 0; i < count; ++i)
+        tables.push_back({names[static_cast<size_t>(i)].c_str(), true, &zones[static_cast<size_t>(i)], 1});
+    return banks::writeWavetableCategory(folder, number, "C", false, tables.data(), count, 76);
+}
+
+// A patch file built field by field, for variants the writer never makes.
+struct PatchFileBytes {
+    banks::BankWriter out{76};
+
+    PatchFileBytes(int32_t version, int32_t storedNumber, int32_t numPatches)
+    {
+        out.header(banks::BankKind::patches, version);
+        if (version == 62 || version == 78)
+            out.i32(storedNumber);
+        out.i32(numPatches);
+    }
+    // One patch: channels of numValues values each (value v = v / 10000), then globals.
+    PatchFileBytes &patch(const char *name, int16_t numChannels, int32_t numValues, int32_t numGlobals,
+                          int32_t valuesWritten = -1)
+    {
+        out.name(name);
+        out.i16(0);
+        out.i16(numChannels);
+        out.i32(0); // payload: not checked on load
+        for (int16_t c = 0; c < numChannels; ++c) {
+            out.name("Chan");
+            out.i32(numValues);
+            const int32_t written = valuesWritten < 0 ? numValues : valuesWritten;
+            for (int32_t v = 0; v < written; ++v)
+                out.f32(static_cast<float>(v) / 10000.0f);
+        }
+        out.i32(numGlobals);
+        for (int32_t g = 0; g < numGlobals; ++g)
+            out.f32(static_cast<float>(g + 1));
+        return *this;
+    }
+    const std::vector<uint8_t> &bytes() const { return out.data(); }
 };
 
 // Frees every table, so each test starts from an empty library and leaves none behind.

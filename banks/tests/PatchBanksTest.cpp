@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 namespace {
@@ -17,84 +16,6 @@ protected:
 
     LibraryFolder lib;
 };
-
-// A patch file built field by field, for variants the writer never makes.
-struct PatchFileBytes {
-    banks::BankWriter out{76};
-
-    PatchFileBytes(int32_t version, int32_t storedNumber, int32_t numPatches)
-    {
-        out.header(banks::BankKind::patches, version);
-        if (version == 62 || version == 78)
-            out.i32(storedNumber);
-        out.i32(numPatches);
-    }
-    // One patch: channels of numValues values each (value v = v / 10000), then globals.
-    PatchFileBytes &patch(const char *name, int16_t numChannels, int32_t numValues, int32_t numGlobals,
-                          int32_t valuesWritten = -1)
-    {
-        out.name(name);
-        out.i16(0);
-        out.i16(numChannels);
-        out.i32(0); // payload: not checked on load
-        for (int16_t c = 0; c < numChannels; ++c) {
-            out.name("Chan");
-            out.i32(numValues);
-            const int32_t written = valuesWritten < 0 ? numValues : valuesWritten;
-            for (int32_t v = 0; v < written; ++v)
-                out.f32(static_cast<float>(v) / 10000.0f);
-        }
-        out.i32(numGlobals);
-        for (int32_t g = 0; g < numGlobals; ++g)
-            out.f32(static_cast<float>(g + 1));
-        return *this;
-    }
-    const std::vector<uint8_t> &bytes() const { return out.data(); }
-};
-
-TEST_F(PatchBanksTest, CategoryLoadsTheSameInEitherByteOrder)
-{
-    for (uint8_t mark : {banks::kLittleEndianMark, banks::kBigEndianMark}) {
-        SCOPED_TRACE(mark);
-        freeLibrary();
-        LibraryFolder fresh;
-        ASSERT_TRUE(TestLibrary::writePatches(fresh.setup.folder, mark));
-        ASSERT_TRUE(fresh.folder.read("050 Leads.pth").size() > 0) << "the file name carries the stored number";
-        ASSERT_TRUE(banks::loadPatches(fresh.setup));
-        EXPECT_TRUE(fresh.report.boxes.empty()) << fresh.report.boxTexts();
-        ASSERT_EQ(numPatchCategories, 1);
-        const PatchCategory &category = patchCategories[0];
-        EXPECT_EQ(category.number, 50);
-        EXPECT_STREQ(category.name, "Leads");
-        EXPECT_EQ(category.type, 1);
-        EXPECT_EQ(patchCategoryIndex[50], 0);
-        EXPECT_EQ(patchCategoryIndex[51], banks::kNoIndex);
-        ASSERT_EQ(category.numPatches, 2);
-
-        const PatchRecord &single = category.patches[0];
-        EXPECT_STREQ(single.name, "Solo") << "a one-channel patch takes its channel's name";
-        EXPECT_EQ(single.colour, 1);
-        ASSERT_EQ(single.numChannels, 1);
-        ASSERT_EQ(single.channels[0].numValues, 727);
-        EXPECT_EQ(single.channels[0].values[726], 0.726f);
-        EXPECT_EQ(single.channels[0].values[727], 0.0f);
-        ASSERT_EQ(single.numGlobalValues, 9);
-        EXPECT_EQ(single.globals[3], 0.4f);
-        EXPECT_EQ(banks::patchTempo(single), 0.0f);
-
-        const PatchRecord &trio = category.patches[1];
-        EXPECT_STREQ(trio.name, "Trio");
-        EXPECT_EQ(trio.colour, 4) << "a combination with a sequencer on";
-        ASSERT_EQ(trio.numChannels, 3);
-        EXPECT_STREQ(trio.channels[2].name, "Keys");
-        EXPECT_EQ(banks::patchTempo(trio), 98.0f);
-        EXPECT_TRUE(fresh.report.logged("Kestrane:Quorix: Total 2 Patches (Combi 1, Single 1)"));
-        EXPECT_EQ(fresh.report.logged("[000 Leads] Patch endian doesn't matched."), mark == banks::kBigEndianMark);
-
-        // What was loaded writes back to the same bytes.
-        EXPECT_EQ(banks::encodePatchFile(category, mark).size(), fresh.folder.read("050 Leads.pth").size());
-    }
-}
 
 TEST_F(PatchBanksTest, ColourFollowsKindAndSequencer)
 {
@@ -163,63 +84,6 @@ TEST_F(PatchBanksTest, OtherVersionsAndMismatchedNumbersLeaveOnlyTheirCategoryEm
         EXPECT_EQ(patchCategories[i].number, i + 1);
         EXPECT_EQ(patchCategories[i].numPatches, expected[i]);
         EXPECT_EQ(patchCategoryIndex[i + 1], i);
-    }
-}
-
-TEST_F(PatchBanksTest, ADamagedFileIsAnEmptyCategoryAndTheNextIsReadAllTheSame)
-{
-    struct Case {
-        const char *what;
-        std::vector<uint8_t> bytes;
-        const char *box;
-    };
-    std::vector<uint8_t> cut = PatchFileBytes(78, 2, 2).patch("A", 1, 10, 9).patch("B", 2, 10, 9).bytes();
-    cut.resize(cut.size() - 50);
-    std::vector<uint8_t> wrongMagic = PatchFileBytes(78, 2, 0).bytes();
-    wrongMagic[9] = 'q';
-    const Case cases[] = {
-        {"wrong magic", wrongMagic, "Patches file ID is not correct."},
-        {"negative count", PatchFileBytes(78, 2, -1).bytes(), "Patches file is damaged."},
-        {"count 129", PatchFileBytes(78, 2, 129).bytes(), "Too many patches in a category."},
-        {"count the file cannot hold", PatchFileBytes(78, 2, 100).patch("A", 1, 1, 9).bytes(),
-         "Patches file is damaged."},
-        {"17 channels", PatchFileBytes(78, 2, 2).patch("A", 1, 1, 9).patch("B", 17, 1, 9).bytes(),
-         "Too many channels in a patch."},
-        {"negative channels", PatchFileBytes(78, 2, 2).patch("A", 1, 1, 9).patch("B", -2, 1, 9).bytes(),
-         "Patches file is damaged."},
-        {"negative values", PatchFileBytes(78, 2, 2).patch("A", 1, 1, 9).patch("B", 1, -5, 9).bytes(),
-         "Patches file is damaged."},
-        {"huge values", PatchFileBytes(78, 2, 2).patch("A", 1, 1, 9).patch("B", 1, 0x40000000, 9, 3).bytes(),
-         "Patches file is damaged."},
-        {"negative globals", PatchFileBytes(78, 2, 2).patch("A", 1, 1, 9).patch("B", 1, 1, -1).bytes(),
-         "Patches file is damaged."},
-        {"cut in the last patch", cut, "Patches file is damaged."},
-        {"cut in the stored number", std::vector<uint8_t>(cut.begin(), cut.begin() + 46),
-         "Patches file is damaged."},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        freeLibrary();
-        LibraryFolder fresh;
-        fresh.write("001 Good.pth", PatchFileBytes(78, 1, 1).patch("G", 1, 5, 9).bytes());
-        fresh.write("002 Bad.pth", c.bytes);
-        fresh.write("003 After.pth", PatchFileBytes(78, 3, 1).patch("H", 1, 5, 9).bytes());
-
-        EXPECT_FALSE(banks::loadPatches(fresh.setup));
-        ASSERT_EQ(fresh.report.boxes.size(), 1u) << fresh.report.boxTexts();
-        EXPECT_EQ(fresh.report.boxes[0].message, c.box);
-        EXPECT_EQ(fresh.report.boxes[0].detail, fresh.folder.path("002 Bad.pth"));
-        ASSERT_EQ(numPatchCategories, 3);
-        EXPECT_EQ(patchCategories[0].numPatches, 1) << "the category before stays";
-        const PatchCategory &bad = patchCategories[1];
-        EXPECT_EQ(bad.numPatches, 0) << "nothing half read is kept";
-        EXPECT_EQ(bad.patches, nullptr);
-        EXPECT_EQ(bad.number, 2);
-        EXPECT_EQ(patchCategoryIndex[2], 1);
-        EXPECT_EQ(banks::patchForRecall(1, 0, nullptr), nullptr);
-        EXPECT_EQ(patchCategories[2].numPatches, 1) << "the file after the damaged one is read";
-        EXPECT_EQ(patchCategoryIndex[3], 2);
-        EXPECT_NE(banks::patchForRecall(patchCategoryIndex[3], 0, nullptr), nullptr);
     }
 }
 

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <functional>
-
 namespace {
 
 class SampleBanksTest : public ::testing::Test
@@ -14,60 +11,9 @@ protected:
     void SetUp() override { freeLibrary(); }
     void TearDown() override { freeLibrary(); }
 
-    // Compares a loaded record with what was written, guards included.
-    static void expectSample(const SampleRecord &record, const banks::SampleSource &source)
-    {
-        ASSERT_NE(record.data, nullptr);
-        EXPECT_EQ(record.rate, source.rate);
-        EXPECT_EQ(record.loopStart, source.loopStart);
-        ASSERT_EQ(record.size, source.size);
-        EXPECT_EQ(0, std::memcmp(record.data + 1, source.values, sizeof(int16_t) * static_cast<size_t>(source.size)));
-        EXPECT_EQ(record.data[0], record.data[1]);
-        EXPECT_EQ(record.data[source.size + 1], record.data[source.loopStart]);
-        EXPECT_EQ(record.data[source.size + 2], record.data[source.loopStart + 1]);
-    }
-
     LibraryFolder lib;
     TestLibrary content;
 };
-
-TEST_F(SampleBanksTest, LibraryLoadsTheSameInEitherByteOrder)
-{
-    for (uint8_t mark : {banks::kLittleEndianMark, banks::kBigEndianMark}) {
-        SCOPED_TRACE(mark);
-        LibraryFolder fresh;
-        ASSERT_TRUE(content.write(fresh.setup.folder, mark));
-        ASSERT_TRUE(banks::loadSampleBanks(fresh.setup));
-        EXPECT_TRUE(fresh.report.boxes.empty()) << fresh.report.boxTexts();
-        ASSERT_EQ(numSampleBanks, 2);
-        EXPECT_EQ(sampleBanks[0].number, 3);
-        EXPECT_STREQ(sampleBanks[0].name, "Tones");
-        EXPECT_EQ(sampleBanks[1].number, 12);
-        EXPECT_STREQ(sampleFileNames[1].getNarrow(), "012 Noise");
-        EXPECT_EQ(sampleBankIndex[3], 0);
-        EXPECT_EQ(sampleBankIndex[12], 1);
-        EXPECT_EQ(sampleBankIndex[4], banks::kNoIndex);
-        ASSERT_EQ(sampleBanks[0].numSamples, 2);
-        const auto tonal = content.tonal();
-        expectSample(sampleBanks[0].samples[0], tonal[0]);
-        expectSample(sampleBanks[0].samples[1], tonal[1]);
-        expectSample(sampleBanks[1].samples[0], content.noisy()[0]);
-        EXPECT_EQ(sampleBanks[1].samples[0].data[301], content.noise[0]) << "a one-shot's end guards repeat data[1]";
-        EXPECT_TRUE(fresh.report.logged("Kestrane:Quorix: Total 3 Samples (Loop 2, 1shot 1)"));
-        EXPECT_EQ(fresh.report.logged("Kestrane:Quorix: [000 Tones] Sample endian doesn't matched."),
-                  mark == banks::kBigEndianMark);
-    }
-}
-
-TEST_F(SampleBanksTest, NoFilesIsAnEmptyLibraryNotAFailure)
-{
-    ASSERT_TRUE(banks::loadSampleBanks(lib.setup));
-    EXPECT_EQ(numSampleBanks, 0);
-    EXPECT_EQ(sampleBanks, nullptr);
-    EXPECT_TRUE(lib.report.boxes.empty());
-    EXPECT_TRUE(lib.report.logged("Kestrane:Quorix: Total 0 Samples (Loop 0, 1shot 0)"));
-    EXPECT_EQ(&banks::findSample(KeyZone{0, 0, 60, 127}), &emptySample);
-}
 
 TEST_F(SampleBanksTest, ZonesResolveOnlyToSamplesOfThisLoad)
 {
@@ -151,113 +97,6 @@ TEST_F(SampleBanksTest, ImpossibleSamplesLoadEmptyAndTheNextRecordIsReadWhereItL
         (lib.setup.folder + "001 Odd.smp").getNarrow()));
 }
 
-// A bank file built field by field, for damaged variants.
-std::vector<uint8_t> bankBytes(const std::function<void(banks::BankWriter &)> &body, int32_t version = 1)
-{
-    banks::BankWriter out(76);
-    out.header(banks::BankKind::samples, version);
-    body(out);
-    return out.data();
-}
-
-void oneSample(banks::BankWriter &out, int32_t byteSize, int32_t actualValues)
-{
-    out.i32(44100);
-    out.i32(1);
-    out.i32(byteSize);
-    for (int i = 0; i < actualValues; ++i)
-        out.i16(static_cast<int16_t>(i));
-}
-
-TEST_F(SampleBanksTest, ADamagedFileKeepsTheSamplesReadWholeAndTheNextIsReadAllTheSame)
-{
-    struct Case {
-        const char *what;
-        std::vector<uint8_t> bytes;
-        const char *box;
-        int32_t kept = 0; // samples before the damage, whole and playable
-    };
-    std::vector<uint8_t> wrongMagic = bankBytes([](banks::BankWriter &out) { out.i32(0); });
-    wrongMagic[20] = 'x';
-    std::vector<uint8_t> cutData = bankBytes([](banks::BankWriter &out) {
-        out.i32(2);
-        oneSample(out, 8, 4);
-        oneSample(out, 8, 4);
-    });
-    cutData.resize(cutData.size() - 3);
-    const Case cases[] = {
-        {"wrong magic", wrongMagic, "Samples file ID is not correct."},
-        {"version 2", bankBytes([](banks::BankWriter &out) { out.i32(0); }, 2),
-         "Samples file version is not supported."},
-        {"head cut short", std::vector<uint8_t>(cutData.begin(), cutData.begin() + 41), "Samples file is damaged."},
-        {"no count", bankBytes([](banks::BankWriter &) {}), "Samples file is damaged."},
-        {"negative count", bankBytes([](banks::BankWriter &out) { out.i32(-1); }), "Samples file is damaged."},
-        {"count 1025", bankBytes([](banks::BankWriter &out) { out.i32(1025); }), "Too many samples in a bank."},
-        {"count the file cannot hold",
-         bankBytes([](banks::BankWriter &out) {
-             out.i32(1000);
-             oneSample(out, 8, 4);
-         }),
-         "Samples file is damaged.", 1},
-        {"negative byte size",
-         bankBytes([](banks::BankWriter &out) {
-             out.i32(2);
-             oneSample(out, 8, 4);
-             oneSample(out, -8, 4);
-         }),
-         "Samples file is damaged.", 1},
-        {"huge byte size",
-         bankBytes([](banks::BankWriter &out) {
-             out.i32(2);
-             oneSample(out, 8, 4);
-             oneSample(out, 0x7FFFFFFF, 4);
-         }),
-         "Samples file is damaged.", 1},
-        {"data cut short", cutData, "Samples file is damaged.", 1},
-        {"ends in a record head",
-         bankBytes([](banks::BankWriter &out) {
-             out.i32(2);
-             oneSample(out, 8, 4);
-             out.i32(44100);
-         }),
-         "Samples file is damaged.", 1},
-    };
-    const auto tonal = content.tonal();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        LibraryFolder fresh;
-        ASSERT_TRUE(banks::writeSampleBank(fresh.setup.folder, 1, "Good", tonal.data(), 2, 76));
-        fresh.write("002 Bad.smp", c.bytes);
-        ASSERT_TRUE(banks::writeSampleBank(fresh.setup.folder, 3, "After", tonal.data(), 2, 76));
-
-        EXPECT_FALSE(banks::loadSampleBanks(fresh.setup));
-        ASSERT_EQ(fresh.report.boxes.size(), 1u) << fresh.report.boxTexts();
-        EXPECT_EQ(fresh.report.boxes[0].message, c.box);
-        EXPECT_EQ(fresh.report.boxes[0].detail, fresh.folder.path("002 Bad.smp"));
-        ASSERT_EQ(numSampleBanks, 3);
-        EXPECT_NE(banks::findSample(KeyZone{1, 1, 60, 127}).data, nullptr) << "the bank before stays";
-        const SampleBank &bad = sampleBanks[1];
-        for (int16_t k = 0; k < 3; ++k) {
-            const SampleRecord &found = banks::findSample(KeyZone{2, k, 60, 127});
-            if (k < c.kept) {
-                ASSERT_NE(found.data, nullptr) << "sample " << k << " was whole";
-                EXPECT_EQ(found.size, 4);
-                EXPECT_EQ(found.data[4], 3);
-            } else {
-                EXPECT_EQ(&found, &emptySample) << "sample " << k;
-            }
-        }
-        if (c.kept == 0) {
-            EXPECT_EQ(bad.numSamples, 0);
-            EXPECT_EQ(bad.samples, nullptr);
-        }
-        EXPECT_EQ(sampleBanks[2].numSamples, 2) << "the file after the damaged one is read";
-        EXPECT_NE(banks::findSample(KeyZone{3, 1, 60, 127}).data, nullptr);
-        banks::freeSamples(false, fresh.setup); // the walks of a partial library are safe
-        banks::freeSamples(true, fresh.setup);
-    }
-}
-
 TEST_F(SampleBanksTest, ABankOneByteShortLosesOnlyItsLastSample)
 {
     const auto tonal = content.tonal();
@@ -272,18 +111,6 @@ TEST_F(SampleBanksTest, ABankOneByteShortLosesOnlyItsLastSample)
     EXPECT_EQ(first.size, 200);
     EXPECT_EQ(first.data[1 + 50], content.sineLow[50]);
     EXPECT_EQ(&banks::findSample(KeyZone{3, 1, 72, 127}), &emptySample);
-}
-
-TEST_F(SampleBanksTest, CountLimitsAreInclusive)
-{
-    const int16_t one[1] = {5};
-    std::vector<banks::SampleSource> many(1024, banks::SampleSource{8000, 0, one, 1});
-    ASSERT_TRUE(banks::writeSampleBank(lib.setup.folder, 1, "Full", many.data(), 1024, 76));
-    ASSERT_TRUE(banks::writeSampleBank(lib.setup.folder, 2, "Empty", nullptr, 0, 76));
-    ASSERT_TRUE(banks::loadSampleBanks(lib.setup));
-    EXPECT_EQ(sampleBanks[0].numSamples, 1024);
-    EXPECT_EQ(sampleBanks[0].samples[1023].data[1], 5);
-    EXPECT_EQ(sampleBanks[1].numSamples, 0);
 }
 
 TEST_F(SampleBanksTest, ReleasedDataComesBackFromTheFile)
