@@ -1145,7 +1145,7 @@ void limitRuns(std::vector<Run> &runs, size_t limit)
 class Planner
 {
 public:
-  explicit Planner(const SoundFont &sf) : sf(sf) {}
+  Planner(const SoundFont &sf, int melodicPrograms) : sf(sf), melodicPrograms(melodicPrograms) {}
 
   LibraryPlan run()
   {
@@ -1156,7 +1156,7 @@ public:
       plan.wavetableCategories.push_back(category);
     }
     PlannedPatchCategory melody{kMelodyPatchCategory, "General MIDI", {}};
-    for (int program = 0; program < 128; ++program) melody.patches.push_back(melodyPatch(program));
+    for (int program = 0; program < melodicPrograms; ++program) melody.patches.push_back(melodyPatch(program));
 
     PlannedPatchCategory drums{kDrumPatchCategory, "GM Drum Kits", {}};
     for (int slot = 0; slot < kDrumKitSlots; ++slot) drums.patches.push_back(drumPatch(slot));
@@ -2018,6 +2018,7 @@ private:
   }
 
   const SoundFont &sf;
+  const int melodicPrograms;
   LibraryPlan plan;
   std::map<int, double> oneFilterByPreset; // programs without a preset of their own share one
   Fall channelFall; // the volume envelope of the melodic channel being planned
@@ -2051,6 +2052,11 @@ int drumProgramOfSlot(int slot)
   return slot == 15 ? 127 : 0;
 }
 
-LibraryPlan planGmLibrary(const SoundFont &sf) { return Planner(sf).run(); }
+LibraryPlan planGmLibrary(const SoundFont &sf) { return Planner(sf, 128).run(); }
+
+LibraryPlan planGmPrograms(const SoundFont &sf, int melodicPrograms)
+{
+  return Planner(sf, std::clamp(melodicPrograms, 1, 128)).run();
+}
 
 } // namespace sfconv

@@ -42,4 +42,9 @@ const char *gmDrumKitName(int program);
 
 LibraryPlan planGmLibrary(const sf2::SoundFont &sf);
 
+// The same plan with only melodic programs 0..melodicPrograms-1 (1..128): what a program is
+// planned to does not depend on the programs after it, and a SoundFont of one preset would
+// otherwise be planned 128 times over.
+LibraryPlan planGmPrograms(const sf2::SoundFont &sf, int melodicPrograms);
+
 } // namespace sfconv

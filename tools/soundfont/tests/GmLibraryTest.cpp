@@ -1038,7 +1038,7 @@ TEST(GmLibrary, ASampleLayeredWithItselfDarkenedKeepsThePlayersLevel)
                                 {Sf2Fixture::sampleZone(0, 0, 127, first),
                                  Sf2Fixture::sampleZone(sameSample ? 0 : 1, 0, 127, second)});
     // Middle C's level: the channel's, less its zone's cut (a bend's phase differs by key).
-    const LibraryPlan plan = planGmLibrary(sf);
+    const LibraryPlan plan = planGmPrograms(sf, 1);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     EXPECT_NE(osc, nullptr);
     const double cut = osc ? plan.takes[size_t(zoneAt(*osc, 60).take)].cutCentibels / 10.0 : 0.0;
@@ -1748,7 +1748,7 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
                                 {Sf2Fixture::sampleZone(0, 0, 127, soft),
                                  Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 64, 127), gen(sampleModes, 1),
                                                                     gen(initialAttenuation, 400)})});
-    LibraryPlan plan = planGmLibrary(sf);
+    LibraryPlan plan = planGmPrograms(sf, 1);
     EXPECT_EQ(textOf(program(plan, 0), local::AmpEnvVelocityAmount), k.amount) << k.name;
   }
   // The engine's cube at the fitted amount plays the velocities songs use within 4.5 dB of the
@@ -1757,6 +1757,49 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
   for (int velocity : {40, 64, 100}) {
     const double v = velocity / 127.0;
     EXPECT_NEAR(20.0 * std::log10((v * v * v - 1.0) * amount + 1.0), 40.0 * std::log10(v), 4.5) << velocity;
+  }
+}
+
+// Tests that read one program plan only the first programs: planned alone, a program gets what
+// the whole library gives it, settings, wavetables and takes alike. Two velocity layers, the soft
+// one louder and darker, and a layer of another sample in the second oscillator.
+TEST(GmLibrary, TheFirstProgramsPlannedAlonePlayAsInTheWholeLibrary)
+{
+  using namespace sf2;
+  std::vector<int16_t> wave(64);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t(i % 8 < 4 ? 10000 : -10000);
+  const sf2::SoundFont sf = melodic(
+      {{"s", wave, 0, 64}, {"t", ramp(100), 0, 100}},
+      {Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 0, 63), gen(sampleModes, 1), gen(initialFilterFc, 11000)}),
+       Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 64, 127), gen(sampleModes, 1), gen(initialAttenuation, 300)}),
+       Sf2Fixture::sampleZone(1, 0, 127, {gen(sampleModes, 1), gen(initialAttenuation, 100)})});
+  const LibraryPlan whole = planGmLibrary(sf), first = planGmPrograms(sf, 2);
+  ASSERT_EQ(first.patchCategories.size(), 3u);
+  ASSERT_EQ(first.patchCategories[0].patches.size(), 2u);
+  EXPECT_EQ(first.patchCategories[1].patches.size(), whole.patchCategories[1].patches.size());
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const PlannedChannel &alone = program(first, p), &within = program(whole, p);
+    ASSERT_EQ(alone.settings.size(), within.settings.size());
+    for (size_t i = 0; i < alone.settings.size(); ++i) {
+      const Setting &a = alone.settings[i], &w = within.settings[i];
+      EXPECT_TRUE(a.kind == w.kind && a.local == w.local && a.value == w.value && a.text == w.text &&
+                  a.target == w.target)
+          << "setting " << a.local << " " << a.value << " \"" << a.text << "\" against " << w.local << " " << w.value
+          << " \"" << w.text << "\"";
+    }
+    for (int osc = 0; osc < 2; ++osc) {
+      const PlannedWavetable *a = oscillator(first, alone, osc), *w = oscillator(whole, within, osc);
+      ASSERT_EQ(a == nullptr, w == nullptr) << "oscillator " << osc;
+      if (!a) continue;
+      ASSERT_EQ(a->zones.size(), w->zones.size());
+      for (size_t z = 0; z < a->zones.size(); ++z) {
+        EXPECT_EQ(a->zones[z].rootKey, w->zones[z].rootKey);
+        EXPECT_EQ(a->zones[z].upperKey, w->zones[z].upperKey);
+        EXPECT_TRUE(first.takes[size_t(a->zones[z].take)] == whole.takes[size_t(w->zones[z].take)])
+            << "oscillator " << osc << " zone " << z;
+      }
+    }
   }
 }
 
