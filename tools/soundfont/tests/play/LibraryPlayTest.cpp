@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -398,12 +399,22 @@ protected:
   {
     const fs::path folder = fs::path(QUORIX_PLUGIN).parent_path();
     if (!fs::exists(folder / ".factory-library.made")) GTEST_SKIP() << "no factory library beside the plug-in";
-    std::string error;
-    ASSERT_TRUE(sf2::loadSoundFont(QUORIX_SHIPPED_SOUNDFONT, sf, error)) << error;
     KestraneVST registry;
     ASSERT_TRUE(registry.writeMachineRegistryString(podoStr("Path"), podoStr((folder.string() + "/").c_str())));
   }
-  sf2::SoundFont sf;
+  // The SoundFont the library was made from, read once when a test first asks for it (its
+  // preset names): reading its samples took every test seconds. Null when it cannot be read.
+  static const sf2::SoundFont *shippedSoundFont(std::string &error)
+  {
+    static std::string readError;
+    static const std::unique_ptr<sf2::SoundFont> read = [] {
+      auto sf = std::make_unique<sf2::SoundFont>();
+      if (!sf2::loadSoundFont(QUORIX_SHIPPED_SOUNDFONT, *sf, readError)) sf.reset();
+      return sf;
+    }();
+    error = readError;
+    return read.get();
+  }
 };
 
 // Every program sounds for a middle C; a pitched one plays in tune (as the SoundFont tunes it:
@@ -411,6 +422,9 @@ protected:
 // (both with their default chorus and reverb, which carry much of some programs' sound).
 TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
 {
+  std::string error;
+  const sf2::SoundFont *sf = shippedSoundFont(error);
+  ASSERT_NE(sf, nullptr) << error;
   const double rate = 44100.0;
   Instrument instrument(rate);
   ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
@@ -424,7 +438,7 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
   std::vector<std::pair<int, double>> differences;
   int pitched = 0, detuned = 0;
   for (int p = 0; p < 128; ++p) {
-    SCOPED_TRACE(testing::Message() << "program " << p << " " << sf.presets[sfconv::findMelodyPreset(sf, p)].name);
+    SCOPED_TRACE(testing::Message() << "program " << p << " " << sf->presets[sfconv::findMelodyPreset(*sf, p)].name);
     // A reset first: the dry note's controllers 91 and 93 would stay through program changes.
     instrument.sendSysex({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
     instrument.play(0.05);
