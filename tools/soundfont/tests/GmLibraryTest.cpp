@@ -387,10 +387,10 @@ TEST(GmLibrary, CutoffsLaidDownTheVelocitiesFollowTheVelocity)
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.softFc << " / " << k.loudFc << " / " << k.envelope);
-    const LibraryPlan plan = planGmLibrary(melodic(
+    const LibraryPlan plan = planGmPrograms(melodic(
         {{"s", ramp(100)}},
         {Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 0, 64), gen(initialFilterFc, k.softFc), gen(modEnvToFilterFc, k.envelope)}),
-         Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 65, 127), gen(initialFilterFc, k.loudFc), gen(modEnvToFilterFc, k.envelope)})}));
+         Sf2Fixture::sampleZone(0, 0, 127, {range(velRange, 65, 127), gen(initialFilterFc, k.loudFc), gen(modEnvToFilterFc, k.envelope)})}), 1);
     const PlannedChannel &c = program(plan, 0);
     if (!k.follows) {
       EXPECT_NE(textOf(c, local::FilterEnvVelocityAmount), "100.0");
@@ -953,7 +953,7 @@ TEST(GmLibrary, AttenuationBelowZeroPlaysLouder)
     f.addSample({"s", ramp(200, 30)});
     f.addInstrument({"inst", {Sf2Fixture::sampleZone(0, 0, 127, {gen(initialAttenuation, instrumentCb)})}});
     f.addPreset({"p", 0, bank, {Sf2Fixture::instrumentZone(0, {gen(initialAttenuation, presetCb)})}});
-    return planGmLibrary(read(f));
+    return planGmPrograms(read(f), 1);
   };
   auto melodyVolume = [&](int instrumentCb, int presetCb) {
     return std::stod(textOf(program(presetOver(instrumentCb, presetCb, 0), 0), local::Volume));
@@ -1089,7 +1089,7 @@ TEST(GmLibrary, ATwinsLevelFollowsWhatTheOneFilterTakesAtEachZone)
                                       {Sf2Fixture::sampleZone(0, 0, 47, {gen(sampleModes, 1)}),
                                        Sf2Fixture::sampleZone(1, 48, 127, {gen(sampleModes, 1)}),
                                        Sf2Fixture::sampleZone(0, 0, 47, twin), Sf2Fixture::sampleZone(1, 48, 127, twin)});
-    const LibraryPlan p = planGmLibrary(sf);
+    const LibraryPlan p = planGmPrograms(sf, 1);
     const PlannedWavetable *osc = oscillator(p, program(p, 0), 0);
     EXPECT_TRUE(osc && osc->zones.size() == 2);
     if (!osc || osc->zones.size() != 2) return Heard{};
@@ -1136,7 +1136,7 @@ TEST(GmLibrary, ASecondSoundsDarkerFilterTakesItsLevelUpTheKeys)
                                 {Sf2Fixture::sampleZone(0, 0, 127, {gen(initialFilterFc, k.firstCutoff), gen(sampleModes, 1)}),
                                  Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, 100), gen(initialFilterFc, k.secondCutoff),
                                                                     gen(initialFilterQ, k.secondResonance), gen(sampleModes, 1)})});
-    LibraryPlan plan = planGmLibrary(sf);
+    LibraryPlan plan = planGmPrograms(sf, 1);
     const PlannedWavetable *second = oscillator(plan, program(plan, 0), 1);
     ASSERT_NE(second, nullptr);
     auto extraDb = [&](int key) { return plan.takes[zoneAt(*second, key).take].cutCentibels / 10.0 - 4.0; };
@@ -1527,7 +1527,7 @@ TEST(GmLibrary, ALouderSoundInPhaseWithTheFirstTakesTheSecondOscillator)
       zones.push_back(Sf2Fixture::sampleZone(2, key, key, {gen(initialAttenuation, 100), gen(sampleModes, 1)}));
     sf2::SoundFont sf =
         melodic({looped(100, false, 15000), looped(73, false, k.otherAmplitude), looped(k.underPeriod, true, 12000)}, zones);
-    LibraryPlan plan = planGmLibrary(sf);
+    LibraryPlan plan = planGmPrograms(sf, 1);
     const PlannedWavetable *first = oscillator(plan, program(plan, 0), 0), *second = oscillator(plan, program(plan, 0), 1);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
