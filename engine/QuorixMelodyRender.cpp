@@ -788,9 +788,9 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     }
     envelopeStep(b.filterTimes.attack, b.filterTimes.sustain, v.filterEnv, b.filterRates, n);
 
-    // Velocity sets the level by its cube, scaled by the velocity amount.
-    float level3 = v.level * v.level * v.level;
-    const float gain0 = ((level3 - 1.0f) * b.velocityAmount + 1.0f) / 32768.0f;
+    // Velocity sets the level as General MIDI players do: (v / 127)^2, 40 log10(v / 127) dB.
+    float level2 = v.level * v.level;
+    const float gain0 = ((level2 - 1.0f) * b.velocityAmount + 1.0f) / 32768.0f;
 
     const float filterRate = b.rate * static_cast<float>(v.oversampling);
     if (v.startPending) {
@@ -813,8 +813,8 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
             v.glideKey = v.key;
         }
     }
-    level3 = v.level * v.level * v.level;
-    const float gain1 = ((level3 - 1.0f) * b.velocityAmountEnd + 1.0f) / 32768.0f;
+    level2 = v.level * v.level;
+    const float gain1 = ((level2 - 1.0f) * b.velocityAmountEnd + 1.0f) / 32768.0f;
 
     v.filterEnv.output = clamp01(v.filterEnv.output + static_cast<float>(n) * v.filterEnv.step);
     slewParameter(&v.filterStart, cutoffFor(b, v, v.pitch, b.mEnd), n);
@@ -831,7 +831,12 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
         const SampleRecord &sample = *v.layerSamples[layer];
         if (v.layerGains[layer] != 0.0f) {
             const float root = static_cast<float>(v.layerRootKeys[layer] * kPitchUnitsPerSemitone);
-            const float base = b.keyFollow[layer] != 0 ? v.pitch + b.bendOffset : root;
+            const uint8_t follow = b.keyFollow[layer];
+            float base = root;
+            if (follow == banks::kKeyFollowSemitone)
+                base = v.pitch + b.bendOffset;
+            else if (follow != 0)
+                base = root + (v.pitch - root) * (static_cast<float>(follow) / 100.0f) + b.bendOffset;
             const float p = b.layerOffset[layer] + b.pitchModulation + base;
             const int32_t units = static_cast<int32_t>(p);
             v.layerGains[layer] = pitchFrequency(units < 0 ? -1 : units) * v.layerSteps[layer] * tuning;

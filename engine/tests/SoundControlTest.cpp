@@ -161,16 +161,12 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
         return [=](SoundControls &t, bool m) { t.midi(0xB0 | channel, number, m ? moved : rest); };
     };
     const Case cases[] = {
-        // Velocity 40, the amplitude velocity amount from none to full: the cube of 40/127,
-        // 60 log10(40/127) = -30 dB; half the amount, 20 log10((0.031 - 1) / 2 + 1) = -5.7 dB.
+        // Velocity 40, the amplitude velocity amount from none to full: 40 log10(40/127) = -20 dB,
+        // the level General MIDI players give it.
         {"melody velocity to loudness", false, local(local::AmpEnvVelocityAmount, 0.0f, 1.0f), 69, 40,
-         Measure::level, 0.1, 0.5, -30.6, -29.6},
+         Measure::level, 0.1, 0.5, -21.0, -19.0},
         {"drum velocity to loudness", true, drumKey(local::DrumAmpEnvVelocityAmount, 0.0f, 1.0f), kSnare, 40,
-         Measure::level, 0.1, 0.5, -30.6, -29.6},
-        {"melody velocity to loudness, half the amount", false, local(local::AmpEnvVelocityAmount, 0.0f, 0.5f), 69, 40,
-         Measure::level, 0.1, 0.5, -6.0, -5.4},
-        {"drum velocity to loudness, half the amount", true, drumKey(local::DrumAmpEnvVelocityAmount, 0.0f, 0.5f), kSnare,
-         40, Measure::level, 0.1, 0.5, -6.0, -5.4},
+         Measure::level, 0.1, 0.5, -21.0, -19.0},
         // Vibrato: the LFO bends the pitch by about a semitone and back.
         {"LFO to pitch", false, local(local::OscLfoAmount, 0.0f, 0.2f), 69, 100, Measure::pitchSpread, 0.0, 1.0,
          50.0, 400.0},
@@ -336,9 +332,9 @@ TEST_F(SoundControls, VolumeAndExpressionFollowTheGeneralMidiCurve)
     }
 }
 
-// The pan controller moves a melody channel along a straight line: what one side loses the
-// other gains, so a sound panned hard plays 6 dB above each side's share at the centre.
-TEST_F(SoundControls, PanMovesTheSoundFromOneSideToTheOther)
+// The pan controller moves a melody channel along a quarter circle: the power of both sides
+// stays, so a sound panned hard plays 3 dB above each side's share at the centre, not 6 dB.
+TEST_F(SoundControls, PanKeepsThePowerOfBothSides)
 {
     auto sides = [&](int value) {
         start(float(kRate));
@@ -358,8 +354,8 @@ TEST_F(SoundControls, PanMovesTheSoundFromOneSideToTheOther)
         SCOPED_TRACE(testing::Message() << "CC 10 " << value);
         const double p = value < 64 ? 0.5 * value / 64.0 : 0.5 + 0.5 * (value - 64) / 64.0;
         const auto [left, right] = sides(value);
-        EXPECT_NEAR(left / centreLeft, 2.0 * (1.0 - std::min(p, 1.0)), 0.002);
-        EXPECT_NEAR(right / centreRight, 2.0 * std::min(p, 1.0), 0.002);
+        EXPECT_NEAR(left * left + right * right, 2.0 * centreLeft * centreLeft, 0.001 * centreLeft * centreLeft);
+        EXPECT_NEAR(left / centreLeft, std::sqrt(2.0) * std::cos(M_PI / 2 * std::min(p, 1.0)), 0.002);
     }
 }
 

@@ -44,22 +44,11 @@ constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start aft
 
 // Every channel and drum key plays this much below the SoundFont's own level: the level common
 // players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its headroom
-// and sits beside other renders of the same file, with 1.5 dB made up for the engine's velocity
-// cube, which leaves the velocities songs play most (64..100) that much under a player's square
-// where both give full velocity the same level (measured over the songs).
-constexpr double kLibraryLevelDecibels = -12.48;
+// and sits beside other renders of the same file, velocity and volume following the same laws.
+constexpr double kLibraryLevelDecibels = -13.98;
 double libraryLevelDecibels(int centibels, double boost = 0.0)
 {
   return std::min(kLibraryLevelDecibels - attenuationDecibels(centibels) + boost, 6.02);
-}
-
-// The engine pans along a straight line where common players keep the power: a sound panned
-// off the centre plays louder in the engine by this much (up to 3 dB on one side), which its
-// level takes back. Pan -500..500.
-double panPowerDecibels(int pan)
-{
-  const double p = 0.5 + std::clamp(pan, -500, 500) / 1000.0;
-  return 10.0 * std::log10(2.0 * ((1.0 - p) * (1.0 - p) + p * p));
 }
 
 // Common players pay for a resonance's peak with half its height in gain, at every cutoff; the
@@ -280,10 +269,9 @@ double fourPoleResonancePercent(int centibels)
   return std::clamp((std::sqrt(gain / kSqrtHalf) - 1.0) / 8.0, 0.0, 1.0) * 100.0;
 }
 
-// The engine's velocity response ((v^3 - 1) a + 1) closest to a SoundFont level curve (decibels
+// The engine's velocity response ((v^2 - 1) a + 1) closest to a SoundFont level curve (decibels
 // against velocity 127): the amount whose largest error in decibels over velocities 20..127 is
-// smallest, an error below kSoftVelocity counting half. The cube cannot follow a square down to
-// the softest notes: taken whole there, it left velocity 64 4 dB under the curve.
+// smallest. Soft notes matter as much as loud ones.
 using VelocityCurve = std::array<double, 128>;
 
 // The SoundFont's default velocity attenuation, (v / 127)^2 in amplitude.
@@ -302,9 +290,8 @@ double velocityErrorDecibels(double amount, const VelocityCurve &curve)
   double worst = 0.0;
   for (int velocity = 20; velocity <= 127; ++velocity) {
     const double v = velocity / 127.0;
-    const double engine = (v * v * v - 1.0) * amount + 1.0;
-    const double error = std::abs(20.0 * std::log10(engine) - curve[velocity]);
-    worst = std::max(worst, velocity < kSoftVelocity ? 0.5 * error : error);
+    const double engine = (v * v - 1.0) * amount + 1.0;
+    worst = std::max(worst, std::abs(20.0 * std::log10(engine) - curve[velocity]));
   }
   return worst;
 }
@@ -1253,8 +1240,8 @@ private:
       for (size_t layer = 0; layer < 2 && layer < here.size(); ++layer) chosen[layer][k] = here[layer];
     }
 
-    // An oscillator follows the keys, a semitone a key, unless every sound of it has one scale
-    // tuning under half a semitone a key: zones that stay put then err less (see sound).
+    // An oscillator follows the keys unless every sound of it has a scale tuning of 0, a semitone
+    // a key unless every sound of it has one scale tuning the wavetable can follow (2..99 cents).
     bool keyFollow[2];
     int keyCents[2];
     std::vector<Run> layers[2];
@@ -1266,8 +1253,7 @@ private:
       for (const Candidate &c : chosen[layer])
         if (c.region >= 0) scales.push_back(voices.region(c.region).value[scaleTuning]);
       const bool oneScale = !scales.empty() && std::all_of(scales.begin(), scales.end(), [&](int s) { return s == scales[0]; });
-      if (oneScale && scales[0] < 50) keyFollow[layer] = false;
-      keyCents[layer] = keyFollow[layer] ? 100 : 0;
+      keyCents[layer] = !keyFollow[layer] ? 0 : oneScale && scales[0] >= 2 && scales[0] <= banks::kMostKeyFollowCents ? scales[0] : 100;
       // A sound's own fall is timed in its take, which the engine plays faster up the keys: where
       // the oscillator has room, each band of keys gets a take timed where it is played. A second
       // oscillator's sound with a filter of its own plays through the first's instead: timed
@@ -1392,7 +1378,7 @@ private:
       PlannedWavetable table;
       table.name = layer == 0 ? channel.name : nameWithin(channel.name, 21) + " 2";
       table.keyFollow = keyFollow[layer];
-      table.keyCents = keyCents[layer];
+      table.keyCents = keyFollow[layer] ? keyCents[layer] : 100;
       for (size_t z = 0; z < layers[layer].size(); ++z) {
         const Run &r = layers[layer][z];
         Take take = r.sound.take;
@@ -1412,11 +1398,10 @@ private:
 
     // The channel's level carries the loudest zone, what the effects add and what one filter
     // for both oscillators changes; a second oscillator halves the mix.
+    text(channel, local::Volume,
+         decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp + mostAboveMiddle)));
     int pan = middle[0]->sound.voice.pan;
     if (middle[1]) pan = (pan + middle[1]->sound.voice.pan) / 2;
-    text(channel, local::Volume,
-         decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp + mostAboveMiddle -
-                                                       panPowerDecibels(pan))));
     text(channel, local::Pan, panText(pan));
     mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
     mapMelodyEnvelopes(channel, envelopeRef, velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
@@ -1589,9 +1574,8 @@ private:
   }
 
   // The sound of a candidate at a key of an oscillator that follows the keys `keyCents` a key
-  // (100, or 0: not at all). Following them, the coarse tuning (and a scale tuning's offset)
-  // moves the root key; the rest of the tuning, and any the root key cannot carry, goes into the
-  // rate.
+  // (0 not at all). Following them, the coarse tuning (and a scale tuning's offset) moves the root
+  // key; the rest of the tuning, and any the root key cannot carry, goes into the rate.
   Sound sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands = false)
   {
     Sound out;
@@ -1606,11 +1590,10 @@ private:
     // Where the take is heard: the middle of its keys, or of its band where the region is laid
     // over zones of a few keys each.
     int heardKey = (std::clamp(r.keyLow, kFirstBandKey, kLastBandKey) + std::clamp(r.keyHigh, kFirstBandKey, kLastBandKey)) / 2;
-    if (keyCents > 0 || r.value[scaleTuning] != 0) {
+    if (keyCents > 0) {
       // The engine moves keyCents a key. Another scale tuning is right at middle C and every
       // half octave from it (each such key and its neighbours a zone of their own, over the
-      // keyboard's keys), at the region's key nearest there, and moves by keyCents in between:
-      // at most 3 keys x |scale - keyCents| cents off, 150 cents for half a semitone a key.
+      // keyboard's keys), at the region's key nearest there, and moves by keyCents in between.
       // A bend is carried as heard at the middle of such a zone too: the engine plays a take
       // faster up the keys, and the bend with it; so is a fall, where the oscillator has room.
       int band = kReferenceKey;
@@ -1623,9 +1606,10 @@ private:
       if (banded || fadeBands) heardKey = at;
       // Semitones above the sample's pitch at `at`, and the keys below it the root key lies.
       const double shift = (at - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
-      const double keys = keyCents > 0 ? std::floor(shift + 0.5) : 0.0;
+      const double keyShare = keyCents / 100.0;
+      const double keys = std::floor(shift / keyShare + 0.5);
       rootKey = at - int(keys);
-      cents += (shift - keys) * 100.0;
+      cents += (shift - keys * keyShare) * 100.0;
     } else {
       cents += r.value[coarseTune] * 100.0;
     }
@@ -1928,8 +1912,7 @@ private:
       text(c, at(local::DrumFilterResonance), percentText(fourPoleResonancePercent(r.value[initialFilterQ])));
     }
     text(c, at(local::DrumVolume),
-         decibelText(libraryLevelDecibels(voice.attenuation,
-                                          -resonanceLossDecibels(r.value[initialFilterQ]) - panPowerDecibels(voice.pan))));
+         decibelText(libraryLevelDecibels(voice.attenuation, -resonanceLossDecibels(r.value[initialFilterQ]))));
     text(c, at(local::DrumPan), percentText(voice.pan / 5.0));
 
     // With an audible sustain the key holds the sound until its release; otherwise the sound

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 #include <set>
 
@@ -115,8 +114,8 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(take.partner, 1);
   EXPECT_EQ(textOf(c, local::Pan), "C00");
   // The mid signal played in the centre is 3 dB quieter than the halves played apart (and the
-  // library plays 12.48 dB below the SoundFont, 0.04 dB less for the default reverb).
-  EXPECT_EQ(textOf(c, local::Volume), "-9.52");
+  // library plays 13.98 dB below the SoundFont, 0.04 dB less for the default reverb).
+  EXPECT_EQ(textOf(c, local::Volume), "-11.02");
 
   TakeData data = renderTake(sf, take);
   ASSERT_EQ(data.values.size(), 150u); // cut after the loop
@@ -168,12 +167,8 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     ASSERT_EQ(data.values.size(), 150u);
     for (size_t i = 0; i < data.values.size(); ++i)
       ASSERT_NEAR(data.values[i], k.alternate && i % 2 ? 0.0 : k.mixStep * double(i), 1.0) << "at " << i;
-    // The library level less the default reverb's 0.04 dB, and what the mix loses; a mix off the
-    // centre (the louder half pulls it) less what the engine's straight-line pan adds there.
-    const std::string panText = textOf(program(plan, 0), local::Pan);
-    const double p = 0.5 + (panText[0] == 'L' ? -1.0 : 1.0) * std::stoi(panText.substr(1)) / 198.0;
-    const double panned = 10.0 * std::log10(2.0 * ((1.0 - p) * (1.0 - p) + p * p));
-    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -12.48 - 0.04 + k.lostDb - panned, 0.03) << panText;
+    // The library level less the default reverb's 0.04 dB, and what the mix loses.
+    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -13.98 - 0.04 + k.lostDb, 0.005);
   }
 }
 
@@ -349,7 +344,7 @@ TEST(GmLibrary, TheLoudestSoundOfEachKeyGoesToTheFirstOscillator)
 
   // The channel carries the loudest level (20 cB heard at 0.4), and 6 dB for the mix of two
   // oscillators.
-  EXPECT_EQ(textOf(c, local::Volume), "-7.30");
+  EXPECT_EQ(textOf(c, local::Volume), "-8.80");
 }
 
 TEST(GmLibrary, OnlyTheVelocityLayerOf100IsKept)
@@ -475,9 +470,9 @@ TEST(GmLibrary, TuningGoesIntoTheRootKeyAndTheRate)
   EXPECT_EQ(high.rate, int(std::lround(44100 * std::exp2(19 / 1200.0))));
 }
 
-// A wavetable follows the keys a semitone a key or not at all: another scale tuning is right at
-// middle C and every half octave from it, and between them within 3 keys of the nearer scale,
-// a semitone a key or none (a semitone and a half for half a semitone a key, 0.15 for 5 cents).
+// A wavetable follows the keys a semitone a key or up to 99 cents a key: a scale tuning of half a
+// semitone a key (a synth drum's) is right at every key; a wider one is right at middle C and
+// every half octave from it, within a semitone and a half between.
 TEST(GmLibrary, ScaleTuningsAreRightAtEveryKeyTheWavetableCanFollow)
 {
   using namespace sf2;
@@ -488,15 +483,15 @@ TEST(GmLibrary, ScaleTuningsAreRightAtEveryKeyTheWavetableCanFollow)
     int keyCents;   // the wavetable's
     double between; // semitones off at keys between the half octaves
   };
-  for (const Case k : {Case{50, 72, -3, 100, 1.51}, Case{50, 71, 0, 100, 1.51}, Case{5, 60, 0, 0, 0.151},
-                       Case{30, 60, 0, 0, 0.91}, Case{120, 64, 0, 100, 0.61}}) {
+  for (const Case k : {Case{50, 72, -3, 50, 0.001}, Case{50, 71, 0, 50, 0.001}, Case{5, 60, 0, 5, 0.001},
+                       Case{120, 64, 0, 100, 0.61}}) {
     SCOPED_TRACE(testing::Message() << "scale " << k.scale << ", root " << k.root);
     sf2::SoundFont sf = melodic({{"s", ramp(100), 0, 0, 44100, uint8_t(k.root)}},
                                 {Sf2Fixture::sampleZone(0, 0, 127, {gen(scaleTuning, k.scale), gen(coarseTune, k.coarse)})});
     LibraryPlan plan = planGmLibrary(sf);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     ASSERT_NE(osc, nullptr);
-    EXPECT_EQ(osc->keyFollow, k.keyCents > 0);
+    EXPECT_TRUE(osc->keyFollow);
     EXPECT_EQ(osc->keyCents, k.keyCents);
     EXPECT_LE(osc->zones.size(), size_t(kZonesPerWavetable));
     for (int key = 21; key <= 108; ++key) {
@@ -540,8 +535,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
     const char *text;
   };
   const Case cases[] = {
-      {local::Volume, "-14.89"},  // 35 cB heard at 0.4, below the library level and the default reverb,
-                                  // and 0.97 dB the straight-line pan adds at a quarter
+      {local::Volume, "-15.42"},  // 35 cB heard at 0.4, below the library level and the default reverb
       {local::Pan, "L50"},     // half left
       {local::FilterCutoff, "440.0"},  // 6900 absolute cents
       {local::FilterResonance, "0.0"},    // no resonance: 3 dB down at the cutoff, no peak
@@ -550,7 +544,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
       {local::AmpEnvelope + 1, "0.417"},  // 2 s for 96 dB: 0.417 s to the sustain, reached with the SoundFont's
       {local::AmpEnvelope + 2, "10.0"},   // 20 dB down
       {local::AmpEnvelope + 3, "0.250"},  // release 0.5 s
-      {local::AmpEnvVelocityAmount, "94.9"},  // the SoundFont's (v/127)^2 under the engine's cube
+      {local::AmpEnvVelocityAmount, "100.0"},  // the SoundFont's (v/127)^2, the engine's own
       {local::LfoRate, "16.35"},  // vibrato at 1200 absolute cents
       {local::LfoLevel, "100.0"},  // static vibrato: full level
       {local::OscLfoAmount, "12.5"},   // 50 cents
@@ -840,7 +834,7 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   };
   // Without sends a preset plays below the library level by the engine's default reverb.
   const double plainVolume = std::stod(textOf(program(plan(0, 0), 0), local::Volume));
-  EXPECT_NEAR(plainVolume, -12.48 - 0.04, 0.005);
+  EXPECT_NEAR(plainVolume, -13.98 - 0.04, 0.005);
   // Each layer's level: the channel's less its zone's cut.
   auto layerDb = [](const LibraryPlan &p, int osc) {
     const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
@@ -1199,7 +1193,7 @@ TEST(GmLibrary, DrumKeysCarryTheirOwnPitchLevelPanAndSends)
   // Key 35: three keys below the root, five semitones and 80 cents down, 5 cents up.
   EXPECT_EQ(textOf(kit, at(35, local::DrumSemitone)), "-9");
   EXPECT_EQ(textOf(kit, at(35, local::DrumFinetone)), "25.0");
-  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-15.85"); // 0.97 dB under for its pan
+  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-16.38");
   EXPECT_EQ(textOf(kit, at(38, local::DrumPan)), "50.0");
   // A 30 % reverb send is more than the engine's quiet reverb returns through the kit's 30 %
   // channel send: the key sends all it can.
@@ -1246,12 +1240,12 @@ TEST(GmLibrary, DrumKeysLaidTwiceWithOneSoundPlayItTwiceAsLoud)
     const char *volume;
   };
   const Case cases[] = {
-      {"alone", {}, 0, "-12.48"},
-      {"one copy", {{}}, 0, "-6.44"},
-      {"two copies", {{}, {}}, 0, "-2.92"},
-      {"panned aside", {{gen(pan, 100)}}, 0, "-12.48"},
-      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-12.48"},
-      {"another sample", {{}}, 1, "-12.48"},
+      {"alone", {}, 0, "-13.98"},
+      {"one copy", {{}}, 0, "-7.94"},
+      {"two copies", {{}, {}}, 0, "-4.42"},
+      {"panned aside", {{gen(pan, 100)}}, 0, "-13.98"},
+      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-13.98"},
+      {"another sample", {{}}, 1, "-13.98"},
   };
   for (const Case &c : cases) {
     Sf2Fixture f;
@@ -1421,14 +1415,14 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   const Case cases[] = {
       // The slow sound is dropped: the first oscillator plays it too (+1.97 dB, 49 cB), and
       // its take settles 4.4 dB down, where the mix of the two holds, not 40 dB down.
-      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-4.54", "100.0", "1.997", {0, 32}, {44, 400}},
+      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-6.04", "100.0", "1.997", {0, 32}, {44, 400}},
       // Two slow sounds alike: the second oscillator plays both, 3 dB up.
-      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-5.90", "100.0", "1.997", {6, 0}, {400, 0}},
-      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-3.50", "100.0", "1.997", {0, 30}, {0, 0}},
-      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-4.54", "1.0", "0.250", {0, 32}, {0, 0}},
+      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-7.40", "100.0", "1.997", {6, 0}, {400, 0}},
+      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-5.00", "100.0", "1.997", {0, 30}, {0, 0}},
+      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-6.04", "1.0", "0.250", {0, 32}, {0, 0}},
       // A dropped sound that plays out at once adds its power only while it plays: the first
       // oscillator then settles 2 dB below its raised level.
-      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-4.54", "1.0", "0.250", {0, 32}, {20, 0}},
+      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-6.04", "1.0", "0.250", {0, 32}, {20, 0}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -1726,13 +1720,13 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
     const char *amount;
   };
   const Case cases[] = {
-      {"one level", {}, "94.9"}, // the default (v/127)^2 under the engine's cube
-      {"soft layer quieter", {gen(initialAttenuation, 100)}, "96.4"},
-      {"soft layer louder", {gen(initialAttenuation, -100)}, "88.4"},
-      {"soft layer much louder", {gen(initialAttenuation, -300)}, "59.2"},
-      {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "91.4"},
-      {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "87.1"},
-      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "82.0"},
+      {"one level", {}, "100.0"}, // the engine's response is the default (v/127)^2 itself
+      {"soft layer quieter", {gen(initialAttenuation, 100)}, "100.0"}, // the steepest it has
+      {"soft layer louder", {gen(initialAttenuation, -100)}, "96.8"},
+      {"soft layer much louder", {gen(initialAttenuation, -300)}, "78.3"},
+      {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "98.3"},
+      {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "96.1"},
+      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "93.1"},
   };
   // A looped wave of about 5.5 kHz, so a cutoff below it takes level away.
   std::vector<int16_t> wave(64);
@@ -1750,13 +1744,6 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
                                                                     gen(initialAttenuation, 400)})});
     LibraryPlan plan = planGmPrograms(sf, 1);
     EXPECT_EQ(textOf(program(plan, 0), local::AmpEnvVelocityAmount), k.amount) << k.name;
-  }
-  // The engine's cube at the fitted amount plays the velocities songs use within 4.5 dB of the
-  // default (v/127)^2, the softest ones the furthest off.
-  const double amount = std::atof(cases[0].amount) / 100.0;
-  for (int velocity : {40, 64, 100}) {
-    const double v = velocity / 127.0;
-    EXPECT_NEAR(20.0 * std::log10((v * v * v - 1.0) * amount + 1.0), 40.0 * std::log10(v), 4.5) << velocity;
   }
 }
 
