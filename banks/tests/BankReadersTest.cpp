@@ -152,12 +152,14 @@ struct SampleReader {
     }
     static bool writeBefore(LibraryFolder &lib)
     {
-        const auto tonal = TestLibrary().tonal();
+        TestLibrary library; // the sources point into its samples
+        const auto tonal = library.tonal();
         return banks::writeSampleBank(lib.setup.folder, 1, "Good", tonal.data(), 2, 76);
     }
     static bool writeAfter(LibraryFolder &lib)
     {
-        const auto tonal = TestLibrary().tonal();
+        TestLibrary library; // the sources point into its samples
+        const auto tonal = library.tonal();
         return banks::writeSampleBank(lib.setup.folder, 3, "After", tonal.data(), 2, 76);
     }
     static void expectAroundDamage(const Damage &damage)
