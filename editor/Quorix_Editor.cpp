@@ -2,13 +2,10 @@
 #include "editor/Quorix_Editor.h"
 
 #include "banks/PatchBanks.h"
-#include "banks/SampleBanks.h"
-#include "banks/Wavetables.h"
 #include "editor-framework/controls/vgcButtons.h"
 #include "editor-framework/controls/vgcControl.h"
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "engine/Quorix.h"
-#include "foundation/podoWnd.h"
 #include "gui/CFontDesc.h"
 #include "gui/CFrame.h"
 #include "gui/CScrollView.h"
@@ -184,21 +181,6 @@ void Quorix_Editor::onIdle()
     }
     // A MIDI learn on the audio thread leaves the file to be written here.
     engine->savePendingAutomation();
-    if (editorOpen && !missingSkinNotice && !libraryChecked)
-        tellOfMissingLibrary();
-}
-
-void Quorix_Editor::tellOfMissingLibrary()
-{
-    libraryChecked = true;
-    if (numSampleBanks != 0 || numWavetableCategories != 0 || firstUserCategory != 0)
-        return;
-    const std::string folder = engine->getPaths().appFolder.getNarrow();
-    const std::string detail = "Looked for its samples (*.smp), wavetables (*.wvt) and patches (*.pth) in " + folder +
-                               "\n\nCopy the library's files that come with the plug-in into that folder, then "
-                               "restart the host.";
-    podo::showError(podoStr("The sound library is missing: Quorix plays silence."), podoStr(detail.c_str()),
-                    podoStr("Kestrane Quorix"), getWindow());
 }
 
 void Quorix_Editor::onTimer(float seconds)

@@ -438,9 +438,6 @@ protected:
     bool checkSkinDrawable();
     std::vector<std::string> missingSkinLines;
     qgui::CView *missingSkinNotice = nullptr; // owned by the frame while open
-    // Without its sound library the instrument plays silence: the first idle of an open window says so once.
-    void tellOfMissingLibrary();
-    bool libraryChecked = false;
     std::vector<GroupTitle> groupTitles;
     template <class T>
     T *named(T *control, std::string text, LegendSide side = above, int32_t width = 0, int32_t dx = 0, int32_t dy = 0)

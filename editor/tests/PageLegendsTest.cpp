@@ -4,12 +4,8 @@
 #include "editor/tests/EditorTestSupport.h"
 #include "editor/tests/FactorySkinEditor.h"
 
-#include "banks/PatchBanks.h"
-#include "banks/SampleBanks.h"
-#include "banks/Wavetables.h"
 #include "engine/ParameterIndex.h"
 #include "foundation/podoGlobals.h"
-#include "foundation/podoWnd.h"
 #include "gui/CViewContainer.h"
 
 #include <filesystem>
@@ -192,51 +188,6 @@ TEST_F(FactorySkinEditor, EveryPageShowsItsNamesAtOneAndThreeTimes)
 } // namespace
 
 namespace {
-
-std::vector<std::string> *boxesShown = nullptr;
-int32_t recordBox(podoWnd *, const podoStr &, const podoStr &text, int32_t)
-{
-    boxesShown->push_back(text.getNarrow());
-    return podo::idOk;
-}
-
-using MissingLibrary = FactorySkinEditor;
-
-// Without its sound library the instrument plays silence: the open window says once what is missing and
-// where it was looked for; with the library, nothing is said.
-TEST_F(MissingLibrary, TheOpenWindowSaysOnceWhatIsMissingAndWhere)
-{
-    std::vector<std::string> boxes;
-    boxesShown = &boxes;
-    const podo::MessageBoxHook previous = podo::setMessageBoxHook(recordBox);
-    ASSERT_EQ(numSampleBanks + numWavetableCategories + firstUserCategory, 0) << "this home holds no library";
-    open();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("sound library is missing"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find("*.smp"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find(folder), std::string::npos) << "where it was looked for: " << boxes[0];
-    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-    open();
-    EXPECT_EQ(boxes.size(), 1u) << "said once";
-    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-
-    // Another instance, on a library of one samples file: nothing to say.
-    std::vector<SampleBank> banks(1);
-    SampleBank *const savedBanks = sampleBanks;
-    sampleBanks = banks.data();
-    numSampleBanks = 1;
-    FactorySkinEngine other(folder.c_str());
-    other.dispatcher(effOpen, 0, 0, nullptr, 0.0f);
-    ASSERT_EQ(other.dispatcher(effEditOpen, 0, 0, window, 0.0f), 1);
-    for (int round = 0; round < 3; ++round)
-        other.editor()->idle();
-    EXPECT_EQ(boxes.size(), 1u);
-    other.dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-    numSampleBanks = 0;
-    sampleBanks = savedBanks;
-    podo::setMessageBoxHook(previous);
-    boxesShown = nullptr;
-}
 
 // Without its skins folder, or with a skin that lacks the page backgrounds, the window says what is
 // missing and where it was looked for, in light text on a dark ground.
