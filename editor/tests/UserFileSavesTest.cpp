@@ -104,9 +104,10 @@ TEST_F(UserFileSaves, ASaveOverAFileReplacesItAndLeavesNothingElse)
 }
 
 #ifndef _WIN32
-// A child process saving one file over and over, killed at 1..20 ms: a kill that lands inside a save leaves
-// that save's temporary behind, which proves the kill caught a write in the act. Rounds go on until enough
-// kills have landed so, however slow the machine.
+// A child process saving one file over and over, killed 0..1.9 ms after its first save is done (so
+// that a slow start cannot use up the rounds): a kill that lands inside a save leaves that save's
+// temporary behind, which proves the kill caught a write in the act. Rounds go on until enough kills
+// have landed so, however slow the machine.
 TEST_F(UserFileSaves, AKillDuringASaveLeavesTheEarlierFileWhole)
 {
     engine->selectTemperament(10);
@@ -123,15 +124,28 @@ TEST_F(UserFileSaves, AKillDuringASaveLeavesTheEarlierFileWhole)
 
         int kills = 0, insideASave = 0, damaged = 0;
         for (; kills < kMostRounds && insideASave < kWantedInsideASave; ++kills) {
+            int saving[2];
+            ASSERT_EQ(pipe(saving), 0);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                ::close(saving[0]);
                 for (int i = 0;; ++i) {
                     setVersion(i % 2 ? 0.7f : 0.3f);
                     file.save(*this, pathOf(file.name));
+                    if (i == 0) {
+                        const char started = 1;
+                        if (::write(saving[1], &started, 1) != 1)
+                            _exit(1);
+                    }
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1 + kills % 20));
+            ::close(saving[1]);
+            char started = 0;
+            const ssize_t got = ::read(saving[0], &started, 1);
+            ::close(saving[0]);
+            ASSERT_EQ(got, 1) << "the child saves";
+            std::this_thread::sleep_for(std::chrono::microseconds(100 * (kills % 20)));
             kill(child, SIGKILL);
             int status = 0;
             waitpid(child, &status, 0);
