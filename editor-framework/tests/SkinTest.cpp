@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // A namespace of its own: this file is compiled in one unit with other test files, whose
 // helpers may share its helpers' names.
 namespace skin_test {
@@ -112,7 +114,12 @@ TEST(Skin, AZoomIsDrawnFromTheSmallestVariantAtLeastAsLargeElseTheLargest)
         LogCapture log;
         podoStr path;
         EXPECT_EQ(editor.findImageFile(&path, podoStr("Default"), "knob", c.zoom), c.expected);
-        EXPECT_EQ(std::string(path.getNarrow()), root.file("Default/knob" + c.chosen + ".png"));
+        // Either separator joins the skin's folder and file.
+        auto slashes = [](std::string s) {
+            std::replace(s.begin(), s.end(), '\\', '/');
+            return s;
+        };
+        EXPECT_EQ(slashes(path.getNarrow()), slashes(root.file("Default/knob" + c.chosen + ".png")));
         EXPECT_EQ(log.has("podoVSTEditor: failed to find image file : " + root.file("Default/knob")), c.logged);
     }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -219,8 +220,12 @@ TEST_F(Lifecycle, ARefusedColourFileIsBackedUpBeforeItIsReplaced)
         TestQuorix q;
         // Said in the log the instance writes.
         std::ifstream in(podo::logFilePath.getNarrow(), std::ios::binary);
-        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(said.find(colours + " : not read; kept under its backup name"), std::string::npos)
+        std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The path as the system writes it: either separator.
+        std::string wanted = colours + " : not read; kept under its backup name";
+        std::replace(said.begin(), said.end(), '\\', '/');
+        std::replace(wanted.begin(), wanted.end(), '\\', '/');
+        EXPECT_NE(said.find(wanted), std::string::npos)
             << podo::logFilePath.getNarrow() << "\n" << said;
     }
     std::vector<std::string> backups;
