@@ -6,14 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 // A namespace of its own: this file is compiled in one unit with other test files, whose
 // helpers may share its helpers' names.
 namespace skin_test {
 
 using namespace qgui;
 using namespace edtest;
+
+// A file of a skin's folder as the editor names it, with the system's own separator.
+std::string inSkin(const std::string &skin, const std::string &file)
+{
+#ifdef _WIN32
+    return skin + '\\' + file;
+#else
+    return skin + '/' + file;
+#endif
+}
 
 namespace {
 
@@ -114,13 +122,8 @@ TEST(Skin, AZoomIsDrawnFromTheSmallestVariantAtLeastAsLargeElseTheLargest)
         LogCapture log;
         podoStr path;
         EXPECT_EQ(editor.findImageFile(&path, podoStr("Default"), "knob", c.zoom), c.expected);
-        // Either separator joins the skin's folder and file.
-        auto slashes = [](std::string s) {
-            std::replace(s.begin(), s.end(), '\\', '/');
-            return s;
-        };
-        EXPECT_EQ(slashes(path.getNarrow()), slashes(root.file("Default/knob" + c.chosen + ".png")));
-        EXPECT_EQ(log.has("podoVSTEditor: failed to find image file : " + root.file("Default/knob")), c.logged);
+        EXPECT_EQ(std::string(path.getNarrow()), root.file(inSkin("Default", "knob" + c.chosen + ".png")));
+        EXPECT_EQ(log.has("podoVSTEditor: failed to find image file : " + root.file(inSkin("Default", "knob"))), c.logged);
     }
 
     // A "$" name is one file in the root for every skin, and never reported missing.
@@ -161,7 +164,7 @@ TEST(Skin, EveryImageKeepsItsLogicalSizeWhateverVariantIsLoaded)
     ASSERT_NE(back, nullptr);
     EXPECT_DOUBLE_EQ(back->getScaleFactor(), 1.0);
     EXPECT_EQ(back->getSize(), CPoint(40, 20)) << "a plain file stands for the missing variant at its own size";
-    EXPECT_TRUE(log.has("podoVSTEditor: failed to find image file : " + root.file("Default/button")));
+    EXPECT_TRUE(log.has("podoVSTEditor: failed to find image file : " + root.file(inSkin("Default", "button"))));
     EXPECT_EQ(imageOf(record, "button"), nullptr) << "missing everywhere: not loaded";
 
     ASSERT_TRUE(editor.loadSkin(podoStr("Default"), 150));
