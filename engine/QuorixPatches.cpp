@@ -45,16 +45,9 @@ int32_t Quorix::storePatch(int32_t categoryIndex, int32_t patchIndex, bool combi
     // category in between are the names set once more.
     std::unique_ptr<ChannelProgram[]> taken(new (std::nothrow) ChannelProgram[kChannelCount]());
     std::unique_ptr<float[]> globals(new (std::nothrow) float[banks::kPatchGlobalValues]());
-    if (!taken || !globals) {
-        podo::logMessage(4, true, "store patch: %d / %d", categoryIndex, patchIndex);
-        podo::showError(taken ? "Memory allocation is failed for global values"
-                              : "Memory allocation is failed for channel programs",
-                        "on save a patch", kErrorCaption, nullptr);
-        return -1;
-    }
     char patchName[banks::kNameSize] = {};
     int32_t first = 0, last = 0;
-    int32_t number = -1, index = -1, growth = 0, categoryNumber = -1;
+    int32_t number = -1, index = -1, growth = 0, categoryNumber = -1, named = -1;
     bool full = false;
     char categoryName[banks::kNameSize + 1] = {};
     int16_t previousSource[kChannelCount][2] = {};
@@ -70,6 +63,8 @@ int32_t Quorix::storePatch(int32_t categoryIndex, int32_t patchIndex, bool combi
         const PatchCategory &category = patchCategories[categoryIndex];
         categoryNumber = category.number;
         std::memcpy(categoryName, category.name, banks::kNameSize);
+        const bool overwrite = patchIndex >= 0 && patchIndex < category.numPatches && category.patches;
+        named = overwrite ? patchIndex : std::max(category.numPatches, 0);
         if (combination) {
             int32_t lowest = -1, highest = -1;
             for (int32_t c = 0; c < kChannelCount; ++c) {
@@ -88,6 +83,8 @@ int32_t Quorix::storePatch(int32_t categoryIndex, int32_t patchIndex, bool combi
             first = last = getCurrentChannel();
             banks::copyNameField(patchName, programBlock.channels[first].name, sizeof(ChannelSlot::name));
         }
+        if (!taken || !globals)
+            return; // refused below, with nothing changed
         for (int32_t c = first; c <= last; ++c) {
             ChannelProgram &stored = taken[c - first];
             // A combination of one channel names it after the program.
@@ -106,7 +103,6 @@ int32_t Quorix::storePatch(int32_t categoryIndex, int32_t patchIndex, bool combi
         globals[8] = programBlock.useHostTempo ? 0.0f : programBlock.tempo;
 
         // The patch the store is about to write: the one at patchIndex, or a new one at the end.
-        const bool overwrite = patchIndex >= 0 && patchIndex < category.numPatches && category.patches;
         if (!overwrite && category.numPatches >= banks::kMaxPatchesPerCategory) {
             full = true;
         } else {
@@ -130,16 +126,28 @@ int32_t Quorix::storePatch(int32_t categoryIndex, int32_t patchIndex, bool combi
     runWorkAtBlockStart(takeChannels);
     if (!known)
         return -1;
+    const int32_t numChannels = last - first + 1;
+    auto refuse = [&](int32_t count, const char *what) {
+        podo::logMessage(4, true, count ? "[%03d %s] %03d %s - %02d" : "[%03d %s] %03d %s - %d", categoryNumber,
+                         categoryName, named, StoredName(patchName).text, count);
+        podo::showError(what, "on save a patch", kErrorCaption, nullptr);
+    };
+    if (!taken) {
+        refuse(numChannels, "Memory allocation is failed for channel programs");
+        return -1;
+    }
+    if (!globals) {
+        refuse(0, "Memory allocation is failed for global values");
+        return -1;
+    }
     if (full) {
         podo::logMessage(3, true, "[%03d %s] no room for another patch", categoryNumber, categoryName);
         return -1;
     }
-    const int32_t numChannels = last - first + 1;
     std::unique_ptr<ChannelProgram[]> channels(new (std::nothrow) ChannelProgram[numChannels]);
     banks::PatchStoreRoom room;
     if (!channels || !banks::makePatchStoreRoom(growth, room)) {
-        podo::logMessage(4, true, "%s - %02d", StoredName(patchName).text, numChannels);
-        podo::showError("Memory allocation is failed for channel programs", "on save a patch", kErrorCaption, nullptr);
+        refuse(numChannels, "Memory allocation is failed for channel programs");
         channels.reset();
     } else {
         std::memcpy(static_cast<void *>(channels.get()), taken.get(),

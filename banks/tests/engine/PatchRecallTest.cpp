@@ -5,16 +5,20 @@
 #include "engine/ParameterIndex.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/tests/FailingAllocation.h"
+#include "foundation/podoLog.h"
+#include "foundation/podoWnd.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -400,9 +404,23 @@ TEST_F(LibraryInstance, StoreAppendsUntilTheCategoryIsFull)
     EXPECT_EQ(q->storePatch(5, 0, false), -1) << "no such category";
 }
 
+std::string heardLog;
+void hearLog(const char16_t *piece)
+{
+    for (; *piece; ++piece)
+        heardLog += *piece < 0x80 ? static_cast<char>(*piece) : '?';
+}
+std::vector<std::string> errorBoxes;
+int32_t recordErrorBox(podoWnd *, const podoStr &, const podoStr &text, int32_t)
+{
+    errorBoxes.push_back(text.getNarrow());
+    return podo::idOk;
+}
+
 // A combination of one channel names the channel after the program it stores; a store refused
 // after that (no memory for the patch's copy or for a grown table) leaves the name and the
-// patch it names as they were.
+// patch it names as they were. Each refusal says in the log which patch of which category it
+// was, and in a box what ran out.
 TEST_F(LibraryInstance, RefusedCombinationStoreKeepsTheChannelsName)
 {
     const int32_t leads = categoryIndexOf(50);
@@ -412,27 +430,43 @@ TEST_F(LibraryInstance, RefusedCombinationStoreKeepsTheChannelsName)
     q->setCurrentChannel(0);
     const int32_t growth = banks::patchTableGrowth(patchCategories[leads], -1);
     ASSERT_GT(growth, 0) << "an appended patch must grow the table";
+    const char *channels = "Memory allocation is failed for channel programs";
+    const char *globals = "Memory allocation is failed for global values";
     const struct {
         const char *what;
         int32_t patchIndex;
         size_t failingSize;
+        const char *box;
+        const char *logged; // after the category's number and name
     } refusals[] = {
-        {"the patch's copy, appended", -1, sizeof(ChannelProgram)},
-        {"the patch's copy, in place", 0, sizeof(ChannelProgram)},
-        {"the grown table", -1, sizeof(PatchRecord) * static_cast<size_t>(growth)},
+        {"the channels taken out", -1, sizeof(ChannelProgram) * kChannelCount, channels, " 002 Whole song - 01"},
+        {"the globals", 0, sizeof(float) * banks::kPatchGlobalValues, globals, " 000 Whole song - 0"},
+        {"the patch's copy, appended", -1, sizeof(ChannelProgram), channels, " 002 Whole song - 01"},
+        {"the patch's copy, in place", 1, sizeof(ChannelProgram), channels, " 001 Whole song - 01"},
+        {"the grown table", -1, sizeof(PatchRecord) * static_cast<size_t>(growth), channels, " 002 Whole song - 01"},
     };
+    char category[64];
+    std::snprintf(category, sizeof category, "[%03d %.24s]", 50, patchCategories[leads].name);
+    podo::setMessageBoxHook(recordErrorBox);
+    const podo::DebugSink previousSink = podo::setDebugSink(hearLog);
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.what);
+        heardLog.clear();
+        errorBoxes.clear();
         const int16_t sourceBefore = q->programBlock.channels[0].sourcePatch; // packed: copy first
         qtest::failAllocationOfSize = refusal.failingSize;
         EXPECT_EQ(q->storePatch(leads, refusal.patchIndex, true), -1);
         EXPECT_EQ(qtest::failAllocationOfSize, 0u) << "the store never asked for that memory";
         qtest::failAllocationOfSize = 0;
+        EXPECT_NE(heardLog.find(std::string(category) + refusal.logged), std::string::npos) << heardLog;
+        EXPECT_EQ(errorBoxes, std::vector<std::string>{std::string(refusal.box) + "\n\non save a patch"});
         EXPECT_STREQ(q->getChannelName(0).getNarrow(), "Mine");
         const int16_t sourceAfter = q->programBlock.channels[0].sourcePatch;
         EXPECT_EQ(sourceAfter, sourceBefore);
         EXPECT_EQ(patchCategories[leads].numPatches, 2);
     }
+    podo::setDebugSink(previousSink);
+    podo::setMessageBoxHook(nullptr);
     ASSERT_EQ(q->storePatch(leads, -1, true), 0);
     EXPECT_STREQ(q->getChannelName(0).getNarrow(), "Whole song") << "a store that is taken renames";
 }
