@@ -166,7 +166,6 @@ public:
     void clearMessages() override { podoVSTEditor::clearMessages(); }
     void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
     bool hasWindow() const override { return getWindow() != nullptr; }
-    void requestRefresh() override { requestRedraw(); }
     void paramChanged(int32_t tag, uint64_t payload) override;
     // Host slot hostSlot changed to value: the controls of the parameter the slot drives follow.
     void setParameter(int32_t hostSlot, float value) override;

@@ -443,13 +443,6 @@ protected:
     ProgramBlock programBlock;
     EngineState state;
     QuorixEditorLink *instrumentEditor = nullptr; // null while no editor exists
-    // While a reset replaces the whole program the editor is told nothing, value by value: the
-    // reset asks it to read everything again once it is done.
-    void postEditorValue(int32_t tag, uint32_t value) override;
-    void postEditorValues(int32_t first, const float *values, int32_t count) override;
-    std::atomic<bool> editorPostsHeld{false};
-    // A post that the hold above does not stop: the end of a load or recall and the skin.
-    void postEditorFloatUnheld(int32_t tag, float value);
     // The stored values first .. last to the editor, as runs; while a recall applies a channel,
     // only those it changed.
     void postStoredValues(int32_t first, int32_t last);

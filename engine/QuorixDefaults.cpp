@@ -60,13 +60,7 @@ void Quorix::resetToGmDefault()
 {
     // Held for the whole reset: no block renders a half-reset program.
     podoSyncCriticalBlock lock(&instanceLock);
-    // Every value changes: rather than tens of thousands of notifications (which cost the audio
-    // thread more than the reset itself), the editor reads everything again afterwards.
-    const bool wasHeld = editorPostsHeld.exchange(true);
     resetEverything();
-    editorPostsHeld.store(wasHeld);
-    if (instrumentEditor && !wasHeld)
-        instrumentEditor->requestRefresh();
 }
 
 void Quorix::resetEverything()

@@ -20,8 +20,6 @@ public:
     virtual void setRecalledChannelCount(int32_t count) = 0;
     // True while the editor has a window on screen.
     virtual bool hasWindow() const = 0;
-    // Every display is read again from the engine at the next idle; from any thread.
-    virtual void requestRefresh() = 0;
 };
 
 // The instrument's editor for an instance; null when it cannot be made or the build has none.

@@ -367,25 +367,6 @@ void Quorix::pushStoredValues(int32_t first, int32_t last, bool force)
     setBulkLoading(previous);
 }
 
-void Quorix::postEditorValue(int32_t tag, uint32_t value)
-{
-    if (!editorPostsHeld.load(std::memory_order_relaxed))
-        podoVST::postEditorValue(tag, value);
-}
-
-void Quorix::postEditorFloatUnheld(int32_t tag, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    podoVST::postEditorValue(tag, bits);
-}
-
-void Quorix::postEditorValues(int32_t first, const float *values, int32_t count)
-{
-    if (!editorPostsHeld.load(std::memory_order_relaxed))
-        podoVST::postEditorValues(first, values, count);
-}
-
 void Quorix::postStoredValues(int32_t first, int32_t last)
 {
     // The block's floats are unaligned: copied out a run at a time.

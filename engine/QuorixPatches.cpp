@@ -316,7 +316,7 @@ int32_t Quorix::recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int
     if (instrumentEditor) {
         instrumentEditor->setRecalledChannelCount(patch->numChannels);
         instrumentEditor->refreshTempoControls();
-        postEditorFloatUnheld(tag::BulkLoading, -1.0f);
+        postEditorFloat(tag::BulkLoading, -1.0f);
         postEditorInt(tag::RecalledPatch, firstChannel * 65536 + categoryIndex * 256 + index);
     }
     return 0;

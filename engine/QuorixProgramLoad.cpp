@@ -323,11 +323,11 @@ void Quorix::publishProgram(PreparedProgram &prepared)
         if (instrumentEditor) {
             postEditorFloat(tag::BulkLoading, state.bulkLoading ? 1.0f : 0.0f);
             for (int32_t channel = 0; channel < kChannelCount; ++channel)
-                postEditorFloatUnheld(tag::ChannelStrip + channel, 1.0f);
+                postEditorFloat(tag::ChannelStrip + channel, 1.0f);
             instrumentEditor->setRecalledChannelCount(0);
             instrumentEditor->refreshTempoControls();
-            postEditorFloatUnheld(tag::BulkLoading, -1.0f);
-            postEditorFloatUnheld(tag::MidiLearn, -1.0f);
+            postEditorFloat(tag::BulkLoading, -1.0f);
+            postEditorFloat(tag::MidiLearn, -1.0f);
         }
         // The program is named after the patch its first channel came from.
         const int32_t number = programBlock.channels[0].sourceCategory;

@@ -88,7 +88,6 @@ public:
     void refreshTempoControls() override;
     void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
     bool hasWindow() const override { return systemWindow != nullptr; }
-    void requestRefresh() override {}
     // Hands over what arrived, oldest first, then does the engine's work of the editor's idle.
     std::vector<Message> take();
 

@@ -130,6 +130,36 @@ TEST_F(EditorPosts, ApplyWithoutForceOnlyPosts)
     EXPECT_TRUE(hasTag(m, master::Tune));
 }
 
+// The General MIDI reset posts every value it applies: the editor's displays, last post per
+// tag, read what the program now holds, the values it did not change included.
+TEST_F(EditorPosts, TheGeneralMidiResetPostsEveryValue)
+{
+    q->setParameterValue(master::Transpose, 0.75f); // kept by the reset
+    q->setParameterValue(ch(3, local::Volume), 0.2f);
+    q->setParameterValue(ch(9, local::Mode), 0.0f);
+    editor->take();
+    q->resetToGmDefault();
+    std::vector<float> shown(kParameterCount, std::numeric_limits<float>::quiet_NaN());
+    for (const Message &m : editor->take())
+        if (m.tag >= 0 && m.tag < kParameterCount)
+            shown[size_t(m.tag)] = m.value();
+    int wrong = 0;
+    for (int32_t index = 0; index < kParameterCount; ++index) {
+        if (index >= kMasterParameterCount) {
+            // Locals without a name in the channel's mode have nothing to show.
+            const int32_t c = (index - kMasterParameterCount) / kChannelParameterCount;
+            const int32_t mode = q->state.target.channels[c].mode;
+            const int32_t named = mode == 0 ? 727 : mode == 1 ? 1789 : 681; // melody 17..743, kit 17..1,805, else 17..697
+            if ((index - kMasterParameterCount) % kChannelParameterCount >= named)
+                continue;
+        }
+        const float value = q->programBlock.values[index]; // packed: copied
+        if (std::memcmp(&shown[size_t(index)], &value, sizeof value) != 0 && ++wrong <= 5)
+            ADD_FAILURE() << "value " << index << " shows " << shown[size_t(index)] << ", holds " << value;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(EditorPosts, ProgramChangeEmptiesTheQueueThenReappliesEverything)
 {
     q->setParameterValue(0, 0.5f); // left in the queue: the program change drops it
