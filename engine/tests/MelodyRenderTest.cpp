@@ -71,33 +71,65 @@ TEST_F(MelodyRender, NotesSoundAtTheirEqualTemperedPitchIncludingBend)
     }
 }
 
-// With key sync every note starts the channel's LFO from the start of its cycle, also while
-// other notes hold it; without it a note joins the cycle where it is, also with the LFO on the
-// song's beat.
+// The pitch of each period of a sine from frame `from` on: its rising zero crossings, interpolated.
+std::vector<double> periodPitches(const std::vector<float> &signal, double rate, size_t from, size_t periods)
+{
+    std::vector<double> crossings, pitches;
+    for (size_t i = from + 1; i < signal.size() && crossings.size() <= periods; ++i)
+        if (signal[i - 1] < 0.0f && signal[i] >= 0.0f)
+            crossings.push_back(double(i - 1) + double(-signal[i - 1]) / double(signal[i] - signal[i - 1]));
+    for (size_t k = 1; k < crossings.size(); ++k)
+        pitches.push_back(rate / (crossings[k] - crossings[k - 1]));
+    return pitches;
+}
+
+// With key sync every note starts the channel's vibrato from the start of its cycle, also while
+// another note holds it; without it a note joins the cycle where it is, also with the LFO on the
+// song's beat. Heard as the pitch, period by period, of a note struck while another is held (one
+// voice: the new note alone sounds), against the same note struck first in a fresh instance.
+// Both are heard from the same frame after the strike: the held note is stolen and fades out
+// under the new note's first 16 frames, where its own zero crossings would count as a period of
+// the new note and set the two lists one period apart.
 TEST_F(MelodyRender, KeySyncStartsTheLfoCycleAtEveryNote)
 {
-    melody(0);
-    setLocal(0, local::LfoRate, 0.5f);
-    setLocal(0, local::LfoDelayTime, 0.0f);
-    setLocal(0, local::LfoAttackTime, 0.0f);
+    MelodySetup mono;
+    mono.voiceLimit = 1;
+    constexpr size_t kAfterTheFade = 64;
     for (const bool beat : {false, true})
         for (const bool sync : {true, false}) {
             SCOPED_TRACE(testing::Message() << (sync ? "key sync" : "free") << (beat ? ", on the beat" : ""));
-            setLocal(0, local::LfoBpmSync, beat ? 1.0f : 0.0f);
-            setLocal(0, local::LfoKeySync, sync ? 1.0f : 0.0f);
-            midi(0x90, 60, 100);
-            render(3000);
-            const float before = float(play(0).lfoPhase) + play(0).lfoPhaseFraction;
-            ASSERT_GT(before, 1.0f) << "the cycle moved";
-            midi(0x90, 64, 100); // the first note still holds the LFO
-            const float after = float(play(0).lfoPhase) + play(0).lfoPhaseFraction;
+            auto setUp = [&] {
+                start(44100.0f);
+                melody(0, mono);
+                setLocal(0, local::LfoRate, 0.5f);
+                setLocal(0, local::LfoDelayTime, 0.0f);
+                setLocal(0, local::LfoAttackTime, 0.0f);
+                setLocal(0, local::LfoLevel, 1.0f);
+                setLocal(0, local::OscLfoAmount, 0.5f);
+                setLocal(0, local::LfoBpmSync, beat ? 1.0f : 0.0f);
+                setLocal(0, local::LfoKeySync, sync ? 1.0f : 0.0f);
+                settle();
+            };
+            setUp();
+            midi(0x90, 69, 100);
+            const std::vector<double> first = periodPitches(render(8820).left, 44100.0, kAfterTheFade, 60);
+            setUp();
+            midi(0x90, 64, 100);
+            render(3000 + (beat ? 0 : 2000)); // the cycle moves on meanwhile
+            midi(0x90, 69, 100);              // the first note still holds the LFO
+            const std::vector<double> later = periodPitches(render(8820).left, 44100.0, kAfterTheFade, 60);
+            ASSERT_EQ(first.size(), 60u);
+            ASSERT_EQ(later.size(), 60u);
+            double widest = 0.0, apart = 0.0;
+            for (size_t k = 0; k < first.size(); ++k) {
+                widest = std::max(widest, std::fabs(cents(first[k], 440.0)));
+                apart = std::max(apart, std::fabs(cents(later[k], first[k])));
+            }
+            ASSERT_GT(widest, 10.0) << "the vibrato is heard";
             if (sync)
-                EXPECT_EQ(after, 0.0f);
+                EXPECT_LT(apart, 2.0) << "the vibrato starts as the first note's did";
             else
-                EXPECT_EQ(after, before);
-            midi(0x80, 60, 0);
-            midi(0x80, 64, 0);
-            q->resetChannel(0, 0);
+                EXPECT_GT(apart, 10.0) << "the vibrato goes on where the cycle is";
         }
 }
 
