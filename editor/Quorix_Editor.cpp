@@ -109,6 +109,7 @@ bool Quorix_Editor::onOpen(void *)
     setSkin(podoStr(name), zoomPercent);
     if (!checkSkinDrawable())
         return true; // the notice stands instead of pages that cannot be drawn
+    showMissingLibraryNotice();
     requestRedraw();
     return true;
 }
@@ -119,6 +120,10 @@ void Quorix_Editor::onClose()
     if (frame && missingSkinNotice) {
         frame->removeView(missingSkinNotice, true);
         missingSkinNotice = nullptr;
+    }
+    if (frame && missingLibraryNotice) {
+        frame->removeView(missingLibraryNotice, true);
+        missingLibraryNotice = nullptr;
     }
     if (frame) {
         hideOtherPages(-1);

@@ -382,6 +382,10 @@ public:
     bool isNamed(const qgui::CView *control) const;
     // What the window says instead of its pages when the skin cannot be drawn; empty when it can.
     std::string missingSkinText() const;
+    // What the page area says while the instrument has no sound library; empty when it has one.
+    std::string missingLibraryText() const;
+    // The notice over the pages while it is shown (not closed by a click), for tests.
+    bool isLibraryNoticeShown() const { return missingLibraryNotice && missingLibraryNotice->isVisible(); }
 
     // Reading the state (also for tests).
     bool isEditorOpen() const { return editorOpen; }
@@ -437,6 +441,10 @@ protected:
     bool checkSkinDrawable();
     std::vector<std::string> missingSkinLines;
     qgui::CView *missingSkinNotice = nullptr; // owned by the frame while open
+    // Without its sound library the instrument plays silence: the pages say so when the window opens.
+    void showMissingLibraryNotice();
+    std::vector<std::string> missingLibraryLines;
+    qgui::CView *missingLibraryNotice = nullptr; // owned by the frame while open; pages go below it
     std::vector<GroupTitle> groupTitles;
     template <class T>
     T *named(T *control, std::string text, LegendSide side = above, int32_t width = 0, int32_t dx = 0, int32_t dy = 0)

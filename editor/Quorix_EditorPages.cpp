@@ -81,7 +81,7 @@ void Quorix_Editor::showPage(int32_t page)
     if (frame && pages[page]) {
         if (page == pageBrowser && pages[pageBrowserCategories])
             pages[page]->addView(pages[pageBrowserCategories]);
-        frame->addView(pages[page]);
+        frame->addView(pages[page], missingLibraryNotice); // below a notice over the pages
     }
     const int32_t button = buttonOfPage(page);
     if (button >= 0 && pageButtons[button])
@@ -93,7 +93,7 @@ void Quorix_Editor::showMainPages()
 {
     for (int32_t page : {pageChannelList, pageKeyboard}) {
         if (frame && pages[page] && !pageShown[page])
-            frame->addView(pages[page]);
+            frame->addView(pages[page], missingLibraryNotice);
         pageShown[page] = true;
     }
     engine->getChannelPatchSource(currentChannel, &browserCategory, &browserEntry);

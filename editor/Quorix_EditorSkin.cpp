@@ -3,6 +3,9 @@
 // colours of the skin's colour file, the text colours of every page).
 #include "editor/Quorix_Editor.h"
 
+#include "banks/PatchBanks.h"
+#include "banks/SampleBanks.h"
+#include "banks/Wavetables.h"
 #include "editor-framework/controls/vgcControl.h"
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "engine/Quorix.h"
@@ -28,11 +31,23 @@ using namespace qgui;
 namespace {
 
 // Drawn over the whole window when the skin cannot be drawn at all: what is missing and where it was
-// looked for, instead of an empty window.
+// looked for, instead of an empty window. Over the pages alone when the sound library is missing,
+// where a click closes it: the pages can still be used, they only play silence.
 class MissingSkinNotice : public CView
 {
 public:
-    MissingSkinNotice(const CRect &size, std::vector<std::string> lines) : CView(size), lines(std::move(lines)) {}
+    MissingSkinNotice(const CRect &size, std::vector<std::string> lines, bool closesOnClick = false)
+        : CView(size), lines(std::move(lines)), closesOnClick(closesOnClick)
+    {
+    }
+    CMouseEventResult onMouseDown(CPoint &, const CButtonState &) override
+    {
+        if (!closesOnClick)
+            return kMouseEventNotHandled;
+        setVisible(false);
+        setMouseEnabled(false);
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
     void draw(CDrawContext *context) override
     {
         context->setFillColor(CColor{0x1B, 0x21, 0x30, 0xFF});
@@ -50,6 +65,7 @@ public:
 
 private:
     std::vector<std::string> lines;
+    bool closesOnClick;
 };
 
 constexpr int32_t pageLeft = 157;
@@ -255,6 +271,34 @@ std::string moduleFileName()
 }
 
 } // namespace
+
+std::string Quorix_Editor::missingLibraryText() const
+{
+    std::string text;
+    for (const std::string &line : missingLibraryLines)
+        text += line + "\n";
+    return text;
+}
+
+void Quorix_Editor::showMissingLibraryNotice()
+{
+    missingLibraryLines.clear();
+    if (numSampleBanks != 0 || numWavetableCategories != 0 || firstUserCategory != 0)
+        return;
+    // The folder on a line of its own: a long path still fits the page area.
+    missingLibraryLines = {"No sound library: the instrument plays silence.",
+                           "Looked for its samples, wavetables and patches (.smp, .wvt, .pth) in",
+                           engine->getPaths().appFolder.getNarrow(),
+                           "Copy the library's files that come with " + moduleFileName() + " into that folder,",
+                           "then load the plug-in again.",
+                           "",
+                           "Click here to close this notice."};
+    if (!frame || missingLibraryNotice)
+        return;
+    const CRect pageArea(pageLeft, 0, 745, 446);
+    missingLibraryNotice = new MissingSkinNotice(pageArea, missingLibraryLines, true);
+    frame->addView(missingLibraryNotice);
+}
 
 bool Quorix_Editor::checkSkinDrawable()
 {

@@ -212,7 +212,16 @@ void OpenEditor::SetUp()
     screen = editor->getFrame()->getOffscreen();
     ASSERT_NE(screen, nullptr);
     settle();
+    closeLibraryNotice();
     engine->take();
+}
+
+void OpenEditor::closeLibraryNotice()
+{
+    if (editor->isLibraryNoticeShown()) {
+        screen->click(qgui::CPoint(450, 220));
+        screen->mouseMove(qgui::CPoint(0, 0)); // where the pointer was
+    }
 }
 
 void OpenEditor::TearDown() { engine.reset(); }

@@ -132,6 +132,9 @@ struct OpenEditor : testing::Test {
     void TearDown() override;
     // Idles until the queue is empty (at most a few rounds).
     void settle();
+    // The test home holds no sound library: the notice that says so over the pages is closed as a
+    // user closes it, with a click.
+    void closeLibraryNotice();
     // The control's rectangle in window coordinates.
     qgui::CRect windowRect(qgui::CControl *control) const;
     void click(qgui::CControl *control, qgui::CButtonState buttons = qgui::kLButton);

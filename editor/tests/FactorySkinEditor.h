@@ -60,6 +60,12 @@ protected:
         ASSERT_NE(screen, nullptr);
         screen->setMonitorRect(CRect(0, 0, 2400, 1900)); // room for 300 %
         settle();
+        // This home holds no sound library: the notice that says so over the pages is closed as a
+        // user closes it, with a click.
+        if (editor->isLibraryNoticeShown()) {
+            screen->click(CPoint(450, 220));
+            screen->mouseMove(CPoint(0, 0)); // where the pointer was
+        }
     }
     void settle()
     {

@@ -4,8 +4,12 @@
 #include "editor/tests/EditorTestSupport.h"
 #include "editor/tests/FactorySkinEditor.h"
 
+#include "banks/PatchBanks.h"
+#include "banks/SampleBanks.h"
+#include "banks/Wavetables.h"
 #include "engine/ParameterIndex.h"
 #include "foundation/podoGlobals.h"
+#include "gui/CFrame.h"
 #include "gui/CViewContainer.h"
 
 #include <filesystem>
@@ -188,6 +192,64 @@ TEST_F(FactorySkinEditor, EveryPageShowsItsNamesAtOneAndThreeTimes)
 } // namespace
 
 namespace {
+
+using MissingLibrary = FactorySkinEditor;
+
+// Without its sound library the instrument plays silence: the pages say so, what is missing and
+// where it was looked for, in the missing skins' look, over every page until a click closes the
+// notice; each opening says it again. With a library nothing is said.
+TEST_F(MissingLibrary, ThePagesSayWhatIsMissingAndWhereUntilClicked)
+{
+    ASSERT_EQ(numSampleBanks + numWavetableCategories + firstUserCategory, 0) << "this home holds no library";
+    // The notice's first line, amber on its dark ground (right of the setup page's amber titles).
+    const auto amberOfFirstLine = [&] {
+        editor->getFrame()->paintInvalid();
+        int32_t amber = 0;
+        for (int32_t y = 40; y < 60; ++y)
+            for (int32_t x = 270; x < 480; ++x) {
+                const CColor p = screen->getPixel(x, y);
+                amber += p.red > 220 && p.green > 140 && p.green < 200 && p.blue < 90;
+            }
+        return amber;
+    };
+    for (int32_t opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, window, 0.0f), 1);
+        screen = editor->getFrame()->getOffscreen();
+        settle();
+        ASSERT_TRUE(editor->isLibraryNoticeShown());
+        const std::string text = editor->missingLibraryText();
+        EXPECT_NE(text.find("No sound library: the instrument plays silence."), std::string::npos) << text;
+        EXPECT_NE(text.find(".smp, .wvt, .pth"), std::string::npos) << text;
+        EXPECT_NE(text.find(folder), std::string::npos) << "where it was looked for: " << text;
+        EXPECT_GT(amberOfFirstLine(), 100) << "the notice is drawn over the page";
+        // Another page is put below it, not over it.
+        show(5);
+        EXPECT_GT(amberOfFirstLine(), 100) << "the notice stays over the setup page";
+        screen->click(CPoint(450, 220));
+        settle();
+        EXPECT_FALSE(editor->isLibraryNoticeShown());
+        EXPECT_EQ(amberOfFirstLine(), 0) << "the page shows again";
+        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    }
+
+    // Another instance, on a library of one samples file: nothing to say.
+    std::vector<SampleBank> banks(1);
+    SampleBank *const savedBanks = sampleBanks;
+    sampleBanks = banks.data();
+    numSampleBanks = 1;
+    FactorySkinEngine other(folder.c_str());
+    other.dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+    char otherWindow[16] = {};
+    ASSERT_EQ(other.dispatcher(effEditOpen, 0, 0, otherWindow, 0.0f), 1);
+    for (int round = 0; round < 3; ++round)
+        other.editor()->idle();
+    EXPECT_FALSE(other.editor()->isLibraryNoticeShown());
+    EXPECT_EQ(other.editor()->missingLibraryText(), "");
+    other.dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    numSampleBanks = 0;
+    sampleBanks = savedBanks;
+}
 
 // Without its skins folder, or with a skin that lacks the page backgrounds, the window says what is
 // missing and where it was looked for, in light text on a dark ground.
