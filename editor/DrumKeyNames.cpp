@@ -2,8 +2,6 @@
 // the extended set).
 #include "editor/EditorText.h"
 
-#include <cstdio>
-
 namespace editortext {
 
 namespace {
@@ -81,14 +79,6 @@ const char *drumKeyName(int32_t note)
 {
     const int32_t i = note - firstNamedKey;
     return i >= 0 && i < namedKeyCount ? drumKeys[i] : nullptr;
-}
-
-void drumKeyText(char *out, size_t size, int32_t note)
-{
-    char name[8];
-    editortext::note(name, sizeof name, note);
-    const char *full = drumKeyName(note);
-    std::snprintf(out, size, full ? "%d  %s  %s" : "%d  %s", int(note), name, full ? full : "");
 }
 
 } // namespace editortext

@@ -522,14 +522,6 @@ protected:
     qgui::CControl *drumHitLeds[drumSlotCount] = {};
     qgui::CControl *muteGroupButtons[2] = {};
     qgui::CControl *toIfxButtons[2] = {};
-    // The selected kit key: its number, note and name.
-    vgcTextLabel *drumKeyLabel = nullptr;
-    // Per edit page (mode): the current channel's patch (number and name) and the bank it came from.
-    vgcTextLabel *channelPatchLabels[2][2] = {};
-    void buildChannelPatchDisplay(int32_t mode);
-    void showDrumKey(int32_t slot);
-    // The current channel's patch, where the channel is edited.
-    void showChannelPatch();
 
     uint32_t trackPicker(podoMenu &menu, qgui::CControl *control, uint32_t markedId);
     // For a menu whose ids are the parameter's steps 0..steps plus 1: marks the current step, tracks

@@ -32,9 +32,6 @@ const char *const caption = "Kestrane Quorix";
 
 // Category numbers from here on are user banks.
 constexpr int32_t firstUserBankNumber = 120;
-// The factory library's single sounds: the General MIDI programs and the drum kits.
-constexpr int32_t generalMidiCategoryNumber = 0;
-constexpr int32_t drumKitCategoryNumber = 1;
 // Rows of the category list in view; it scrolls when there are more.
 constexpr int32_t visibleCategoryRows = 26;
 // Where the pages sit in the window (unzoomed): the menus open beside their controls.
@@ -80,28 +77,6 @@ int32_t categoryOfNumber(int32_t number)
         return -1;
     const int32_t index = patchCategoryIndex[number];
     return categoryAt(index) ? index : -1;
-}
-
-// The single patch a channel's sound is: the category and entry it came from, except for a channel
-// of a factory setup (a combi of many channels): there the single sound of its mode with the
-// channel's name (the setup's channels are copies of them), else the first.
-std::pair<int32_t, int32_t> shownSource(Quorix *engine, int32_t channel)
-{
-    const ChannelSlot &slot = engine->getProgramBlock()->channels[channel];
-    const int32_t category = categoryOfNumber(std::max<int32_t>(slot.sourceCategory, 0));
-    const int32_t entry = std::max<int32_t>(slot.sourcePatch, 0);
-    const PatchRecord *patch = patchAt(category, entry);
-    if (!patch || patch->numChannels <= 1 || patchCategories[category].number >= firstUserBankNumber)
-        return {category, entry};
-    const int32_t singles = categoryOfNumber(engine->getChannelMode(channel) == 1 ? drumKitCategoryNumber
-                                                                                 : generalMidiCategoryNumber);
-    if (singles < 0)
-        return {category, entry};
-    const podoStr name = engine->getChannelName(channel);
-    for (int32_t k = 0; k < entryCount(singles); ++k)
-        if (std::strcmp(Name(patchCategories[singles].patches[k].name).text, name.getNarrow()) == 0)
-            return {singles, k};
-    return {singles, 0};
 }
 
 // 1 for a single patch, 2 for a combi; 2 more when a channel runs its sequencer.
@@ -390,7 +365,6 @@ void Quorix_Editor::onProgramChanged(int32_t channel)
 {
     if (channel >= 0 && channel != currentChannel)
         return;
-    showChannelPatch();
     showBrowserCategory(-1, currentChannel);
     selectBrowserEntry(-1, currentChannel, false, true);
 }
@@ -399,29 +373,6 @@ int32_t Quorix_Editor::combiSpan()
 {
     const PatchRecord *patch = patchAt(browserCategory, browserEntry);
     return patch ? patch->numChannels : 0;
-}
-
-void Quorix_Editor::showChannelPatch()
-{
-    const int32_t channel = currentChannel;
-    int32_t category = -1, entry = -1;
-    const PatchRecord *source = engine->getChannelPatchSource(channel, &category, &entry) ? patchAt(category, entry) : nullptr;
-    const std::string name = engine->getChannelName(channel).getNarrow();
-    // A channel of a setup shows the single patch it is a copy of.
-    const auto [c, e] = shownSource(engine, channel);
-    const PatchRecord *patch = patchAt(c, e);
-    const bool shown = source && patch && patch->numChannels == 1 && (source == patch || name == Name(patch->name).text);
-    char patchText[64], bankText[48] = "---";
-    if (shown)
-        std::snprintf(patchText, sizeof patchText, "%03d %s", int(e), Name(patch->name).text);
-    else // edited, reset, or a sound of a setup's own: its name alone
-        std::snprintf(patchText, sizeof patchText, "--- %s", name.c_str());
-    if (const PatchCategory *bank = categoryAt(shown ? c : source ? category : -1))
-        std::snprintf(bankText, sizeof bankText, "%03d %s", int(bank->number), Name(bank->name).text);
-    for (vgcTextLabel **labels : channelPatchLabels) {
-        setLabelText(labels[0], patchText);
-        setLabelText(labels[1], bankText);
-    }
 }
 
 void Quorix_Editor::showPatchName(int32_t category)

@@ -178,7 +178,6 @@ void Quorix_Editor::selectChannel(int32_t channel)
         currentChannel = channel;
     }
     engine->setCurrentChannel(channel);
-    showChannelPatch();
     if (!frame || !editorOpen)
         return;
     lcdEnabled = false;

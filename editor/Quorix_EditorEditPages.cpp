@@ -371,7 +371,6 @@ void Quorix_Editor::buildEditPages()
     named(rate, "RATE", leftOf, 44);
     named(octave, "OCTAVE", leftOf, 44);
 
-    buildChannelPatchDisplay(0);
     pageControlRange[pageMelodyEdit].end = uint32_t(getControlCount());
 
     // Page 7: drum kit.
@@ -481,35 +480,8 @@ void Quorix_Editor::buildEditPages()
     named(chorus, "CHORUS", below, 44);
     named(key(local::DrumReverbSend), "REVERB", below, 44);
 
-    buildChannelPatchDisplay(1);
-    drumKeyLabel = placed(*this, addTextLabel(60, 42, 180, 11, "back-LCDinput", -1));
-    drumKeyLabel->setHoriAlign(kLeftText);
-    if (sharedFontMedium)
-        drumKeyLabel->setFont(sharedFontMedium);
-    named(drumKeyLabel, "KEY", leftOf, 44);
 
     pageControlRange[pageDrumEdit].end = uint32_t(getControlCount());
-}
-
-// Which patch the channel plays, where it is edited: its number and name in its bank, and the bank.
-void Quorix_Editor::buildChannelPatchDisplay(int32_t mode)
-{
-    static const char *const names[2] = {"PATCH", "BANK"};
-    for (int32_t line = 0; line < 2; ++line) {
-        vgcTextLabel *label = placed(*this, addTextLabel(60, 14 + 14 * line, 180, 11, "back-LCDinput", -1));
-        label->setHoriAlign(kLeftText);
-        if (sharedFontMedium)
-            label->setFont(sharedFontMedium);
-        named(label, names[line], leftOf, 44);
-        channelPatchLabels[mode][line] = label;
-    }
-}
-
-void Quorix_Editor::showDrumKey(int32_t slot)
-{
-    char text[64];
-    editortext::drumKeyText(text, sizeof text, slot + 24);
-    setLabelText(drumKeyLabel, text);
 }
 
 void Quorix_Editor::setWaveLabel(CControl *label, const WaveLocation &location)
@@ -751,7 +723,6 @@ void Quorix_Editor::selectDrumSlot(int32_t slot, bool audition, float v)
         setValueOf(drumSelectionLeds[slot], 1.0f);
     }
     engine->setSelectedDrumSlot(channel, slot);
-    showDrumKey(slot);
     if (pageShown[pageDrumEdit]) {
         lcdEnabled = false;
         engine->applyDrumSlots(slot, false);

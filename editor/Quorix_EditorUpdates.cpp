@@ -423,8 +423,6 @@ void Quorix_Editor::setChannelLabel(int32_t channel)
     if (channel < 0 || channel >= channelCount)
         return;
     setLabelText(channelControls[channel][nameField], engine->getChannelName(channel).getNarrow());
-    if (channel == currentChannel)
-        showChannelPatch();
 }
 
 void Quorix_Editor::setLabelText(CControl *control, const char *text)

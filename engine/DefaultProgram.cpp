@@ -134,7 +134,7 @@ void fillDefaultProgram(ProgramBlock &block)
     block.returnPage = 0;
     block.currentChannel = 0;
     for (int32_t channel = 0; channel < kChannelCount; ++channel)
-        block.selectedDrumSlot[channel] = 12; // key 36, the kick every kit sounds
+        block.selectedDrumSlot[channel] = 0;
     block.reserved = 1;
     std::memset(&block.tuning, 0, sizeof block.tuning);
 }

@@ -86,8 +86,6 @@ public:
     using Quorix_Editor::melodyEnvelopeDisplays;
     using Quorix_Editor::muteGroupButtons;
     using Quorix_Editor::toIfxButtons;
-    using Quorix_Editor::drumKeyLabel;
-    using Quorix_Editor::channelPatchLabels;
     using Quorix_Editor::outputMeters;
     using Quorix_Editor::setLabelText;
     // MIDI learn.

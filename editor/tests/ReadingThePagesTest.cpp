@@ -1,10 +1,9 @@
-// What the pages tell a musician at 100 % on the factory skin: each drum cell's key and the selected
-// key, switches that say OFF while off, output meters coloured by level along their printed scale,
-// the edited channel's patch, and value texts drawn whole inside their boxes.
+// What the pages tell a musician at 100 % on the factory skin: drum cells that are keys, switches that
+// say OFF while off, output meters coloured by level along their printed scale, and value texts drawn
+// whole inside their boxes.
 #include "editor/tests/EditorTestSupport.h"
 #include "editor/tests/FactorySkinEditor.h"
 
-#include "banks/PatchBanks.h"
 #include "editor-framework/controls/vgcButtons.h"
 #include "editor/EditorTags.h"
 #include "engine/ParameterIndex.h"
@@ -27,13 +26,6 @@ namespace {
 constexpr CPoint keyboardOrigin(0, 446);
 constexpr CPoint pageOrigin(157, 0);
 
-std::string textOf(const CControl *control)
-{
-    if (auto *label = dynamic_cast<const vgcTextLabel *>(control))
-        return label->getPartText(0);
-    return "<no label>";
-}
-
 // The control of a page carrying a tag.
 CControl *controlOf(Quorix_Editor *editor, int32_t page, int32_t tag)
 {
@@ -47,7 +39,7 @@ CControl *controlOf(Quorix_Editor *editor, int32_t page, int32_t tag)
 using DrumCells = FactorySkinEditor;
 
 // The cells are keys without text, clear of each other and of "MIDI SEL" above the third column.
-TEST_F(DrumCells, AreKeysClearOfEachOtherAndOfMidiSelectAndAFreshPageSelectsTheKick)
+TEST_F(DrumCells, AreKeysClearOfEachOtherAndOfMidiSelect)
 {
     open();
     show(4);
@@ -65,18 +57,6 @@ TEST_F(DrumCells, AreKeysClearOfEachOtherAndOfMidiSelectAndAFreshPageSelectsTheK
         for (int32_t other = 0; other < slot; ++other)
             EXPECT_FALSE(r.rectOverlap(editor->drumSelectionLeds[other]->getViewSize())) << other;
     }
-
-    // A fresh page selects key 36, which every kit sounds, and names it in full.
-    EXPECT_EQ(engine->getSelectedDrumSlot(9), 12);
-    EXPECT_EQ(editor->drumSelectionLeds[12]->getValue(), 1.0f);
-    EXPECT_EQ(textOf(editor->drumKeyLabel), "36  C1  Bass Drum 1");
-    // Another key: the number and note as the key range counts them.
-    editor->updateControlByTag(editorTag::drumSlot + 18, -1.0f);
-    settle();
-    EXPECT_EQ(textOf(editor->drumKeyLabel), "42  F#1  Closed Hi-Hat");
-    editor->updateControlByTag(editorTag::drumSlot + 0, -1.0f);
-    settle();
-    EXPECT_EQ(textOf(editor->drumKeyLabel), "24  C0");
 }
 
 using Switches = FactorySkinEditor;
@@ -259,81 +239,6 @@ TEST_F(ValueText, StaysWholeInsideItsBoxAt100Percent)
             EXPECT_LT(rightmost, int32_t(r.right) - 2) << "off the right edge";
         }
         EXPECT_GE(bottomRow, 0.8 * strongest) << "the bottom row is drawn firmly";
-    }
-}
-
-// An engine whose patch categories are the test's: a General MIDI bank of single patches and a setup
-// of two channels, one of which the bank also holds.
-struct ChannelPatch : OpenEditor {
-    void SetUp() override
-    {
-        engine = std::make_unique<EditorEngine>();
-        engine->freePatches();
-        std::fill(std::begin(patchCategoryIndex), std::end(patchCategoryIndex), banks::kNoIndex);
-        patchCategories = new PatchCategory[banks::kMaxPatchCategories]();
-        numPatchCategories = 2;
-        firstUserCategory = numPatchCategories;
-        fill(0, 0, "General MIDI", {{"Grand Piano", {}}, {"Bright Piano", {}}, {"Contrabass", {}}});
-        fill(1, 50, "GM Setup", {{"General MIDI", {"Contrabass", "Own Lead"}}});
-        engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
-        editor = static_cast<TestEditor *>(engine->editor());
-        ASSERT_NE(editor, nullptr);
-        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, window, 0.0f), 1);
-        screen = editor->getFrame()->getOffscreen();
-        settle();
-    }
-    struct Spec {
-        const char *name;
-        std::vector<const char *> channels; // none: one channel of the patch's name
-    };
-    static void fill(int32_t index, int32_t number, const char *name, const std::vector<Spec> &patches)
-    {
-        PatchCategory &c = patchCategories[index];
-        c.number = number;
-        std::snprintf(c.name, sizeof c.name, "%s", name);
-        c.numPatches = c.patchCapacity = int32_t(patches.size());
-        c.patches = new PatchRecord[patches.size()]();
-        for (size_t k = 0; k < patches.size(); ++k) {
-            PatchRecord &p = c.patches[k];
-            std::snprintf(p.name, sizeof p.name, "%s", patches[k].name);
-            std::vector<const char *> channels = patches[k].channels;
-            if (channels.empty())
-                channels.push_back(patches[k].name);
-            p.numChannels = int16_t(channels.size());
-            p.channels = new ChannelProgram[channels.size()]();
-            for (size_t ch = 0; ch < channels.size(); ++ch) {
-                std::snprintf(p.channels[ch].name, sizeof p.channels[ch].name, "%s", channels[ch]);
-                p.channels[ch].numValues = 1;
-            }
-        }
-        patchCategoryIndex[number] = index;
-    }
-    std::string line(int32_t mode, int32_t l) const { return textOf(editor->channelPatchLabels[mode][l]); }
-    char window[16] = {};
-};
-
-TEST_F(ChannelPatch, TheEditedChannelShowsItsPatchNumberNameAndBankAfterARecall)
-{
-    const struct {
-        int32_t channel, category, entry, shown;
-        const char *patch, *bank;
-    } cases[] = {
-        {0, 0, 2, 0, "002 Contrabass", "000 General MIDI"},
-        {0, 0, 1, 0, "001 Bright Piano", "000 General MIDI"},
-        // A setup's channels: the bank's patch of the channel's name, else the name and the setup's bank.
-        {0, 1, 0, 0, "002 Contrabass", "000 General MIDI"},
-        {0, 1, 0, 1, "--- Own Lead", "050 GM Setup"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.category << "/" << c.entry << " shown on channel " << c.shown);
-        editor->loadBrowserEntry(c.channel, c.category, c.entry);
-        settle();
-        editor->selectChannel(c.shown);
-        settle();
-        for (int32_t mode : {0, 1}) {
-            EXPECT_EQ(line(mode, 0), c.patch);
-            EXPECT_EQ(line(mode, 1), c.bank);
-        }
     }
 }
 
