@@ -1,5 +1,6 @@
 // The names of a kit's keys: the General MIDI percussion names (keys 35..81, and 27..34 and 82..87 of
-// the extended set).
+// the extended set), in the short forms that fit the drum page's wave field, where the factory
+// library's waves carry them.
 #include "editor/EditorText.h"
 
 namespace editortext {
@@ -16,7 +17,7 @@ constexpr const char *drumKeys[] = {
     "Square Click",
     "Metronome Click",
     "Metronome Bell",
-    "Acoustic Bass Drum",
+    "Ac Bass Drum",
     "Bass Drum 1",
     "Side Stick",
     "Acoustic Snare",

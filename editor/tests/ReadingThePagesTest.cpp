@@ -6,6 +6,7 @@
 
 #include "editor-framework/controls/vgcButtons.h"
 #include "editor/EditorTags.h"
+#include "editor/EditorText.h"
 #include "engine/ParameterIndex.h"
 #include "gui/CDrawContext.h"
 #include "gui/CViewContainer.h"
@@ -284,6 +285,32 @@ TEST_F(FactoryNames, FitTheChannelListAndTheBrowser)
                   name)
             << "the browser";
     }
+}
+
+// The names the factory library gives the drum waves, each key's General MIDI sound in short: whole in
+// the drum page's wave field on this system's font, with a tenth of the field to spare for the other
+// system's, which draws a little wider (where Linux and Windows cut a name apart, the pages differ).
+TEST_F(FactoryNames, OfTheDrumWavesFitTheWaveField)
+{
+    open();
+    show(4);
+    auto *wave = dynamic_cast<vgcTextLabel *>(editor->drumKeyControls[0]);
+    ASSERT_NE(wave, nullptr);
+    int32_t named = 0;
+    for (int32_t key = 24; key <= 88; ++key) {
+        const char *name = editortext::drumKeyName(key);
+        if (!name)
+            continue;
+        SCOPED_TRACE(name);
+        ++named;
+        wave->setText(name);
+        wave->invalid();
+        settle();
+        EXPECT_EQ(wave->getShownText(0), name);
+        const CCoord size = CDrawContext::fittingFontSize(wave->getFont(), wave->getHeight());
+        EXPECT_LE(CDrawContext::measureString(wave->getFont(), name, size), 0.9 * wave->getWidth());
+    }
+    EXPECT_EQ(named, 61) << "keys 27..87";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tools/soundfont/GmLibrary.h"
 
 #include "banks/Wavetables.h"
+#include "editor/EditorText.h"
 #include "engine/ParameterIndex.h"
 #include "tools/soundfont/EngineText.h"
 #include "tools/soundfont/Regions.h"
@@ -1889,7 +1890,10 @@ private:
     // Drums play at the sample's rate moved by the key's own pitch: the zone's root key, scale
     // and tunings all go there.
     Take take = voices.take(voice, 0.0, 0);
-    value(c, at(local::DrumWave), waveValue(drumWavetable(take, voices.rootKey(voice.region), s.name)));
+    // The wave is named for the sound of the first key that plays it, which the drum page shows as
+    // the key's wave; a key without a General MIDI name keeps the sample's.
+    const char *sound = editortext::drumKeyName(key);
+    value(c, at(local::DrumWave), waveValue(drumWavetable(take, voices.rootKey(voice.region), sound ? sound : s.name)));
     double shift = (key - voices.rootKey(voice.region)) * r.value[scaleTuning] / 100.0 + r.value[coarseTune] +
                    (r.value[fineTune] + s.pitchCorrection + voices.pairCents(voice)) / 100.0;
     shift = std::clamp(shift, -48.0, 48.0);

@@ -93,6 +93,8 @@ int main(int argc, char **argv)
         engine.dispatcher(effSetSampleRate, 0, 0, nullptr, 44100.0f);
         engine.dispatcher(effSetBlockSize, 0, 512, nullptr, 0.0f);
         engine.dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+        // The drum page with the kick selected (key 36), whose wave carries its sound's name.
+        engine.setSelectedDrumSlot(9, 12);
         static char standInWindow[16];
         if (engine.dispatcher(effEditOpen, 0, 0, standInWindow, 0.0f) != 1) {
             std::fprintf(stderr, "quorix-editor-pages: the editor did not open\n");

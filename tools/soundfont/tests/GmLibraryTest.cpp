@@ -1214,6 +1214,9 @@ TEST(GmLibrary, DrumKeysCarryTheirOwnPitchLevelPanAndSends)
   ASSERT_NE(drums, nullptr);
   EXPECT_EQ(drums->wavetables.size(), 2u);
   for (const auto &t : drums->wavetables) EXPECT_EQ(t.zones.size(), 1u);
+  // Each is named for the sound of the first key that plays it, as the drum page shows the key's wave.
+  EXPECT_EQ(drums->wavetables[0].name, "Ac Bass Drum");
+  EXPECT_EQ(drums->wavetables[1].name, "Closed Hi-Hat");
 
   // Mute groups: the hi-hats in A, the larger other class in B, the single key in none.
   struct Group {
