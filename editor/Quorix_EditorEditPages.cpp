@@ -203,13 +203,14 @@ void Quorix_Editor::buildEditPages()
     addEntries(lfoWave, {"SIN hi-lo", "SIN lo-hi", "TRI hi-lo", "TRI lo-hi", "SAW up", "SAW down", "SQR hi-lo",
                          "SQR lo-hi", "RND glide", "RND hold"});
     at(local::LfoWave) = lfoWave;
-    lfoIndicators[0] = placed(*this, addLevelMeter(46, 104, "back-LFOshow-1", -1));
-    lfoIndicators[1] = placed(*this, addLevelMeter(46, 110, "back-LFOshow-2", -1));
+    lfoIndicators[0] = placed(*this, addLevelMeter(24, 104, "back-LFOshow-1", -1));
+    lfoIndicators[1] = placed(*this, addLevelMeter(24, 110, "back-LFOshow-2", -1));
     groupTitle(pageMelodyEdit, 24, 74, 96, "LFO");
     named(lfoWave, "WAVE", leftOf, 32);
-    // The wave as it runs, left of its bar, and the output after level, delay and attack, right of its.
-    named(lfoIndicators[0], "RAW", leftOf, 20);
-    named(lfoIndicators[1], "OUT", rightOf, 30);
+    // The wave as it runs (upper bar) and the output after level, delay and attack (lower bar): one
+    // name right of the two.
+    named(lfoIndicators[0], "RAW / OUT", rightOf, 44, 0, 3);
+    namedBy(lfoIndicators[1], lfoIndicators[0]);
     at(local::LfoKeySync) = labelled(placed(*this, addOnOffButton(24, 202, "button-keysync", local::LfoKeySync)));
     at(local::LfoBpmSync) = labelled(placed(*this, addOnOffButton(78, 202, "button-BPMsync", local::LfoBpmSync)));
     knob(37, 160, "knob1-big-left", local::LfoRate)->setDefaultValue(0.36817f);
@@ -257,9 +258,8 @@ void Quorix_Editor::buildEditPages()
     area(local::OscLfoAmount, -4, -10, 33, 9);
     named(at(local::OscMix), "MIX", below, 30);
     named(at(local::OscLfoAmount), "LFO PITCH", below, 50);
-    // The filter's slope sits in its heading's row, inside the filter's block.
-    vgcDropdownList *slope = insetRight(placed(*this, addDropdownList(311, 178, 30, 9, "back-LCDinput", local::FilterSlope)));
-    withValueLabel(slope, 2, 0, 0);
+    vgcDropdownList *slope = insetRight(placed(*this, addDropdownList(157, 232, 30, 9, "back-LCDinput", local::FilterSlope)));
+    withValueLabel(slope, 2, -50, 0);
     addEntries(slope, {" -12 ", " -24 "});
     at(local::FilterSlope) = named(slope, "SLOPE dB", leftOf, 46);
     knob(153, 192, "knob1-big-left", local::FilterCutoff)->setDefaultValue(1.0f);
@@ -274,7 +274,7 @@ void Quorix_Editor::buildEditPages()
     area(local::FilterKeyTracking, -4, 27, 33, 9);
     knob(329, 232, "knob1-big-left", local::FilterLfoAmount)->setDefaultValue(0.0f);
     area(local::FilterLfoAmount, -4, 27, 33, 9);
-    groupTitle(pageMelodyEdit, 153, 178, 110, "FILTER");
+    groupTitle(pageMelodyEdit, 153, 178, 202, "FILTER");
     named(at(local::FilterCutoff), "CUTOFF", below, 44);
     named(at(local::FilterResonance), "RESO", below, 44);
     named(at(local::FilterMix), "MIX", below, 44);
@@ -320,11 +320,11 @@ void Quorix_Editor::buildEditPages()
             addEnvelopeDisplay("env-back-melody", CRect(265, top, 307, bottom), nullptr, release, true);
         if (e == 1)
             groupTitle(pageMelodyEdit, 156, 316, 151, "AMP ENVELOPE");
-        // The stages are named over both envelopes' columns (the channel strip's names are under the
-        // amplifier's).
+        // The stages are named at their faders' columns: the filter envelope's under it (the slope
+        // sits over it), the amplifier's over it (the channel strip's names are under it).
         vgcEnvAR *attackDecay = melodyEnvelopeDisplays[row.displayBase];
         vgcEnvAR *releaseDisplay = melodyEnvelopeDisplays[row.displayBase + 1];
-        const LegendSide side = above;
+        const LegendSide side = e == 0 ? below : above;
         named(attackDecay, "A", side, 32, -33, 0);
         named(attackDecay, "D", side, 64, 15, 0);
         named(sustain, "S", side, 8);
@@ -486,8 +486,7 @@ void Quorix_Editor::buildEditPages()
 
 void Quorix_Editor::setWaveLabel(CControl *label, const WaveLocation &location)
 {
-    // No wave (an oscillator switched off, a key without a sound) says so.
-    const char *name = location.index > 0 ? "" : "none";
+    const char *name = "";
     char text[banks::kNameSize + 1] = {};
     if (location.index > 0 && location.category >= 0 && location.category < banks::kBankNumberCount &&
         wavetableCategories) {
@@ -549,7 +548,7 @@ void Quorix_Editor::updateEditPages(int32_t tag, TagCategory category, int32_t b
             setValueOf(strip[12 + 8 * s], float(type) / 33.0f);
             // A slot without an effect says so under each of its knobs.
             for (int32_t j = 0; j < 3; ++j)
-                setLabelText(strip[16 + 8 * s + j], insertEffectParameterNames[type][j][0] ? insertEffectParameterNames[type][j] : "OFF");
+                setLabelText(strip[16 + 8 * s + j], insertEffectParameterNames[type][j]);
             break;
         }
         default:

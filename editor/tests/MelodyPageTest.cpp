@@ -43,62 +43,46 @@ struct MelodyPage : OpenEditor {
 
 TEST_F(MelodyPage, NamesSitWithWhatTheyName)
 {
-    // The slope and its name lie in the filter's block, right of the arpeggiator's column.
-    const auto filter = named("FILTER"), arpeggiator = named("ARPEGGIATOR"), slope = named("SLOPE dB");
-    ASSERT_EQ(filter.size(), 1u);
-    ASSERT_EQ(arpeggiator.size(), 1u);
-    ASSERT_EQ(slope.size(), 1u);
-    const CRect slopeBox = melody(local::FilterSlope)->getViewSize();
-    for (const CRect &r : {slope[0].box, slopeBox}) {
-        EXPECT_GE(r.left, filter[0].box.left);
-        EXPECT_GE(r.left, arpeggiator[0].box.right);
-        EXPECT_LT(r.top, melody(local::FilterCutoff)->getViewSize().bottom) << "with the filter's first row";
-    }
-
     // Each LFO amount says what it moves.
     EXPECT_TRUE(named("LFO AMT").empty());
     EXPECT_EQ(named("LFO PITCH").size(), 1u);
     EXPECT_EQ(named("LFO CUTOFF").size(), 1u);
 
-    // Each LFO bar has a name of its own beside it, level with it.
-    std::vector<std::string> barNames;
-    for (CControl *bar : editor->lfoIndicators) {
-        const CRect b = bar->getViewSize();
-        const double middle = (b.top + b.bottom) / 2;
-        for (const Quorix_Editor::Legend &legend : editor->legends()) {
-            const bool level = legend.box.top <= middle && middle <= legend.box.bottom;
-            const bool beside = std::abs(legend.box.right - b.left) <= 4 || std::abs(legend.box.left - b.right) <= 4;
-            if (legend.page == pageMelodyEdit && level && beside)
-                barNames.push_back(legend.text);
-        }
-    }
-    ASSERT_EQ(barNames.size(), 2u);
-    EXPECT_NE(barNames[0], barNames[1]);
+    // The two LFO bars are named together right of them, the upper one first.
+    const auto bars = named("RAW / OUT");
+    ASSERT_EQ(bars.size(), 1u);
+    const CRect upper = editor->lfoIndicators[0]->getViewSize(), lower = editor->lfoIndicators[1]->getViewSize();
+    EXPECT_LE(std::abs(bars[0].box.left - upper.right), 4);
+    EXPECT_LE(bars[0].box.top, lower.bottom);
+    EXPECT_GE(bars[0].box.bottom, upper.top);
 
-    // Both envelopes name their stages over their graphs.
+    // Both envelopes name their stages at their graphs: the filter's under it (the slope sits over
+    // it), the amplifier's over it.
     const auto attacks = named("A"), releases = named("R");
     ASSERT_EQ(attacks.size(), 2u);
     ASSERT_EQ(releases.size(), 2u);
-    for (int32_t e = 0; e < 2; ++e) {
-        const CRect graph = editor->melodyEnvelopeDisplays[2 * e]->getViewSize();
-        const auto &a = attacks[0].box.top < attacks[1].box.top ? attacks[e] : attacks[1 - e];
-        EXPECT_LE(a.box.bottom, graph.top) << e;
-        EXPECT_GT(a.box.bottom, graph.top - 4) << e;
-    }
+    const auto &filterA = attacks[0].box.top < attacks[1].box.top ? attacks[0] : attacks[1];
+    const auto &ampA = attacks[0].box.top < attacks[1].box.top ? attacks[1] : attacks[0];
+    const CRect filterGraph = editor->melodyEnvelopeDisplays[0]->getViewSize();
+    const CRect ampGraph = editor->melodyEnvelopeDisplays[2]->getViewSize();
+    EXPECT_GE(filterA.box.top, filterGraph.bottom);
+    EXPECT_LT(filterA.box.top, filterGraph.bottom + 4);
+    EXPECT_LE(ampA.box.bottom, ampGraph.top);
+    EXPECT_GT(ampA.box.bottom, ampGraph.top - 4);
 }
 
-TEST_F(MelodyPage, EmptyPlacesSaySoAndTheSystemEffectsShowTheirValues)
+TEST_F(MelodyPage, EmptyPlacesStayEmptyAndTheSystemEffectsShowTheirValues)
 {
-    // The second oscillator of the default sound has no wave.
-    EXPECT_EQ(text(melody(local::OscWave + 1)), "none");
+    // The second oscillator of the default sound has no wave: no name.
+    EXPECT_EQ(text(melody(local::OscWave + 1)), "");
 
-    // Captions of the insert slot's knobs: the effect's parameters, or OFF without an effect.
+    // Captions of the insert slot's knobs: the effect's parameters, none without an effect.
     CControl *const *strip = editor->editStripControls[0];
     engineSets(ch(0, local::InsertType), 2.0f / 33.0f);
     EXPECT_EQ(text(strip[16]), "CUT");
     engineSets(ch(0, local::InsertType), 0.0f);
     for (int32_t j = 0; j < 3; ++j)
-        EXPECT_EQ(text(strip[16 + j]), "OFF") << j;
+        EXPECT_EQ(text(strip[16 + j]), "") << j;
 
     // Each system effect knob shows its value and unit, as the LCD would.
     for (int32_t k : {0, 2}) {
