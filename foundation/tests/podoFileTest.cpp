@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
@@ -154,6 +155,50 @@ TEST_F(podoFileTest, SeekTellAndSkip)
     EXPECT_EQ(file.getError(), 0u); // the end is not an error
     EXPECT_EQ(file.rewind(), 0);
     EXPECT_FALSE(file.isEnd());
+}
+
+// Library files are read a sample at a time, by several instances at once: each large read gets
+// exactly its file's bytes, however the system splits it up.
+TEST_F(podoFileTest, LargeReadsFromSeveralThreadsGetTheirOwnBytes)
+{
+    constexpr size_t kSize = 700'001; // more than any piece a read may go through, and odd
+    std::vector<std::string> contents;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::string bytes(kSize, '\0');
+        uint32_t x = seed * 2654435761u;
+        for (char &c : bytes) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        folder.write("large" + std::to_string(seed) + ".bin", bytes);
+        contents.push_back(std::move(bytes));
+    }
+    struct Read {
+        int64_t from;
+        size_t asked, expected;
+    };
+    const Read reads[] = {{0, kSize + 100, kSize}, {3, 300'000, 300'000}, {kSize - 5000, 8192, 5000}};
+    std::vector<std::thread> readers;
+    std::vector<std::string> failures(contents.size());
+    for (size_t f = 0; f < contents.size(); ++f)
+        readers.emplace_back([&, f] {
+            podoFile file(at("large" + std::to_string(f + 1) + ".bin"), openRead);
+            for (int round = 0; round < 5; ++round)
+                for (const Read &r : reads) {
+                    std::vector<char> buffer(r.asked, 'x');
+                    file.seek(r.from, 0);
+                    const size_t got = file.read(buffer.data(), 1, r.asked);
+                    if (got != r.expected ||
+                        std::memcmp(buffer.data(), contents[f].data() + r.from, r.expected) != 0 ||
+                        (r.asked > r.expected && buffer[r.expected] != 'x'))
+                        failures[f] = "read of " + std::to_string(r.asked) + " at " + std::to_string(r.from) +
+                                      " gave " + std::to_string(got) + " bytes, not the file's";
+                }
+        });
+    for (std::thread &t : readers)
+        t.join();
+    for (size_t f = 0; f < failures.size(); ++f)
+        EXPECT_EQ(failures[f], "") << "file " << f + 1;
 }
 
 TEST_F(podoFileTest, LinesEndAtLineFeedsAndTheEndOfTheFile)

@@ -4,6 +4,7 @@
 #include "foundation/platform/windows/podoWinText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace podo::platform {
 namespace {
@@ -80,27 +81,45 @@ uint32_t closeFile(FileHandle handle)
     return CloseHandle(handleOf(handle)) ? 0 : static_cast<uint32_t>(GetLastError());
 }
 
+namespace {
+
+// Large reads go through one buffer of the module's, whose pages are in memory after its first
+// use: Wine's read touches every page of the buffer it is given before the system fills it, and
+// in a virtual machine the system's own first write to each fresh page then costs as much again,
+// so a library read straight into fresh memory paid for each of its pages twice.
+constexpr size_t kReadPiece = 256 * 1024;
+alignas(4096) char readPiece[kReadPiece];
+SRWLOCK readPieceLock = SRWLOCK_INIT;
+
+} // namespace
+
 int64_t readFile(FileHandle handle, void *buffer, size_t size, uint32_t &error)
 {
     error = 0;
     size_t done = 0;
+    const bool throughPiece = size >= 4096 && TryAcquireSRWLockExclusive(&readPieceLock);
     while (done < size) {
-        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+        char *const into = static_cast<char *>(buffer) + done;
+        const DWORD chunk = DWORD(std::min<size_t>(size - done, throughPiece ? kReadPiece : 1u << 30));
         DWORD n = 0;
-        if (!ReadFile(handleOf(handle), static_cast<char *>(buffer) + done, chunk, &n, nullptr)) {
+        if (!ReadFile(handleOf(handle), throughPiece ? readPiece : into, chunk, &n, nullptr)) {
             const DWORD code = GetLastError();
             if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF)
                 break;
             if (done > 0)
                 break; // the error comes again with the next read
             error = static_cast<uint32_t>(code);
-            return -1;
+            break;
         }
         if (n == 0)
             break;
+        if (throughPiece)
+            std::memcpy(into, readPiece, n);
         done += n;
     }
-    return static_cast<int64_t>(done);
+    if (throughPiece)
+        ReleaseSRWLockExclusive(&readPieceLock);
+    return error ? -1 : static_cast<int64_t>(done);
 }
 
 int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &error)
@@ -182,9 +201,19 @@ uint32_t createFolders(const char *path)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_DIRECTORY;
 }
 
-void prepareBuffer(void *, size_t)
+void prepareBuffer(void *buffer, size_t size)
 {
-    // The reads fault the pages in; nothing to ask beforehand here.
+    // Locking pages brings them all in at once; unlocking leaves them in. The pieces stay within
+    // the smallest working set a process may lock; a piece the system refuses faults in as read.
+    constexpr uintptr_t page = 4096, piece = 64 * 1024;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(page - 1);
+    for (uintptr_t at = start; at < end; at += piece) {
+        void *const address = reinterpret_cast<void *>(at);
+        const size_t length = std::min<uintptr_t>(piece, end - at);
+        if (VirtualLock(address, length))
+            VirtualUnlock(address, length);
+    }
 }
 
 void sleepMilliseconds(uint32_t milliseconds)
