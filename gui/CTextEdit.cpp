@@ -38,7 +38,11 @@ CCoord textStart(const CFontDesc* font, CCoord fontSize, const std::string& text
 CPlatformTextEdit::CPlatformTextEdit(CTextEdit* c, IPlatformTextEditCallback* cb, const std::string& t)
     : control(c), callback(cb), text(t), caret(t.size()), anchor(0), alive(std::make_shared<bool>(true)) {}
 
-CPlatformTextEdit::~CPlatformTextEdit() { *alive = false; }
+CPlatformTextEdit::~CPlatformTextEdit() {
+    *alive = false;
+    // The system field goes first: it hears nothing more of its window once it is destroyed.
+    systemField.reset();
+}
 
 size_t CPlatformTextEdit::boundary(size_t i) const {
     i = std::min(i, text.size());
@@ -243,6 +247,11 @@ void CTextEdit::draw(CDrawContext* context) {
         return;
     }
     drawBack(context);
+    if (platformControl->hasSystemField()) {
+        // The system's field shows the text over the control.
+        setDirty(false);
+        return;
+    }
     const std::string& t = platformControl->getText();
     CRect r = textRect();
     // The text keeps the size it has while not edited.
@@ -297,6 +306,7 @@ size_t CTextEdit::caretAt(const CPoint& where) const {
 }
 
 CMouseEventResult CTextEdit::pressInField(const CPoint& where, const CButtonState& buttons) {
+    if (platformControl->hasSystemField()) return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     if (buttons & kDoubleClick)
         platformControl->selectAll();
     else
@@ -357,7 +367,31 @@ void CTextEdit::takeFocus() {
         return;
     }
     platformControl = std::make_unique<CPlatformTextEdit>(this, this, text);
+    if (IPlatformFrame* platform = frame->getPlatformFrame())
+        platformControl->attachSystemField(platform->createTextField(platformControl.get(), systemFieldStyle()));
     invalid();
+}
+
+PlatformTextFieldStyle CTextEdit::systemFieldStyle() const {
+    PlatformTextFieldStyle style;
+    CRect r = textRect();
+    const CCoord fs = CDrawContext::fittingFontSize(fontID, r.getHeight());
+    CPoint corner(r.left, r.top);
+    localToFrame(corner);
+    r.offset(corner.x - r.left, corner.y - r.top);
+    const double zoom = getFrame() ? getFrame()->getZoom() : 1.0;
+    style.rect = CRect(r.left * zoom, r.top * zoom, r.right * zoom, r.bottom * zoom);
+    style.text = text;
+    if (fontID) {
+        style.fontFamily = fontID->getResolvedFamily();
+        style.bold = fontID->getStyle() & kBoldFace;
+        style.italic = fontID->getStyle() & kItalicFace;
+    }
+    style.fontPixels = fs * zoom;
+    style.fontColor = fontColor;
+    style.backColor = backColor;
+    style.align = horiTxtAlign;
+    return style;
 }
 
 bool CTextEdit::commitText(const std::string& newText) {

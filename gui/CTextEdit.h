@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gui/CParamDisplay.h"
+#include "gui/platform/IPlatformFrame.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,11 +36,24 @@ enum TextEntryRequest : int32_t {
 
 // The field while an entry runs. It lives from the control's takeFocus to its looseFocus; every change
 // of the text goes through the listener's length check first. It opens with the whole text selected, so
-// typing replaces it; the selection runs from the anchor to the caret.
+// typing replaces it; the selection runs from the anchor to the caret. Where the window system gives a
+// text field of its own, that field edits and hands its text over; the drawn field's keys are then unused.
 class CPlatformTextEdit {
 public:
     CPlatformTextEdit(CTextEdit* control, IPlatformTextEditCallback* callback, const std::string& text);
     ~CPlatformTextEdit();
+
+    void attachSystemField(std::unique_ptr<IPlatformTextField> field) { systemField = std::move(field); }
+    bool hasSystemField() const { return systemField != nullptr; }
+    CTextEdit* getControl() const { return control; }
+    IPlatformTextEditCallback* getCallback() const { return callback; }
+    // False once the field is gone: whoever calls the listener keeps it to look at afterwards.
+    std::shared_ptr<bool> aliveToken() const { return alive; }
+    // Asks the listener through the veto attribute; the answer, or the request when nobody answered.
+    int32_t ask(int32_t request);
+    // The system field's text after a change: taken over through the listener's length check, the caret
+    // at its end.
+    void systemTextChanged(const std::string& newText) { changeText(newText, newText.size()); }
 
     const std::string& getText() const { return text; }
     size_t getCaret() const { return caret; }
@@ -61,8 +75,6 @@ public:
     bool cut();
 
 private:
-    // Asks the listener through the veto attribute; the answer, or the request when nobody answered.
-    int32_t ask(int32_t request);
     // The text-change handler: the listener's length check, then the new text (or not).
     void changeText(const std::string& newText, size_t newCaret);
     // The text with the selection replaced by `insert`, the caret after it.
@@ -76,6 +88,7 @@ private:
     size_t caret;
     size_t anchor = 0;
     std::shared_ptr<bool> alive;
+    std::unique_ptr<IPlatformTextField> systemField;
 };
 
 // With kDoubleClickStyle a double click starts the entry, else a single click. While the entry runs the
@@ -117,6 +130,8 @@ protected:
     size_t caretAt(const CPoint& where) const;
     // Where the text is drawn while the field is open.
     virtual CRect textRect() const;
+    // The window system's field over textRect, in the control's font and colours.
+    PlatformTextFieldStyle systemFieldStyle() const;
     // A press inside the open field: places the caret (Shift extends, a double click selects all) and
     // asks for the moves of a drag.
     CMouseEventResult pressInField(const CPoint& where, const CButtonState& buttons);

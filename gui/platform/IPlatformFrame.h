@@ -9,10 +9,33 @@
 namespace qgui {
 
 class CFrame;
+class CPlatformTextEdit;
 class IDrawSurface;
 class IDataPackage;
 
 enum class PlatformType { kDefault, kX11, kOffscreen, kWin32 };
+
+// How a text field of the window system's own looks over its control: where (device pixels of the
+// frame's window), the text it opens with, its font and colours.
+struct PlatformTextFieldStyle {
+    CRect rect;
+    std::string text;
+    std::string fontFamily;
+    double fontPixels = 12;
+    bool bold = false;
+    bool italic = false;
+    CColor fontColor;
+    CColor backColor;
+    CHoriTxtAlign align = kLeftText;
+};
+
+// A text field the window system draws and edits itself, over a text control while its entry runs. It
+// hands every change of its text, a paste and the keys that end the entry to the control's field; it
+// goes when destroyed.
+class IPlatformTextField {
+public:
+    virtual ~IPlatformTextField() = default;
+};
 
 // Coordinates here are device pixels of the frame's window. Backends call the frame's platformOn...
 // operations from pumpEvents only, so every event is handled inside the frame's idle.
@@ -39,6 +62,11 @@ public:
     virtual bool getClipboardText(std::string&) { return false; }
     // Puts text on the clipboard; false when the window system took none.
     virtual bool putClipboardText(const std::string&) { return false; }
+    // The window system's own text field for an entry, already holding the keyboard; nullptr where the
+    // frame draws the field itself.
+    virtual std::unique_ptr<IPlatformTextField> createTextField(CPlatformTextEdit*, const PlatformTextFieldStyle&) {
+        return nullptr;
+    }
 };
 
 // The window system this build draws in (X11 on Linux, Win32 on Windows), and a frame's window in it:

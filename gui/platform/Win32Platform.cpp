@@ -6,6 +6,7 @@
 #include "gui/CFrame.h"
 #include "gui/platform/IPlatformFrame.h"
 #include "gui/platform/win32Keys.h"
+#include "gui/platform/win32TextField.h"
 
 #include <windows.h>
 
@@ -208,7 +209,11 @@ public:
         return rect.getWidth() > 0 && rect.getHeight() > 0;
     }
 
-    void takeKeyboardFocus() override { SetFocus(window); }
+    // A text field of ours (a child window) that holds the keyboard keeps it.
+    void takeKeyboardFocus() override {
+        HWND focus = GetFocus();
+        if (focus != window && !(focus && IsChild(window, focus))) SetFocus(window);
+    }
 
     // A text field that took the keyboard gives it back to the host's window, unless the user had
     // given it to the editor by a click.
@@ -251,6 +256,11 @@ public:
         if (!ok) GlobalFree(data);
         CloseClipboard();
         return ok;
+    }
+
+    std::unique_ptr<IPlatformTextField> createTextField(CPlatformTextEdit* field,
+                                                        const PlatformTextFieldStyle& style) override {
+        return win32::createTextField(window, thisModule(), field, style);
     }
 
 private:
@@ -451,7 +461,18 @@ private:
                 if (passedOn[w & 0xFF]) SendMessageW(parent, message, w, l);
                 passedOn[w & 0xFF] = false;
                 return 0;
-            case WM_KILLFOCUS: focusByClick = false; break;
+            case WM_KILLFOCUS:
+                // A text field of ours taking the keyboard leaves it with the editor.
+                if (!(w && IsChild(window, reinterpret_cast<HWND>(w)))) focusByClick = false;
+                break;
+            case WM_COMMAND:
+                if (win32::forwardCommand(reinterpret_cast<HWND>(l), w, l)) return 0;
+                break;
+            case WM_CTLCOLOREDIT: {
+                LRESULT brush = 0;
+                if (win32::fieldColours(reinterpret_cast<HWND>(l), reinterpret_cast<HDC>(w), brush)) return brush;
+                break;
+            }
             case WM_CHAR: characters(w); return 0;
             case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
             case WM_TIMER:

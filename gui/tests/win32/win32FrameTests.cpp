@@ -1,7 +1,10 @@
 // The frame in a Win32 window, a child of a window the test makes as a host would (on a display under
 // Wine): its place and pixels, the messages a user's mouse and keyboard send it, the screen's measures,
-// the idle timer and the clipboard.
+// the idle timer, the clipboard and the system's text field over a text control.
 #include "gui/CFrame.h"
+#include "gui/CTextEdit.h"
+#include "gui/guiServices.h"
+#include "gui/platform/win32Keys.h"
 #include "gui/tests/guiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace win32_frame_test {
@@ -300,6 +304,223 @@ TEST_F(Win32Frame, TextGoesToTheClipboardAndComesBackFromAnotherProgram) {
     text = "kept";
     EXPECT_FALSE(frame->getClipboardText(text));
     EXPECT_EQ(text, "kept");
+}
+
+// Answers a text field's requests (76, 80, 112) from a table (absent: no answer) and records them; any
+// other report is a value change, recorded with the control's text.
+struct EntryListener : IControlListener {
+    std::map<int32_t, int32_t> answers;
+    std::vector<int32_t> requests;
+    std::vector<std::string> texts;
+    void valueChanged(CControl* c) override {
+        uint32_t size = 0;
+        int32_t request = 0;
+        if (c->getAttribute(kTextEntryVetoAttribute, 4, &request, size) && (request == 76 || request == 80 || request == 112)) {
+            requests.push_back(request);
+            if (auto it = answers.find(request); it != answers.end())
+                c->setAttribute(kTextEntryVetoAttribute, 4, &it->second);
+            else
+                c->removeAttribute(kTextEntryVetoAttribute);
+            return;
+        }
+        texts.push_back(static_cast<CTextEdit*>(c)->getText());
+    }
+};
+
+std::wstring windowText(HWND w) {
+    wchar_t text[256] = {};
+    GetWindowTextW(w, text, 256);
+    return text;
+}
+
+void putOnClipboard(const wchar_t* text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(GlobalLock(data), text, bytes);
+    GlobalUnlock(data);
+    SetClipboardData(CF_UNICODETEXT, data);
+    CloseClipboard();
+}
+
+// Two text controls in a frame at zoom 2; a click on one opens its entry in the system's field.
+struct Win32TextField : ::testing::Test {
+    HostWindow host;
+    EntryListener listener;
+    CFrame* frame = nullptr;
+    CTextEdit* name = nullptr;
+    CTextEdit* next = nullptr;
+    HWND child = nullptr;
+    std::vector<std::string> debug;
+
+    void SetUp() override {
+        setDebugOutput([this](const char* line) { debug.push_back(line); });
+        frame = new CFrame(CRect(0, 0, 200, 100), nullptr);
+        auto* box = new CViewContainer(CRect(20, 10, 200, 100));
+        name = new CTextEdit(CRect(10, 10, 130, 30), &listener, 7, "Piano");
+        next = new CTextEdit(CRect(10, 40, 130, 60), &listener, 8, "Strings");
+        for (CTextEdit* e : {name, next}) {
+            e->setBackColor(MakeCColor(10, 20, 30));
+            e->setFontColor(MakeCColor(240, 200, 40));
+            e->setHoriAlign(kLeftText);
+            box->addView(e);
+        }
+        frame->addView(box);
+        frame->setZoom(2.0);
+        ASSERT_TRUE(frame->open(host.hwnd, PlatformType::kWin32));
+        child = static_cast<HWND>(frame->getSystemWindow());
+        frame->idle();
+        pump();
+    }
+    void TearDown() override {
+        if (frame) frame->close();
+        pump();
+        setDebugOutput(nullptr);
+    }
+    // Clicks the control (frame coordinates, unzoomed); the system's field that then holds the keyboard.
+    HWND open(CPoint at) {
+        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x * 2, at.y * 2));
+        SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(at.x * 2, at.y * 2));
+        HWND field = GetFocus();
+        wchar_t cls[16] = {};
+        GetClassNameW(field, cls, 16);
+        return GetParent(field) == child && _wcsicmp(cls, L"Edit") == 0 ? field : nullptr;
+    }
+    void type(HWND field, const wchar_t* text) {
+        for (const wchar_t* c = text; *c; ++c) SendMessageW(field, WM_CHAR, *c, 1);
+    }
+    void press(HWND field, WPARAM key) {
+        SendMessageW(field, WM_KEYDOWN, key, 1);
+        pump();  // a field the key ended goes once the system has let go of it
+    }
+};
+
+TEST_F(Win32TextField, OpensOverTheControlWithItsTextSelectedAndWantsAllKeys) {
+    HWND field = open(CPoint(60, 30));
+    ASSERT_NE(field, nullptr) << "the entry runs in a system EDIT window that holds the keyboard";
+    EXPECT_TRUE(name->isEntryOpen());
+    EXPECT_EQ(windowText(field), L"Piano");
+    DWORD from = 1, to = 0;
+    SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 5u) << "the whole text selected, so typing replaces it";
+    EXPECT_EQ(SendMessageW(field, WM_GETDLGCODE, 0, 0), 4);
+    // Over the control's place at zoom 2: (30, 20)-(150, 40) in the frame.
+    RECT r;
+    GetWindowRect(field, &r);
+    MapWindowPoints(nullptr, child, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_GE(r.left, 60);
+    EXPECT_LE(r.right, 300);
+    EXPECT_GE(r.top, 40);
+    EXPECT_LE(r.bottom, 80);
+    EXPECT_GT(r.right - r.left, 200);
+}
+
+// Return and a Tab the frame takes end the entry confirmed, Escape unconfirmed; the focus leaving ends
+// it as the return-pressed flag was last set (a plain text control opens with it clear).
+TEST_F(Win32TextField, ReturnTabEscapeAndTheFocusLeavingEndTheEntry) {
+    struct Case {
+        const char* what;
+        std::function<void(Win32TextField&, HWND)> end;
+        std::string nameAfter;
+        bool nextOpen;
+    } cases[] = {
+        {"Return", [](Win32TextField& t, HWND f) { t.press(f, VK_RETURN); }, "Organ", false},
+        {"Tab", [](Win32TextField& t, HWND f) { t.press(f, VK_TAB); }, "Organ", true},
+        {"Escape", [](Win32TextField& t, HWND f) { t.press(f, VK_ESCAPE); }, "Piano", false},
+        {"focus to the host", [](Win32TextField& t, HWND) { SetFocus(t.host.hwnd); pump(); }, "Piano", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        name->setText("Piano");
+        listener.texts.clear();
+        HWND field = open(CPoint(60, 30));
+        ASSERT_NE(field, nullptr);
+        type(field, L"Organ");
+        EXPECT_EQ(name->getPlatformTextEdit()->getText(), "Organ") << "each change reaches the control's field";
+        c.end(*this, field);
+        EXPECT_FALSE(name->isEntryOpen());
+        EXPECT_FALSE(IsWindow(field)) << "the system's field goes with the entry";
+        EXPECT_EQ(name->getText(), c.nameAfter);
+        EXPECT_EQ(listener.texts, c.nameAfter == "Organ" ? std::vector<std::string>{"Organ"} : std::vector<std::string>{});
+        EXPECT_EQ(next->isEntryOpen(), c.nextOpen) << "a Tab moves on to the next field";
+        frame->setFocusView(nullptr);
+        pump();
+    }
+}
+
+// A listener that answers nothing lets a paste happen; one that answers 0 to request 80 stops the paste
+// by message and by Ctrl+V.
+TEST_F(Win32TextField, APasteHappensUnlessTheListenerRefusesIt) {
+    putOnClipboard(L"Bass");
+    struct Case {
+        const char* what;
+        bool refuse;
+        bool byKey;
+        std::wstring shown;
+    } cases[] = {
+        {"no answer", false, false, L"Bass"},
+        {"refused", true, false, L"Piano"},
+        {"refused, Ctrl+V", true, true, L"Piano"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        listener.answers.clear();
+        if (c.refuse) listener.answers[80] = 0;
+        listener.requests.clear();
+        HWND field = open(CPoint(60, 30));
+        ASSERT_NE(field, nullptr);
+        if (c.byKey)
+            SendMessageW(field, WM_CHAR, 0x16, 1);
+        else
+            EXPECT_EQ(SendMessageW(field, WM_PASTE, 0, 0) == 1, c.refuse) << "a refused paste answers 1";
+        EXPECT_EQ(windowText(field), c.shown);
+        EXPECT_EQ(std::count(listener.requests.begin(), listener.requests.end(), 80), 1);
+        EXPECT_EQ(name->getPlatformTextEdit()->getText(), win32::toUtf8(c.shown));
+        press(field, VK_ESCAPE);
+    }
+}
+
+// With the answer -8 to request 76 a ninth character ends the entry and asks 112: refused, the eight
+// characters stay and the debugger hears "limited!!!"; accepted, the ninth stays too.
+TEST_F(Win32TextField, TheLengthLimitEndsTheEntryAndAsksAboutTheOverLongText) {
+    struct Case {
+        const char* what;
+        int32_t answer112;
+        std::string result;
+        bool limitedLine;
+    } cases[] = {
+        {"refused", 0, "abcdefgh", true},
+        {"accepted", 1, "abcdefghi", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        listener.answers = {{76, -8}, {112, c.answer112}};
+        listener.requests.clear();
+        debug.clear();
+        name->setText("Piano");
+        HWND field = open(CPoint(60, 30));
+        ASSERT_NE(field, nullptr);
+        type(field, L"abcdefgh");
+        EXPECT_TRUE(name->isEntryOpen());
+        EXPECT_EQ(std::count(listener.requests.begin(), listener.requests.end(), 76), 8) << "each change asks";
+        type(field, L"i");
+        pump();
+        EXPECT_FALSE(name->isEntryOpen()) << "the entry ended";
+        EXPECT_FALSE(IsWindow(field));
+        EXPECT_EQ(name->getText(), c.result);
+        EXPECT_EQ(listener.requests.back(), 112);
+        EXPECT_EQ(debug == std::vector<std::string>{"limited!!!"}, c.limitedLine);
+    }
+    // A listener that answers nothing sets no limit.
+    listener.answers.clear();
+    HWND field = open(CPoint(60, 30));
+    ASSERT_NE(field, nullptr);
+    type(field, L"a text much longer than eight");
+    EXPECT_TRUE(name->isEntryOpen());
+    press(field, VK_RETURN);
+    EXPECT_EQ(name->getText(), "a text much longer than eight");
 }
 
 }  // namespace win32_frame_test
