@@ -77,6 +77,7 @@ const char *usageText =
     "                     program, key, velocity, controllers at the note-off, each side's level) and a count\n"
     "                     per channel and program\n"
     "  --programs A-B     programs: only melodic programs A..B (0..127), no drum kits\n"
+    "  --kits             programs: only the drum kits\n"
     "  --key-step N       programs: keys 36..96 N semitones apart (default 3: every octave's C, D#, F#, A)\n"
     "  --csv              comma-separated tables instead of aligned text\n"
     "  --keep DIR         write the scratch files (test files, HOME) into DIR and keep them\n"
@@ -874,18 +875,25 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
     if (!o.kits) break;
     TestFile f{scratch.file("kit-" + std::to_string(kit) + ".mid"), true, {}};
     TestFile dry{scratch.file("kit-velocity-" + std::to_string(kit) + ".mid"), true, {}, false};
-    TestFileWriter w(9), d(9);
+    TestFile tone{scratch.file("kit-tone-" + std::to_string(kit) + ".mid"), true, {}, false, false};
+    TestFileWriter w(9), d(9), t(9);
     w.program(kit);
     d.program(kit, false);
-    for (int key = 35; key <= 81; ++key)
+    t.program(kit, false, false);
+    for (int key = 35; key <= 81; ++key) {
       for (int v : velocities) {
         if (v == 127) f.probes.push_back({Probe::level, kit, key, v, w.now(), 1000});
         dry.probes.push_back({Probe::velocity, kit, key, v, d.now(), 1000});
         w.note(key, v, 200, 1000);
         d.note(key, v, 200, 1000);
       }
+      // The hit's brightness at velocity 100, dry.
+      tone.probes.push_back({Probe::tone, kit, key, 100, t.now(), 1000});
+      t.note(key, 100, 200, 1000);
+    }
     save(f, w);
     save(dry, d);
+    save(tone, t);
   }
   return files;
 }
@@ -1007,6 +1015,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Summary drumLevel{"drum key level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumVelocity{"drum velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
   Summary drumBalance{"drum left/right balance (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary drumBrightness{"drum spectral centroid at velocity 100, dry (octaves, ours - FS)", {}, {}, std::nan("")};
   std::vector<std::string> failing;
   std::map<int, std::array<std::vector<double>, 2>> curveMelodic, curveDrums; // by velocity: ours, FS
 
@@ -1019,8 +1028,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Table releaseRows("Releases (a 2 s note at key 60, velocity 100, dry; levels dBFS)",
                     {"program", "held ours", "held FS", "-30 dB ours s", "-30 dB FS s", "ratio", "0.1 s ours",
                      "0.1 s FS", "0.5 s ours", "0.5 s FS", "1 s ours", "1 s FS", "worst under"});
-  Table drumRows("Drum keys (level and balance at velocity 127)",
-                 {"kit/key", "level dB", "worst vel", "bal ours", "bal FS", "bal diff"});
+  Table drumRows("Drum keys (level and balance at velocity 127; centroid at 100, dry)",
+                 {"kit/key", "level dB", "worst vel", "bal ours", "bal FS", "bal diff", "centroid oct"});
 
   for (int program = 0; program < 128; ++program) {
     const std::string row = std::to_string(program) + " " + programNames[program];
@@ -1183,7 +1192,15 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       drumBalance.add(bd, row);
       if (!(std::fabs(bd) <= 3.0) && ++drumBalance.outside)
         failing.push_back(row + ": balance " + number(ba) + " dB, FluidSynth " + number(bb) + " dB (goal within 3 dB)");
-      drumRows.add({row, number(top), number(worstVel), number(ba), number(bb), number(bd)});
+      double brighter = std::nan("");
+      auto ca = a.centroid.find(key), cb = b.centroid.find(key);
+      if (ca != a.centroid.end() && cb != b.centroid.end() && ca->second > 0 && cb->second > 0) {
+        brighter = std::log2(ca->second / cb->second);
+        drumBrightness.add(brighter, row);
+        if (!(std::fabs(brighter) <= 0.25) && ++drumBrightness.outside)
+          failing.push_back(row + ": spectral centroid " + number(brighter, 2) + " octave (goal within 0.25)");
+      }
+      drumRows.add({row, number(top), number(worstVel), number(ba), number(bb), number(bd), number(brighter, 2)});
     }
 
   if (o.rows) {
@@ -1203,18 +1220,19 @@ int comparePrograms(const Options &o, const Scratch &scratch)
 
   Table summary("Summary (median and worst of each measure)", {"measure", "rows", "outside goal", "median", "worst", "worst row"});
   for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &brightness, &eachBrightness, &ring, &fall, &tail,
-                     &drumLevel, &drumVelocity, &drumBalance}) {
-    const bool factor = s == &ring || s == &fall, fine = s == &brightness || s == &eachBrightness;
+                     &drumLevel, &drumVelocity, &drumBalance, &drumBrightness}) {
+    const bool factor = s == &ring || s == &fall,
+               fine = s == &brightness || s == &eachBrightness || s == &drumBrightness;
     auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v, fine ? 2 : 1); };
     const bool hasGoal = s != &drumLevel && s != &eachBrightness;
     summary.add({s->name, std::to_string(s->values.size()), hasGoal ? std::to_string(s->outside) : "-", show(qbench::median(s->values)), show(s->worst), s->worstRow});
   }
   summary.print(o.csv);
   const double levelMedian = qbench::median(level.values);
-  if (!(std::fabs(levelMedian) <= 1.0))
+  if (!level.values.empty() && !(std::fabs(levelMedian) <= 1.0))
     failing.insert(failing.begin(), "program level median " + number(levelMedian) + " dB (goal within 1 dB)");
   std::printf("\noutside the goals (level 4 dB, median 1 dB; over keys: median 3 dB, each key 6 dB; velocity 4.5 dB; "
-              "balance 3 dB; pitch 5 cents; centroid median 0.25 octave; ring factor 2; release to -30 dB at least half, "
+              "balance 3 dB; pitch 5 cents; centroid median 0.25 octave, a drum's 0.25 octave; ring factor 2; release to -30 dB at least half, "
               "tail within 15 dB under): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
@@ -1443,6 +1461,10 @@ int main(int argc, char **argv)
     if (a == "--csv") o.csv = true;
     else if (a == "--rows") o.rows = true;
     else if (a == "--notes") o.notes = true;
+    else if (a == "--kits") {
+      o.firstProgram = 0, o.lastProgram = -1; // no melodic program
+      o.kits = true;
+    }
     else if (a == "--runs" || a == "--list" || a == "--soundfont" || a == "--keep" || a == "--programs" ||
              a == "--key-step" || a == "--plugin") {
       const char *v = value();
