@@ -135,7 +135,13 @@ constexpr int kLfoTriangle = 2; // rising from zero; the next wave falls from ze
 // Its two-pole filter peaks at (8r + 1) / sqrt(2) for resonance r; the four-pole drum filter's
 // two sections give (8r + 1)^2 / sqrt(2) at the cutoff.
 constexpr double kSqrtHalf = 0.70710678;
-constexpr int kFourPoleOctave = 1200;
+// Through the four-pole filter a drum's hit is as bright as through the SoundFont's two-pole one
+// at this much more cutoff: a noise falling 0..3 dB an octave, as cymbals and snares do, asks for
+// 50..225 cents at 3..8.5 kHz; a whole octave left the standard kit's snare 0.4 octave brighter.
+constexpr int kFourPoleCents = 165;
+// Players lower every filter's cutoff by 2,400 cents x (1 - v/127) for a velocity from 64 up
+// (their default velocity-to-cutoff modulator): this much at kVelocity.
+constexpr int kPlayerVelocityCutoffCents = -2400 * (127 - kVelocity) / 127;
 
 const char *const kFamilyNames[kMelodyWaveCategories] = {
     "Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings", "Ensemble", "Brass",
@@ -1902,11 +1908,11 @@ private:
     text(c, at(local::DrumFinetone), percentText(std::clamp((shift - semitones) * 100.0, -100.0, 100.0)));
 
     // A drum key has no filter envelope: the cutoff is where the modulation envelope holds it
-    // over a hit. The drum filter has four poles where the SoundFont's has two: an octave
-    // higher, it takes as much two octaves above the SoundFont's cutoff, so hi-hats and shakers
-    // keep their top.
-    int fc = r.value[initialFilterFc] + int(std::lround(r.value[modEnvToFilterFc] * modEnvelopeOverHit(r, key))) +
-             kFourPoleOctave;
+    // over a hit, lowered as a player lowers it at kVelocity, and moved up to where the
+    // four-pole drum filter passes as much of the hit as the two-pole one. A cutoff the
+    // SoundFont leaves open stays open.
+    int fc = r.value[initialFilterFc] + int(std::lround(r.value[modEnvToFilterFc] * modEnvelopeOverHit(r, key)));
+    if (fc < kOpenCutoff) fc += kPlayerVelocityCutoffCents + kFourPoleCents;
     if (fc < kOpenCutoff) {
       text(c, at(local::DrumFilterCutoff), hertzText(absoluteCentsToHertz(fc)));
       text(c, at(local::DrumFilterResonance), percentText(fourPoleResonancePercent(r.value[initialFilterQ])));

@@ -1262,8 +1262,8 @@ TEST(GmLibrary, DrumKeysLaidTwiceWithOneSoundPlayItTwiceAsLoud)
 }
 
 // A drum key's cutoff: where the modulation envelope holds the filter over a hit (its attack
-// convex, as the format has it), an octave up for the steeper drum filter; open past the
-// SoundFont's highest cutoff.
+// convex, as the format has it), lowered 510 cents as players lower it at velocity 100 and raised
+// 165 cents for the steeper drum filter; open where the SoundFont leaves it open.
 TEST(GmLibrary, DrumCutoffsFollowTheModulationEnvelopeOverAHit)
 {
   using namespace sf2;
@@ -1272,18 +1272,19 @@ TEST(GmLibrary, DrumCutoffsFollowTheModulationEnvelopeOverAHit)
     const char *cutoff;
   };
   const Case cases[] = {
-      {{gen(initialFilterFc, 6000)}, "523.3"}, // 7,200 cents
+      {{gen(initialFilterFc, 6000)}, "214.4"}, // 5,655 cents
       {{gen(initialFilterFc, 13500)}, "<none>"},
-      // Held open by the envelope: the hi-hat of a small General MIDI SoundFont.
-      {{gen(initialFilterFc, 9381), gen(modEnvToFilterFc, 3375)}, "<none>"},
+      // Held near the top by the envelope: the hi-hat of a small General MIDI SoundFont.
+      {{gen(initialFilterFc, 9381), gen(modEnvToFilterFc, 3375)}, "10615.3"},
+      {{gen(initialFilterFc, 9381), gen(modEnvToFilterFc, 4200)}, "<none>"},
       // An envelope that falls at once to nothing leaves the cutoff where it was.
       {{gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400), gen(decayModEnv, -12000), gen(sustainModEnv, 1000)},
-       "523.3"},
+       "214.4"},
       // Held at half for the whole hit: half the amount.
       {{gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400), gen(sustainModEnv, 500), gen(decayModEnv, -12000)},
-       "1046.5"},
+       "428.7"},
       // A second's convex attack stands at 0.57 on average over the hit (a straight one at 0.125).
-      {{gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400), gen(attackModEnv, 0)}, "1155.1"},
+      {{gen(initialFilterFc, 6000), gen(modEnvToFilterFc, 2400), gen(attackModEnv, 0)}, "473.2"},
   };
   for (const Case &c : cases) {
     Sf2Fixture f;

@@ -274,6 +274,80 @@ TEST(LibraryPlay, TheDrumChannelPlaysItsKit)
   EXPECT_LT(rms(instrument.note(9, 40, 0.2)), 1e-4);
 }
 
+// The power-weighted mean frequency of x[from, to): Hann-windowed frames of 1,024 values.
+double centroidHz(const std::vector<float> &x, size_t from, size_t to, double rate)
+{
+  constexpr size_t n = 1024;
+  std::vector<double> window(n), c(n), s(n);
+  for (size_t i = 0; i < n; ++i) {
+    window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / n);
+    c[i] = std::cos(2.0 * std::numbers::pi * double(i) / n);
+    s[i] = std::sin(2.0 * std::numbers::pi * double(i) / n);
+  }
+  double weighted = 0, power = 0;
+  for (size_t at = from; at + n <= std::min(to, x.size()); at += n)
+    for (size_t bin = 1; bin < n / 2; ++bin) {
+      double re = 0, im = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const double v = x[at + i] * window[i];
+        re += v * c[(i * bin) % n];
+        im -= v * s[(i * bin) % n];
+      }
+      weighted += (re * re + im * im) * double(bin) * rate / n;
+      power += re * re + im * im;
+    }
+  return power > 0 ? weighted / power : 0.0;
+}
+
+// A kit's noise hit under a two-pole cutoff sounds as bright through the engine's four-pole drum
+// filter as a player makes it at velocity 100: the SoundFont's filter, its cutoff lowered by the
+// players' velocity modulator (510 cents at 100). Moved up an octave for the four poles, the
+// snare of the standard kit sounded 0.4 octave brighter than the reference.
+TEST(LibraryPlay, ADrumUnderACutoffIsAsBrightAsAPlayerPlaysIt)
+{
+  using namespace sf2;
+  const double rate = 44100.0;
+  Sf2Fixture f;
+  std::vector<int16_t> noise(size_t(0.5 * rate));
+  uint32_t seed = 11;
+  for (int16_t &v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = int16_t(int32_t(seed) >> 18);
+  }
+  f.addSample({"noise", noise, 0, 0, 44100, 60});
+  struct Case {
+    int key, cutoff; // absolute cents
+  } cases[] = {{38, 11500}, {40, 10300}, {41, 9100}};
+  std::vector<FixtureZone> zones;
+  for (const Case &k : cases)
+    zones.push_back(Sf2Fixture::sampleZone(0, k.key, k.key, {gen(overridingRootKey, k.key), gen(initialFilterFc, k.cutoff)}));
+  f.addInstrument({"kit", zones});
+  f.addPreset({"Standard", 0, 128, {Sf2Fixture::instrumentZone(0)}});
+  makeLibrary(f);
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  const size_t span = size_t(0.3 * rate);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.key);
+    // The player's two-pole low-pass (its resonance at 0: a Butterworth) on the same noise.
+    const double hz = 8.1757989 * std::exp2((k.cutoff - 2400.0 * 27.0 / 127.0) / 1200.0);
+    const double w = std::tan(std::numbers::pi * hz / rate), d = 1.0 + std::numbers::sqrt2 * w + w * w;
+    const double b0 = w * w / d, a1 = 2.0 * (w * w - 1.0) / d, a2 = (1.0 - std::numbers::sqrt2 * w + w * w) / d;
+    std::vector<float> reference(span);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < span; ++i) {
+      const double x = noise[i] / 32768.0, y = b0 * (x + 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      reference[i] = float(y);
+    }
+    const std::vector<float> hit = instrument.note(9, k.key, 0.3, 0.05);
+    ASSERT_TRUE(allFinite(hit));
+    ASSERT_GT(rms(hit, 0, span), 1e-3);
+    EXPECT_NEAR(std::log2(centroidHz(hit, 0, span, rate) / centroidHz(reference, 0, span, rate)), 0.0, 0.2)
+        << "octaves, at a cutoff of " << hz << " Hz";
+  }
+}
+
 // Looped noise (broadband, so the chorus's comb averages out): program 0 without sends,
 // program 1 with the SoundFont's full chorus send.
 Sf2Fixture chorusSoundFont()
