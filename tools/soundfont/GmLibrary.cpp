@@ -196,17 +196,51 @@ double engineDecaySeconds(double seconds, double sustainDecibels)
 // The engine's release curve falls ever faster to nothing at its end: timed to meet the
 // SoundFont's straight fall 30 dB down, it was silent while the SoundFont's still sounded 40 dB
 // down (a church organ 1 s after its note-off). Timed to stand 15 dB under the SoundFont's when
-// that has fallen 44 dB, it keeps within 15 dB of it down to there, stands above it before (at
-// most 8 dB, near 30 dB down: a longer fit rings on through a reverb's tail well above the
-// SoundFont's) and falls 30 dB in 1.15 times the SoundFont's time.
+// that has fallen `heardDecibels`, it keeps within 15 dB of it down to there and stands above it
+// before (at 44 dB at most 8 dB, near 30 dB down, falling 30 dB in 1.15 times the SoundFont's
+// time; the deeper, the more and the longer).
 constexpr double kReleaseHeardDecibels = 44.0;
 // A sound this near the loudest after a held note is heard through the release.
 constexpr double kReleaseLayerDecibels = 6.0;
 constexpr double kReleaseUnderDecibels = 15.0;
-double engineReleaseSeconds(double seconds)
+double engineReleaseSeconds(double seconds, double heardDecibels = kReleaseHeardDecibels)
 {
-  const double end = std::pow(10.0, -(kReleaseHeardDecibels + kReleaseUnderDecibels) / (20.0 * std::numbers::e));
-  return seconds * kReleaseHeardDecibels / 96.0 / (1.0 - end);
+  const double end = std::pow(10.0, -(heardDecibels + kReleaseUnderDecibels) / (20.0 * std::numbers::e));
+  return seconds * heardDecibels / 96.0 / (1.0 - end);
+}
+// A melodic sound's tail is judged 0.1, 0.5 and 1 s after its note-off, where a player's output
+// of it is still above -90 dBFS: there it stands no more than 15 dB under the player's. A short
+// loud release fitted to 44 dB fell silent first (the drawbar organ and pan flute 0.1 s after the
+// note-off, the reference at -89 dBFS); a fit deeper everywhere kept long ones (strings) well
+// above the reference's through their first half second.
+constexpr double kReleaseJudgedSeconds[] = {0.1, 0.5, 1.0};
+constexpr double kReleaseFloorDbfs = -90.0;
+// The engine's curve ends some 7 dB under its fitted shape at nine tenths of its time.
+constexpr double kReleaseMarginDecibels = 8.0;
+constexpr double kDeepestReleaseFit = 80.0;
+// A player's output (dBFS on each side) of a sound held at `heldDecibels` (its sample's RMS in
+// 16-bit units, 90.3 dB at full scale, under its attenuation) at velocity 100 and the default
+// volume: the common gain, the velocity and volume curves and a stereo sound's halves on their
+// own sides take 5..10 dB more off on the reference's renders; the least counts, so that no
+// judged time is missed.
+constexpr double kPlayerOutputDecibels = -90.309 + kLibraryLevelDecibels - 5.0;
+double releaseHeardDecibels(double heldDecibels, double seconds)
+{
+  const double held = heldDecibels + kPlayerOutputDecibels;
+  if (!std::isfinite(held) || !(seconds > 0)) return kReleaseHeardDecibels;
+  for (double depth = kReleaseHeardDecibels; depth < kDeepestReleaseFit; depth += 0.5) {
+    const double engine = engineReleaseSeconds(seconds, depth);
+    bool heard = true;
+    for (double t : kReleaseJudgedSeconds) {
+      const double theirs = 96.0 * t / seconds;
+      if (held - theirs <= kReleaseFloorDbfs) continue;
+      const double ours = t < engine ? -20.0 * std::numbers::e * std::log10(1.0 - t / engine)
+                                     : std::numeric_limits<double>::infinity();
+      heard = heard && ours <= theirs + kReleaseUnderDecibels - kReleaseMarginDecibels;
+    }
+    if (heard) return depth;
+  }
+  return kDeepestReleaseFit;
 }
 
 // The engine's envelopes have no hold stage: a SoundFont decay after a hold becomes a longer
@@ -1204,6 +1238,7 @@ private:
     // pad's slow layer under a quick one), so no sound is cut shorter than its own tail; sounds
     // that fall faster carry the difference in their takes.
     Region envelopeRef;
+    releaseDepth = kReleaseHeardDecibels;
     for (int d = 0; d < 128 && envelopeRef.sample < 0; ++d)
       for (int k : {kReferenceKey - d, kReferenceKey + d}) {
         if (k < 0 || k >= 128 || envelopeRef.sample >= 0) continue;
@@ -1226,10 +1261,17 @@ private:
         // near the tail's level after a held note lends the channel its release (a warm pad's
         // 3.1 s layer, 2 dB under its 2 s one, sounded alone 1 s after the note-off).
         const double tailLevel = voices.heldDecibels(*tail, k, kTailSeconds);
-        for (const Candidate &c : here)
-          if (std::isfinite(tailLevel) && voices.heldDecibels(c, k, kTailSeconds) >= tailLevel - kReleaseLayerDecibels)
+        double heldPower = 0;
+        for (const Candidate &c : here) {
+          const double held = voices.heldDecibels(c, k, kTailSeconds);
+          if (std::isfinite(held)) heldPower += std::pow(10.0, held / 10.0);
+          if (std::isfinite(tailLevel) && held >= tailLevel - kReleaseLayerDecibels)
             envelopeRef.value[releaseVolEnv] =
                 std::max(envelopeRef.value[releaseVolEnv], voices.channelRelease(c, k));
+        }
+        releaseDepth = releaseHeardDecibels(heldPower > 0 ? 10.0 * std::log10(heldPower)
+                                                       : -std::numeric_limits<double>::infinity(),
+                                            timecentsToSeconds(envelopeRef.value[releaseVolEnv]));
         // A delayed sound starts within its take (see addFade): the attack is that of the
         // loudest sound among those that start first.
         const Candidate *opening = &here[0];
@@ -1794,7 +1836,8 @@ private:
     text(c, local::AmpEnvelope, secondsText(timecentsToSeconds(r.value[attackVolEnv])));
     text(c, local::AmpEnvelope + 1, secondsText(decay));
     text(c, local::AmpEnvelope + 2, percentText(centibelsToGain(r.value[sustainVolEnv]) * 100.0));
-    text(c, local::AmpEnvelope + 3, secondsText(engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv]))));
+    text(c, local::AmpEnvelope + 3,
+         secondsText(engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv]), releaseDepth)));
     text(c, local::AmpEnvVelocityAmount, percentText(velocityAmount));
   }
 
@@ -2011,6 +2054,7 @@ private:
   LibraryPlan plan;
   std::map<int, double> oneFilterByPreset; // programs without a preset of their own share one
   Fall channelFall; // the volume envelope of the melodic channel being planned
+  double releaseDepth = kReleaseHeardDecibels; // how far its release is heard (dB)
   int drumWavetableCount = 0;
   std::map<int, int> drumTables; // take -> wave number
 };

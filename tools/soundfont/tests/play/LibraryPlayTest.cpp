@@ -181,11 +181,14 @@ TEST(LibraryPlay, NotesSoundAtTheirPitchAtEveryRateAndLoopWithoutClicks)
 
 // A release as heard: the SoundFont's falls straight in decibels to -96 dB over its time, the
 // engine's along its own curve, ever faster towards its end. The tail stays within 15 dB under
-// the SoundFont's until that has fallen 40 dB, and falls 30 dB no sooner than half as fast.
+// the SoundFont's until that has fallen 40 dB, and 0.1, 0.5 and 1 s after the note-off while the
+// SoundFont's is above -85 dBFS (the sine plays about -30 dBFS, as a player plays it: a 0.2 s
+// release fitted to 40 dB was silent at 0.1 s, the SoundFont's 48 dB down); it falls 30 dB no
+// sooner than half as fast.
 TEST(LibraryPlay, ReleaseTailsSoundAsLongAsTheSoundFonts)
 {
   using namespace sf2;
-  const std::vector<double> releases = {0.3, 1.2, 4.0}; // seconds to -96 dB
+  const std::vector<double> releases = {0.2, 0.3, 1.2, 4.0}; // seconds to -96 dB
   Sf2Fixture f;
   std::vector<int16_t> sine(2200);
   for (size_t i = 0; i < sine.size(); ++i)
@@ -215,6 +218,11 @@ TEST(LibraryPlay, ReleaseTailsSoundAsLongAsTheSoundFonts)
     };
     for (double down : {10.0, 20.0, 30.0, 40.0})
       EXPECT_GT(fallenAt(release * down / 96.0), -down - 15.0) << "where the SoundFont's has fallen " << down << " dB";
+    for (double after : {0.1, 0.5, 1.0}) {
+      if (heldDb - 96.0 * after / release > -85.0) {
+        EXPECT_GT(fallenAt(after), -96.0 * after / release - 15.0) << after << " s after the note-off";
+      }
+    }
     size_t at = off;
     while (at + window < sound.size() && 20.0 * std::log10(std::max(rms(sound, at, at + window), 1e-12)) - heldDb > -30.0)
       at += window / 5;
