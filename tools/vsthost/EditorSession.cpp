@@ -66,6 +66,7 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
     int shownWidth = width, shownHeight = height;
     auto tick = std::chrono::steady_clock::now();
     int idles = std::max(1, int(seconds * idleRate + 0.5));
+    constexpr int readyIdles = 3;
     bool open = true;
     for (int i = 0; i < idles && open; ++i) {
       plugin.dispatch(effEditIdle);
@@ -76,6 +77,9 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
         window->resize(shownWidth, shownHeight);
       }
       open = window->pumpEvents();
+      // The window takes its plain title only once the editor has idled at its page and size, so that a
+      // script finding the window by that name acts on the editor as shown, not on a window still opening.
+      if (i == std::min(readyIdles, idles - 1)) window->setTitle("quorix-host");
       tick += std::chrono::microseconds(int64_t(1e6 / idleRate));
       std::this_thread::sleep_until(tick);
     }

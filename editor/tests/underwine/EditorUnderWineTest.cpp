@@ -162,16 +162,19 @@ protected:
         argv.push_back(QUORIX_PLUGIN);
         return argv;
     }
-    // Starts the host, waits for its window, plays `user` (xdotool commands acting on the window "%1",
-    // run by sh) and waits for the host to end.
+    // Starts the host, waits until its window shows the editor ready (the host names it so once the
+    // editor has idled at its page and size) and has the keyboard, plays `user` (xdotool commands acting
+    // on the window "%1", run by sh) and waits for the host to end. A busy machine can take long to get
+    // there: the wait is bounded far above that, for a host that never shows its window.
     static int drive(const std::vector<std::string> &host, const std::string &user)
     {
         const int pid = startProgram(host);
         if (pid <= 0)
             return -1;
-        const int played = runProgram({"sh", "-c",
-                                       "xdotool search --sync --onlyvisible --name '^quorix-host$' " + user +
-                                           " && xdotool mousemove 5000 5000"});
+        const int played =
+            runProgram({"sh", "-c",
+                        "timeout 300 xdotool search --sync --onlyvisible --name '^quorix-host$' windowfocus --sync %1 " +
+                            user + " && xdotool mousemove 5000 5000"});
         // A user who could not finish may have left a menu open, which would keep the host for ever.
         if (played != 0)
             kill(pid, SIGKILL);
@@ -256,9 +259,9 @@ TEST_F(EditorUnderWine, ClicksDragsTypingTheWheelAndPagesActAsOnLinux)
 {
     const std::string user =
         // Channel 1's chorus knob: a double click opens its value, 20 and Return replace it once the
-        // field is open. First, while the window has the keyboard: after other clicks, Wine on a display
+        // field is open. First, while the window has the keyboard (as drive leaves it): after other clicks, Wine on a display
         // without a window manager sometimes hands the Return to the host's window instead.
-        "windowfocus --sync %1 mousemove --window %1 441 35 click --repeat 2 --delay 80 1 sleep 3 type 20 && "
+        "mousemove --window %1 441 35 click --repeat 2 --delay 80 1 sleep 3 type 20 && "
         "sleep 1 && xdotool key Return && sleep 1 && xdotool search --onlyvisible --name '^quorix-host$' "
         "mousemove --window %1 518 498 click 1 mousemove --window %1 462 498 click 1 "
         "mousemove --window %1 38 61 click 1 "

@@ -27,9 +27,11 @@ public:
   // plug-in; the handler answers whether the plug-in took the key.
   using KeyHandler = std::function<bool(const VstKeyCode& key, bool down)>;
   virtual void passKeysTo(KeyHandler handler) { (void)handler; }
+  // The window's title, which the window system shows (and which scripts find the window by).
+  virtual void setTitle(const std::string& title) = 0;
 };
 
-// A shown window titled "quorix-host" whose inside is width × height; null with why when there is no
+// A shown window titled "quorix-host (opening)" whose inside is width × height; null with why when there is no
 // display.
 std::unique_ptr<EditorWindow> openEditorWindow(int width, int height, std::string& error);
 

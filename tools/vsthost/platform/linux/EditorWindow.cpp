@@ -24,6 +24,12 @@ public:
 
   void resize(int width, int height) override { XResizeWindow(dpy, window, unsigned(width), unsigned(height)); }
 
+  void setTitle(const std::string& title) override
+  {
+    XStoreName(dpy, window, title.c_str());
+    XFlush(dpy);
+  }
+
   bool pumpEvents() override
   {
     while (XPending(dpy)) {
@@ -78,7 +84,7 @@ std::unique_ptr<EditorWindow> openEditorWindow(int width, int height, std::strin
     return nullptr;
   }
   Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
-  XStoreName(dpy, window, "quorix-host");
+  XStoreName(dpy, window, "quorix-host (opening)");
   XSelectInput(dpy, window, StructureNotifyMask);
   XMapWindow(dpy, window);
   for (XEvent ev;;) {

@@ -85,7 +85,7 @@ public:
     c.lpszClassName = className;
     if (!RegisterClassExW(&c)) return false;
     const SIZE outer = outerSize(width, height);
-    window = CreateWindowExW(0, className, L"quorix-host", windowStyle, 0, 0, outer.cx, outer.cy, nullptr, nullptr,
+    window = CreateWindowExW(0, className, L"quorix-host (opening)", windowStyle, 0, 0, outer.cx, outer.cy, nullptr, nullptr,
                              GetModuleHandleW(nullptr), this);
     if (!window) return false;
     ShowWindow(window, SW_SHOWNORMAL);
@@ -96,6 +96,8 @@ public:
   void* handle() const override { return window; }
 
   void passKeysTo(KeyHandler handler) override { keys = std::move(handler); }
+
+  void setTitle(const std::string& title) override { SetWindowTextW(window, wide(title).c_str()); }
 
   void resize(int width, int height) override
   {
