@@ -96,13 +96,13 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
 
     // Gains and pan at the sub-block's start and end. The key's volume moves, not its squared
     // gain: the end value is where the next sub-block starts, so a gliding volume never steps.
-    // Velocity sets the level as on a melody channel, (v / 127)^2; the filter follows its cube.
-    const float v2 = v.targetLevel * v.targetLevel, v3 = v2 * v.targetLevel;
+    // Velocity sets the level and the filter by its cube, as on a melody channel.
+    const float v3 = v.targetLevel * v.targetLevel * v.targetLevel;
     const float keyGain0 = sk.volume * sk.volume / 16384.0f;
-    const float gain0 = ((v2 - 1.0f) * sk.ampEnvVelocityAmount + 1.0f) * keyGain0;
+    const float gain0 = ((v3 - 1.0f) * sk.ampEnvVelocityAmount + 1.0f) * keyGain0;
     const float keyVolume1 = rampValue(sk.volume, tk.volume, n);
     const float gain1 =
-        ((v2 - 1.0f) * rampValue(sk.ampEnvVelocityAmount, tk.ampEnvVelocityAmount, n) + 1.0f) * keyVolume1 * keyVolume1 /
+        ((v3 - 1.0f) * rampValue(sk.ampEnvVelocityAmount, tk.ampEnvVelocityAmount, n) + 1.0f) * keyVolume1 * keyVolume1 /
         16384.0f;
     const float pan0 = keyPan(sk.pan, b.channelPan, b.panController0);
     const float pan1 = keyPan(rampValue(sk.pan, tk.pan, n), b.channelPan, b.panController1);

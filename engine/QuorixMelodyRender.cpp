@@ -788,9 +788,9 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     }
     envelopeStep(b.filterTimes.attack, b.filterTimes.sustain, v.filterEnv, b.filterRates, n);
 
-    // Velocity sets the level as General MIDI players do: (v / 127)^2, 40 log10(v / 127) dB.
-    float level2 = v.level * v.level;
-    const float gain0 = ((level2 - 1.0f) * b.velocityAmount + 1.0f) / 32768.0f;
+    // Velocity sets the level by its cube, scaled by the velocity amount.
+    float level3 = v.level * v.level * v.level;
+    const float gain0 = ((level3 - 1.0f) * b.velocityAmount + 1.0f) / 32768.0f;
 
     const float filterRate = b.rate * static_cast<float>(v.oversampling);
     if (v.startPending) {
@@ -813,8 +813,8 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
             v.glideKey = v.key;
         }
     }
-    level2 = v.level * v.level;
-    const float gain1 = ((level2 - 1.0f) * b.velocityAmountEnd + 1.0f) / 32768.0f;
+    level3 = v.level * v.level * v.level;
+    const float gain1 = ((level3 - 1.0f) * b.velocityAmountEnd + 1.0f) / 32768.0f;
 
     v.filterEnv.output = clamp01(v.filterEnv.output + static_cast<float>(n) * v.filterEnv.step);
     slewParameter(&v.filterStart, cutoffFor(b, v, v.pitch, b.mEnd), n);

@@ -161,12 +161,16 @@ TEST_F(SoundControls, EachControlChangesTheSoundItActsOn)
         return [=](SoundControls &t, bool m) { t.midi(0xB0 | channel, number, m ? moved : rest); };
     };
     const Case cases[] = {
-        // Velocity 40, the amplitude velocity amount from none to full: 40 log10(40/127) = -20 dB,
-        // the level General MIDI players give it.
+        // Velocity 40, the amplitude velocity amount from none to full: the cube of 40/127,
+        // 60 log10(40/127) = -30 dB; half the amount, 20 log10((0.031 - 1) / 2 + 1) = -5.7 dB.
         {"melody velocity to loudness", false, local(local::AmpEnvVelocityAmount, 0.0f, 1.0f), 69, 40,
-         Measure::level, 0.1, 0.5, -21.0, -19.0},
+         Measure::level, 0.1, 0.5, -30.6, -29.6},
         {"drum velocity to loudness", true, drumKey(local::DrumAmpEnvVelocityAmount, 0.0f, 1.0f), kSnare, 40,
-         Measure::level, 0.1, 0.5, -21.0, -19.0},
+         Measure::level, 0.1, 0.5, -30.6, -29.6},
+        {"melody velocity to loudness, half the amount", false, local(local::AmpEnvVelocityAmount, 0.0f, 0.5f), 69, 40,
+         Measure::level, 0.1, 0.5, -6.0, -5.4},
+        {"drum velocity to loudness, half the amount", true, drumKey(local::DrumAmpEnvVelocityAmount, 0.0f, 0.5f), kSnare,
+         40, Measure::level, 0.1, 0.5, -6.0, -5.4},
         // Vibrato: the LFO bends the pitch by about a semitone and back.
         {"LFO to pitch", false, local(local::OscLfoAmount, 0.0f, 0.2f), 69, 100, Measure::pitchSpread, 0.0, 1.0,
          50.0, 400.0},

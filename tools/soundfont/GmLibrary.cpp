@@ -309,9 +309,10 @@ double fourPoleResonancePercent(int centibels)
   return std::clamp((std::sqrt(gain / kSqrtHalf) - 1.0) / 8.0, 0.0, 1.0) * 100.0;
 }
 
-// The engine's velocity response ((v^2 - 1) a + 1) closest to a SoundFont level curve (decibels
+// The engine's velocity response ((v^3 - 1) a + 1) closest to a SoundFont level curve (decibels
 // against velocity 127): the amount whose largest error in decibels over velocities 20..127 is
-// smallest. Soft notes matter as much as loud ones.
+// smallest, an error below kSoftVelocity counting half. The cube cannot follow a square down to
+// the softest notes: taken whole there, it left velocity 64 4 dB under the curve.
 using VelocityCurve = std::array<double, 128>;
 
 // The SoundFont's default velocity attenuation, (v / 127)^2 in amplitude.
@@ -330,8 +331,9 @@ double velocityErrorDecibels(double amount, const VelocityCurve &curve)
   double worst = 0.0;
   for (int velocity = 20; velocity <= 127; ++velocity) {
     const double v = velocity / 127.0;
-    const double engine = (v * v - 1.0) * amount + 1.0;
-    worst = std::max(worst, std::abs(20.0 * std::log10(engine) - curve[velocity]));
+    const double engine = (v * v * v - 1.0) * amount + 1.0;
+    const double error = std::abs(20.0 * std::log10(engine) - curve[velocity]);
+    worst = std::max(worst, velocity < kSoftVelocity ? 0.5 * error : error);
   }
   return worst;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <set>
 
@@ -544,7 +545,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
       {local::AmpEnvelope + 1, "0.417"},  // 2 s for 96 dB: 0.417 s to the sustain, reached with the SoundFont's
       {local::AmpEnvelope + 2, "10.0"},   // 20 dB down
       {local::AmpEnvelope + 3, "0.250"},  // release 0.5 s
-      {local::AmpEnvVelocityAmount, "100.0"},  // the SoundFont's (v/127)^2, the engine's own
+      {local::AmpEnvVelocityAmount, "94.9"},  // the SoundFont's (v/127)^2 under the engine's cube
       {local::LfoRate, "16.35"},  // vibrato at 1200 absolute cents
       {local::LfoLevel, "100.0"},  // static vibrato: full level
       {local::OscLfoAmount, "12.5"},   // 50 cents
@@ -1721,13 +1722,13 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
     const char *amount;
   };
   const Case cases[] = {
-      {"one level", {}, "100.0"}, // the engine's response is the default (v/127)^2 itself
-      {"soft layer quieter", {gen(initialAttenuation, 100)}, "100.0"}, // the steepest it has
-      {"soft layer louder", {gen(initialAttenuation, -100)}, "96.8"},
-      {"soft layer much louder", {gen(initialAttenuation, -300)}, "78.3"},
-      {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "98.3"},
-      {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "96.1"},
-      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "93.1"},
+      {"one level", {}, "94.9"}, // the default (v/127)^2 under the engine's cube
+      {"soft layer quieter", {gen(initialAttenuation, 100)}, "96.4"},
+      {"soft layer louder", {gen(initialAttenuation, -100)}, "88.4"},
+      {"soft layer much louder", {gen(initialAttenuation, -300)}, "59.2"},
+      {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "91.4"},
+      {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "87.1"},
+      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "82.0"},
   };
   // A looped wave of about 5.5 kHz, so a cutoff below it takes level away.
   std::vector<int16_t> wave(64);
@@ -1745,6 +1746,13 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
                                                                     gen(initialAttenuation, 400)})});
     LibraryPlan plan = planGmPrograms(sf, 1);
     EXPECT_EQ(textOf(program(plan, 0), local::AmpEnvVelocityAmount), k.amount) << k.name;
+  }
+  // The engine's cube at the fitted amount plays the velocities songs use within 4.5 dB of the
+  // default (v/127)^2, the softest ones the furthest off.
+  const double amount = std::atof(cases[0].amount) / 100.0;
+  for (int velocity : {40, 64, 100}) {
+    const double v = velocity / 127.0;
+    EXPECT_NEAR(20.0 * std::log10((v * v * v - 1.0) * amount + 1.0), 40.0 * std::log10(v), 4.5) << velocity;
   }
 }
 
