@@ -122,11 +122,10 @@ inline float controllerGain(float volume, float expression)
     return v * v * e * e;
 }
 
-// The share of a sound at pan p (0..1) each side receives, along a quarter circle as General MIDI
-// players pan: constant in power, so a sound panned to one side plays 3 dB above its share at the
-// centre, not 6 dB; at the centre each side takes half, as it always has.
-inline float panLeftGain(float p) { return 0.70710678f * std::cos(1.57079633f * std::clamp(p, 0.0f, 1.0f)); }
-inline float panRightGain(float p) { return 0.70710678f * std::sin(1.57079633f * std::clamp(p, 0.0f, 1.0f)); }
+// The share of a sound at pan p (0..1) each side receives: a straight line, half each at the
+// centre and the whole on one side.
+inline float panLeftGain(float p) { return 1.0f - std::clamp(p, 0.0f, 1.0f); }
+inline float panRightGain(float p) { return std::clamp(p, 0.0f, 1.0f); }
 
 // Pan p (0..1) moved by the pan controller c (0..127, 64 centre).
 inline float panMap(float p, float c)

@@ -313,7 +313,7 @@ TEST_F(BlockRender, EachOutputsMeterMarksItsOwnPair)
         MelodySetup setup;
         setup.outputBus = c.bus;
         melody(0, setup);
-        set(master::Volume, 1.0f); // master gain 2, channel gain 2, one side's share 0.71: peaks of 1.41
+        set(master::Volume, 1.0f); // master gain 2, channel gain 2, one side takes the whole: peaks of 2
         setLocal(0, local::Volume, 1.0f);
         setLocal(0, local::Pan, c.pan);
         settle();
@@ -322,7 +322,7 @@ TEST_F(BlockRender, EachOutputsMeterMarksItsOwnPair)
         block(512);
         for (int i = 0; i < 4; ++i) {
             if (i == c.meter)
-                EXPECT_NEAR(q->state.runtime.outputMeters[i], std::sqrt(2.0f), 0.05f) << "output " << i;
+                EXPECT_NEAR(q->state.runtime.outputMeters[i], 2.0f, 0.07f) << "output " << i;
             else
                 EXPECT_LT(q->state.runtime.outputMeters[i], 0.01f) << "output " << i;
         }

@@ -93,16 +93,16 @@ TEST_F(DrumRender, EachKeyPlaysItsSampleAtItsTuningLevelAndPan)
         double wantHz;
         float wantLeft, wantRight;
     };
-    // A side's share of the key at full volume and pan p: along a quarter circle, half at the centre.
-    const auto left = [](float p) { return 0.5f * std::sqrt(2.0f) * std::cos(1.5707963f * p); };
-    const auto right = [](float p) { return 0.5f * std::sqrt(2.0f) * std::sin(1.5707963f * p); };
+    // A side's share of the key at full volume and pan p: along a straight line, half at the centre.
+    const auto left = [](float p) { return 1.0f - p; };
+    const auto right = [](float p) { return p; };
     const float h = 0.5f; // the level of kHalf against full volume
     const Case cases[] = {
         {0, kHalf, 0.5f, 0.5f, -1, 440.0, 0.25f, 0.25f},
         {12, kHalf, 0.5f, 0.5f, -1, 880.0, 0.25f, 0.25f},
         {-5, 1.0f, 0.5f, 0.5f, -1, 440.0 * std::exp2(-5.0 / 12.0), 0.5f, 0.5f},
         {0, 0.5f, 0.5f, 0.5f, -1, 440.0, 0.125f, 0.125f},
-        // One side takes 3 dB more than its share at the centre, not 6.
+        // One side takes the whole, 6 dB more than its share at the centre.
         {0, kHalf, 0.0f, 0.5f, -1, 440.0, h * left(0.0f), 0.0f},
         {0, kHalf, 0.75f, 0.5f, -1, 440.0, h * left(0.75f), h * right(0.75f)},
         // The channel's pan moves the key's pan toward its side ...
@@ -379,7 +379,7 @@ TEST_F(DrumRender, SendsTakeThePannedVoiceWithTheKeyAndChannelSendsSquared)
     for (int block = 0; block < 64; ++block)
         q->renderDrumChannel(kKit, left, right, 16, chorusLeft, chorusRight, reverbLeft, reverbRight);
     const double l = sumOfMagnitudes(left, 16), r = sumOfMagnitudes(right, 16);
-    EXPECT_NEAR(r / l, std::tan(1.5707963 * 0.75), 0.01);
+    EXPECT_NEAR(r / l, 0.75 / 0.25, 0.01);
     EXPECT_NEAR(sumOfMagnitudes(chorusLeft, 16) / l, 0.8 * 0.8 * 0.5 * 0.5, 0.001);
     EXPECT_NEAR(sumOfMagnitudes(chorusRight, 16) / r, 0.8 * 0.8 * 0.5 * 0.5, 0.001);
     EXPECT_NEAR(sumOfMagnitudes(reverbLeft, 16) / l, 0.5 * 0.5, 0.001);

@@ -336,9 +336,9 @@ TEST_F(SoundControls, VolumeAndExpressionFollowTheGeneralMidiCurve)
     }
 }
 
-// The pan controller moves a melody channel along a quarter circle: the power of both sides
-// stays, so a sound panned hard plays 3 dB above each side's share at the centre, not 6 dB.
-TEST_F(SoundControls, PanKeepsThePowerOfBothSides)
+// The pan controller moves a melody channel along a straight line: what one side loses the
+// other gains, so a sound panned hard plays 6 dB above each side's share at the centre.
+TEST_F(SoundControls, PanMovesTheSoundFromOneSideToTheOther)
 {
     auto sides = [&](int value) {
         start(float(kRate));
@@ -358,8 +358,8 @@ TEST_F(SoundControls, PanKeepsThePowerOfBothSides)
         SCOPED_TRACE(testing::Message() << "CC 10 " << value);
         const double p = value < 64 ? 0.5 * value / 64.0 : 0.5 + 0.5 * (value - 64) / 64.0;
         const auto [left, right] = sides(value);
-        EXPECT_NEAR(left * left + right * right, 2.0 * centreLeft * centreLeft, 0.001 * centreLeft * centreLeft);
-        EXPECT_NEAR(left / centreLeft, std::sqrt(2.0) * std::cos(M_PI / 2 * std::min(p, 1.0)), 0.002);
+        EXPECT_NEAR(left / centreLeft, 2.0 * (1.0 - std::min(p, 1.0)), 0.002);
+        EXPECT_NEAR(right / centreRight, 2.0 * std::min(p, 1.0), 0.002);
     }
 }
 

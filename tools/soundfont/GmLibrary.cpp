@@ -44,11 +44,22 @@ constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start aft
 
 // Every channel and drum key plays this much below the SoundFont's own level: the level common
 // players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its headroom
-// and sits beside other renders of the same file, velocity and volume following the same laws.
-constexpr double kLibraryLevelDecibels = -13.98;
+// and sits beside other renders of the same file, with 1.5 dB made up for the engine's velocity
+// cube, which leaves the velocities songs play most (64..100) that much under a player's square
+// where both give full velocity the same level (measured over the songs).
+constexpr double kLibraryLevelDecibels = -12.48;
 double libraryLevelDecibels(int centibels, double boost = 0.0)
 {
   return std::min(kLibraryLevelDecibels - attenuationDecibels(centibels) + boost, 6.02);
+}
+
+// The engine pans along a straight line where common players keep the power: a sound panned
+// off the centre plays louder in the engine by this much (up to 3 dB on one side), which its
+// level takes back. Pan -500..500.
+double panPowerDecibels(int pan)
+{
+  const double p = 0.5 + std::clamp(pan, -500, 500) / 1000.0;
+  return 10.0 * std::log10(2.0 * ((1.0 - p) * (1.0 - p) + p * p));
 }
 
 // Common players pay for a resonance's peak with half its height in gain, at every cutoff; the
@@ -1448,10 +1459,11 @@ private:
 
     // The channel's level carries the loudest zone, what the effects add and what one filter
     // for both oscillators changes; a second oscillator halves the mix.
-    text(channel, local::Volume,
-         decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp + mostAboveMiddle)));
     int pan = middle[0]->sound.voice.pan;
     if (middle[1]) pan = (pan + middle[1]->sound.voice.pan) / 2;
+    text(channel, local::Volume,
+         decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp + mostAboveMiddle -
+                                                       panPowerDecibels(pan))));
     text(channel, local::Pan, panText(pan));
     mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
     mapMelodyEnvelopes(channel, envelopeRef, velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
@@ -1963,7 +1975,8 @@ private:
       text(c, at(local::DrumFilterResonance), percentText(fourPoleResonancePercent(r.value[initialFilterQ])));
     }
     text(c, at(local::DrumVolume),
-         decibelText(libraryLevelDecibels(voice.attenuation, -resonanceLossDecibels(r.value[initialFilterQ]))));
+         decibelText(libraryLevelDecibels(voice.attenuation,
+                                          -resonanceLossDecibels(r.value[initialFilterQ]) - panPowerDecibels(voice.pan))));
     text(c, at(local::DrumPan), percentText(voice.pan / 5.0));
 
     // With an audible sustain the key holds the sound until its release; otherwise the sound

@@ -115,8 +115,8 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(take.partner, 1);
   EXPECT_EQ(textOf(c, local::Pan), "C00");
   // The mid signal played in the centre is 3 dB quieter than the halves played apart (and the
-  // library plays 13.98 dB below the SoundFont, 0.04 dB less for the default reverb).
-  EXPECT_EQ(textOf(c, local::Volume), "-11.02");
+  // library plays 12.48 dB below the SoundFont, 0.04 dB less for the default reverb).
+  EXPECT_EQ(textOf(c, local::Volume), "-9.52");
 
   TakeData data = renderTake(sf, take);
   ASSERT_EQ(data.values.size(), 150u); // cut after the loop
@@ -168,8 +168,12 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     ASSERT_EQ(data.values.size(), 150u);
     for (size_t i = 0; i < data.values.size(); ++i)
       ASSERT_NEAR(data.values[i], k.alternate && i % 2 ? 0.0 : k.mixStep * double(i), 1.0) << "at " << i;
-    // The library level less the default reverb's 0.04 dB, and what the mix loses.
-    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -13.98 - 0.04 + k.lostDb, 0.005);
+    // The library level less the default reverb's 0.04 dB, and what the mix loses; a mix off the
+    // centre (the louder half pulls it) less what the engine's straight-line pan adds there.
+    const std::string panText = textOf(program(plan, 0), local::Pan);
+    const double p = 0.5 + (panText[0] == 'L' ? -1.0 : 1.0) * std::stoi(panText.substr(1)) / 198.0;
+    const double panned = 10.0 * std::log10(2.0 * ((1.0 - p) * (1.0 - p) + p * p));
+    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -12.48 - 0.04 + k.lostDb - panned, 0.03) << panText;
   }
 }
 
@@ -345,7 +349,7 @@ TEST(GmLibrary, TheLoudestSoundOfEachKeyGoesToTheFirstOscillator)
 
   // The channel carries the loudest level (20 cB heard at 0.4), and 6 dB for the mix of two
   // oscillators.
-  EXPECT_EQ(textOf(c, local::Volume), "-8.80");
+  EXPECT_EQ(textOf(c, local::Volume), "-7.30");
 }
 
 TEST(GmLibrary, OnlyTheVelocityLayerOf100IsKept)
@@ -536,7 +540,8 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
     const char *text;
   };
   const Case cases[] = {
-      {local::Volume, "-15.42"},  // 35 cB heard at 0.4, below the library level and the default reverb
+      {local::Volume, "-14.89"},  // 35 cB heard at 0.4, below the library level and the default reverb,
+                                  // and 0.97 dB the straight-line pan adds at a quarter
       {local::Pan, "L50"},     // half left
       {local::FilterCutoff, "440.0"},  // 6900 absolute cents
       {local::FilterResonance, "0.0"},    // no resonance: 3 dB down at the cutoff, no peak
@@ -835,7 +840,7 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   };
   // Without sends a preset plays below the library level by the engine's default reverb.
   const double plainVolume = std::stod(textOf(program(plan(0, 0), 0), local::Volume));
-  EXPECT_NEAR(plainVolume, -13.98 - 0.04, 0.005);
+  EXPECT_NEAR(plainVolume, -12.48 - 0.04, 0.005);
   // Each layer's level: the channel's less its zone's cut.
   auto layerDb = [](const LibraryPlan &p, int osc) {
     const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
@@ -1194,7 +1199,7 @@ TEST(GmLibrary, DrumKeysCarryTheirOwnPitchLevelPanAndSends)
   // Key 35: three keys below the root, five semitones and 80 cents down, 5 cents up.
   EXPECT_EQ(textOf(kit, at(35, local::DrumSemitone)), "-9");
   EXPECT_EQ(textOf(kit, at(35, local::DrumFinetone)), "25.0");
-  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-16.38");
+  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-15.85"); // 0.97 dB under for its pan
   EXPECT_EQ(textOf(kit, at(38, local::DrumPan)), "50.0");
   // A 30 % reverb send is more than the engine's quiet reverb returns through the kit's 30 %
   // channel send: the key sends all it can.
@@ -1241,12 +1246,12 @@ TEST(GmLibrary, DrumKeysLaidTwiceWithOneSoundPlayItTwiceAsLoud)
     const char *volume;
   };
   const Case cases[] = {
-      {"alone", {}, 0, "-13.98"},
-      {"one copy", {{}}, 0, "-7.94"},
-      {"two copies", {{}, {}}, 0, "-4.42"},
-      {"panned aside", {{gen(pan, 100)}}, 0, "-13.98"},
-      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-13.98"},
-      {"another sample", {{}}, 1, "-13.98"},
+      {"alone", {}, 0, "-12.48"},
+      {"one copy", {{}}, 0, "-6.44"},
+      {"two copies", {{}, {}}, 0, "-2.92"},
+      {"panned aside", {{gen(pan, 100)}}, 0, "-12.48"},
+      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-12.48"},
+      {"another sample", {{}}, 1, "-12.48"},
   };
   for (const Case &c : cases) {
     Sf2Fixture f;
@@ -1417,14 +1422,14 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   const Case cases[] = {
       // The slow sound is dropped: the first oscillator plays it too (+1.97 dB, 49 cB), and
       // its take settles 4.4 dB down, where the mix of the two holds, not 40 dB down.
-      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-6.04", "100.0", "1.997", {0, 32}, {44, 400}},
+      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-4.54", "100.0", "1.997", {0, 32}, {44, 400}},
       // Two slow sounds alike: the second oscillator plays both, 3 dB up.
-      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-7.40", "100.0", "1.997", {6, 0}, {400, 0}},
-      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-5.00", "100.0", "1.997", {0, 30}, {0, 0}},
-      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-6.04", "1.0", "0.250", {0, 32}, {0, 0}},
+      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-5.90", "100.0", "1.997", {6, 0}, {400, 0}},
+      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-3.50", "100.0", "1.997", {0, 30}, {0, 0}},
+      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-4.54", "1.0", "0.250", {0, 32}, {0, 0}},
       // A dropped sound that plays out at once adds its power only while it plays: the first
       // oscillator then settles 2 dB below its raised level.
-      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-6.04", "1.0", "0.250", {0, 32}, {20, 0}},
+      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-4.54", "1.0", "0.250", {0, 32}, {20, 0}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
