@@ -96,7 +96,7 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
             return false;
         }
         std::memcpy(wavetable.name, stored, sizeof stored);
-        wavetable.keyFollow = follow <= kMostKeyFollowCents ? follow : kKeyFollowSemitone;
+        wavetable.keyFollow = follow != 0 ? kKeyFollowSemitone : 0;
         const podoStr waveName = storedName(wavetable.name);
         if (numWaves > kMaxZonesPerWavetable) {
             setup.log(4, true,
@@ -299,7 +299,7 @@ std::vector<uint8_t> encodeWavetableCategory(bool drum, const WavetableSource *w
     for (int32_t k = 0; k < count; ++k) {
         const WavetableSource &w = wavetables[k];
         out.name(w.name);
-        out.u8(w.keyFollow <= kMostKeyFollowCents ? w.keyFollow : kKeyFollowSemitone);
+        out.u8(w.keyFollow != 0 ? kKeyFollowSemitone : 0);
         out.i16(w.numWaves);
         for (int16_t z = 0; z < w.numWaves; ++z) {
             out.i16(w.zones[z].sampleBank);

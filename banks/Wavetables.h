@@ -32,10 +32,8 @@ namespace banks {
 inline constexpr int kMaxWavetablesPerCategory = 128;
 inline constexpr int kMaxZonesPerWavetable = 16;
 // A wavetable's key follow: 0 plays each zone's root key whatever key is struck; 1 follows the
-// key a semitone a key; 2..kMostKeyFollowCents follow it that many cents a key from the zone's
-// root key (a sampled drum tuned half a semitone a key). A larger stored value reads as 1.
+// key a semitone a key. Any other stored value reads as 1.
 inline constexpr uint8_t kKeyFollowSemitone = 1;
-inline constexpr uint8_t kMostKeyFollowCents = 99;
 inline constexpr int kWavetableRecordHead = 27; // name, key-follow byte, numWaves
 inline constexpr int kZoneSize = 8;
 inline constexpr int kMaxWaveNumber = 16384;  // category 127, position 127

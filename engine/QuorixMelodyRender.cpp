@@ -831,12 +831,7 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
         const SampleRecord &sample = *v.layerSamples[layer];
         if (v.layerGains[layer] != 0.0f) {
             const float root = static_cast<float>(v.layerRootKeys[layer] * kPitchUnitsPerSemitone);
-            const uint8_t follow = b.keyFollow[layer];
-            float base = root;
-            if (follow == banks::kKeyFollowSemitone)
-                base = v.pitch + b.bendOffset;
-            else if (follow != 0)
-                base = root + (v.pitch - root) * (static_cast<float>(follow) / 100.0f) + b.bendOffset;
+            const float base = b.keyFollow[layer] != 0 ? v.pitch + b.bendOffset : root;
             const float p = b.layerOffset[layer] + b.pitchModulation + base;
             const int32_t units = static_cast<int32_t>(p);
             v.layerGains[layer] = pitchFrequency(units < 0 ? -1 : units) * v.layerSteps[layer] * tuning;

@@ -522,11 +522,7 @@ void Quorix::startMelodyVoice(int32_t c, int32_t key, int32_t velocity, uint8_t 
         v.oversampling = 1;
         const int32_t most = static_cast<int8_t>(sharedConfiguration().maxOversampling);
         if (most > 1) {
-            // A layer that follows less than a semitone a key plays above the key below its root.
-            int32_t highest = std::max<int32_t>(v.glideKey, k);
-            for (int layer = 0; layer < 2; ++layer)
-                if (m.oscKeyFollow[layer] > banks::kKeyFollowSemitone)
-                    highest = std::max(highest, v.layerRootKeys[layer]);
+            const int32_t highest = std::max<int32_t>(v.glideKey, k);
             const float x = std::max(v.layerSteps[0], v.layerSteps[1]) * noteFrequency[highest];
             int32_t n = static_cast<int32_t>(std::ceil(x));
             n = std::clamp(n, 1, most);

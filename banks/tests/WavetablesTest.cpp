@@ -31,20 +31,35 @@ TEST_F(WavetablesTest, StoredBytesAreTakenLeniently)
     ASSERT_TRUE(banks::loadWavetables(lib.setup));
     const WavetableRecord &w = wavetableCategories[0].wavetables[0];
     EXPECT_EQ(wavetableCategories[0].kind, 5) << "any kind but 0 is a drum category";
-    EXPECT_EQ(w.keyFollow, 1) << "a key follow beyond the cents a key reads as a semitone a key";
+    EXPECT_EQ(w.keyFollow, 1) << "any key-follow byte but 0 reads as on";
     EXPECT_EQ(w.zones[0].rootKey, 127);
     EXPECT_EQ(w.zones[1].rootKey, 0);
     EXPECT_EQ(w.zones[0].upperKey, 60) << "upper keys are kept as stored";
 }
 
-TEST_F(WavetablesTest, KeyFollowCentsAKeyAreKept)
+TEST_F(WavetablesTest, KeyFollowBytesReadAsOnOrOff)
 {
     const KeyZone zone{0, 0, 60, 127};
     struct Case {
         uint8_t written, read;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{50, 50}, Case{99, 99}, Case{100, 1}, Case{255, 1}}) {
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{50, 1}, Case{99, 1}, Case{100, 1}, Case{255, 1}}) {
         SCOPED_TRACE(int(c.written));
+        // Read as stored ...
+        LibraryFolder stored;
+        banks::BankWriter out(76);
+        out.header(banks::BankKind::wavetables, 1);
+        out.i32(0);
+        out.i32(1);
+        out.name("Drum");
+        out.u8(c.written);
+        out.i16(1);
+        for (int16_t v : {zone.sampleBank, zone.sample, zone.rootKey, zone.upperKey})
+            out.i16(v);
+        stored.write("000 Melodic.wvt", out.data());
+        ASSERT_TRUE(banks::loadWavetables(stored.setup));
+        EXPECT_EQ(wavetableCategories[0].wavetables[0].keyFollow, c.read);
+        // ... and written back as 0 or 1.
         LibraryFolder fresh;
         const banks::WavetableSource table{"Drum", c.written, &zone, 1};
         ASSERT_TRUE(banks::writeWavetableCategory(fresh.setup.folder, 0, "Melodic", false, &table, 1, 76));

@@ -25,7 +25,7 @@ void checkCategory(const WavetableCategory &category)
         const WavetableRecord &w = category.wavetables[k];
         FUZZ_CHECK(w.numWaves >= 0 && w.numWaves <= kMaxZonesPerWavetable);
         FUZZ_CHECK((w.zones != nullptr) == (w.numWaves > 0));
-        FUZZ_CHECK(w.keyFollow <= kMostKeyFollowCents);
+        FUZZ_CHECK(w.keyFollow <= kKeyFollowSemitone);
         for (int16_t z = 0; z < w.numWaves; ++z)
             FUZZ_CHECK(w.zones[z].rootKey >= 0 && w.zones[z].rootKey <= 127);
     }

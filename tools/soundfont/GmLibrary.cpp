@@ -1301,8 +1301,8 @@ private:
       for (size_t layer = 0; layer < 2 && layer < here.size(); ++layer) chosen[layer][k] = here[layer];
     }
 
-    // An oscillator follows the keys unless every sound of it has a scale tuning of 0, a semitone
-    // a key unless every sound of it has one scale tuning the wavetable can follow (2..99 cents).
+    // An oscillator follows the keys, a semitone a key, unless every sound of it has one scale
+    // tuning under half a semitone a key: zones that stay put then err less (see sound).
     bool keyFollow[2];
     int keyCents[2];
     std::vector<Run> layers[2];
@@ -1314,7 +1314,8 @@ private:
       for (const Candidate &c : chosen[layer])
         if (c.region >= 0) scales.push_back(voices.region(c.region).value[scaleTuning]);
       const bool oneScale = !scales.empty() && std::all_of(scales.begin(), scales.end(), [&](int s) { return s == scales[0]; });
-      keyCents[layer] = !keyFollow[layer] ? 0 : oneScale && scales[0] >= 2 && scales[0] <= banks::kMostKeyFollowCents ? scales[0] : 100;
+      if (oneScale && scales[0] < 50) keyFollow[layer] = false;
+      keyCents[layer] = keyFollow[layer] ? 100 : 0;
       // A sound's own fall is timed in its take, which the engine plays faster up the keys: where
       // the oscillator has room, each band of keys gets a take timed where it is played. A second
       // oscillator's sound with a filter of its own plays through the first's instead: timed
@@ -1439,7 +1440,7 @@ private:
       PlannedWavetable table;
       table.name = layer == 0 ? channel.name : nameWithin(channel.name, 21) + " 2";
       table.keyFollow = keyFollow[layer];
-      table.keyCents = keyFollow[layer] ? keyCents[layer] : 100;
+      table.keyCents = keyCents[layer];
       for (size_t z = 0; z < layers[layer].size(); ++z) {
         const Run &r = layers[layer][z];
         Take take = r.sound.take;
@@ -1636,8 +1637,9 @@ private:
   }
 
   // The sound of a candidate at a key of an oscillator that follows the keys `keyCents` a key
-  // (0 not at all). Following them, the coarse tuning (and a scale tuning's offset) moves the root
-  // key; the rest of the tuning, and any the root key cannot carry, goes into the rate.
+  // (100, or 0: not at all). Following them, the coarse tuning (and a scale tuning's offset)
+  // moves the root key; the rest of the tuning, and any the root key cannot carry, goes into the
+  // rate.
   Sound sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands = false)
   {
     Sound out;
@@ -1652,10 +1654,11 @@ private:
     // Where the take is heard: the middle of its keys, or of its band where the region is laid
     // over zones of a few keys each.
     int heardKey = (std::clamp(r.keyLow, kFirstBandKey, kLastBandKey) + std::clamp(r.keyHigh, kFirstBandKey, kLastBandKey)) / 2;
-    if (keyCents > 0) {
+    if (keyCents > 0 || r.value[scaleTuning] != 0) {
       // The engine moves keyCents a key. Another scale tuning is right at middle C and every
       // half octave from it (each such key and its neighbours a zone of their own, over the
-      // keyboard's keys), at the region's key nearest there, and moves by keyCents in between.
+      // keyboard's keys), at the region's key nearest there, and moves by keyCents in between:
+      // at most 3 keys x |scale - keyCents| cents off, 150 cents for half a semitone a key.
       // A bend is carried as heard at the middle of such a zone too: the engine plays a take
       // faster up the keys, and the bend with it; so is a fall, where the oscillator has room.
       int band = kReferenceKey;
@@ -1668,10 +1671,9 @@ private:
       if (banded || fadeBands) heardKey = at;
       // Semitones above the sample's pitch at `at`, and the keys below it the root key lies.
       const double shift = (at - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
-      const double keyShare = keyCents / 100.0;
-      const double keys = std::floor(shift / keyShare + 0.5);
+      const double keys = keyCents > 0 ? std::floor(shift + 0.5) : 0.0;
       rootKey = at - int(keys);
-      cents += (shift - keys * keyShare) * 100.0;
+      cents += (shift - keys) * 100.0;
     } else {
       cents += r.value[coarseTune] * 100.0;
     }

@@ -73,7 +73,7 @@ struct PlannedZone {
 struct PlannedWavetable {
   std::string name;
   bool keyFollow = true;
-  int keyCents = 100; // following the keys: cents a key, 100 or a scale tuning of 2..99
+  int keyCents = 100; // 100 following the keys, else 0
   std::vector<PlannedZone> zones;
 };
 

@@ -142,8 +142,7 @@ bool writeLibrary(const sf2::SoundFont &sf, const LibraryPlan &plan, const std::
     }
     for (size_t i = 0; i < category.wavetables.size(); ++i) {
       const PlannedWavetable &table = category.wavetables[i];
-      const bool finer = table.keyCents >= 2 && table.keyCents <= banks::kMostKeyFollowCents;
-      const uint8_t follow = !table.keyFollow ? 0 : finer ? uint8_t(table.keyCents) : banks::kKeyFollowSemitone;
+      const uint8_t follow = table.keyFollow ? banks::kKeyFollowSemitone : 0;
       sources.push_back({table.name.c_str(), follow, zones[i].data(), int16_t(zones[i].size())});
     }
     if (!banks::writeWavetableCategory(stagingText, category.number, category.name.c_str(), category.drum,

@@ -475,9 +475,9 @@ TEST(GmLibrary, TuningGoesIntoTheRootKeyAndTheRate)
   EXPECT_EQ(high.rate, int(std::lround(44100 * std::exp2(19 / 1200.0))));
 }
 
-// A wavetable follows the keys a semitone a key or up to 99 cents a key: a scale tuning of half a
-// semitone a key (a synth drum's) is right at every key; a wider one is right at middle C and
-// every half octave from it, within a semitone and a half between.
+// A wavetable follows the keys a semitone a key or not at all: another scale tuning is right at
+// middle C and every half octave from it, and between them within 3 keys of the nearer scale,
+// a semitone a key or none (a semitone and a half for half a semitone a key, 0.15 for 5 cents).
 TEST(GmLibrary, ScaleTuningsAreRightAtEveryKeyTheWavetableCanFollow)
 {
   using namespace sf2;
@@ -488,15 +488,15 @@ TEST(GmLibrary, ScaleTuningsAreRightAtEveryKeyTheWavetableCanFollow)
     int keyCents;   // the wavetable's
     double between; // semitones off at keys between the half octaves
   };
-  for (const Case k : {Case{50, 72, -3, 50, 0.001}, Case{50, 71, 0, 50, 0.001}, Case{5, 60, 0, 5, 0.001},
-                       Case{120, 64, 0, 100, 0.61}}) {
+  for (const Case k : {Case{50, 72, -3, 100, 1.51}, Case{50, 71, 0, 100, 1.51}, Case{5, 60, 0, 0, 0.151},
+                       Case{30, 60, 0, 0, 0.91}, Case{120, 64, 0, 100, 0.61}}) {
     SCOPED_TRACE(testing::Message() << "scale " << k.scale << ", root " << k.root);
     sf2::SoundFont sf = melodic({{"s", ramp(100), 0, 0, 44100, uint8_t(k.root)}},
                                 {Sf2Fixture::sampleZone(0, 0, 127, {gen(scaleTuning, k.scale), gen(coarseTune, k.coarse)})});
     LibraryPlan plan = planGmLibrary(sf);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     ASSERT_NE(osc, nullptr);
-    EXPECT_TRUE(osc->keyFollow);
+    EXPECT_EQ(osc->keyFollow, k.keyCents > 0);
     EXPECT_EQ(osc->keyCents, k.keyCents);
     EXPECT_LE(osc->zones.size(), size_t(kZonesPerWavetable));
     for (int key = 21; key <= 108; ++key) {
