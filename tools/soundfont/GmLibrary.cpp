@@ -1466,8 +1466,8 @@ private:
          decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp + mostAboveMiddle -
                                                        panPowerDecibels(pan))));
     text(channel, local::Pan, panText(pan));
-    mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
-    mapMelodyEnvelopes(channel, envelopeRef, velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
+    const std::optional<double> amount = mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
+    mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
     mapMelodyLfo(channel, ref);
     patch.channels.push_back(channel);
     return patch;
@@ -1768,19 +1768,18 @@ private:
     take.fadeCentibels = std::move(points);
   }
 
-  void mapMelodyFilter(PlannedChannel &c, const Region &r, const PresetVoices &voices, std::optional<int> softCents)
+  // The velocity amount (percent) where the cutoff follows the velocity, fitted with it.
+  std::optional<double> mapMelodyFilter(PlannedChannel &c, const Region &r, const PresetVoices &voices,
+                                        std::optional<int> softCents)
   {
     int fc = r.value[initialFilterFc];
     int envelope = r.value[modEnvToFilterFc];
-    if (envelope == 0 && softCents && *softCents <= -kLayerCutoffCents) {
-      mapVelocityCutoff(c, r, voices);
-      return;
-    }
-    if (fc >= kOpenCutoff && envelope == 0) return;
+    if (envelope == 0 && softCents && *softCents <= -kLayerCutoffCents) return mapVelocityCutoff(c, r, voices);
+    if (fc >= kOpenCutoff && envelope == 0) return std::nullopt;
     double hz = absoluteCentsToHertz(fc);
     text(c, local::FilterCutoff, hertzText(hz));
     text(c, local::FilterResonance, percentText(twoPoleResonancePercent(r.value[initialFilterQ])));
-    if (envelope == 0) return;
+    if (envelope == 0) return std::nullopt;
     // The engine's filter envelope has no delay and no hold: its straight attack keeps near the
     // SoundFont's convex one after the delay, and its curved decay and release near the
     // SoundFont's straight ones (a decay after a hold waits for it). The shortest times count as
@@ -1796,6 +1795,7 @@ private:
     text(c, local::FilterEnvelope + 2, percentText(sustain * 100.0));
     text(c, local::FilterEnvelope + 3, secondsText(curvedFallSeconds(0.0, e.release * std::max(sustain, 0.5))));
     cutoffSpan(c, local::FilterEnvAmount, hz, absoluteCentsToHertz(fc + envelope));
+    return std::nullopt;
   }
 
   // Soft layers under darker cutoffs play much softer than the velocity alone makes them (the
@@ -1804,7 +1804,10 @@ private:
   // the envelope carries the cutoff through the sound's own at kVelocity and that of the layer
   // of a softer velocity, on the engine's cutoff scale. Of the soft velocities the one whose
   // curve plays the preset's levels over the velocities closest (the worst velocity least).
-  void mapVelocityCutoff(PlannedChannel &c, const Region &r, const PresetVoices &voices)
+  // The velocity amount is fitted to what the filter leaves of the preset's curve: the cube can
+  // fall as steeply as the soft layers alone, and taken from the whole curve it counted their
+  // darkness twice (velocity 40 some 6 dB under the preset).
+  std::optional<double> mapVelocityCutoff(PlannedChannel &c, const Region &r, const PresetVoices &voices)
   {
     // Along the engine's own cutoff curve, read through its texts.
     auto scale = [](int cents) {
@@ -1817,9 +1820,9 @@ private:
     auto cube = [](int velocity) { return std::pow(velocity / 127.0, 3.0); };
     const int fc = r.value[initialFilterFc];
     struct Fit {
-      double base = 0.0, span = 0.0, worst = 1e9;
+      double base = 0.0, span = 0.0, amount = 100.0, worst = 1e9;
     } best;
-    const std::vector<int> velocities = {20, 30, 40, 50, 60, 70, 80, 90, 100, 110};
+    const std::vector<int> velocities = {20, 30, 40, 50, 60, 64, 70, 80, 90, 100, 110};
     const VelocityCurve preset = voices.velocityCurve(kReferenceKey);
     for (int anchor = 20; anchor <= 64; anchor += 4) {
       const std::optional<int> soft = voices.layerCutoffCents(r.sample, anchor);
@@ -1829,11 +1832,33 @@ private:
       f.base = std::max(0.0, scale(fc) - f.span * cube(kVelocity));
       const std::vector<double> curve =
           voices.movedCutoffCurve(kReferenceKey, velocities, [&](int v) { return cents(f.base + f.span * cube(v)); });
+      // What the cutoff takes off at each velocity (none at 127), between the measured ones
+      // along a line; the amplitude is left the rest.
+      auto filterLoss = [&](int v) {
+        if (v <= velocities.front()) return curve.front() - defaultVelocityCurve()[velocities.front()];
+        for (size_t i = 1; i <= velocities.size(); ++i) {
+          const int v1 = i < velocities.size() ? velocities[i] : 127;
+          if (v > v1) continue;
+          const int v0 = velocities[i - 1];
+          const double l0 = curve[i - 1] - defaultVelocityCurve()[v0];
+          const double l1 = i < velocities.size() ? curve[i] - defaultVelocityCurve()[v1] : 0.0;
+          return l0 + (l1 - l0) * (v - v0) / double(v1 - v0);
+        }
+        return 0.0;
+      };
+      VelocityCurve rest = preset;
+      for (int v = 1; v < 128; ++v) rest[v] -= filterLoss(v);
+      f.amount = velocityAmountPercent(rest);
       f.worst = 0.0;
-      for (size_t i = 0; i < velocities.size(); ++i) f.worst = std::max(f.worst, std::abs(curve[i] - preset[velocities[i]]));
+      for (size_t i = 0; i < velocities.size(); ++i) {
+        const double x = velocities[i] / 127.0;
+        const double amp = 20.0 * std::log10((x * x * x - 1.0) * f.amount / 100.0 + 1.0);
+        const double error = std::abs(amp + filterLoss(velocities[i]) - preset[velocities[i]]);
+        f.worst = std::max(f.worst, velocities[i] < kSoftVelocity ? 0.5 * error : error);
+      }
       if (f.worst < best.worst) best = f;
     }
-    if (best.worst >= 1e9) return;
+    if (best.worst >= 1e9) return std::nullopt;
     text(c, local::FilterCutoff, hertzText(hertzAt(best.base)));
     text(c, local::FilterResonance, percentText(twoPoleResonancePercent(r.value[initialFilterQ])));
     text(c, local::FilterEnvelope, secondsText(0.0));
@@ -1841,6 +1866,7 @@ private:
     text(c, local::FilterEnvelope + 3, secondsText(19.99)); // the cutoff stays through the release
     text(c, local::FilterEnvAmount, format("%.1f", best.span * 100.0));
     text(c, local::FilterEnvVelocityAmount, percentText(100.0));
+    return best.amount;
   }
 
   void mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velocityAmount)

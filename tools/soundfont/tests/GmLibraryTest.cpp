@@ -1733,7 +1733,8 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
       {"soft layer much louder", {gen(initialAttenuation, -300)}, "59.2"},
       {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "91.4"},
       {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "87.1"},
-      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "82.0"},
+      // The cutoff that follows the velocity takes the darkness; the amplitude only the rest.
+      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "50.5"},
   };
   // A looped wave of about 5.5 kHz, so a cutoff below it takes level away.
   std::vector<int16_t> wave(64);

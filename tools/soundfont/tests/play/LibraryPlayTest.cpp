@@ -432,6 +432,7 @@ struct Reference {
 struct Note {
   int program;
   int key;
+  int velocity = 100;
 };
 std::vector<Reference> referenceNotes(const std::string &soundFont, int channel, const std::vector<Note> &list,
                                       double held, double gap, bool effects = false)
@@ -446,7 +447,7 @@ std::vector<Reference> referenceNotes(const std::string &soundFont, int channel,
   for (size_t i = 0; i < list.size(); ++i) {
     const uint64_t at = 96 + uint64_t(i) * slot;
     w.channel(at - 10, uint8_t(0xC0 | channel), uint8_t(list[i].program));
-    w.channel(at, uint8_t(0x90 | channel), uint8_t(list[i].key), 100);
+    w.channel(at, uint8_t(0x90 | channel), uint8_t(list[i].key), uint8_t(list[i].velocity));
     w.channel(at + length, uint8_t(0x80 | channel), uint8_t(list[i].key), 0);
     w.channel(at + slot - 20, uint8_t(0xB0 | channel), 120, 0); // nothing of it left for the next note
   }
@@ -577,6 +578,46 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
     }
   }
   EXPECT_LE(astray, 12);
+}
+
+// Programs whose soft layers are darker play their soft notes through a cutoff that follows the
+// velocity: the filter and the velocity amount together keep each velocity songs play within
+// 4.5 dB of the reference's against velocity 127 (both dry). Fitted apart, the darkness counted
+// twice and velocity 40 played 6 dB under.
+TEST_F(GeneralMidiLibrary, SoftNotesOfDarkerSoftLayersPlayAtTheReferencesLevel)
+{
+  const double rate = 44100.0;
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  instrument.play(0.05);
+  const int programs[] = {26, 82, 83}; // jazz guitar, calliope and chiff leads
+  const int velocities[] = {127, 40, 64, 100};
+  std::vector<Note> notes;
+  for (int p : programs)
+    for (int v : velocities) notes.push_back({p, 60, v});
+  const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 0, notes, kNoteSeconds, kGapSeconds);
+  if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
+  const size_t from = 2205, to = size_t(kNoteSeconds * rate);
+  for (size_t i = 0; i < notes.size(); i += std::size(velocities)) {
+    instrument.send(0xC0, notes[i].program);
+    instrument.play(0.2);
+    double loudest = 0.0;
+    for (size_t k = 0; k < std::size(velocities); ++k) {
+      const Note &n = notes[i + k];
+      const double level = rms(instrument.note(0, n.key, kNoteSeconds, kGapSeconds, n.velocity), from, to);
+      ASSERT_GT(level, 0.0);
+      if (k == 0) {
+        loudest = level;
+        continue;
+      }
+      const double ours = 20.0 * std::log10(level / loudest);
+      const double theirs = 20.0 * std::log10(reference[i + k].level / reference[i].level);
+      // The chiff lead's soft layer plays some 4 dB under what its SoundFont levels give from
+      // velocity 64 down in the reference, a step no velocity curve follows.
+      const double within = n.program == 83 && n.velocity == 64 ? 5.5 : 4.5;
+      EXPECT_NEAR(ours, theirs, within) << "program " << n.program << " velocity " << n.velocity;
+    }
+  }
 }
 
 // A note in the very first block, on a program chosen in that block, sounds as a later one does: the

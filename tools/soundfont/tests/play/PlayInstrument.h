@@ -82,18 +82,18 @@ public:
   }
 
   // A dry note on channel 1 (or the drum channel): held for `held` seconds, then released.
-  std::vector<float> note(int channel, int key, double held = 0.5, double after = 0.1)
+  std::vector<float> note(int channel, int key, double held = 0.5, double after = 0.1, int velocity = 100)
   {
     send(0xB0 | channel, 91, 0);
     send(0xB0 | channel, 93, 0);
-    return noteAsSet(channel, key, held, after);
+    return noteAsSet(channel, key, held, after, nullptr, velocity);
   }
 
   // A note with the channel's sends as they are.
   std::vector<float> noteAsSet(int channel, int key, double held = 0.5, double after = 0.1,
-                               std::vector<float> *side = nullptr)
+                               std::vector<float> *side = nullptr, int velocity = 100)
   {
-    send(0x90 | channel, key, 100);
+    send(0x90 | channel, key, velocity);
     std::vector<float> sound = play(held, side);
     send(0x80 | channel, key, 0);
     std::vector<float> tailSide;
