@@ -44,10 +44,11 @@ constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start aft
 
 // Every channel and drum key plays this much below the SoundFont's own level: the level common
 // players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its headroom
-// and sits beside other renders of the same file, with 1.5 dB made up for the engine's velocity
-// cube, which leaves the velocities songs play most (64..100) that much under a player's square
-// where both give full velocity the same level (measured over the songs).
-constexpr double kLibraryLevelDecibels = -12.48;
+// and sits beside other renders of the same file, with 0.5 dB made up for the engine's velocity
+// cube, which leaves the velocities songs play most (64..100) 1.3 to 1.8 dB under a player's
+// square where both give full velocity the same level. More raises the loud notes' peaks: at
+// 1.5 dB a song of loud chorused pads panned to one side clipped far more often than a player.
+constexpr double kLibraryLevelDecibels = -13.48;
 double libraryLevelDecibels(int centibels, double boost = 0.0)
 {
   return std::min(kLibraryLevelDecibels - attenuationDecibels(centibels) + boost, 6.02);
@@ -321,9 +322,10 @@ double fourPoleResonancePercent(int centibels)
 }
 
 // The engine's velocity response ((v^3 - 1) a + 1) closest to a SoundFont level curve (decibels
-// against velocity 127): the amount whose largest error in decibels over velocities 20..127 is
-// smallest, an error below kSoftVelocity counting half. The cube cannot follow a square down to
-// the softest notes: taken whole there, it left velocity 64 4 dB under the curve.
+// against velocity 127): the amount whose largest error in decibels over velocities kSoftVelocity
+// ..127, the ones songs play, is smallest. The cube cannot follow a square down to the softest
+// notes as well: counted there, it left velocities 64 to 100 up to 3.4 dB under the curve (a
+// song's loudness), and the library's level made up for them at full velocity (its peaks).
 using VelocityCurve = std::array<double, 128>;
 
 // The SoundFont's default velocity attenuation, (v / 127)^2 in amplitude.
@@ -340,11 +342,10 @@ const VelocityCurve &defaultVelocityCurve()
 double velocityErrorDecibels(double amount, const VelocityCurve &curve)
 {
   double worst = 0.0;
-  for (int velocity = 20; velocity <= 127; ++velocity) {
+  for (int velocity = kSoftVelocity; velocity <= 127; ++velocity) {
     const double v = velocity / 127.0;
     const double engine = (v * v * v - 1.0) * amount + 1.0;
-    const double error = std::abs(20.0 * std::log10(engine) - curve[velocity]);
-    worst = std::max(worst, velocity < kSoftVelocity ? 0.5 * error : error);
+    worst = std::max(worst, std::abs(20.0 * std::log10(engine) - curve[velocity]));
   }
   return worst;
 }

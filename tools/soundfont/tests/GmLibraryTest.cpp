@@ -115,8 +115,8 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(take.partner, 1);
   EXPECT_EQ(textOf(c, local::Pan), "C00");
   // The mid signal played in the centre is 3 dB quieter than the halves played apart (and the
-  // library plays 12.48 dB below the SoundFont, 0.04 dB less for the default reverb).
-  EXPECT_EQ(textOf(c, local::Volume), "-9.52");
+  // library plays 13.48 dB below the SoundFont, 0.04 dB less for the default reverb).
+  EXPECT_EQ(textOf(c, local::Volume), "-10.52");
 
   TakeData data = renderTake(sf, take);
   ASSERT_EQ(data.values.size(), 150u); // cut after the loop
@@ -173,7 +173,7 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     const std::string panText = textOf(program(plan, 0), local::Pan);
     const double p = 0.5 + (panText[0] == 'L' ? -1.0 : 1.0) * std::stoi(panText.substr(1)) / 198.0;
     const double panned = 10.0 * std::log10(2.0 * ((1.0 - p) * (1.0 - p) + p * p));
-    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -12.48 - 0.04 + k.lostDb - panned, 0.03) << panText;
+    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -13.48 - 0.04 + k.lostDb - panned, 0.03) << panText;
   }
 }
 
@@ -349,7 +349,7 @@ TEST(GmLibrary, TheLoudestSoundOfEachKeyGoesToTheFirstOscillator)
 
   // The channel carries the loudest level (20 cB heard at 0.4), and 6 dB for the mix of two
   // oscillators.
-  EXPECT_EQ(textOf(c, local::Volume), "-7.30");
+  EXPECT_EQ(textOf(c, local::Volume), "-8.30");
 }
 
 TEST(GmLibrary, OnlyTheVelocityLayerOf100IsKept)
@@ -540,7 +540,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
     const char *text;
   };
   const Case cases[] = {
-      {local::Volume, "-14.89"},  // 35 cB heard at 0.4, below the library level and the default reverb,
+      {local::Volume, "-15.89"},  // 35 cB heard at 0.4, below the library level and the default reverb,
                                   // and 0.97 dB the straight-line pan adds at a quarter
       {local::Pan, "L50"},     // half left
       {local::FilterCutoff, "440.0"},  // 6900 absolute cents
@@ -550,7 +550,7 @@ TEST(GmLibrary, MelodicChannelTextsInTheEngineFormats)
       {local::AmpEnvelope + 1, "0.417"},  // 2 s for 96 dB: 0.417 s to the sustain, reached with the SoundFont's
       {local::AmpEnvelope + 2, "10.0"},   // 20 dB down
       {local::AmpEnvelope + 3, "0.250"},  // release 0.5 s
-      {local::AmpEnvVelocityAmount, "94.9"},  // the SoundFont's (v/127)^2 under the engine's cube
+      {local::AmpEnvVelocityAmount, "90.5"},  // the SoundFont's (v/127)^2 under the engine's cube
       {local::LfoRate, "16.35"},  // vibrato at 1200 absolute cents
       {local::LfoLevel, "100.0"},  // static vibrato: full level
       {local::OscLfoAmount, "12.5"},   // 50 cents
@@ -840,7 +840,7 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   };
   // Without sends a preset plays below the library level by the engine's default reverb.
   const double plainVolume = std::stod(textOf(program(plan(0, 0), 0), local::Volume));
-  EXPECT_NEAR(plainVolume, -12.48 - 0.04, 0.005);
+  EXPECT_NEAR(plainVolume, -13.48 - 0.04, 0.005);
   // Each layer's level: the channel's less its zone's cut.
   auto layerDb = [](const LibraryPlan &p, int osc) {
     const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
@@ -1199,7 +1199,7 @@ TEST(GmLibrary, DrumKeysCarryTheirOwnPitchLevelPanAndSends)
   // Key 35: three keys below the root, five semitones and 80 cents down, 5 cents up.
   EXPECT_EQ(textOf(kit, at(35, local::DrumSemitone)), "-9");
   EXPECT_EQ(textOf(kit, at(35, local::DrumFinetone)), "25.0");
-  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-15.85"); // 0.97 dB under for its pan
+  EXPECT_EQ(textOf(kit, at(38, local::DrumVolume)), "-16.85"); // 0.97 dB under for its pan
   EXPECT_EQ(textOf(kit, at(38, local::DrumPan)), "50.0");
   // A 30 % reverb send is more than the engine's quiet reverb returns through the kit's 30 %
   // channel send: the key sends all it can.
@@ -1246,12 +1246,12 @@ TEST(GmLibrary, DrumKeysLaidTwiceWithOneSoundPlayItTwiceAsLoud)
     const char *volume;
   };
   const Case cases[] = {
-      {"alone", {}, 0, "-12.48"},
-      {"one copy", {{}}, 0, "-6.44"},
-      {"two copies", {{}, {}}, 0, "-2.92"},
-      {"panned aside", {{gen(pan, 100)}}, 0, "-12.48"},
-      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-12.48"},
-      {"another sample", {{}}, 1, "-12.48"},
+      {"alone", {}, 0, "-13.48"},
+      {"one copy", {{}}, 0, "-7.44"},
+      {"two copies", {{}, {}}, 0, "-3.92"},
+      {"panned aside", {{gen(pan, 100)}}, 0, "-13.48"},
+      {"tuned apart", {{gen(fineTune, 30)}}, 0, "-13.48"},
+      {"another sample", {{}}, 1, "-13.48"},
   };
   for (const Case &c : cases) {
     Sf2Fixture f;
@@ -1422,14 +1422,14 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   const Case cases[] = {
       // The slow sound is dropped: the first oscillator plays it too (+1.97 dB, 49 cB), and
       // its take settles 4.4 dB down, where the mix of the two holds, not 40 dB down.
-      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-4.54", "100.0", "1.997", {0, 32}, {44, 400}},
+      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-5.54", "100.0", "1.997", {0, 32}, {44, 400}},
       // Two slow sounds alike: the second oscillator plays both, 3 dB up.
-      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-5.90", "100.0", "1.997", {6, 0}, {400, 0}},
-      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-3.50", "100.0", "1.997", {0, 30}, {0, 0}},
-      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-4.54", "1.0", "0.250", {0, 32}, {0, 0}},
+      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-6.90", "100.0", "1.997", {6, 0}, {400, 0}},
+      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-4.50", "100.0", "1.997", {0, 30}, {0, 0}},
+      {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-5.54", "1.0", "0.250", {0, 32}, {0, 0}},
       // A dropped sound that plays out at once adds its power only while it plays: the first
       // oscillator then settles 2 dB below its raised level.
-      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-4.54", "1.0", "0.250", {0, 32}, {20, 0}},
+      {"the dropped sound plays out", {{0, true}, {30, true}, {60, false, true}}, "-5.54", "1.0", "0.250", {0, 32}, {20, 0}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -1727,14 +1727,14 @@ TEST(GmLibrary, VelocityLayersShapeTheVelocityAmount)
     const char *amount;
   };
   const Case cases[] = {
-      {"one level", {}, "94.9"}, // the default (v/127)^2 under the engine's cube
-      {"soft layer quieter", {gen(initialAttenuation, 100)}, "96.4"},
-      {"soft layer louder", {gen(initialAttenuation, -100)}, "88.4"},
-      {"soft layer much louder", {gen(initialAttenuation, -300)}, "59.2"},
-      {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "91.4"},
-      {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "87.1"},
+      {"one level", {}, "90.5"}, // the default (v/127)^2 under the engine's cube
+      {"soft layer quieter", {gen(initialAttenuation, 100)}, "94.1"},
+      {"soft layer louder", {gen(initialAttenuation, -100)}, "81.2"},
+      {"soft layer much louder", {gen(initialAttenuation, -300)}, "57.3"},
+      {"... but sustains lower", {gen(initialAttenuation, -300), gen(sustainVolEnv, 100)}, "85.5"},
+      {"... but dies sooner", {gen(initialAttenuation, -300), gen(decayVolEnv, 2400), gen(sustainVolEnv, 1000)}, "79.3"},
       // The cutoff that follows the velocity takes the darkness; the amplitude only the rest.
-      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "50.5"},
+      {"... but darker", {gen(initialAttenuation, -300), gen(initialFilterFc, 11000)}, "44.2"},
   };
   // A looped wave of about 5.5 kHz, so a cutoff below it takes level away.
   std::vector<int16_t> wave(64);

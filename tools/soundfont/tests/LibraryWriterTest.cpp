@@ -120,7 +120,7 @@ TEST(LibraryWriter, WritesALibraryTheBankLoadersRead)
   EXPECT_EQ(at(local::Mode), 0.0f);
   EXPECT_EQ(at(local::On), 1.0f);
   // Two oscillators, the loudest at the library level less the default reverb.
-  EXPECT_FLOAT_EQ(at(local::Volume), 6.50f / 1000.0f);
+  EXPECT_FLOAT_EQ(at(local::Volume), 7.50f / 1000.0f);
   EXPECT_EQ(at(local::SeqLength), 5.0f / 21.0f);      // untouched: the default channel's
   const SampleRecord *low = lib.play(at(local::OscWave), 40), *high = lib.play(at(local::OscWave), 80);
   ASSERT_TRUE(low && high);

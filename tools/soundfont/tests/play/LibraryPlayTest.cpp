@@ -562,10 +562,11 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
   if (differences.empty()) return;
   std::vector<double> levels;
   for (const auto &d : differences) levels.push_back(d.second);
-  // The library plays at the reference's level (songs then sit where the reference's do); the
-  // programs spread about it.
+  // The library plays at the reference's level (songs then sit where the reference's do), these
+  // notes at velocity 100 0.8 dB under it: the velocity cube leaves them 1.3 dB under the
+  // SoundFont's square, of which the library's level makes up 0.5 dB. The programs spread about it.
   const double offset = median(levels);
-  EXPECT_NEAR(offset, 0.0, 0.5);
+  EXPECT_NEAR(offset, -0.8, 0.5);
   // Both oscillators share one amplitude envelope, so a program whose two layers fade
   // differently cannot follow both; the level made up for a strong chorus stops at a limit, so
   // pads and leads heard mostly through their chorus stay below: these may stray further.
