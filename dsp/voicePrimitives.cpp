@@ -24,7 +24,8 @@ void adsrStep(float attackTime, float sustain, EnvelopeState& e, const EnvelopeR
       e.level = 255.0;
     } else {
       const double next = std::fmax(e.level - rates.decay, 0.0);
-      e.step = (curveLookup(next) - curveLookup(e.level)) * (1.0f - sustain) * perSample;
+      const float from = curveAtLevel(e);
+      e.step = (curveKept(e, next) - from) * (1.0f - sustain) * perSample;
       e.level = next;
       return;
     }
@@ -36,7 +37,8 @@ void adsrStep(float attackTime, float sustain, EnvelopeState& e, const EnvelopeR
     case kEnvRelease: {
       double next = e.level - rates.release;
       next = next < 0.0 ? 0.0 : (next > 255.0 ? 255.0 : next);
-      e.step = (curveLookup(next) - curveLookup(e.level)) * e.releaseFrom * perSample;
+      const float from = curveAtLevel(e);
+      e.step = (curveKept(e, next) - from) * e.releaseFrom * perSample;
       e.level = next;
       break;
     }
@@ -64,7 +66,8 @@ void arStep(bool hold, float attackTime, EnvelopeState& e, double attackRate, do
   } else if (e.state == kEnvRelease) {
     double next = e.level - releaseRate;
     next = next < 0.0 ? 0.0 : (next > 255.0 ? 255.0 : next);
-    e.step = (curveLookup(next) - curveLookup(e.level)) * perSample;
+    const float from = curveAtLevel(e);
+    e.step = (curveKept(e, next) - from) * perSample;
     e.level = next;
   }
 }

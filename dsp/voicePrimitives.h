@@ -102,7 +102,26 @@ struct EnvelopeState {
   float output;
   float step;
   float releaseFrom;  // output when the release began
+  // The curve at curveLevel, kept from the sub-block that ended there: the next one starts from
+  // it. Zeroed state knows nothing.
+  double curveLevel = 0.0;
+  float curveValue = 0.0f;
+  int32_t curveKnown = 0;
 };
+
+// The curve at the envelope's level, from what the last sub-block kept when it ended there.
+inline float curveAtLevel(const EnvelopeState& e) {
+  return e.curveKnown && e.curveLevel == e.level ? e.curveValue : curveLookup(e.level);
+}
+
+// The curve at level, kept for the sub-block that starts there.
+inline float curveKept(EnvelopeState& e, double level) {
+  const float value = curveLookup(level);
+  e.curveLevel = level;
+  e.curveValue = value;
+  e.curveKnown = 1;
+  return value;
+}
 
 // Level units (of 0..255) per sub-block.
 struct EnvelopeRates {
