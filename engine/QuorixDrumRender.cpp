@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 using namespace engine;
 
@@ -183,38 +184,52 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
     const bool ended = endAt < n;
     // The filter's memory in locals: the bus writes below could alias the voice's own.
     float w[4] = {memory[0], memory[1], memory[2], memory[3]};
-    for (int j = 0; j < n; ++j) {
-        gain += gainStep;
-        toLeft += toLeftStep;
-        toRight += toRightStep;
-        chorus += chorusStep;
-        reverb += reverbStep;
-        for (int s = 0; s < 2; ++s) {
-            c[s].a1 += d[s].a1;
-            c[s].a2 += d[s].a2;
-            c[s].gain += d[s].gain;
+    // A filter that holds still, as most do, skips its steps of 0 (which would change nothing but
+    // the sign of a coefficient of -0).
+    auto minusZero = [](float x) { return x == 0.0f && std::signbit(x); };
+    bool still = std::memcmp(c, end, sizeof c) == 0;
+    for (const FilterSection &section : c)
+        still = still && !minusZero(section.a1) && !minusZero(section.a2) && !minusZero(section.gain);
+    auto samples = [&](auto moving) {
+        for (int j = 0; j < n; ++j) {
+            gain += gainStep;
+            toLeft += toLeftStep;
+            toRight += toRightStep;
+            chorus += chorusStep;
+            reverb += reverbStep;
+            if constexpr (decltype(moving)::value) {
+                for (int s = 0; s < 2; ++s) {
+                    c[s].a1 += d[s].a1;
+                    c[s].a2 += d[s].a2;
+                    c[s].gain += d[s].gain;
+                }
+            }
+            if (j == endAt) {
+                // The sample has played out: the voice is silent from here and ends.
+                amp = 0.0f;
+                ampStep = 0.0f;
+            }
+            const float y = biquadFourPole(c, w, x[j]);
+            amp = std::max(amp + ampStep, 0.0f);
+            const float m = y * gain * amp;
+            const float l = toLeft * m;
+            const float r = toRight * m;
+            busLeft[j] += l;
+            busRight[j] += r;
+            if (b.chorusOn) {
+                chorusLeft[j] += chorus * l;
+                chorusRight[j] += chorus * r;
+            }
+            if (b.reverbOn) {
+                reverbLeft[j] += reverb * l;
+                reverbRight[j] += reverb * r;
+            }
         }
-        if (j == endAt) {
-            // The sample has played out: the voice is silent from here and ends.
-            amp = 0.0f;
-            ampStep = 0.0f;
-        }
-        const float y = biquadFourPole(c, w, x[j]);
-        amp = std::max(amp + ampStep, 0.0f);
-        const float m = y * gain * amp;
-        const float l = toLeft * m;
-        const float r = toRight * m;
-        busLeft[j] += l;
-        busRight[j] += r;
-        if (b.chorusOn) {
-            chorusLeft[j] += chorus * l;
-            chorusRight[j] += chorus * r;
-        }
-        if (b.reverbOn) {
-            reverbLeft[j] += reverb * l;
-            reverbRight[j] += reverb * r;
-        }
-    }
+    };
+    if (still)
+        samples(std::false_type{});
+    else
+        samples(std::true_type{});
     for (int i = 0; i < 4; ++i)
         memory[i] = w[i];
     v.layerPositions[0] = SampleLayerPosition{index, accumulator};
