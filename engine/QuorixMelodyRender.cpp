@@ -91,16 +91,41 @@ void envelopeStep(float attackTime, float sustain, EnvelopeState &e, const Envel
         adsrStep(attackTime, sustain, e, rates, n);
 }
 
-// The voice's sections for a cutoff and resonance at the voice's filter rate; reused when the
-// inputs are those of the coefficients it holds.
-void designFilter(VoiceRecord &v, float cutoff, float resonance, float rate, int32_t slope, FilterSection out[2])
+// The last few filters designed for any voice: voices struck together at one velocity move
+// their cutoffs alike, and each would design the same sections.
+struct DesignMemory {
+    struct Design {
+        float cutoff, resonance, rate;
+        int32_t slope;
+        FilterSection sections[2];
+    };
+    static constexpr int kSize = 4;
+    Design designs[kSize];
+    int used = 0, next = 0;
+};
+
+// The voice's sections for a cutoff and resonance at the voice's filter rate (out comes zeroed);
+// reused when the inputs are those of the coefficients it holds or of a recent design.
+void designFilter(VoiceRecord &v, float cutoff, float resonance, float rate, int32_t slope, FilterSection out[2],
+                  DesignMemory &memory)
 {
     if (v.designSlope == slope && v.designCutoff == cutoff && v.designResonance == resonance && v.designRate == rate) {
         out[0] = v.filterCoefficients[0];
         out[1] = v.filterCoefficients[1];
         return;
     }
+    for (int i = 0; i < memory.used; ++i) {
+        const DesignMemory::Design &d = memory.designs[i];
+        if (d.slope == slope && d.cutoff == cutoff && d.resonance == resonance && d.rate == rate) {
+            out[0] = d.sections[0];
+            out[1] = d.sections[1];
+            return;
+        }
+    }
     lowPassCoefficients(cutoff, resonance, rate, slope, out);
+    memory.designs[memory.next] = DesignMemory::Design{cutoff, resonance, rate, slope, {out[0], out[1]}};
+    memory.next = (memory.next + 1) % DesignMemory::kSize;
+    memory.used = std::max(memory.used, memory.next == 0 ? DesignMemory::kSize : memory.next);
 }
 
 // One sample layer while a voice renders.
@@ -552,6 +577,8 @@ struct FilterBatch {
     int n = 0;
     float *out = nullptr;
 
+    DesignMemory designs;
+
     FilterJob &next() { return jobs[jobCount]; }
     // The voice whose input was written into next().x joins the batch of its steps per sample
     // with its ramps; a full batch runs now.
@@ -851,7 +878,7 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
         v.startPending = 0;
     }
     FilterSection start[2] = {};
-    designFilter(v, v.filterStart, b.resonance, filterRate, b.slope, start);
+    designFilter(v, v.filterStart, b.resonance, filterRate, b.slope, start, batch.designs);
 
     if (v.flags & kGliding) {
         const float pitchMove = v.pitchSpan / b.pitchDivisor * static_cast<float>(n);
@@ -871,7 +898,7 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     v.filterEnv.output = clamp01(v.filterEnv.output + static_cast<float>(n) * v.filterEnv.step);
     slewParameter(&v.filterStart, cutoffFor(b, v, v.pitch, b.mEnd), n);
     FilterSection end[2] = {};
-    designFilter(v, v.filterStart, b.resonanceEnd, filterRate, b.slope, end);
+    designFilter(v, v.filterStart, b.resonanceEnd, filterRate, b.slope, end, batch.designs);
 
     // Layer steps from the pitch, the note and fine tables and the temperament.
     const float tuning = b.tuningRatio[((v.key % 12) + 12) % 12];
