@@ -443,8 +443,8 @@ struct VoiceRamps {
 
 // The filter over a sub-block's steps, its coefficients moving linearly by their step each sample
 // step (Moving) or held, and each output sample from the last of its steps: filter mix, envelope
-// and velocity gain, written to out. Sections is 1 (2-pole) or 2 (4-pole). Moving coefficients
-// are laid out per step first, so the recurrence keeps its state in registers.
+// and velocity gain. Sections is 1 (2-pole) or 2 (4-pole). Moving coefficients are laid out per
+// step first, so the recurrence keeps its state in registers.
 template <int Sections, bool Moving>
 void filterVoice(const float *__restrict x, float *__restrict out, int n, int oversampling, VoiceRamps &r, float *memory,
                  float *__restrict scratch)
@@ -500,7 +500,7 @@ void filterVoice(const float *__restrict x, float *__restrict out, int n, int ov
         }
         amp = std::max(amp + ampStep, 0.0f);
         gain += gainStep;
-        out[j] = amp * gain * o;
+        out[j] += amp * gain * o;
     }
     memory[0] = w1;
     memory[1] = w2;
@@ -523,11 +523,7 @@ const struct StepRamp {
 // latency, four side by side in one vector cost about the same as one.
 struct FilterJob {
     VoiceRecord *voice;
-    bool ends;  // the voice falls silent in this sub-block
-    bool moves; // its coefficients move
-    int oversampling;
-    VoiceRamps ramps;
-    float sums[kMaxSubBlock]; // the voice's output, added to the channel's once every voice has run
+    bool ends; // the voice falls silent in this sub-block
     alignas(16) float x[kMaxSubBlock * kMaxOversampling + 4];
 };
 
@@ -547,22 +543,12 @@ void finishFilterJob(FilterJob &job, float amp)
         endVoice(*job.voice);
 }
 
-// What a missing voice adds.
-const float silentSums[kMaxSubBlock] = {};
-
-// Filters of one channel's sub-block gathered sixteen at a time by their steps per sample, run as
-// wide as the processor allows. A voice whose filter holds still adds no change per step; while
-// one in the batch moves, every lane steps its coefficients. Each voice's output waits until the
-// channel's last voice has run, then goes into the channel in the voices' order, grouped as
-// batches of neighbours with the same steps would add it, so the sum is the same whatever ran
-// beside what.
+// Filters of one channel's sub-block gathered sixteen at a time, run as wide as the processor
+// allows. A voice whose filter holds still adds no change per step; while one in the batch moves,
+// every lane steps its coefficients.
 struct FilterBatch {
     static constexpr int kSize = 16;
-    FilterJob jobs[kVoicesPerChannel];
-    int jobCount = 0;
-    // The voices waiting to run, by steps per sample.
-    int16_t waiting[kMaxOversampling + 1][kSize];
-    int waitingCount[kMaxOversampling + 1] = {};
+    FilterJob slots[kSize];
     FilterJob *pending[kSize];
     alignas(64) float rows[kFilterRows][kSize];
     alignas(64) int32_t endSamples[kSize];
@@ -579,26 +565,29 @@ struct FilterBatch {
 
     DesignMemory designs;
 
-    FilterJob &next() { return jobs[jobCount]; }
-    // The voice whose input was written into next().x joins the batch of its steps per sample
-    // with its ramps; a full batch runs now.
-    void add(VoiceRecord &v, const VoiceRamps &r, bool ends, bool moves, int steps)
+    FilterJob &next() { return slots[count]; }
+    // The voice whose input was written into next().x joins the batch with its ramps; a full
+    // batch runs now.
+    void add(VoiceRecord &v, const VoiceRamps &r, bool ends, bool moves)
     {
-        FilterJob &job = jobs[jobCount];
+        FilterJob &job = slots[count];
         job.voice = &v;
         job.ends = ends;
-        job.moves = moves;
-        job.oversampling = steps;
-        job.ramps = r;
+        const float values[kFilterRows] = {r.c[0].a1,         r.c[0].a2,         r.c[0].gain,       r.c[1].a1,
+                                           r.c[1].a2,         r.c[1].gain,       r.d[0].a1,         r.d[0].a2,
+                                           r.d[0].gain,       r.d[1].a1,         r.d[1].a2,         r.d[1].gain,
+                                           v.filterMemory[0], v.filterMemory[1], v.filterMemory[2], v.filterMemory[3],
+                                           r.amp,             r.ampStep,         r.gain,            r.gainStep};
+        moving = moving || moves;
+        for (int i = 0; i < kFilterRows; ++i)
+            rows[i][count] = values[i];
+        endSamples[count] = r.endSample;
         filterMix = r.filterMix;
         filterMixStep = r.filterMixStep;
-        waiting[steps][waitingCount[steps]++] = static_cast<int16_t>(jobCount++);
-        if (waitingCount[steps] == kSize)
-            run(steps);
+        pending[count] = &job;
+        if (++count == kSize)
+            flush();
     }
-    // Runs the voices waiting with steps per sample.
-    void run(int steps);
-    // Runs every voice still waiting and adds the voices' outputs to out.
     void flush();
 };
 
@@ -618,6 +607,7 @@ template <int Lanes, int Sections, bool Moving>
 [[gnu::always_inline]] inline void filterLanes(FilterBatch &batch, int first, int count)
 {
     FilterJob *const *jobs = batch.pending + first;
+    float *__restrict out = batch.out;
     const int n = batch.n, oversampling = batch.oversampling;
     using F = typename LaneVectors<Lanes>::Floats;
     using I = typename LaneVectors<Lanes>::Ints;
@@ -689,9 +679,12 @@ template <int Lanes, int Sections, bool Moving>
         const F sum = (amp * gain) * o;
         std::memcpy(sums[j], &sum, sizeof sum);
     }
-    for (int l = 0; l < count; ++l)
-        for (int j = 0; j < n; ++j)
-            jobs[l]->sums[j] = sums[j][l];
+    const int groups = (count + 3) / 4;
+    for (int j = 0; j < n; ++j)
+        for (int q = 0; q < groups; ++q) {
+            const float *s = sums[j] + 4 * q;
+            out[j] += (s[0] + s[1]) + (s[2] + s[3]);
+        }
     alignas(64) float memory[4][Lanes];
     std::memcpy(memory[0], &w1, sizeof w1);
     std::memcpy(memory[1], &w2, sizeof w2);
@@ -751,7 +744,7 @@ void runBatch(FilterBatch &batch)
         r.gainStep = v[kGainStep][0];
         r.endSample = batch.endSamples[0];
         FilterJob &job = *batch.pending[0];
-        filterVoice<Sections, Moving>(job.x, job.sums, batch.n, batch.oversampling, r, job.voice->filterMemory,
+        filterVoice<Sections, Moving>(job.x, batch.out, batch.n, batch.oversampling, r, job.voice->filterMemory,
                                       batch.scratch);
         finishFilterJob(job, r.amp);
         return;
@@ -780,61 +773,16 @@ void runBatch(FilterBatch &batch)
     }
 }
 
-void FilterBatch::run(int steps)
-{
-    count = waitingCount[steps];
-    waitingCount[steps] = 0;
-    if (count == 0)
-        return;
-    moving = false;
-    for (int l = 0; l < count; ++l) {
-        FilterJob &job = jobs[waiting[steps][l]];
-        const VoiceRamps &r = job.ramps;
-        const float *memory = job.voice->filterMemory;
-        const float values[kFilterRows] = {r.c[0].a1, r.c[0].a2, r.c[0].gain, r.c[1].a1, r.c[1].a2, r.c[1].gain,
-                                           r.d[0].a1, r.d[0].a2, r.d[0].gain, r.d[1].a1, r.d[1].a2, r.d[1].gain,
-                                           memory[0], memory[1], memory[2], memory[3], r.amp,     r.ampStep,
-                                           r.gain,    r.gainStep};
-        for (int i = 0; i < kFilterRows; ++i)
-            rows[i][l] = values[i];
-        endSamples[l] = r.endSample;
-        moving = moving || job.moves;
-        pending[l] = &job;
-    }
-    oversampling = steps;
-    if (sections == 1)
-        moving ? runBatch<1, true>(*this) : runBatch<1, false>(*this);
-    else
-        moving ? runBatch<2, true>(*this) : runBatch<2, false>(*this);
-    count = 0;
-}
-
 void FilterBatch::flush()
 {
-    for (int steps = 1; steps <= kMaxOversampling; ++steps)
-        run(steps);
-    // Neighbours with the same steps, up to sixteen, add their outputs four at a time in pairs
-    // (a missing voice adds 0); a voice between others of other steps adds its own.
-    for (int first = 0; first < jobCount;) {
-        int last = first + 1;
-        while (last < jobCount && last - first < kSize && jobs[last].oversampling == jobs[first].oversampling)
-            ++last;
-        if (last - first == 1) {
-            const float *s = jobs[first].sums;
-            for (int j = 0; j < n; ++j)
-                out[j] += s[j];
-        } else {
-            for (int q = first; q < last; q += 4) {
-                const float *s[4];
-                for (int l = 0; l < 4; ++l)
-                    s[l] = q + l < last ? jobs[q + l].sums : silentSums;
-                for (int j = 0; j < n; ++j)
-                    out[j] += (s[0][j] + s[1][j]) + (s[2][j] + s[3][j]);
-            }
-        }
-        first = last;
+    if (count > 0) {
+        if (sections == 1)
+            moving ? runBatch<1, true>(*this) : runBatch<1, false>(*this);
+        else
+            moving ? runBatch<2, true>(*this) : runBatch<2, false>(*this);
     }
-    jobCount = 0;
+    count = 0;
+    moving = false;
 }
 
 
@@ -932,6 +880,8 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     // The filter runs in the batch, four or more voices at once.
     const int sections = b.slope == 1 ? 1 : 2;
     const bool moving = std::memcmp(start, end, sizeof start) != 0;
+    if (batch.count > 0 && batch.oversampling != oversampling)
+        batch.flush();
     float *__restrict x = batch.next().x;
 
     // Both layers (or the one with data), crossfaded.
@@ -1009,11 +959,12 @@ void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, FilterBatch &
     r.gain = gain;
     r.gainStep = gainStep;
     r.endSample = endSample;
+    batch.oversampling = oversampling;
     batch.sections = sections;
     batch.n = n;
     batch.out = out;
     // A full batch runs now and sets the envelope's output (and ends the voice).
-    batch.add(v, r, endStep < reads, moving, oversampling);
+    batch.add(v, r, endStep < reads, moving);
 
     // Write the layers back; a layer whose step fell to 0 has stopped for good.
     for (int layer = 0, r = 0; layer < 2; ++layer) {
