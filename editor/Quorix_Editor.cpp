@@ -254,10 +254,6 @@ bool Quorix_Editor::isSharedControl(CControl *control) const
         for (CControl *c : block)
             if (c == control)
                 return true;
-    for (const auto &values : systemEffectValues)
-        for (CControl *c : values)
-            if (c == control)
-                return true;
     for (int32_t slot = 9; slot <= 16; ++slot)
         if (gridAreaTable[slot] == control)
             return true;
@@ -314,10 +310,6 @@ void Quorix_Editor::attachSharedControls(CViewContainer *container)
         container->addView(lcdValueField);
     for (const auto &block : systemEffectControls)
         for (CControl *c : block)
-            if (c)
-                container->addView(c);
-    for (const auto &values : systemEffectValues)
-        for (CControl *c : values)
             if (c)
                 container->addView(c);
     for (int32_t slot = 9; slot <= 16; ++slot)

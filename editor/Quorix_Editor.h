@@ -473,8 +473,6 @@ protected:
     vgcTextLabel *lcdNameLabel = nullptr;
     vgcTextEdit *lcdValueField = nullptr;
     qgui::CControl *systemEffectControls[2][5] = {};
-    // The values of the system effects' three knobs, under their names.
-    vgcTextLabel *systemEffectValues[2][3] = {};
     vgcArea *gridAreaTable[gridAreaCount] = {};
     vgcArea *channelAreaTable[channelAreaCount] = {};
     qgui::CPoint areaOrigin;

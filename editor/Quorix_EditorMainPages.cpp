@@ -178,15 +178,6 @@ void Quorix_Editor::buildMainPages()
         for (int32_t k = 0; k < 3; ++k)
             named(block[1 + k], knobNames[s][k], below, 44);
         named(block[4], "LEVEL", rightOf, 32);
-        for (int32_t k = 0; k < 3; ++k) {
-            vgcTextLabel *value = placed(*this, addTextLabel(409 + 47 * k, yb + 37, 40, 9, nullptr, -1));
-            value->setFontAndStyle(sharedFontSmall, 0);
-            value->setHoriAlign(kCenterText);
-            value->setMouseEnabled(false);
-            systemEffectValues[s][k] = value;
-            // Under its knob's name, which names it too.
-            named(value, "");
-        }
     }
     const float chorusDefaults[4] = {0.0f, 1.0f, 1.0f, 0.70710683f};
     const float reverbDefaults[4] = {0.0f, 0.25f, 0.5f, 0.5f};

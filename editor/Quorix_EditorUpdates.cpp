@@ -215,13 +215,6 @@ void Quorix_Editor::updateControl(int32_t tag, TagCategory category, int32_t ind
         } else if (base >= master::ChorusFirst && base <= 16) {
             const int32_t k = base - master::ChorusFirst;
             setValueOf(systemEffectControls[k / 4][1 + k % 4], v);
-            if (k % 4 < 3 && systemEffectValues[k / 4][k % 4]) {
-                char value[kParameterTextSize] = {}, unit[kParameterTextSize] = {};
-                engine->parameterDisplayString(base, value);
-                engine->parameterUnit(base, unit);
-                const std::string shown = unit[0] ? std::string(value) + " " + unit : std::string(value);
-                setLabelText(systemEffectValues[k / 4][k % 4], shown.c_str());
-            }
         }
         break;
     case tagChannelSetting:

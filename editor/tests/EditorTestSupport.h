@@ -64,7 +64,6 @@ public:
     using Quorix_Editor::whiteKeyControls;
     using Quorix_Editor::blackKeyControls;
     using Quorix_Editor::systemEffectControls;
-    using Quorix_Editor::systemEffectValues;
     using Quorix_Editor::lfoIndicators;
     using Quorix_Editor::notePlaced;
     using Quorix_Editor::configurationCopy;

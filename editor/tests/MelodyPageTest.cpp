@@ -1,7 +1,7 @@
 // The melody page says what each control is and holds: the filter's slope among the filter's names,
 // each LFO amount by what it moves, a name for each LFO bar, both envelopes' stages named on one side,
-// "none" for an oscillator without a wave, "OFF" under the knobs of an empty insert slot, and the
-// system effects' values under their knobs.
+// empty fields for an oscillator without a wave and the knobs of an empty insert slot, and the system
+// effects' values in the LCD alone.
 #include "editor/tests/EditorTestSupport.h"
 
 #include "editor-framework/controls/vgcEnvAR.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ TEST_F(MelodyPage, NamesSitWithWhatTheyName)
     EXPECT_GT(ampA.box.bottom, ampGraph.top - 4);
 }
 
-TEST_F(MelodyPage, EmptyPlacesStayEmptyAndTheSystemEffectsShowTheirValues)
+TEST_F(MelodyPage, EmptyPlacesStayEmptyAndTheSystemEffectsShowTheirValuesInTheLcdAlone)
 {
     // The second oscillator of the default sound has no wave: no name.
     EXPECT_EQ(text(melody(local::OscWave + 1)), "");
@@ -84,18 +85,35 @@ TEST_F(MelodyPage, EmptyPlacesStayEmptyAndTheSystemEffectsShowTheirValues)
     for (int32_t j = 0; j < 3; ++j)
         EXPECT_EQ(text(strip[16 + j]), "") << j;
 
-    // Each system effect knob shows its value and unit, as the LCD would.
-    for (int32_t k : {0, 2}) {
-        for (int32_t s = 0; s < 2; ++s) {
+    // A system effect knob the user turns shows its value in the LCD, and in no text of the page
+    // under or beside the knob.
+    std::vector<std::string> elsewhere;
+    std::function<void(CViewContainer *)> collect = [&](CViewContainer *container) {
+        container->forEachChild([&](CView *view) {
+            if (!view->isVisible())
+                return;
+            if (auto *inner = view->asViewContainer())
+                collect(inner);
+            auto *label = dynamic_cast<CTextLabel *>(view);
+            if (label && view != editor->lcdValueField && !label->getText().empty())
+                elsewhere.push_back(label->getText());
+        });
+    };
+    for (int32_t s = 0; s < 2; ++s) {
+        for (int32_t k = 0; k < 3; ++k) {
             const int32_t parameter = (s == 0 ? master::ChorusFirst : master::ReverbFirst) + k;
-            engineSets(parameter, 0.5f);
-            char value[64] = {}, unit[64] = {};
+            CControl *knob = editor->systemEffectControls[s][1 + k];
+            knob->setValue(0.37f);
+            editor->valueChanged(knob);
+            settle();
+            char value[64] = {};
             engine->parameterDisplayString(parameter, value);
-            engine->parameterUnit(parameter, unit);
-            const std::string shown = text(editor->systemEffectValues[s][k]);
-            EXPECT_FALSE(shown.empty());
-            EXPECT_EQ(shown.rfind(value, 0), 0u) << shown;
-            EXPECT_NE(shown.find(unit), std::string::npos) << shown;
+            const std::string lcd = text(editor->lcdValueField);
+            EXPECT_EQ(lcd.rfind(value, 0), 0u) << lcd;
+            elsewhere.clear();
+            collect(editor->getFrame());
+            for (const std::string &shown : elsewhere)
+                EXPECT_NE(shown.rfind(value, 0), 0u) << "parameter " << parameter << " also reads " << shown;
         }
     }
 }
