@@ -106,9 +106,10 @@ void Quorix_Editor::buildMixerPage()
     tempoField = placed(*this, addTextEdit(432, 186, 51, 11, "back-LCDinput", editorTag::tempo, 1));
     tempoField->setHoriAlign(kRightText);
     syncButton = placed(*this, addOnOffButton(509, 186, "button-sync", editorTag::hostTempoSync));
-    masterTransposeLabel = withValueLabel(placed(*this, addTextLabel(432, 204, 62, 11, "back-LCDinput", 2)), 2, 0, -2);
+    masterTransposeLabel = withValueLabel(placed(*this, addTextLabel(432, 204, 62, 11, "back-LCDinput", 2)), 2, 0, 0);
     masterTransposeLabel->setTextInsets(0, 0, 8, 0, true);
-    // Its assignments over the field's empty left end: "Hz" follows the field.
+    // Its assignments over the field's empty left end: at its right end they covered the tune's last
+    // digit and "Hz".
     masterTuneField = withValueLabel(placed(*this, addTextEdit(432, 222, 51, 11, "back-LCDinput", 1, 1)), 2, -42, 0);
     editorbuild::setTextColour(masterTuneField, patchColors[1]);
     insertEffectsButton = withValueLabel(placed(*this, addOnOffButton(509, 204, "button-IFXs", 4)), 2, 0, 0);

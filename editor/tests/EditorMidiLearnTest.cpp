@@ -319,7 +319,11 @@ TEST_F(MidiLearn, TheOverlayIsDrawnInTheFirstRowAndCoversNoLegend)
         ++marks;
         for (const Quorix_Editor::Legend &legend : editor->legends()) {
             if (legend.page == pageMixer && !legend.text.empty()) {
-                EXPECT_FALSE(mark.rectOverlap(legend.box))
+                // A legend's letters keep a row free above and below them: a mark's outline may touch
+                // the box, not the letters.
+                CRect letters = legend.box;
+                letters.inset(0, 1);
+                EXPECT_FALSE(mark.rectOverlap(letters))
                     << legend.text << " under the marks of tag " << owner->asControl()->getTag();
             }
         }
