@@ -114,7 +114,8 @@ void Quorix_Editor::buildMainPages()
         std::snprintf(image, sizeof image, "button-channelNumber%02d", int(c + 1));
         CControl **row = channelControls[c];
         row[numberButton] = placed(*this, addOnOffButton(31, y, image, base + 18));
-        // The activity light sits high in its row, clear of the next row's link box.
+        // The activity light sits high in its row: lower, the next row's link box covered it and took
+        // the clicks on its lower part.
         row[activityIndicator] = placed(*this, addKickButton(47, y + 2, "channel-indicator", editorTag::channelActivity + c));
         if (c >= 1)
             row[linkButton] = placed(*this, addOnOffButton(46, y - 11, "channel-link", base + 19));

@@ -231,6 +231,26 @@ TEST_F(Roads, ActivityLedGoesOutAfterItsTime)
     EXPECT_EQ(led->getValue(), 0.0f);
 }
 
+// A click anywhere on a channel's activity light stops that channel's notes, and anywhere on a link
+// box links its channel: neither control lies under another, the next row's link box included.
+TEST_F(Roads, EachChannelLightAndLinkBoxTakesEveryClickOnIt)
+{
+    for (int32_t c = 0; c < Quorix_Editor::channelCount; ++c) {
+        for (int32_t entry : {Quorix_Editor::activityIndicator, Quorix_Editor::linkButton}) {
+            CControl *control = editor->getChannelControl(c, entry);
+            if (!control)
+                continue;
+            const CRect r = windowRect(control);
+            int32_t elsewhere = 0;
+            for (CCoord y = r.top; y < r.bottom; ++y)
+                for (CCoord x = r.left; x < r.right; ++x)
+                    if (editor->getFrame()->getViewAt(CPoint(x + 0.5, y + 0.5), true, true) != control)
+                        ++elsewhere;
+            EXPECT_EQ(elsewhere, 0) << "channel " << c + 1 << (entry == Quorix_Editor::linkButton ? " link" : " light");
+        }
+    }
+}
+
 // While a song plays: only what the user does lights and fills the displays.
 TEST_F(Roads, LightsAndTheLcdShowWhatTheUserDidNotWhatElseMoved)
 {
