@@ -80,10 +80,11 @@ constexpr double kPlayerReverbReturn = 0.89;
 constexpr double kEngineDefaultEffectsPower = 0.01;
 // The level made up is at most this above the library level. A player's chorus spreads its level
 // over time and both sides where the level made up is dry, adding to the peaks, and a song's
-// controller 93 brings the engine's chorus in on top of it: at 15 dB the densest measured song
-// of chorused leads and pads passed full scale 18 times as often as a player's; at this limit it
-// plays 3.1 dB under a player's with fewer samples above full scale, at 9 dB 6 dB under.
-constexpr double kMostMakeUpDecibels = 12.0;
+// controller 93 brings the engine's chorus in on top of it, and the straight-line pan puts a
+// hard-panned sound 3 dB higher on its side than a player's pan: at 12 dB the densest measured
+// song of chorused leads and pads, its pad panned hard, passed full scale 33 times as often as a
+// player's; at this limit 1.65 times, playing 2.1 dB under a player's.
+constexpr double kMostMakeUpDecibels = 9.0;
 
 // A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
 // a player returns loud still reaches it.
