@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace qgui {
@@ -71,6 +72,48 @@ private:
     }
 };
 
+// A host that runs its editor's thread unaware of the DPI gets the menu in 96 DPI's size. Windows
+// stretches it with the owner; Wine before 9 stretches neither, keeps the font of the program's first
+// menu for all others and shows each window at the coordinates of its own awareness. There the menu is
+// tracked aware of the system's DPI, in the system's size, at the point mapped in the owner's awareness.
+bool unawareWindowsUnstretched() {
+    using Version = const char*(CDECL*)();
+    auto version = reinterpret_cast<Version>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    return version && std::atoi(version()) < 9;
+}
+
+class SystemAwareThread {
+public:
+    explicit SystemAwareThread(bool wanted) {
+        if (!wanted) return;
+        using ContextOfThread = HANDLE(WINAPI*)();
+        using AwarenessOfContext = int(WINAPI*)(HANDLE);
+        HMODULE user = GetModuleHandleW(L"user32.dll");
+        auto contextOfThread = reinterpret_cast<ContextOfThread>(
+            reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+        auto awarenessOfContext = reinterpret_cast<AwarenessOfContext>(
+            reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
+        setContext = reinterpret_cast<SetContext>(
+            reinterpret_cast<void*>(GetProcAddress(user, "SetThreadDpiAwarenessContext")));
+        constexpr int kUnaware = 0;                             // DPI_AWARENESS_UNAWARE
+        const auto systemAware = reinterpret_cast<HANDLE>(-2);  // DPI_AWARENESS_CONTEXT_SYSTEM_AWARE
+        if (contextOfThread && awarenessOfContext && setContext &&
+            awarenessOfContext(contextOfThread()) == kUnaware)
+            previous = setContext(systemAware);
+    }
+    ~SystemAwareThread() {
+        if (previous) setContext(previous);
+    }
+    SystemAwareThread(const SystemAwareThread&) = delete;
+    SystemAwareThread& operator=(const SystemAwareThread&) = delete;
+
+private:
+    using SetContext = HANDLE(WINAPI*)(HANDLE);
+    SetContext setContext = nullptr;
+    HANDLE previous = nullptr;
+};
+
 }  // namespace
 
 PopupResult systemPopupMenu(const PopupMenuList& menu, const PopupRequest& request) {
@@ -80,6 +123,7 @@ PopupResult systemPopupMenu(const PopupMenuList& menu, const PopupRequest& reque
     if (!builder.build(menu)) return {};
     POINT at{static_cast<LONG>(request.position.x), static_cast<LONG>(request.position.y)};
     ClientToScreen(owner, &at);
+    SystemAwareThread aware(unawareWindowsUnstretched());
     // The menu closes on a click elsewhere only while its owner's window is in the foreground.
     SetForegroundWindow(GetAncestor(owner, GA_ROOT));
     const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
