@@ -544,6 +544,7 @@ protected:
     // every controller a song sends on any channel.
     int32_t lcdTouchedTag = -1;
     int32_t heldKey = -1;
+    bool drumPressSounded = false; // the latest press of a drum cell played its key
     int32_t voicePeak = 0;
     int32_t sequencerPositions[channelCount] = {};
     int32_t sequencerCursor[6] = {-1, -1, -1, -1, -1, -1};

@@ -387,7 +387,19 @@ void Quorix_Editor::dispatchEditorCommand(CControl *control, int32_t t, float &v
     const bool press = v == 1.0f;
     const bool text = v == controlSignal::textEntry;
     if (t >= editorTag::drumSlot && t < editorTag::drumSlot + drumSlotCount) {
-        selectDrumSlot(t - editorTag::drumSlot, true, v);
+        // Shift selects the key without playing it; a release still ends a key its press played.
+        const bool shift = frame && (frame->getCurrentMouseButtons() & kShift);
+        float strength = v;
+        if (v > 0.0f) {
+            drumPressSounded = !shift;
+            if (shift)
+                strength = -1.0f;
+        } else {
+            if (shift && !drumPressSounded)
+                strength = -1.0f;
+            drumPressSounded = false;
+        }
+        selectDrumSlot(t - editorTag::drumSlot, true, strength);
     } else if (t == editorTag::pitchWheel) {
         const int32_t n = int32_t(v * 16383.0f + 0.5f);
         engine->handleMidiMessage(currentChannel, 0xE0, n & 0x7F, (n >> 7) & 0x7F);

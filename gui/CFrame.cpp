@@ -257,6 +257,7 @@ bool CFrame::putClipboardText(const std::string& text) const { return platform &
 void CFrame::platformOnMouseDown(const CPoint& device, CButtonState buttons) {
     CPoint where = toLogical(device);
     mouseLocation = where;
+    mouseButtons = buttons;
     remember();
     // A press outside the focus view ends its focus (a text entry finishes).
     if (focusView) {
@@ -271,6 +272,7 @@ void CFrame::platformOnMouseDown(const CPoint& device, CButtonState buttons) {
 void CFrame::platformOnMouseUp(const CPoint& device, CButtonState buttons) {
     CPoint where = toLogical(device);
     mouseLocation = where;
+    mouseButtons = buttons;
     remember();
     onMouseUp(where, buttons);
     forget();
@@ -279,6 +281,7 @@ void CFrame::platformOnMouseUp(const CPoint& device, CButtonState buttons) {
 void CFrame::platformOnMouseMoved(const CPoint& device, CButtonState buttons) {
     CPoint where = toLogical(device);
     mouseLocation = where;
+    mouseButtons = buttons;
     remember();
     onMouseMoved(where, buttons);
     forget();
@@ -293,6 +296,7 @@ void CFrame::platformOnMouseCancel() {
 void CFrame::platformOnWheel(const CPoint& device, float distance, CButtonState buttons) {
     CPoint where = toLogical(device);
     mouseLocation = where;
+    mouseButtons = buttons;
     remember();
     onWheel(where, distance, buttons);
     forget();

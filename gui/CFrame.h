@@ -92,6 +92,8 @@ public:
 
     // Last known pointer position in unzoomed frame coordinates.
     CPoint& getCurrentMouseLocation(CPoint& where) const;
+    // Buttons and modifier keys of the latest mouse event.
+    CButtonState getCurrentMouseButtons() const { return mouseButtons; }
     void invalid() override;
     void invalidRect(const CRect& rect) override { invalidFrameRect(rect); }
     void invalidFrameRect(const CRect& rect);
@@ -129,6 +131,7 @@ private:
     std::vector<IKeyboardHook*> keyboardHooks;
     std::vector<CRect> invalidRects;
     CPoint mouseLocation;
+    CButtonState mouseButtons = 0;
     bool inIdle = false;
 };
 

@@ -231,4 +231,36 @@ TEST_F(EditPages, CellsAuditionTheirKeyThroughTheChannelsTranspose)
     EXPECT_EQ(calls.back().kind, EngineCall::noteOff);
 }
 
+TEST_F(EditPages, ShiftSelectsADrumCellWithoutPlayingIt)
+{
+    showEdit(0, 1);
+    struct Case {
+        const char *name;
+        CButtonState press, release;
+        bool played;
+    } cases[] = {
+        {"plain click", kLButton, kLButton, true},
+        {"Shift click", kLButton | kShift, kLButton | kShift, false},
+        {"Shift pressed after the key sounded", kLButton, kLButton | kShift, true},
+    };
+    int32_t slot = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CControl *cell = editor->drumSelectionLeds[++slot];
+        const CRect r = windowRect(cell);
+        const CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        screen->mouseDown(at, c.press);
+        screen->mouseUp(at, c.release);
+        int32_t ons = 0, offs = 0;
+        for (const EngineCall &call : engine->take()) {
+            ons += call.kind == EngineCall::noteOn && call.c == slot + 24;
+            offs += call.kind == EngineCall::noteOff && call.c == slot + 24;
+        }
+        EXPECT_EQ(ons, c.played ? 1 : 0);
+        EXPECT_EQ(offs, c.played ? 1 : 0); // a key that sounded always ends
+        EXPECT_EQ(engine->getSelectedDrumSlot(0), slot);
+        EXPECT_FLOAT_EQ(cell->getValue(), 1.0f);
+    }
+}
+
 } // namespace
