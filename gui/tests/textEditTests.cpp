@@ -2,10 +2,10 @@
 // through the veto attribute (length limit, over-long text, paste).
 #include "gui/gui.h"
 #include "guiTestSupport.h"
+#include "textEntryListener.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 
 using namespace qgui;
@@ -16,30 +16,8 @@ namespace {
 VstKeyCode key(uint8_t virt, uint8_t modifier = 0) { return VstKeyCode{0, virt, modifier}; }
 VstKeyCode ctrl(char c) { return VstKeyCode{c, 0, MODIFIER_CONTROL}; }
 
-// Answers the field's requests (76, 80, 112) from a table (absent: no answer) and records them; every
-// other report is a plain value change, recorded with the control's text.
-struct ClearingListener : IControlListener {
-    std::map<int32_t, int32_t> answers;
-    std::vector<int32_t> requests;
-    std::vector<std::string> texts;
-    void valueChanged(CControl* c) override {
-        uint32_t size = 0;
-        int32_t request = 0;
-        if (c->getAttribute(kTextEntryVetoAttribute, 4, &request, size) && (request == 76 || request == 80 || request == 112)) {
-            requests.push_back(request);
-            auto it = answers.find(request);
-            if (it != answers.end())
-                c->setAttribute(kTextEntryVetoAttribute, 4, &it->second);
-            else
-                c->removeAttribute(kTextEntryVetoAttribute);
-            return;
-        }
-        texts.push_back(static_cast<CTextEdit*>(c)->getText());
-    }
-};
-
 struct EditFixture {
-    ClearingListener l;
+    TextEntryListener l;
     OffscreenFrame f{200, 40};
     CTextEdit* edit = new CTextEdit(CRect(10, 10, 110, 24), &l, 3, "abc");
     CView* elsewhere = new CView(CRect(150, 0, 200, 40));
@@ -164,7 +142,7 @@ TEST(TextEntryProtocol, LengthLimitEndsTheEntryAndAsksAboutTheOverLongText) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> debug;
         setDebugOutput([&](const char* line) { debug.push_back(line); });
-        ClearingListener l;
+        TextEntryListener l;
         l.answers[76] = -8;
         l.answers[112] = *c.answer112;
         OffscreenFrame f(200, 40);

@@ -6,6 +6,7 @@
 #include "gui/guiServices.h"
 #include "gui/platform/win32Keys.h"
 #include "gui/tests/guiTestSupport.h"
+#include "gui/tests/textEntryListener.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <thread>
 
 namespace win32_frame_test {
@@ -306,27 +306,6 @@ TEST_F(Win32Frame, TextGoesToTheClipboardAndComesBackFromAnotherProgram) {
     EXPECT_EQ(text, "kept");
 }
 
-// Answers a text field's requests (76, 80, 112) from a table (absent: no answer) and records them; any
-// other report is a value change, recorded with the control's text.
-struct EntryListener : IControlListener {
-    std::map<int32_t, int32_t> answers;
-    std::vector<int32_t> requests;
-    std::vector<std::string> texts;
-    void valueChanged(CControl* c) override {
-        uint32_t size = 0;
-        int32_t request = 0;
-        if (c->getAttribute(kTextEntryVetoAttribute, 4, &request, size) && (request == 76 || request == 80 || request == 112)) {
-            requests.push_back(request);
-            if (auto it = answers.find(request); it != answers.end())
-                c->setAttribute(kTextEntryVetoAttribute, 4, &it->second);
-            else
-                c->removeAttribute(kTextEntryVetoAttribute);
-            return;
-        }
-        texts.push_back(static_cast<CTextEdit*>(c)->getText());
-    }
-};
-
 std::wstring windowText(HWND w) {
     wchar_t text[256] = {};
     GetWindowTextW(w, text, 256);
@@ -347,7 +326,7 @@ void putOnClipboard(const wchar_t* text) {
 // Two text controls in a frame at zoom 2; a click on one opens its entry in the system's field.
 struct Win32TextField : ::testing::Test {
     HostWindow host;
-    EntryListener listener;
+    TextEntryListener listener;
     CFrame* frame = nullptr;
     CTextEdit* name = nullptr;
     CTextEdit* next = nullptr;
