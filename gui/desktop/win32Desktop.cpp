@@ -4,6 +4,7 @@
 #include "foundation/podoGlobals.h"
 #include "gui/desktop/desktopMenu.h"
 #include "gui/platform/win32Keys.h"
+#include "gui/platform/win32Shared.h"
 
 #include <windows.h>
 
@@ -105,22 +106,7 @@ uint32_t Win32Desktop::trackMenu(const podoMenu& menu, void* owner, int32_t x, i
     return commandOf(menu, popupMenu(*model, request));
 }
 
-bool Win32Desktop::getClipboardText(std::string& text) {
-    if (OpenClipboard(nullptr) != 1) return false;
-    bool ok = false;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
-            const size_t limit = GlobalSize(data) / sizeof(wchar_t);
-            size_t n = 0;
-            while (n < limit && wide[n]) ++n;
-            text = win32::toUtf8(std::wstring(wide, n));
-            ok = true;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return ok;
-}
+bool Win32Desktop::getClipboardText(std::string& text) { return win32::readClipboardText(nullptr, text); }
 
 Win32Desktop& win32Desktop() {
     static Win32Desktop desktop;

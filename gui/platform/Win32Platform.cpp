@@ -6,6 +6,7 @@
 #include "gui/CFrame.h"
 #include "gui/platform/IPlatformFrame.h"
 #include "gui/platform/win32Keys.h"
+#include "gui/platform/win32Shared.h"
 #include "gui/platform/win32TextField.h"
 
 #include <windows.h>
@@ -221,22 +222,7 @@ public:
         if (GetFocus() == window && !focusByClick) SetFocus(parent);
     }
 
-    bool getClipboardText(std::string& text) override {
-        if (!OpenClipboard(window)) return false;
-        bool ok = false;
-        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-            if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
-                const size_t limit = GlobalSize(data) / sizeof(wchar_t);
-                size_t n = 0;
-                while (n < limit && wide[n]) ++n;
-                text = win32::toUtf8(std::wstring(wide, n));
-                ok = true;
-                GlobalUnlock(data);
-            }
-        }
-        CloseClipboard();
-        return ok;
-    }
+    bool getClipboardText(std::string& text) override { return win32::readClipboardText(window, text); }
 
     bool putClipboardText(const std::string& text) override {
         const std::wstring wide = win32::toUtf16(text);

@@ -7,6 +7,7 @@
 #include "gui/platform/win32Keys.h"
 #include "gui/tests/guiTestSupport.h"
 #include "gui/tests/textEntryListener.h"
+#include "gui/tests/win32/clipboardOfAnotherProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -286,14 +287,7 @@ TEST_F(Win32Frame, TextGoesToTheClipboardAndComesBackFromAnotherProgram) {
     ASSERT_TRUE(frame->getClipboardText(text));
     EXPECT_EQ(text, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93");
     // Put there by another program, as UTF-16.
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    const wchar_t other[] = L"\x00E9t\x00E9 42";
-    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, sizeof other);
-    std::memcpy(GlobalLock(data), other, sizeof other);
-    GlobalUnlock(data);
-    SetClipboardData(CF_UNICODETEXT, data);
-    CloseClipboard();
+    putOnClipboard(L"\x00E9t\x00E9 42");
     ASSERT_TRUE(frame->getClipboardText(text));
     EXPECT_EQ(text, "\xC3\xA9t\xC3\xA9 42");
     // Nothing but a bitmap there: no text.
@@ -310,17 +304,6 @@ std::wstring windowText(HWND w) {
     wchar_t text[256] = {};
     GetWindowTextW(w, text, 256);
     return text;
-}
-
-void putOnClipboard(const wchar_t* text) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
-    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    std::memcpy(GlobalLock(data), text, bytes);
-    GlobalUnlock(data);
-    SetClipboardData(CF_UNICODETEXT, data);
-    CloseClipboard();
 }
 
 // Two text controls in a frame at zoom 2; a click on one opens its entry in the system's field.

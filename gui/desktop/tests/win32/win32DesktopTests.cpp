@@ -6,6 +6,7 @@
 #include "foundation/podoMenu.h"
 #include "foundation/podoWnd.h"
 #include "gui/desktop/win32Desktop.h"
+#include "gui/tests/win32/clipboardOfAnotherProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 namespace win32_desktop_test {
 
 using namespace qgui;
+using namespace qgui::test;
 
 void pump()
 {
@@ -293,27 +295,15 @@ TEST(Win32Desktop, MessageBoxesShowOnTheUserInterfaceThread)
 // The clipboard's text as another program left it.
 TEST(Win32Desktop, TheClipboardsTextArrivesAsUtf8)
 {
-    auto put = [](const wchar_t *text) {
-        ASSERT_TRUE(OpenClipboard(nullptr));
-        EmptyClipboard();
-        if (text) {
-            const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
-            HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, bytes);
-            std::memcpy(GlobalLock(data), text, bytes);
-            GlobalUnlock(data);
-            SetClipboardData(CF_UNICODETEXT, data);
-        }
-        CloseClipboard();
-    };
-    put(L"caf\x00E9 \x266B");
+    putOnClipboard(L"caf\x00E9 \x266B");
     podoStr got;
     ASSERT_TRUE(podo::getClipboardText(&got));
     EXPECT_STREQ(got.getNarrow(), "caf\xC3\xA9 \xE2\x99\xAB");
     EXPECT_TRUE(podo::getClipboardText(nullptr)) << "whether there is text, without taking it";
-    put(L"");
+    putOnClipboard(L"");
     ASSERT_TRUE(podo::getClipboardText(&got));
     EXPECT_STREQ(got.getNarrow(), "");
-    put(nullptr);
+    putOnClipboard(nullptr);
     got = podoStr("kept");
     EXPECT_FALSE(podo::getClipboardText(&got));
     EXPECT_STREQ(got.getNarrow(), "kept");

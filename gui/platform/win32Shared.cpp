@@ -1,0 +1,24 @@
+#include "gui/platform/win32Shared.h"
+
+#include "gui/platform/win32Keys.h"
+
+namespace qgui::win32 {
+
+bool readClipboardText(HWND owner, std::string& text) {
+    if (!OpenClipboard(owner)) return false;
+    bool ok = false;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const size_t limit = GlobalSize(data) / sizeof(wchar_t);
+            size_t n = 0;
+            while (n < limit && wide[n]) ++n;
+            text = toUtf8(std::wstring(wide, n));
+            ok = true;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return ok;
+}
+
+}  // namespace qgui::win32
