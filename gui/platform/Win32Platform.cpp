@@ -175,20 +175,11 @@ public:
     // elsewhere the system's logical pixels per inch do (LOGPIXELSX), which the system scales to each
     // monitor for the host.
     double getScreenDPI() const override {
-        using AwarenessOfWindow = HANDLE(WINAPI*)(HWND);
-        using AwarenessOfContext = int(WINAPI*)(HANDLE);
-        using DpiOfWindow = UINT(WINAPI*)(HWND);
-        HMODULE user = GetModuleHandleW(L"user32.dll");
-        auto awarenessOfWindow = reinterpret_cast<AwarenessOfWindow>(
-            reinterpret_cast<void*>(GetProcAddress(user, "GetWindowDpiAwarenessContext")));
-        auto awarenessOfContext = reinterpret_cast<AwarenessOfContext>(
-            reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
-        auto dpiOfWindow =
-            reinterpret_cast<DpiOfWindow>(reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
+        const win32::DpiFunctions& user = win32::dpiFunctions();
         constexpr int kPerMonitorAware = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE
-        if (awarenessOfWindow && awarenessOfContext && dpiOfWindow &&
-            awarenessOfContext(awarenessOfWindow(window)) == kPerMonitorAware) {
-            if (UINT dpi = dpiOfWindow(window)) return dpi;
+        if (user.windowContext && user.awarenessOf && user.dpiOfWindow &&
+            user.awarenessOf(user.windowContext(window)) == kPerMonitorAware) {
+            if (UINT dpi = user.dpiOfWindow(window)) return dpi;
         }
         double dpi = 96;
         if (HDC dc = GetDC(window)) {

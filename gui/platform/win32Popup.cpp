@@ -1,6 +1,7 @@
 // The popup menu on Windows: the system's own, tracked with TrackPopupMenuEx over the owner window, in the
 // system's menu font and size (the owner's zoom does not scale it).
 #include "gui/platform/win32Keys.h"
+#include "gui/platform/win32Shared.h"
 #include "gui/popupMenu.h"
 
 #include <windows.h>
@@ -87,30 +88,20 @@ class SystemAwareThread {
 public:
     explicit SystemAwareThread(bool wanted) {
         if (!wanted) return;
-        using ContextOfThread = HANDLE(WINAPI*)();
-        using AwarenessOfContext = int(WINAPI*)(HANDLE);
-        HMODULE user = GetModuleHandleW(L"user32.dll");
-        auto contextOfThread = reinterpret_cast<ContextOfThread>(
-            reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
-        auto awarenessOfContext = reinterpret_cast<AwarenessOfContext>(
-            reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
-        setContext = reinterpret_cast<SetContext>(
-            reinterpret_cast<void*>(GetProcAddress(user, "SetThreadDpiAwarenessContext")));
+        const win32::DpiFunctions& user = win32::dpiFunctions();
         constexpr int kUnaware = 0;                             // DPI_AWARENESS_UNAWARE
         const auto systemAware = reinterpret_cast<HANDLE>(-2);  // DPI_AWARENESS_CONTEXT_SYSTEM_AWARE
-        if (contextOfThread && awarenessOfContext && setContext &&
-            awarenessOfContext(contextOfThread()) == kUnaware)
-            previous = setContext(systemAware);
+        if (user.threadContext && user.awarenessOf && user.setThreadContext &&
+            user.awarenessOf(user.threadContext()) == kUnaware)
+            previous = user.setThreadContext(systemAware);
     }
     ~SystemAwareThread() {
-        if (previous) setContext(previous);
+        if (previous) win32::dpiFunctions().setThreadContext(previous);
     }
     SystemAwareThread(const SystemAwareThread&) = delete;
     SystemAwareThread& operator=(const SystemAwareThread&) = delete;
 
 private:
-    using SetContext = HANDLE(WINAPI*)(HANDLE);
-    SetContext setContext = nullptr;
     HANDLE previous = nullptr;
 };
 
