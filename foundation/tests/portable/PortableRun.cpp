@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -122,45 +123,49 @@ std::wstring environmentBlockWith(const std::vector<std::string> &env)
 }
 #endif
 
-} // namespace
-
-RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                     const std::string &folder)
+// Starts args[0] with the other arguments and `env` laid over this process's environment, its input
+// empty and its output and error into the files (nowhere where a path is empty), in `folder` where one
+// is given: the process id, or the process handle on Windows; 0 where it did not start.
+intptr_t start(const std::vector<std::string> &args, const std::vector<std::string> &env, const std::string &outPath,
+               const std::string &errPath, const std::string &folder)
 {
-    RunOutput r;
-    const std::string scratch = makeTempFolder("quorix-run");
-    const std::string outPath = scratch + "/out", errPath = scratch + "/err";
+    if (args.empty())
+        return 0;
 #ifdef _WIN32
     std::wstring line = commandLineOf(args);
     std::wstring environment = environmentBlockWith(env);
-    HANDLE in = inheritable("NUL", false), out = inheritable(outPath, true), err = inheritable(errPath, true);
+    HANDLE in = inheritable("NUL", false);
+    HANDLE out = inheritable(outPath.empty() ? "NUL" : outPath, true);
+    HANDLE err = inheritable(errPath.empty() ? "NUL" : errPath, true);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    PROCESS_INFORMATION process{};
+    PROCESS_INFORMATION info{};
     const std::wstring where = wide(folder);
-    const std::wstring program = wide(args.empty() ? std::string() : args[0]);
+    const std::wstring program = wide(args[0]);
+    intptr_t process = 0;
     if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                       environment.data(), where.empty() ? nullptr : where.c_str(), &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        r.exitCode = int(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+                       environment.data(), where.empty() ? nullptr : where.c_str(), &startup, &info)) {
+        CloseHandle(info.hThread);
+        process = reinterpret_cast<intptr_t>(info.hProcess);
     }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
+    return process;
 #else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (const auto &[fd, path] : {std::pair{1, &outPath}, std::pair{2, &errPath}}) {
+        if (path->empty())
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char *> argv;
@@ -175,14 +180,35 @@ RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std
     for (auto &e : entries)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : 0;
 #endif
+}
+
+} // namespace
+
+RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                     const std::string &folder)
+{
+    RunOutput r;
+    const std::string scratch = makeTempFolder("quorix-run");
+    const std::string outPath = scratch + "/out", errPath = scratch + "/err";
+    if (const intptr_t process = start(args, env, outPath, errPath, folder)) {
+#ifdef _WIN32
+        const HANDLE handle = reinterpret_cast<HANDLE>(process);
+        WaitForSingleObject(handle, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(handle, &code);
+        r.exitCode = int(code);
+        CloseHandle(handle);
+#else
+        int status = 0;
+        waitpid(pid_t(process), &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+    }
     r.out = readAll(outPath);
     r.err = readAll(errPath);
 #ifdef _WIN32
@@ -209,50 +235,8 @@ std::string thisProgram()
 }
 
 RunningProgram::RunningProgram(const std::vector<std::string> &args, const std::vector<std::string> &env)
+    : process(start(args, env, {}, {}, {}))
 {
-    if (args.empty())
-        return;
-#ifdef _WIN32
-    std::wstring line = commandLineOf(args);
-    std::wstring environment = environmentBlockWith(env);
-    HANDLE nul = inheritable("NUL", true);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = nul;
-    startup.hStdError = nul;
-    PROCESS_INFORMATION info{};
-    const std::wstring program = wide(args[0]);
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                       environment.data(), nullptr, &startup, &info)) {
-        CloseHandle(info.hThread);
-        process = reinterpret_cast<intptr_t>(info.hProcess);
-    }
-    CloseHandle(nul);
-#else
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> current;
-    for (char **e = environ; *e; ++e)
-        current.push_back(*e);
-    std::vector<std::string> entries = environmentWith(current, env);
-    std::vector<char *> envp;
-    for (auto &e : entries)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-        process = pid;
-    posix_spawn_file_actions_destroy(&actions);
-#endif
 }
 
 RunningProgram::~RunningProgram() { kill(); }
