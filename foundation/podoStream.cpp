@@ -403,6 +403,18 @@ void *podoStream::writableRuns(uint64_t *first, uint64_t *second, int channel)
     return run;
 }
 
+void podoStream::countWritten(Channel &c, uint64_t frames, bool logOverflow, const char *operation)
+{
+    uint64_t stored = c.numFrames + frames;
+    if (stored > capacity_) {
+        if (logOverflow)
+            podo::logMessage(3, true, "podoStream:%s - numFrames(%lu) > maxNumFrames(%lu)", operation,
+                             static_cast<unsigned long>(stored), static_cast<unsigned long>(capacity_));
+        stored = capacity_;
+    }
+    c.numFrames = stored;
+}
+
 uint64_t podoStream::writeCore(uint64_t frames, const void *source, int channel, bool logOverflow)
 {
     if (frames == 0 || !source || !record(channel))
@@ -429,14 +441,7 @@ uint64_t podoStream::writeCore(uint64_t frames, const void *source, int channel,
         } else {
             c.writeIndex = w + frames == capacity_ ? 0 : w + frames;
         }
-        uint64_t stored = c.numFrames + frames;
-        if (stored > capacity_) {
-            if (logOverflow)
-                podo::logMessage(3, true, "podoStream:write - numFrames(%lu) > maxNumFrames(%lu)",
-                                 static_cast<unsigned long>(stored), static_cast<unsigned long>(capacity_));
-            stored = capacity_;
-        }
-        c.numFrames = stored;
+        countWritten(c, frames, logOverflow, "write");
     }
     share(c);
     return frames;
@@ -502,14 +507,7 @@ uint64_t podoStream::writeZeroCore(uint64_t frames, int channel, bool logOverflo
         } else {
             c.writeIndex = w + frames == capacity_ ? 0 : w + frames;
         }
-        uint64_t stored = c.numFrames + frames;
-        if (stored > capacity_) {
-            if (logOverflow)
-                podo::logMessage(3, true, "podoStream:writeZero - numFrames(%lu) > maxNumFrames(%lu)",
-                                 static_cast<unsigned long>(stored), static_cast<unsigned long>(capacity_));
-            stored = capacity_;
-        }
-        c.numFrames = stored;
+        countWritten(c, frames, logOverflow, "writeZero");
     }
     share(c);
     return frames;
@@ -600,14 +598,7 @@ uint64_t podoStream::markAsWrittenCore(uint64_t frames, int channel, bool logOve
     } else {
         const uint64_t w = c.writeIndex % capacity_ + frames;
         c.writeIndex = w >= capacity_ ? w - capacity_ : w;
-        uint64_t stored = c.numFrames + frames;
-        if (stored > capacity_) {
-            if (logOverflow)
-                podo::logMessage(3, true, "podoStream:markAsWritten - numFrames(%lu) > maxNumFrames(%lu)",
-                                 static_cast<unsigned long>(stored), static_cast<unsigned long>(capacity_));
-            stored = capacity_;
-        }
-        c.numFrames = stored;
+        countWritten(c, frames, logOverflow, "markAsWritten");
     }
     share(c);
     return frames;

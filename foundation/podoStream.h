@@ -161,6 +161,8 @@ private:
     void share(const Channel &from);
     void setPointers(unsigned char *start);
 
+    // Adds `frames` written to what the record holds, at most the capacity; more is logged when asked.
+    void countWritten(Channel &c, uint64_t frames, bool logOverflow, const char *operation);
     uint64_t writeCore(uint64_t frames, const void *source, int channel, bool logOverflow);
     uint64_t writeZeroCore(uint64_t frames, int channel, bool logOverflow);
     uint64_t markAsWrittenCore(uint64_t frames, int channel, bool logOverflow);
