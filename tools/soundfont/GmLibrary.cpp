@@ -4,13 +4,12 @@
 #include "editor/EditorText.h"
 #include "engine/ParameterIndex.h"
 #include "tools/soundfont/EngineText.h"
+#include "tools/soundfont/Format.h"
 #include "tools/soundfont/Regions.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
@@ -159,22 +158,6 @@ constexpr int kPlayerVelocityCutoffCents = -2400 * (127 - kVelocity) / 127;
 const char *const kFamilyNames[kMelodyWaveCategories] = {
     "Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings", "Ensemble", "Brass",
     "Reed", "Pipe", "Synth Lead", "Synth Pad", "Synth Effects", "Ethnic", "Percussive", "Sound Effects"};
-
-// MinGW checks formats against Microsoft's printf unless told the C library's own, which reads %zu.
-#ifdef __MINGW_PRINTF_FORMAT
-std::string format(const char *fmt, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
-#else
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-#endif
-std::string format(const char *fmt, ...)
-{
-  char buffer[128];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  return buffer;
-}
 
 std::string nameWithin(const std::string &name, size_t size = 23) { return name.substr(0, size); }
 

@@ -5,10 +5,10 @@
 #include "banks/Wavetables.h"
 #include "engine/DefaultProgram.h"
 #include "engine/ParameterIndex.h"
+#include "tools/soundfont/Format.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,12 +46,7 @@ void copyName(char (&field)[banks::kNameSize], const std::string &name)
   std::memcpy(field, name.data(), std::min(name.size(), sizeof field - 1));
 }
 
-std::string stem(int number, const std::string &name)
-{
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%03d %s", number, name.c_str());
-  return buffer;
-}
+std::string stem(int number, const std::string &name) { return format("%03d %s", number, name.c_str()); }
 
 } // namespace
 
@@ -78,9 +73,7 @@ void channelValues(const PlannedChannel &channel, const TextReader &reader, floa
       bool baseRead = false, movedRead = false;
       float base = readText(reader, engine::local::FilterCutoff, channel.drum, s.text, baseRead);
       float moved = readText(reader, engine::local::FilterCutoff, channel.drum, s.target, movedRead);
-      char amount[32];
-      std::snprintf(amount, sizeof amount, "%.1f", (moved - base) * 100.0);
-      v = readText(reader, s.local, channel.drum, amount, read);
+      v = readText(reader, s.local, channel.drum, format("%.1f", (moved - base) * 100.0), read);
       read = read && baseRead && movedRead;
       break;
     }

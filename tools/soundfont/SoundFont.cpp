@@ -1,13 +1,15 @@
 #include "tools/soundfont/SoundFont.h"
 
+#include "tools/soundfont/Format.h"
+
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
 namespace sf2 {
 namespace {
+
+using sfconv::format;
 
 constexpr uint32_t fourcc(const char (&s)[5])
 {
@@ -27,22 +29,6 @@ std::string idText(uint32_t id)
     s += (c >= 0x20 && c < 0x7F) ? c : '?';
   }
   return s;
-}
-
-// MinGW checks formats against Microsoft's printf unless told the C library's own, which reads %zu.
-#ifdef __MINGW_PRINTF_FORMAT
-std::string format(const char *fmt, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
-#else
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-#endif
-std::string format(const char *fmt, ...)
-{
-  char buffer[512];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  return buffer;
 }
 
 // A fixed text field or a text chunk: up to the first NUL, never past size.
