@@ -3,6 +3,7 @@
 #include "banks/Wavetables.h"
 #include "editor/EditorText.h"
 #include "engine/ParameterIndex.h"
+#include "tools/soundfont/Calibration.h"
 #include "tools/soundfont/EngineText.h"
 #include "tools/soundfont/Format.h"
 #include "tools/soundfont/Regions.h"
@@ -22,32 +23,10 @@ namespace {
 using namespace sf2;
 namespace local = engine::local;
 
-constexpr int kVelocity = 100;    // the one velocity layer the library keeps
-// General MIDI songs play most of their notes between this velocity and kVelocity (the middle
-// half of the measured songs' notes).
-constexpr int kCommonSoftVelocity = 69;
-// Seconds after its note-off within which a note is expected to have fallen 60 dB.
-constexpr double kLongestQuietTail = 2.0;
-constexpr int kReferenceKey = 60; // envelopes, filter and pan are taken where middle C plays
-// Voices a channel may sound at once: room for a song's sustained chords with their release
-// tails, and for a kit's ringing cymbals, before the oldest are taken.
-constexpr int kChannelVoices = 64;
-
-// A SoundFont's initial attenuation is heard at 0.4 of its centibels, as the hardware the format
-// was made for and common players apply it.
-constexpr double kAttenuationScale = 0.4;
+// The decibels a SoundFont attenuation (centibels) takes off as heard.
 double attenuationDecibels(int centibels) { return centibels * kAttenuationScale / 10.0; }
-constexpr int kStereoPairCentibels = 75; // halves this close in level may be one sound
-constexpr int kPairCents = 5;            // halves recorded this close in pitch are one sound
-constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start after the other's
 
-// Every channel and drum key plays this much below the SoundFont's own level: the level common
-// players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its headroom
-// and sits beside other renders of the same file, with 0.5 dB made up for the engine's velocity
-// cube, which leaves the velocities songs play most (64..100) 1.3 to 1.8 dB under a player's
-// square where both give full velocity the same level. More raises the loud notes' peaks: at
-// 1.5 dB a song of loud chorused pads panned to one side clipped far more often than a player.
-constexpr double kLibraryLevelDecibels = -13.48;
+// The library level (decibels) of a sound at a SoundFont attenuation, with `boost` made up.
 double libraryLevelDecibels(int centibels, double boost = 0.0)
 {
   return std::min(kLibraryLevelDecibels - attenuationDecibels(centibels) + boost, 6.02);
@@ -67,24 +46,6 @@ double panPowerDecibels(int pan)
 // takes off a sound's level against one without.
 double resonanceLossDecibels(int centibels) { return std::clamp(centibels / 10.0, 0.0, 96.0) / 2.0; }
 
-// A preset's chorus and reverb sends (permille) as common players return them: the chorus at
-// about 7.1 times the send and the reverb at about 0.89 times, in level against the dry sound.
-constexpr double kPlayerChorusReturn = 7.1;
-constexpr double kPlayerReverbReturn = 0.89;
-// A melodic patch keeps the channel's own sends (the default setup, or a file's controllers 91
-// and 93), so its level carries what a player's dry sound and effects have beyond what the
-// engine's dry sound and effects have at the default setup's sends: no chorus, and a reverb
-// that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
-// A preset without sends plays that much below its SoundFont level.
-constexpr double kEngineDefaultEffectsPower = 0.01;
-// The level made up is at most this above the library level. A player's chorus spreads its level
-// over time and both sides where the level made up is dry, adding to the peaks, and a song's
-// controller 93 brings the engine's chorus in on top of it, and the straight-line pan puts a
-// hard-panned sound 3 dB higher on its side than a player's pan: at 12 dB the densest measured
-// song of chorused leads and pads, its pad panned hard, passed full scale 33 times as often as a
-// player's; at this limit 1.65 times, playing 2.1 dB under a player's.
-constexpr double kMostMakeUpDecibels = 9.0;
-
 // A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
 // a player returns loud still reaches it.
 double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0)
@@ -95,16 +56,6 @@ double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0
                       resonance,
                   kMostMakeUpDecibels);
 }
-
-// A player returns a melodic preset's chorus send at about this level against the dry sound:
-// less than a drum key's, measured on the leads and pads that send most (4 to 7 over sends of 0.3
-// to 1, 5.7 at the median).
-constexpr double kPlayerSoundChorusReturn = 5.68;
-
-// A drum key carries its own sends: the engine returns the chorus at the send squared and the
-// reverb at about 0.29 times a player's for the same send squared (measured on a piano's tail).
-constexpr double kEngineReverbShare = 1.0 / 0.29;
-constexpr double kDrumChannelReverbSend = 0.3; // the kits' channel send, which the keys' sends scale
 
 struct Sends {
   double chorus = 0; // the engine's send, 0..1
@@ -121,39 +72,6 @@ Sends sendsOf(double chorus, double reverb)
   s.reverb = std::sqrt(std::min(reverb * kEngineReverbShare, 1.0));
   return s;
 }
-
-// SoundFont envelopes fall linearly in decibels; the engine's decay and release follow
-// (1 - t/T)^e of the way down. Decays are matched where both have fallen by 30 dB.
-constexpr double kCurveMatchDecibels = 30.0;
-
-// Keys a zone spans where a scale tuning other than a semitone a key is approximated, and the
-// keys (a piano's) over which such zones are laid.
-constexpr int kBandKeys = 6;
-constexpr int kFirstBandKey = 21;
-constexpr int kLastBandKey = 108;
-constexpr int kOpenCutoff = 13500; // absolute cents: a SoundFont filter that passes everything
-// Soft notes are taken at this velocity, between the quietest songs play and middle loudness.
-constexpr int kSoftVelocity = 40;
-// Velocity layers of a sound whose soft layer is this much darker (cents) are played through a
-// cutoff that follows the velocity; less is heard as the same sound.
-constexpr int kLayerCutoffCents = 600;
-// A zone of a second oscillator is cut in two where its own filter takes this much more off at
-// one end than at the other.
-constexpr double kOwnFilterStepDecibels = 1.0;
-
-// The engine's melody LFO bends the pitch by amount^2 x 32 semitones at full level.
-constexpr double kLfoPitchSemitones = 32.0;
-constexpr int kLfoTriangle = 2; // rising from zero; the next wave falls from zero
-// Its two-pole filter peaks at (8r + 1) / sqrt(2) for resonance r; the four-pole drum filter's
-// two sections give (8r + 1)^2 / sqrt(2) at the cutoff.
-constexpr double kSqrtHalf = 0.70710678;
-// Through the four-pole filter a drum's hit is as bright as through the SoundFont's two-pole one
-// at this much more cutoff: a noise falling 0..3 dB an octave, as cymbals and snares do, asks for
-// 50..225 cents at 3..8.5 kHz; a whole octave left the standard kit's snare 0.4 octave brighter.
-constexpr int kFourPoleCents = 165;
-// Players lower every filter's cutoff by 2,400 cents x (1 - v/127) for a velocity from 64 up
-// (their default velocity-to-cutoff modulator): this much at kVelocity.
-constexpr int kPlayerVelocityCutoffCents = -2400 * (127 - kVelocity) / 127;
 
 const char *const kFamilyNames[kMelodyWaveCategories] = {
     "Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings", "Ensemble", "Brass",
@@ -189,37 +107,12 @@ double engineDecaySeconds(double seconds, double sustainDecibels)
   const double share = 1.0 - std::pow((matched - sustain) / (1.0 - sustain), 1.0 / std::numbers::e);
   return seconds * kCurveMatchDecibels / 96.0 / share;
 }
-// The engine's release curve falls ever faster to nothing at its end: timed to meet the
-// SoundFont's straight fall 30 dB down, it was silent while the SoundFont's still sounded 40 dB
-// down (a church organ 1 s after its note-off). Timed to stand 15 dB under the SoundFont's when
-// that has fallen `heardDecibels`, it keeps within 15 dB of it down to there and stands above it
-// before (at 44 dB at most 8 dB, near 30 dB down, falling 30 dB in 1.15 times the SoundFont's
-// time; the deeper, the more and the longer).
-constexpr double kReleaseHeardDecibels = 44.0;
-// A sound this near the loudest after a held note is heard through the release.
-constexpr double kReleaseLayerDecibels = 6.0;
-constexpr double kReleaseUnderDecibels = 15.0;
+// Engine release time for a SoundFont release of `seconds`, timed as kReleaseHeardDecibels says.
 double engineReleaseSeconds(double seconds, double heardDecibels = kReleaseHeardDecibels)
 {
   const double end = std::pow(10.0, -(heardDecibels + kReleaseUnderDecibels) / (20.0 * std::numbers::e));
   return seconds * heardDecibels / 96.0 / (1.0 - end);
 }
-// A melodic sound's tail is judged 0.1, 0.5 and 1 s after its note-off, where a player's output
-// of it is still above -90 dBFS: there it stands no more than 15 dB under the player's. A short
-// loud release fitted to 44 dB fell silent first (the drawbar organ and pan flute 0.1 s after the
-// note-off, the reference at -89 dBFS); a fit deeper everywhere kept long ones (strings) well
-// above the reference's through their first half second.
-constexpr double kReleaseJudgedSeconds[] = {0.1, 0.5, 1.0};
-constexpr double kReleaseFloorDbfs = -90.0;
-// The engine's curve ends some 7 dB under its fitted shape at nine tenths of its time.
-constexpr double kReleaseMarginDecibels = 8.0;
-constexpr double kDeepestReleaseFit = 80.0;
-// A player's output (dBFS on each side) of a sound held at `heldDecibels` (its sample's RMS in
-// 16-bit units, 90.3 dB at full scale, under its attenuation) at velocity 100 and the default
-// volume: the common gain, the velocity and volume curves and a stereo sound's halves on their
-// own sides take 5..10 dB more off on the reference's renders; the least counts, so that no
-// judged time is missed.
-constexpr double kPlayerOutputDecibels = -90.309 + kLibraryLevelDecibels - 5.0;
 double releaseHeardDecibels(double heldDecibels, double seconds)
 {
   const double held = heldDecibels + kPlayerOutputDecibels;
@@ -248,13 +141,6 @@ double decayAfterHold(double decaySeconds, int holdTimecents, double sustainDeci
   if (sustainDecibels <= 0.0 || holdTimecents <= -12000) return decaySeconds;
   return decaySeconds + timecentsToSeconds(holdTimecents) * 96.0 / std::min(sustainDecibels, kCurveMatchDecibels);
 }
-
-// Sustains this far down and no further (within the matched fall) have their decay after a hold
-// fitted to the hold and the fall; nearer full level, the fall is heard as the sustain it settles
-// to, and a decay stretched over the hold would keep a held pad above the SoundFont's for seconds
-// after it has settled (the sweep pad, 5 dB down and held 0.4 s, went 1.5 dB over the reference
-// in a song).
-constexpr double kHoldFitLeastDecibels = 6.0;
 
 // A melodic channel's decay (engine seconds) after a hold. The engine's fall starts at once and
 // fast: timed to reach the sustain when the SoundFont's does, it falls through the hold (a synth
@@ -475,21 +361,6 @@ double curvedFallSeconds(double hold, double fall)
   return known[{hold, fall}] = best;
 }
 
-// The note a velocity layer's level is taken from: held a second, heard for two.
-constexpr double kNoteHeldSeconds = 1.0;
-constexpr double kNoteHeardSeconds = 2.0;
-constexpr double kNoteRate = 44100.0;
-constexpr int kNoteStep = 64; // values between updates of the cutoff and the level
-
-// A zone's fall is carried into its take for at most this long, in points this far apart;
-// a fade smaller than the least is left out.
-constexpr double kFadeSeconds = 4.0;
-constexpr double kFadePointSeconds = 0.025;
-// A pitch envelope is carried into its take in points this far apart; one that moves the pitch
-// less than this many cents is left out.
-constexpr double kBendPointSeconds = 0.005;
-constexpr int kBendLeastCents = 3;
-
 // Where a region's modulation envelope bends the pitch and moves: the bend its take carries.
 bool bends(const Region &r)
 {
@@ -497,7 +368,6 @@ bool bends(const Region &r)
   const PlayerEnvelope e = playerEnvelope(r, kReferenceKey, true);
   return std::abs(r.value[modEnvToPitch]) * (1.0 - e.sustain) >= kBendLeastCents;
 }
-constexpr int kFadeLeastCentibels = 15;
 
 // How a region's volume envelope falls at a key: decibels down after t seconds (the attack
 // left out; the shortest hold counts as none).
@@ -547,9 +417,6 @@ struct Candidate {
   std::vector<Folded> folded; // the sounds it plays for besides its own (shares below 1)
   bool operator==(const Candidate &o) const { return region == o.region && partner == o.partner; }
 };
-
-// How long the tail of a sound is judged: its level after a note held this long.
-constexpr double kTailSeconds = 2.0;
 
 class PresetVoices
 {
@@ -907,13 +774,6 @@ private:
     double sumShare = 2.0;
     uint32_t turn = 0; // the partner is read this many values on round its loop
   };
-
-  // Halves tuned apart drift against each other in a player, so the phase they were stored at
-  // is not theirs: one wave copied with its start moved (a synthesiser's saw made wide) would
-  // cancel some of its harmonics in the sum and double others, where a player plays each whole
-  // on its side. Their sum is taken where the partner's wave lines up with the first's. Loops
-  // longer than this are recordings rather than one wave, and are mixed as they lie.
-  static constexpr uint32_t kLongestTurnedLoop = 4096;
 
   // How far round its loop the partner's wave lines up best with the first's, upside down or
   // not (0 where it lines up best as it lies).
@@ -1466,8 +1326,6 @@ private:
   // louder stays behind it: the synth strings' saw laid again in tune beside its detuned twin,
   // as loud, which the engine would sum above the reference's level. (An exact copy of the first
   // is its wave again, which the first plays at their summed level; see foldDropped.)
-  static constexpr double kInPhaseCorrelation = 0.3;
-  static constexpr double kLouderPower = 1.26; // 1 dB: more than like sounds' rounding apart
   static void keepInPhase(const PresetVoices &voices, std::vector<Candidate> &here, int key)
   {
     if (here.size() <= 2) return;

@@ -1,0 +1,177 @@
+// The numbers the General MIDI library is planned with: what was measured on the reference
+// player's renders and songs, and the engine's own facts the fits rest on.
+#pragma once
+
+#include <cstdint>
+
+namespace sfconv {
+
+// Notes and keys the library is planned at.
+
+inline constexpr int kVelocity = 100;    // the one velocity layer the library keeps
+// General MIDI songs play most of their notes between this velocity and kVelocity (the middle
+// half of the measured songs' notes).
+inline constexpr int kCommonSoftVelocity = 69;
+// Seconds after its note-off within which a note is expected to have fallen 60 dB.
+inline constexpr double kLongestQuietTail = 2.0;
+inline constexpr int kReferenceKey = 60; // envelopes, filter and pan are taken where middle C plays
+// Voices a channel may sound at once: room for a song's sustained chords with their release
+// tails, and for a kit's ringing cymbals, before the oldest are taken.
+inline constexpr int kChannelVoices = 64;
+
+// Levels.
+
+// A SoundFont's initial attenuation is heard at 0.4 of its centibels, as the hardware the format
+// was made for and common players apply it.
+inline constexpr double kAttenuationScale = 0.4;
+
+// Every channel and drum key plays this much below the SoundFont's own level: the level common
+// players give a General MIDI file by default (a gain of 0.2), so a dense song keeps its headroom
+// and sits beside other renders of the same file, with 0.5 dB made up for the engine's velocity
+// cube, which leaves the velocities songs play most (64..100) 1.3 to 1.8 dB under a player's
+// square where both give full velocity the same level. More raises the loud notes' peaks: at
+// 1.5 dB a song of loud chorused pads panned to one side clipped far more often than a player.
+inline constexpr double kLibraryLevelDecibels = -13.48;
+
+// Effects.
+
+// A preset's chorus and reverb sends (permille) as common players return them: the chorus at
+// about 7.1 times the send and the reverb at about 0.89 times, in level against the dry sound.
+inline constexpr double kPlayerChorusReturn = 7.1;
+inline constexpr double kPlayerReverbReturn = 0.89;
+// A melodic patch keeps the channel's own sends (the default setup, or a file's controllers 91
+// and 93), so its level carries what a player's dry sound and effects have beyond what the
+// engine's dry sound and effects have at the default setup's sends: no chorus, and a reverb
+// that adds 0.01 of the dry power over a held note and its tail (measured, a centred channel).
+// A preset without sends plays that much below its SoundFont level.
+inline constexpr double kEngineDefaultEffectsPower = 0.01;
+// The level made up is at most this above the library level. A player's chorus spreads its level
+// over time and both sides where the level made up is dry, adding to the peaks, and a song's
+// controller 93 brings the engine's chorus in on top of it, and the straight-line pan puts a
+// hard-panned sound 3 dB higher on its side than a player's pan: at 12 dB the densest measured
+// song of chorused leads and pads, its pad panned hard, passed full scale 33 times as often as a
+// player's; at this limit 1.65 times, playing 2.1 dB under a player's.
+inline constexpr double kMostMakeUpDecibels = 9.0;
+
+// A player returns a melodic preset's chorus send at about this level against the dry sound:
+// less than a drum key's, measured on the leads and pads that send most (4 to 7 over sends of 0.3
+// to 1, 5.7 at the median).
+inline constexpr double kPlayerSoundChorusReturn = 5.68;
+
+// A drum key carries its own sends: the engine returns the chorus at the send squared and the
+// reverb at about 0.29 times a player's for the same send squared (measured on a piano's tail).
+inline constexpr double kEngineReverbShare = 1.0 / 0.29;
+inline constexpr double kDrumChannelReverbSend = 0.3; // the kits' channel send, which the keys' sends scale
+
+// Envelopes.
+
+// SoundFont envelopes fall linearly in decibels; the engine's decay and release follow
+// (1 - t/T)^e of the way down. Decays are matched where both have fallen by 30 dB.
+inline constexpr double kCurveMatchDecibels = 30.0;
+
+// The engine's release curve falls ever faster to nothing at its end: timed to meet the
+// SoundFont's straight fall 30 dB down, it was silent while the SoundFont's still sounded 40 dB
+// down (a church organ 1 s after its note-off). Timed to stand 15 dB under the SoundFont's when
+// that has fallen `heardDecibels`, it keeps within 15 dB of it down to there and stands above it
+// before (at 44 dB at most 8 dB, near 30 dB down, falling 30 dB in 1.15 times the SoundFont's
+// time; the deeper, the more and the longer).
+inline constexpr double kReleaseHeardDecibels = 44.0;
+// A sound this near the loudest after a held note is heard through the release.
+inline constexpr double kReleaseLayerDecibels = 6.0;
+inline constexpr double kReleaseUnderDecibels = 15.0;
+
+// A melodic sound's tail is judged 0.1, 0.5 and 1 s after its note-off, where a player's output
+// of it is still above -90 dBFS: there it stands no more than 15 dB under the player's. A short
+// loud release fitted to 44 dB fell silent first (the drawbar organ and pan flute 0.1 s after the
+// note-off, the reference at -89 dBFS); a fit deeper everywhere kept long ones (strings) well
+// above the reference's through their first half second.
+inline constexpr double kReleaseJudgedSeconds[] = {0.1, 0.5, 1.0};
+inline constexpr double kReleaseFloorDbfs = -90.0;
+// The engine's curve ends some 7 dB under its fitted shape at nine tenths of its time.
+inline constexpr double kReleaseMarginDecibels = 8.0;
+inline constexpr double kDeepestReleaseFit = 80.0;
+// A player's output (dBFS on each side) of a sound held at `heldDecibels` (its sample's RMS in
+// 16-bit units, 90.3 dB at full scale, under its attenuation) at velocity 100 and the default
+// volume: the common gain, the velocity and volume curves and a stereo sound's halves on their
+// own sides take 5..10 dB more off on the reference's renders; the least counts, so that no
+// judged time is missed.
+inline constexpr double kPlayerOutputDecibels = -90.309 + kLibraryLevelDecibels - 5.0;
+
+// Sustains this far down and no further (within the matched fall) have their decay after a hold
+// fitted to the hold and the fall; nearer full level, the fall is heard as the sustain it settles
+// to, and a decay stretched over the hold would keep a held pad above the SoundFont's for seconds
+// after it has settled (the sweep pad, 5 dB down and held 0.4 s, went 1.5 dB over the reference
+// in a song).
+inline constexpr double kHoldFitLeastDecibels = 6.0;
+
+// Zones, filters and the LFO.
+
+// Keys a zone spans where a scale tuning other than a semitone a key is approximated, and the
+// keys (a piano's) over which such zones are laid.
+inline constexpr int kBandKeys = 6;
+inline constexpr int kFirstBandKey = 21;
+inline constexpr int kLastBandKey = 108;
+inline constexpr int kOpenCutoff = 13500; // absolute cents: a SoundFont filter that passes everything
+// Soft notes are taken at this velocity, between the quietest songs play and middle loudness.
+inline constexpr int kSoftVelocity = 40;
+// Velocity layers of a sound whose soft layer is this much darker (cents) are played through a
+// cutoff that follows the velocity; less is heard as the same sound.
+inline constexpr int kLayerCutoffCents = 600;
+// A zone of a second oscillator is cut in two where its own filter takes this much more off at
+// one end than at the other.
+inline constexpr double kOwnFilterStepDecibels = 1.0;
+
+// The engine's melody LFO bends the pitch by amount^2 x 32 semitones at full level.
+inline constexpr double kLfoPitchSemitones = 32.0;
+inline constexpr int kLfoTriangle = 2; // rising from zero; the next wave falls from zero
+// Its two-pole filter peaks at (8r + 1) / sqrt(2) for resonance r; the four-pole drum filter's
+// two sections give (8r + 1)^2 / sqrt(2) at the cutoff.
+inline constexpr double kSqrtHalf = 0.70710678;
+// Through the four-pole filter a drum's hit is as bright as through the SoundFont's two-pole one
+// at this much more cutoff: a noise falling 0..3 dB an octave, as cymbals and snares do, asks for
+// 50..225 cents at 3..8.5 kHz; a whole octave left the standard kit's snare 0.4 octave brighter.
+inline constexpr int kFourPoleCents = 165;
+// Players lower every filter's cutoff by 2,400 cents x (1 - v/127) for a velocity from 64 up
+// (their default velocity-to-cutoff modulator): this much at kVelocity.
+inline constexpr int kPlayerVelocityCutoffCents = -2400 * (127 - kVelocity) / 127;
+
+// The reference player's notes and the takes' fades and bends.
+
+// The note a velocity layer's level is taken from: held a second, heard for two.
+inline constexpr double kNoteHeldSeconds = 1.0;
+inline constexpr double kNoteHeardSeconds = 2.0;
+inline constexpr double kNoteRate = 44100.0;
+inline constexpr int kNoteStep = 64; // values between updates of the cutoff and the level
+
+// A zone's fall is carried into its take for at most this long, in points this far apart;
+// a fade smaller than the least is left out.
+inline constexpr double kFadeSeconds = 4.0;
+inline constexpr double kFadePointSeconds = 0.025;
+inline constexpr int kFadeLeastCentibels = 15;
+// A pitch envelope is carried into its take in points this far apart; one that moves the pitch
+// less than this many cents is left out.
+inline constexpr double kBendPointSeconds = 0.005;
+inline constexpr int kBendLeastCents = 3;
+
+// How long the tail of a sound is judged: its level after a note held this long.
+inline constexpr double kTailSeconds = 2.0;
+
+// Stereo pairs and layered sounds.
+
+inline constexpr int kStereoPairCentibels = 75; // halves this close in level may be one sound
+inline constexpr int kPairCents = 5;            // halves recorded this close in pitch are one sound
+inline constexpr uint32_t kPairLoopShift = 4;   // values one half's loop may start after the other's
+
+// Halves tuned apart drift against each other in a player, so the phase they were stored at
+// is not theirs: one wave copied with its start moved (a synthesiser's saw made wide) would
+// cancel some of its harmonics in the sum and double others, where a player plays each whole
+// on its side. Their sum is taken where the partner's wave lines up with the first's. Loops
+// longer than this are recordings rather than one wave, and are mixed as they lie.
+inline constexpr uint32_t kLongestTurnedLoop = 4096;
+
+// A sound laid under the first is in phase with it from this correlation on, and plays louder
+// than the next one by attenuation at this much more power (see keepInPhase).
+inline constexpr double kInPhaseCorrelation = 0.3;
+inline constexpr double kLouderPower = 1.26; // 1 dB: more than like sounds' rounding apart
+
+} // namespace sfconv
