@@ -1,0 +1,171 @@
+// The planner of the General MIDI library: the melodic programs (MelodyPlan.cpp), the drum kits
+// (DrumPlan.cpp) and the setup that plays them (GmLibrary.cpp), each fitted from what the
+// reference player plays of a SoundFont preset.
+#pragma once
+
+#include "tools/soundfont/Calibration.h"
+#include "tools/soundfont/EngineFit.h"
+#include "tools/soundfont/LibraryPlan.h"
+#include "tools/soundfont/PlayerModel.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sfconv {
+
+// A name cut to what the library's name fields hold.
+inline std::string nameWithin(const std::string &name, size_t size = 23) { return name.substr(0, size); }
+
+// What one key of an oscillator plays: the take (its cut still the sound's own attenuation)
+// and the root key. Region -1 is silence.
+struct Sound {
+  Candidate voice;
+  Take take;
+  int rootKey = 60;
+  bool operator==(const Sound &o) const { return take == o.take && rootKey == o.rootKey; }
+};
+
+// A stretch of keys that one sound plays.
+struct Run {
+  Sound sound;
+  int first = 0;
+  int last = 0;
+  bool silent() const { return sound.voice.region < 0; }
+  int span() const { return last - first + 1; }
+};
+
+class Planner
+{
+public:
+  Planner(const sf2::SoundFont &sf, int melodicPrograms) : sf(sf), melodicPrograms(melodicPrograms) {}
+
+  LibraryPlan run();
+
+private:
+  static void value(PlannedChannel &c, int local, float v) { c.settings.push_back({Setting::Kind::value, local, v, {}, {}}); }
+  static void text(PlannedChannel &c, int local, std::string t)
+  {
+    c.settings.push_back({Setting::Kind::text, local, 0.0f, std::move(t), {}});
+  }
+  static void cutoffSpan(PlannedChannel &c, int local, double baseHz, double movedHz)
+  {
+    c.settings.push_back({Setting::Kind::cutoffSpan, local, 0.0f, hertzText(baseHz), hertzText(movedHz)});
+  }
+  static float waveValue(int number) { return float(number / 16384.0); }
+
+  // The melodic programs (MelodyPlan.cpp).
+  PlannedPatch melodyPatch(int program);
+
+  // A sound laid under the first at its pitch and in phase with it (a smooth saw under a saw,
+  // its even harmonics turned against the saw's) adds to it as a wave: heard through the first
+  // as power, it would leave the first's brightness where their sum is darker. Where such a sound
+  // plays louder than the next one by attenuation (whose own sample is quieter: the charang's
+  // clavinet under its smooth saw), it takes the second oscillator in that one's place. One no
+  // louder stays behind it: the synth strings' saw laid again in tune beside its detuned twin,
+  // as loud, which the engine would sum above the reference's level. (An exact copy of the first
+  // is its wave again, which the first plays at their summed level; see foldDropped.)
+  static void keepInPhase(const PresetVoices &voices, std::vector<Candidate> &here, int key);
+
+  // An oscillator has room for a key's two loudest sounds. Each other one is heard through the
+  // kept sound whose fall is nearest its own, which then plays their power together and falls as
+  // their mix does.
+  static void foldDropped(const PresetVoices &voices, std::vector<Candidate> &here, int key);
+
+  // Both oscillators play through the channel's one filter, the first's, where a player filters
+  // each sound by its own. A preset may layer a sample with itself darkened (a guitar's body
+  // under its strings): here both play bright and in phase, 6 dB above the first alone. For
+  // such a pair, the level a note of the two at middle C loses or gains through the one filter
+  // against its two. (Other pairs add in power, where the one filter changes less than how it
+  // differs from a player's.)
+  static bool oneSample(const PresetVoices &voices, const Candidate &a, const Candidate &b);
+  static bool sharesOneFilter(const PresetVoices &voices, const Run *const middle[2]);
+  static double oneFilterDecibels(const PresetVoices &voices, const Run *const middle[2], const sf2::Region &filter);
+  // The same for the two sounds of a key, when they are one sample (otherwise 0).
+  static double pairOneFilterDecibels(const PresetVoices &voices, const Candidate pair[2], const sf2::Region &filter, int key);
+
+  // What a sound's own filter takes off its level at a key against the channel's (`filter`),
+  // where it is darker; 0 where the filters are one or the channel's takes more. Its resonance
+  // is left out: what that takes off is in the channel's level (see melodyEffects).
+  static double ownFilterLossDecibels(const PresetVoices &voices, const Candidate &c, const sf2::Region &filter, int key);
+
+  struct Effects {
+    double makeUpDecibels = 0;
+    double playerChorusSend = 0; // the one send (0..1) a player would return as much from
+  };
+
+  // The level the effects add and the resonances take off (each sound's own, or those of one
+  // shared filter), and the one chorus send of the sounds, from what both oscillators play at
+  // middle C, each weighted by its level.
+  static Effects melodyEffects(const PresetVoices &voices, const Run *const middle[2], const sf2::Region *sharedFilter);
+
+  // How much louder a sound plays with a player's chorus at its own send than at the channel's
+  // one (0..1, as a player's), in decibels: a player returns a send at about 5.7 times its level
+  // beside the dry sound (a stereo pair sends the sum of its halves).
+  static double chorusAboveChannelDecibels(const PresetVoices &voices, const Candidate &c, double channelSend);
+
+  // The sound of a candidate at a key of an oscillator that follows the keys `keyCents` a key
+  // (100, or 0: not at all). Following them, the coarse tuning (and a scale tuning's offset)
+  // moves the root key; the rest of the tuning, and any the root key cannot carry, goes into the
+  // rate.
+  Sound sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands = false);
+
+  // A sound's pitch envelope (its modulation envelope's bend over a held note), baked into its
+  // take as heard at `key`.
+  static void addBend(Take &take, const sf2::Region &r, int rootKey, int keyCents, int key);
+
+  // The part of a sound's own fall that the channel's envelope does not give, baked into its
+  // take over its first seconds, as heard at `key` (see sound). A sound that plays for others
+  // falls as the mix of their powers does.
+  void addFade(Take &take, const PresetVoices &voices, const Candidate &c, int rootKey, int keyCents, int key) const;
+
+  // The velocity amount (percent) where the cutoff follows the velocity, fitted with it.
+  std::optional<double> mapMelodyFilter(PlannedChannel &c, const sf2::Region &r, const PresetVoices &voices,
+                                        std::optional<int> softCents);
+
+  // Soft layers under darker cutoffs play much softer than the velocity alone makes them (the
+  // chiff lead's below velocity 65 some 10 dB). The engine moves the cutoff with the velocity
+  // only through its filter envelope, by the velocity's cube: held at full from the note's start,
+  // the envelope carries the cutoff through the sound's own at kVelocity and that of the layer
+  // of a softer velocity, on the engine's cutoff scale. Of the soft velocities the one whose
+  // curve plays the preset's levels over the velocities closest (the worst velocity least).
+  // The velocity amount is fitted to what the filter leaves of the preset's curve: the cube can
+  // fall as steeply as the soft layers alone, and taken from the whole curve it counted their
+  // darkness twice (velocity 40 some 6 dB under the preset).
+  std::optional<double> mapVelocityCutoff(PlannedChannel &c, const sf2::Region &r, const PresetVoices &voices);
+
+  void mapMelodyEnvelopes(PlannedChannel &c, const sf2::Region &r, double velocityAmount);
+
+  // The LFO follows the vibrato LFO (or the modulation LFO when only it bends the pitch). A
+  // preset without vibrato gets level 0, so the modulation wheel alone brings the vibrato in.
+  void mapMelodyLfo(PlannedChannel &c, const sf2::Region &r);
+
+  // The drum kits (DrumPlan.cpp).
+  PlannedPatch drumPatch(int slot);
+
+  // Two mute groups: the hi-hats' exclusive class in A, the largest other class in B.
+  std::array<int, kDrumKeys> muteGroups(const PresetVoices &voices, const std::array<Candidate, kDrumKeys> &chosen);
+
+  void mapDrumKey(PlannedChannel &c, const PresetVoices &voices, int d, const Candidate &voice, int group);
+
+  // The modulation envelope's mean level over the first quarter second of a note: delay,
+  // convex attack, hold, then a linear fall to its sustain (the shortest times count as none).
+  static double modEnvelopeOverHit(const sf2::Region &r, int key);
+
+  // Drum wavetables hold one sample each, shared by every kit and key that plays it, in
+  // categories of 128 after the melodic ones. Returns the wave number, 0 when none is left.
+  int drumWavetable(const Take &take, int rootKey, const std::string &name);
+
+  const sf2::SoundFont &sf;
+  const int melodicPrograms;
+  LibraryPlan plan;
+  std::map<int, double> oneFilterByPreset; // programs without a preset of their own share one
+  Fall channelFall; // the volume envelope of the melodic channel being planned
+  double releaseDepth = kReleaseHeardDecibels; // how far its release is heard (dB)
+  int drumWavetableCount = 0;
+  std::map<int, int> drumTables; // take -> wave number
+};
+
+} // namespace sfconv
