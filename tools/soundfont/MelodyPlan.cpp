@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 
 namespace sfconv {
@@ -125,12 +126,67 @@ PlannedPatch Planner::melodyPatch(int program)
   value(channel, local::On, 1.0f);
   value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
 
-  PresetVoices voices(sf, preset);
-  std::array<Candidate, 128> chosen[2]{};
-  // The channel's one volume envelope comes from the sounds nearest middle C: its attack from
-  // the loudest, its fall and release from the one that stands loudest after a held note (a
-  // pad's slow layer under a quick one), so no sound is cut shorter than its own tail; sounds
-  // that fall faster carry the difference in their takes.
+  Melody m(sf, preset);
+  const PresetVoices &voices = m.voices;
+  const Region envelopeRef = channelEnvelope(voices);
+  channelFall = fallOf(envelopeRef, kReferenceKey);
+  chooseSounds(m);
+  layOutZones(m);
+  if (m.layers[0].empty() || m.layers[0][0].silent()) {
+    plan.notes.push_back(format("program %d: preset '%s' plays nothing at velocity %d", program, p.name.c_str(), kVelocity));
+    patch.channels.push_back(channel);
+    return patch;
+  }
+
+  for (const auto &l : m.layers)
+    for (const Run &r : l)
+      if (!r.silent()) m.loudest = std::min(m.loudest, r.sound.voice.attenuation);
+
+  // Envelopes, filter and LFO come from what the first oscillator plays at middle C; the pan
+  // and the level the effects add from what both play there.
+  m.middle[0] = &m.layers[0][0];
+  for (int layer = 0; layer < 2; ++layer)
+    for (const Run &r : m.layers[layer])
+      if (r.first <= kReferenceKey && kReferenceKey <= r.last && !r.silent()) m.middle[layer] = &r;
+  m.ref = voices.heard(m.middle[0]->sound.voice);
+  const Region &ref = m.ref;
+  splitOwnFilterZones(m);
+  m.middle[1] = nullptr;
+  for (const Run &r : m.layers[1])
+    if (r.first <= kReferenceKey && kReferenceKey <= r.last && !r.silent()) m.middle[1] = &r;
+  auto oneFilter = oneFilterByPreset.find(preset);
+  if (oneFilter == oneFilterByPreset.end())
+    oneFilter = oneFilterByPreset.emplace(preset, oneFilterDecibels(voices, m.middle, ref)).first;
+  oneFilterZones(m, oneFilter->second);
+  // A second oscillator's sound of another sample with a darker filter of its own plays through
+  // the first's: its zones give up the level its own filter would have taken off.
+  for (const Run &r : m.layers[1]) m.zoneOwnFilter.push_back(ownFilterLoss(m, r, (r.first + r.last) / 2));
+
+  // Through one filter the pair's own resonances are in its difference; the channel's filter
+  // has the first's.
+  const Effects effects = melodyEffects(voices, m.middle, sharesOneFilter(voices, m.middle) ? &ref : nullptr);
+  chorusZones(m, effects.playerChorusSend);
+  addWavetables(m, program, channel);
+
+  const double makeUp = effects.makeUpDecibels + oneFilter->second + m.mostChorus;
+
+  // The channel's level carries the loudest zone, what the effects add and what one filter
+  // for both oscillators changes; a second oscillator halves the mix.
+  int pan = m.middle[0]->sound.voice.pan;
+  if (m.middle[1]) pan = (pan + m.middle[1]->sound.voice.pan) / 2;
+  text(channel, local::Volume,
+       decibelText(libraryLevelDecibels(m.loudest, (m.layers[1].empty() ? 0.0 : 6.02) + makeUp + m.mostAboveMiddle -
+                                                       panPowerDecibels(pan))));
+  text(channel, local::Pan, panText(pan));
+  const std::optional<double> amount = mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
+  mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
+  mapMelodyLfo(channel, ref);
+  patch.channels.push_back(channel);
+  return patch;
+}
+
+Region Planner::channelEnvelope(const PresetVoices &voices)
+{
   Region envelopeRef;
   releaseDepth = kReleaseHeardDecibels;
   for (int d = 0; d < 128 && envelopeRef.sample < 0; ++d)
@@ -174,19 +230,26 @@ PlannedPatch Planner::melodyPatch(int program)
       const Region first = voices.heard(*opening);
       for (int g : {delayVolEnv, attackVolEnv}) envelopeRef.value[g] = first.value[g];
     }
-  channelFall = fallOf(envelopeRef, kReferenceKey);
-  for (int k = 0; k < 128; ++k) {
-    std::vector<Candidate> here = voices.at(k);
-    keepInPhase(voices, here, k);
-    foldDropped(voices, here, k);
-    for (size_t layer = 0; layer < 2 && layer < here.size(); ++layer) chosen[layer][k] = here[layer];
-  }
+  return envelopeRef;
+}
 
-  // An oscillator follows the keys, a semitone a key, unless every sound of it has one scale
-  // tuning under half a semitone a key: zones that stay put then err less (see sound).
-  bool keyFollow[2];
-  int keyCents[2];
-  std::vector<Run> layers[2];
+void Planner::chooseSounds(Melody &m)
+{
+  for (int k = 0; k < 128; ++k) {
+    std::vector<Candidate> here = m.voices.at(k);
+    keepInPhase(m.voices, here, k);
+    foldDropped(m.voices, here, k);
+    for (size_t layer = 0; layer < 2 && layer < here.size(); ++layer) m.chosen[layer][k] = here[layer];
+  }
+}
+
+void Planner::layOutZones(Melody &m)
+{
+  const PresetVoices &voices = m.voices;
+  auto &chosen = m.chosen;
+  auto &keyFollow = m.keyFollow;
+  auto &keyCents = m.keyCents;
+  auto &layers = m.layers;
   for (int layer = 0; layer < 2; ++layer) {
     keyFollow[layer] = std::any_of(chosen[layer].begin(), chosen[layer].end(), [&](const Candidate &c) {
       return c.region >= 0 && voices.region(c.region).value[scaleTuning] != 0;
@@ -220,41 +283,27 @@ PlannedPatch Planner::melodyPatch(int program)
   }
   if (std::all_of(layers[1].begin(), layers[1].end(), [](const Run &r) { return r.silent(); })) layers[1].clear();
   for (auto &l : layers) limitRuns(l, kZonesPerWavetable);
-  if (layers[0].empty() || layers[0][0].silent()) {
-    plan.notes.push_back(format("program %d: preset '%s' plays nothing at velocity %d", program, p.name.c_str(), kVelocity));
-    patch.channels.push_back(channel);
-    return patch;
-  }
+}
 
-  int loudest = 1440;
-  for (const auto &l : layers)
-    for (const Run &r : l)
-      if (!r.silent()) loudest = std::min(loudest, r.sound.voice.attenuation);
+double Planner::ownFilterLoss(Melody &m, const Run &r, int key)
+{
+  key = std::clamp(key, kFirstBandKey, kLastBandKey);
+  if (r.silent() || oneSample(m.voices, m.chosen[0][key], r.sound.voice)) return 0.0;
+  auto known = m.ownLoss.find({r.sound.voice.region, key});
+  if (known == m.ownLoss.end())
+    known = m.ownLoss.emplace(std::make_pair(r.sound.voice.region, key), ownFilterLossDecibels(m.voices, r.sound.voice, m.ref, key)).first;
+  return known->second;
+}
 
-  // Envelopes, filter and LFO come from what the first oscillator plays at middle C; the pan
-  // and the level the effects add from what both play there.
-  const Run *middle[2] = {&layers[0][0], nullptr};
-  for (int layer = 0; layer < 2; ++layer)
-    for (const Run &r : layers[layer])
-      if (r.first <= kReferenceKey && kReferenceKey <= r.last && !r.silent()) middle[layer] = &r;
-  const Region ref = voices.heard(middle[0]->sound.voice);
-  // What a second oscillator's own filter takes off grows up the keys: where the oscillator has
-  // room, a zone whose ends differ by more than a decibel is cut in two.
-  std::map<std::pair<int, int>, double> ownLoss; // by region and key
-  auto ownFilterLoss = [&](const Run &r, int key) {
-    key = std::clamp(key, kFirstBandKey, kLastBandKey);
-    if (r.silent() || oneSample(voices, chosen[0][key], r.sound.voice)) return 0.0;
-    auto known = ownLoss.find({r.sound.voice.region, key});
-    if (known == ownLoss.end())
-      known = ownLoss.emplace(std::make_pair(r.sound.voice.region, key), ownFilterLossDecibels(voices, r.sound.voice, ref, key)).first;
-    return known->second;
-  };
+void Planner::splitOwnFilterZones(Melody &m)
+{
+  auto &layers = m.layers;
   while (layers[1].size() < kZonesPerWavetable) {
     size_t widest = layers[1].size();
     double most = kOwnFilterStepDecibels;
     for (size_t z = 0; z < layers[1].size(); ++z) {
       const Run &r = layers[1][z];
-      const double step = std::abs(ownFilterLoss(r, r.last) - ownFilterLoss(r, r.first));
+      const double step = std::abs(ownFilterLoss(m, r, r.last) - ownFilterLoss(m, r, r.first));
       if (r.span() > 1 && step > most) widest = z, most = step;
     }
     if (widest == layers[1].size()) break;
@@ -263,72 +312,58 @@ PlannedPatch Planner::melodyPatch(int program)
     layers[1][widest].last = upper.first - 1;
     layers[1].insert(layers[1].begin() + long(widest) + 1, upper);
   }
-  middle[1] = nullptr;
-  for (const Run &r : layers[1])
-    if (r.first <= kReferenceKey && kReferenceKey <= r.last && !r.silent()) middle[1] = &r;
-  auto oneFilter = oneFilterByPreset.find(preset);
-  if (oneFilter == oneFilterByPreset.end())
-    oneFilter = oneFilterByPreset.emplace(preset, oneFilterDecibels(voices, middle, ref)).first;
+}
 
-  // What the one filter does to a sample layered with itself differs by key (a darkened twin
-  // is all but whole under a low note and all but gone above a high one): each zone carries
-  // its own difference from middle C's, which the channel's level carries.
-  // Both oscillators' zones of a twin meet at the same keys: each key is worked out once.
+void Planner::oneFilterZones(Melody &m, double oneFilter)
+{
   std::map<int, double> aboveMiddleAt{{kReferenceKey, 0.0}};
-  std::vector<double> zoneOneFilter[2];
-  double mostAboveMiddle = 0.0;
   for (int layer = 0; layer < 2; ++layer)
-    for (const Run &r : layers[layer]) {
+    for (const Run &r : m.layers[layer]) {
       double d = 0.0;
       if (!r.silent()) {
         const int key = r.first <= kReferenceKey && kReferenceKey <= r.last
                             ? kReferenceKey
-                            : std::clamp(voices.rootKey(r.sound.voice.region), r.first, r.last);
+                            : std::clamp(m.voices.rootKey(r.sound.voice.region), r.first, r.last);
         auto at = aboveMiddleAt.find(key);
         if (at == aboveMiddleAt.end()) {
-          const Candidate pair[2] = {chosen[0][key], chosen[1][key]};
-          at = aboveMiddleAt.emplace(key, pairOneFilterDecibels(voices, pair, ref, key) - oneFilter->second).first;
+          const Candidate pair[2] = {m.chosen[0][key], m.chosen[1][key]};
+          at = aboveMiddleAt.emplace(key, pairOneFilterDecibels(m.voices, pair, m.ref, key) - oneFilter).first;
         }
         d = at->second;
       }
-      zoneOneFilter[layer].push_back(d);
-      mostAboveMiddle = std::max(mostAboveMiddle, d);
+      m.zoneOneFilter[layer].push_back(d);
+      m.mostAboveMiddle = std::max(m.mostAboveMiddle, d);
     }
-  // A second oscillator's sound of another sample with a darker filter of its own plays through
-  // the first's: its zones give up the level its own filter would have taken off.
-  std::vector<double> zoneOwnFilter;
-  for (const Run &r : layers[1]) zoneOwnFilter.push_back(ownFilterLoss(r, (r.first + r.last) / 2));
+}
 
-  // Through one filter the pair's own resonances are in its difference; the channel's filter
-  // has the first's.
-  const Effects effects = melodyEffects(voices, middle, sharesOneFilter(voices, middle) ? &ref : nullptr);
-  // The channel's one chorus send is its sounds' mean: a sound that sends more than that (a
-  // bright layer heard mostly through its chorus over strings that send little) is as much
-  // louder as its own chorus makes it, and one that sends less as much softer.
-  std::vector<double> zoneChorus[2];
-  double mostChorus = -std::numeric_limits<double>::infinity();
+void Planner::chorusZones(Melody &m, double channelSend)
+{
+  m.mostChorus = -std::numeric_limits<double>::infinity();
   for (int layer = 0; layer < 2; ++layer)
-    for (const Run &r : layers[layer]) {
-      const double d = r.silent() ? 0.0 : chorusAboveChannelDecibels(voices, r.sound.voice, effects.playerChorusSend);
-      zoneChorus[layer].push_back(d);
-      if (!r.silent()) mostChorus = std::max(mostChorus, d);
+    for (const Run &r : m.layers[layer]) {
+      const double d = r.silent() ? 0.0 : chorusAboveChannelDecibels(m.voices, r.sound.voice, channelSend);
+      m.zoneChorus[layer].push_back(d);
+      if (!r.silent()) m.mostChorus = std::max(m.mostChorus, d);
     }
-  if (!std::isfinite(mostChorus)) mostChorus = 0.0;
+  if (!std::isfinite(m.mostChorus)) m.mostChorus = 0.0;
+}
 
+void Planner::addWavetables(Melody &m, int program, PlannedChannel &channel)
+{
   PlannedWavetableCategory &category = plan.wavetableCategories[program / 8];
   for (int layer = 0; layer < 2; ++layer) {
-    if (layers[layer].empty()) continue;
+    if (m.layers[layer].empty()) continue;
     PlannedWavetable table;
     table.name = layer == 0 ? channel.name : nameWithin(channel.name, 21) + " 2";
-    table.keyFollow = keyFollow[layer];
-    table.keyCents = keyCents[layer];
-    for (size_t z = 0; z < layers[layer].size(); ++z) {
-      const Run &r = layers[layer][z];
+    table.keyFollow = m.keyFollow[layer];
+    table.keyCents = m.keyCents[layer];
+    for (size_t z = 0; z < m.layers[layer].size(); ++z) {
+      const Run &r = m.layers[layer][z];
       Take take = r.sound.take;
       if (!r.silent())
-        take.cutCentibels = int(std::lround((r.sound.voice.attenuation - loudest) * kAttenuationScale +
-                                            (mostAboveMiddle - zoneOneFilter[layer][z] + (layer == 1 ? zoneOwnFilter[z] : 0.0) +
-                                             mostChorus - zoneChorus[layer][z]) *
+        take.cutCentibels = int(std::lround((r.sound.voice.attenuation - m.loudest) * kAttenuationScale +
+                                            (m.mostAboveMiddle - m.zoneOneFilter[layer][z] + (layer == 1 ? m.zoneOwnFilter[z] : 0.0) +
+                                             m.mostChorus - m.zoneChorus[layer][z]) *
                                                 10.0));
       table.zones.push_back({plan.addTake(take), r.sound.rootKey, r.last});
     }
@@ -336,22 +371,6 @@ PlannedPatch Planner::melodyPatch(int program)
     category.wavetables.push_back(table);
     value(channel, local::OscWave + layer, waveValue(waveNumber(category.number, position)));
   }
-
-  const double makeUp = effects.makeUpDecibels + oneFilter->second + mostChorus;
-
-  // The channel's level carries the loudest zone, what the effects add and what one filter
-  // for both oscillators changes; a second oscillator halves the mix.
-  int pan = middle[0]->sound.voice.pan;
-  if (middle[1]) pan = (pan + middle[1]->sound.voice.pan) / 2;
-  text(channel, local::Volume,
-       decibelText(libraryLevelDecibels(loudest, (layers[1].empty() ? 0.0 : 6.02) + makeUp + mostAboveMiddle -
-                                                     panPowerDecibels(pan))));
-  text(channel, local::Pan, panText(pan));
-  const std::optional<double> amount = mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
-  mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
-  mapMelodyLfo(channel, ref);
-  patch.channels.push_back(channel);
-  return patch;
 }
 
 void Planner::keepInPhase(const PresetVoices &voices, std::vector<Candidate> &here, int key)

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sfconv {
@@ -58,6 +59,59 @@ private:
 
   // The melodic programs (MelodyPlan.cpp).
   PlannedPatch melodyPatch(int program);
+
+  // What the steps of a melodic program's planning hand on: the preset's sounds, the two
+  // oscillators' zones, and what each zone's level carries besides its own.
+  struct Melody {
+    Melody(const sf2::SoundFont &sf, int preset) : voices(sf, preset) {}
+    PresetVoices voices;
+    std::array<Candidate, 128> chosen[2]{}; // by oscillator and key
+    bool keyFollow[2] = {};
+    int keyCents[2] = {};
+    std::vector<Run> layers[2];                    // the oscillators' zones
+    int loudest = 1440;                            // the least attenuation of a zone
+    const Run *middle[2] = {nullptr, nullptr};     // the zones that play middle C
+    sf2::Region ref;                               // what the first oscillator plays there
+    std::map<std::pair<int, int>, double> ownLoss; // by region and key
+    std::vector<double> zoneOneFilter[2], zoneOwnFilter, zoneChorus[2];
+    double mostAboveMiddle = 0.0;
+    double mostChorus = 0.0;
+  };
+
+  // The channel's one volume envelope comes from the sounds nearest middle C: its attack from
+  // the loudest, its fall and release from the one that stands loudest after a held note (a
+  // pad's slow layer under a quick one), so no sound is cut shorter than its own tail; sounds
+  // that fall faster carry the difference in their takes. Sets releaseDepth.
+  sf2::Region channelEnvelope(const PresetVoices &voices);
+
+  // Each key's two loudest sounds, one for each oscillator, the others heard through them (see
+  // keepInPhase and foldDropped).
+  static void chooseSounds(Melody &m);
+
+  // An oscillator follows the keys, a semitone a key, unless every sound of it has one scale
+  // tuning under half a semitone a key: zones that stay put then err less (see sound). Its keys
+  // are cut into at most kZonesPerWavetable zones.
+  void layOutZones(Melody &m);
+
+  // What a second oscillator's own filter takes off grows up the keys: where the oscillator has
+  // room, a zone whose ends differ by more than a decibel is cut in two.
+  static double ownFilterLoss(Melody &m, const Run &r, int key);
+  static void splitOwnFilterZones(Melody &m);
+
+  // What the one filter does to a sample layered with itself differs by key (a darkened twin
+  // is all but whole under a low note and all but gone above a high one): each zone carries
+  // its own difference from middle C's, which the channel's level carries.
+  // Both oscillators' zones of a twin meet at the same keys: each key is worked out once.
+  static void oneFilterZones(Melody &m, double oneFilter);
+
+  // The channel's one chorus send is its sounds' mean: a sound that sends more than that (a
+  // bright layer heard mostly through its chorus over strings that send little) is as much
+  // louder as its own chorus makes it, and one that sends less as much softer.
+  static void chorusZones(Melody &m, double channelSend);
+
+  // The oscillators' wavetables in the program's family: each zone's take is cut by how far it
+  // plays under the loudest zone and by what the channel's level carries for the others.
+  void addWavetables(Melody &m, int program, PlannedChannel &channel);
 
   // A sound laid under the first at its pitch and in phase with it (a smooth saw under a saw,
   // its even harmonics turned against the saw's) adds to it as a wave: heard through the first
