@@ -24,6 +24,7 @@
 #include "engine/ParameterApply.h"
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
+#include "engine/render/RenderContext.h"
 #include "foundation/podoStr.h"
 #include "foundation/podoSyncCritical.h"
 #include "host/KestraneVST.h"
@@ -422,6 +423,9 @@ protected:
     // Renders from offset: one sub-block of at most kMaxSubBlock frames, or, when nothing sounds,
     // all frames at once. Returns the frames rendered.
     int32_t renderSubBlock(float **outputs, int32_t offset, int32_t frames, bool replace, bool fold);
+    // The frame's clock, the shared configuration and the program's tuning as the channel renders
+    // read them now.
+    engine::render::RenderContext renderContext() const;
     // A channel with nothing to render: no voice, no pattern, no insert effect and every value
     // it slews at its target. Such a channel is skipped until an event may have changed that.
     bool melodyChannelIdle(int32_t channel) const;

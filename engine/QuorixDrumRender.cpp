@@ -292,7 +292,8 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
     ChannelState &S = state.smoothed.channels[channel];
     ChannelPlayState &play = state.play[channel];
     const ControllerState &controller = state.controllers[channel];
-    const ConfigurationBlock &configuration = sharedConfiguration();
+    const engine::render::RenderContext context = renderContext();
+    const ConfigurationBlock &configuration = *context.configuration;
     const float fn = static_cast<float>(n);
 
     // With no voice, no insert effect and the channel's values at their targets only the keys'
@@ -326,7 +327,7 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
                        float reverbSend, float reverbTarget) {
         DrumBlock b;
         b.n = n;
-        b.rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
+        b.rate = context.rate;
         b.channelGain0 = volume * volume * 2.0f * controllerGain(vol0, expr0);
         b.panController0 = pc0;
         const float volumeEnd = rampValue(volume, volumeTarget, n);
@@ -397,14 +398,14 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
 
     if (state.target.master.insertEffectsOn) {
         const float rate = b.rate;
-        const double tempo = hostTempo > 0.0 ? hostTempo : 120.0;
+        const double tempo = context.tempo;
         for (int slot = 0; slot < kInsertSlotsPerChannel; ++slot) {
             const InsertEffectSlot &effect = T.insertEffects[slot];
             if (!effect.on || !effect.effect)
                 continue;
             effect.effect->setSampleRate(rate);
             effect.effect->setTempo(tempo);
-            effect.effect->setSongPosition(hostPosition);
+            effect.effect->setSongPosition(context.position);
             effect.effect->setParameters(effect.params);
             effect.effect->process(buses.left[slot + 1], buses.right[slot + 1], n);
         }

@@ -1120,17 +1120,18 @@ void Quorix::catchUpLfo(int32_t channel)
     play.lfoIdleSamples = 0;
     if (samples <= 0 || state.target.channels[channel].mode != 0)
         return;
-    const float R = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
-    const double tempo = hostTempo > 0.0 ? hostTempo : 120.0;
+    const engine::render::RenderContext context = renderContext();
+    const float R = context.rate;
+    const double tempo = context.tempo;
     const MelodyState &tm = state.target.channels[channel].melody, &sm = state.smoothed.channels[channel].melody;
     // The delay and the fades move stage by stage: in steps while they last, then the rest at once.
     int32_t left = samples;
     constexpr int32_t kStage = 256;
     while (left > kStage && (play.lfoDelayProgress < 1.0 || play.lfoRateRamp < 1.0 || play.lfoAttackProgress < 1.0)) {
-        advanceLfo(tm, sm, play, kStage, R, tempo, hostPosition);
+        advanceLfo(tm, sm, play, kStage, R, tempo, context.position);
         left -= kStage;
     }
-    advanceLfo(tm, sm, play, left, R, tempo, hostPosition);
+    advanceLfo(tm, sm, play, left, R, tempo, context.position);
 }
 
 bool Quorix::melodyChannelIdle(int32_t channel) const
@@ -1154,10 +1155,11 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     MelodyState &sm = S.melody;
     ChannelPlayState &play = state.play[channel];
     const ControllerState &controller = state.controllers[channel];
-    const ConfigurationBlock &configuration = sharedConfiguration();
-    const float R = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
-    const double tempo = hostTempo > 0.0 ? hostTempo : 120.0;
-    const double position = hostPosition;
+    const engine::render::RenderContext context = renderContext();
+    const ConfigurationBlock &configuration = *context.configuration;
+    const float R = context.rate;
+    const double tempo = context.tempo;
+    const double position = context.position;
     const float fn = static_cast<float>(n);
 
     float buffer[kMaxSubBlock];
@@ -1220,7 +1222,7 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
             b.keyFollow[i] = tm.oscKeyFollow[i];
         }
         for (int p = 0; p < 12; ++p)
-            b.tuningRatio[p] = centOffsetRatio(programBlock.tuning.offsets[p]);
+            b.tuningRatio[p] = centOffsetRatio(context.tuningOffsets[p]);
         b.mixStart = crossfadeCurve(sm.oscMix);
         b.mixEnd = crossfadeCurve(rampValue(sm.oscMix, tm.oscMix, n));
         b.filterMixStart = crossfadeCurve(sm.filterMix);
@@ -1228,7 +1230,7 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
         return b;
     };
 
-    FilterBatch &batch = melodyScratch->batch;
+    FilterBatch &batch = context.melodyScratch->batch;
     const MelodyBlock b = blockOf(tm, sm, lfo);
     uint32_t outgoing = 0; // the instruments kept aside that voices play
     for (int32_t i = 0; i < play.voiceCount; ++i) {

@@ -395,6 +395,18 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     return n;
 }
 
+engine::render::RenderContext Quorix::renderContext() const
+{
+    engine::render::RenderContext context;
+    context.rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
+    context.tempo = hostTempo > 0.0 ? hostTempo : 120.0;
+    context.position = hostPosition;
+    context.configuration = &sharedConfiguration();
+    context.melodyScratch = melodyScratch.get();
+    context.tuningOffsets = programBlock.tuning.offsets;
+    return context;
+}
+
 void Quorix::markIdleChannels()
 {
     idleStale = false;

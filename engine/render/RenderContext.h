@@ -1,0 +1,24 @@
+#pragma once
+// What a channel render reads of its instance besides the engine state: the frame's clock, the
+// shared configuration and the program's tuning. Taken as plain values once per sub-block, so the
+// render reaches nothing of the instance behind it.
+
+#include "engine/ConfigurationBlock.h"
+
+#include <cstdint>
+
+// The melody render's scratch: filter batches too large for a host's audio-thread stack.
+struct MelodyScratch;
+
+namespace engine::render {
+
+struct RenderContext {
+    float rate = 44100.0f; // the frame's sample rate, 44100 while it has none
+    double tempo = 120.0;  // beats per minute, 120 while there is none
+    double position = 0.0; // song position in beats at the sub-block's start
+    const ConfigurationBlock *configuration = nullptr; // read under engineSharedLock
+    MelodyScratch *melodyScratch = nullptr;
+    const int32_t *tuningOffsets = nullptr; // cents per pitch class C..B
+};
+
+} // namespace engine::render
