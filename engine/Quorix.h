@@ -25,6 +25,7 @@
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
 #include "engine/render/RenderContext.h"
+#include "engine/render/RenderState.h"
 #include "foundation/podoStr.h"
 #include "foundation/podoSyncCritical.h"
 #include "host/KestraneVST.h"
@@ -39,12 +40,6 @@
 class QuorixEditorLink;
 class podoFile;
 struct PreparedProgram;
-// The melody render's scratch: filter batches too large for a host's audio-thread stack.
-struct MelodyScratch;
-struct MelodyScratchRelease {
-    void operator()(MelodyScratch *scratch) const;
-};
-
 // Process-wide lock of the data all instances share.
 EngineSharedLock &engineSharedLock();
 
@@ -471,19 +466,11 @@ protected:
     uint16_t notedChannels[engine::kChannelCount] = {};
     // Events of the current block already dispatched by the bank and program look-ahead.
     uint8_t eventDispatched[eventQueueCapacity];
-    // Per channel: skipped by the render, as markIdleChannels found it.
-    uint8_t channelIdle[engine::kChannelCount] = {};
-    bool idleStale = true;
-    // Per drum channel: every key's slewed values at their targets, as last compared.
-    uint8_t drumKeysSettled[engine::kChannelCount] = {};
-    bool drumKeysStale = true;
-    bool drumKeysRecheck = false; // the sounding kits' keys, whatever may have moved them
-    uint32_t idleBlockCount = 0;
+    // What the render keeps between sub-blocks to skip work whose result it knows.
+    engine::render::RenderState renderState;
     // Voices that MIDI program changes stopped, faded or released before their note-off (logged
     // when the instance closes).
     uint32_t programChangeStops = 0;
-    static MelodyScratch *newMelodyScratch();
-    std::unique_ptr<MelodyScratch, MelodyScratchRelease> melodyScratch{newMelodyScratch()};
 
     // The job the render runs at its next block start (it sets the job's done flag); one
     // hand-over at a time, never locked by the render.

@@ -267,9 +267,9 @@ bool Quorix::drumChannelIdle(int32_t channel)
     if (state.play[channel].voiceCount != 0 || T.seqOn ||
         !channelSettled(T, S, state.controllers[channel], sharedConfiguration()) || insertsActive(T, state.target.master))
         return false;
-    if (drumKeysSettled[channel] && !drumKeysStale)
+    if (renderState.drumKeysSettled[channel] && !renderState.drumKeysStale)
         return true;
-    drumKeysSettled[channel] = 0;
+    renderState.drumKeysSettled[channel] = 0;
     for (int k = 0; k < kDrumKeys; ++k) {
         const DrumKeyState &s = S.drum.drumKeys[k], &t = T.drum.drumKeys[k];
         if (s.filterCutoff != t.filterCutoff || s.filterResonance != t.filterResonance ||
@@ -278,7 +278,7 @@ bool Quorix::drumChannelIdle(int32_t channel)
             s.chorusSend != t.chorusSend || s.reverbSend != t.reverbSend)
             return false;
     }
-    drumKeysSettled[channel] = 1;
+    renderState.drumKeysSettled[channel] = 1;
     return true;
 }
 
@@ -428,12 +428,12 @@ void Quorix::slewKeys(int32_t channel, int32_t n)
 {
     // Keys found at their targets stay there until a parameter, an event or the periodic check
     // marks them stale.
-    if (drumKeysSettled[channel] && !drumKeysStale)
+    if (renderState.drumKeysSettled[channel] && !renderState.drumKeysStale)
         return;
     const ChannelState &T = state.target.channels[channel];
     ChannelState &S = state.smoothed.channels[channel];
     bool settled = true;
     for (int k = 0; k < kDrumKeys; ++k)
         settled &= slewKey(S.drum.drumKeys[k], T.drum.drumKeys[k], n);
-    drumKeysSettled[channel] = settled && !drumKeysStale ? 1 : 0;
+    renderState.drumKeysSettled[channel] = settled && !renderState.drumKeysStale ? 1 : 0;
 }

@@ -1086,7 +1086,7 @@ struct MelodyScratch {
     FilterBatch batch;
 };
 
-MelodyScratch *Quorix::newMelodyScratch() { return new MelodyScratch; }
+MelodyScratch *engine::render::newMelodyScratch() { return new MelodyScratch; }
 
 void MelodyScratchRelease::operator()(MelodyScratch *scratch) const { delete scratch; }
 

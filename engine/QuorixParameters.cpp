@@ -183,7 +183,7 @@ void Quorix::setParameterValue(int32_t index, float value)
         podoSyncCriticalBlock lock(&instanceLock);
         programBlock.values[index] = value;
         performSideEffect(applyParameterValue(state, index, value), index);
-        drumKeysStale = true; // the render compares the drum keys again
+        renderState.drumKeysStale = true; // the render compares the drum keys again
     }
     postEditorFloat(index, value);
 }
@@ -401,7 +401,7 @@ void Quorix::applyStoredValues(int32_t first, int32_t last)
     podoSyncCriticalBlock lock(&instanceLock);
     // Without a window the editor keeps nothing it is told.
     const bool posting = instrumentEditor && instrumentEditor->hasWindow();
-    drumKeysStale = true; // the render compares the drum keys again
+    renderState.drumKeysStale = true; // the render compares the drum keys again
     last = std::min(last, kLastParameterIndex);
     const int32_t from = std::max(first, 0);
     for (int32_t index = from; index <= last; ++index) {

@@ -245,7 +245,7 @@ void Quorix::installProgram(PreparedProgram &prepared)
         }
     }
     std::memcpy(static_cast<void *>(&programBlock), &prepared.block, sizeof programBlock);
-    drumKeysStale = true; // the render compares the drum keys again
+    renderState.drumKeysStale = true; // the render compares the drum keys again
 }
 
 bool Quorix::renderRunsElsewhere()

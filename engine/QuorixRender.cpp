@@ -133,9 +133,9 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
     // Values may have changed between blocks. The drum keys, many, are compared again when a
     // parameter or an event may have moved them, and a sounding kit's every 16th block whatever
     // changed them (a silent kit's next note is an event).
-    idleStale = true;
-    if ((++idleBlockCount & 15) == 0)
-        drumKeysRecheck = true;
+    renderState.idleStale = true;
+    if ((++renderState.idleBlockCount & 15) == 0)
+        renderState.drumKeysRecheck = true;
     if (!state.runtime.smoothedSettled)
         engine::settleSmoothedImage(state);
     const float rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
@@ -183,7 +183,7 @@ void Quorix::renderBlock(float **outputs, int32_t frames, bool replace)
     auto dispatchListed = [&](int32_t j) {
         dispatchEvent(list[j]);
         eventDispatched[j] = 1;
-        idleStale = drumKeysStale = true;
+        renderState.idleStale = renderState.drumKeysStale = true;
     };
     int32_t p = 0, rendered = 0;
     for (int32_t e = 0; e <= count; ++e) {
@@ -241,7 +241,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     // it sleeps until a send reaches it again.
     const int32_t quietEnough = static_cast<int32_t>(rate);
 
-    if (idleStale)
+    if (renderState.idleStale)
         markIdleChannels();
     // Every switched-on channel skipped, the system effects asleep, the master gain at rest and
     // no tail flush: nothing would reach the outputs but the denormal guard's noise.
@@ -254,7 +254,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         if (reverbOn && master.reverb.effect && runtime.reverbQuietSamples < quietEnough)
             return false;
         for (int32_t c = 0; c < kChannelCount; ++c)
-            if (state.target.channels[c].on && !channelIdle[c])
+            if (state.target.channels[c].on && !renderState.channelIdle[c])
                 return false;
         return true;
     };
@@ -289,7 +289,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         const ChannelState &channel = state.target.channels[c];
         if (!channel.on)
             continue;
-        if (channelIdle[c]) {
+        if (renderState.channelIdle[c]) {
             if ((state.play[c].lfoIdleSamples += n) >= (1 << 24))
                 catchUpLfo(c);
             continue;
@@ -402,17 +402,17 @@ engine::render::RenderContext Quorix::renderContext() const
     context.tempo = hostTempo > 0.0 ? hostTempo : 120.0;
     context.position = hostPosition;
     context.configuration = &sharedConfiguration();
-    context.melodyScratch = melodyScratch.get();
+    context.melodyScratch = renderState.melodyScratch.get();
     context.tuningOffsets = programBlock.tuning.offsets;
     return context;
 }
 
 void Quorix::markIdleChannels()
 {
-    idleStale = false;
+    renderState.idleStale = false;
     for (int32_t c = 0; c < kChannelCount; ++c)
-        if (drumKeysStale || (drumKeysRecheck && state.play[c].voiceCount != 0))
-            drumKeysSettled[c] = 0;
+        if (renderState.drumKeysStale || (renderState.drumKeysRecheck && state.play[c].voiceCount != 0))
+            renderState.drumKeysSettled[c] = 0;
     for (int32_t c = 0; c < kChannelCount; ++c) {
         const ChannelState &channel = state.target.channels[c];
         const ControllerState &controller = state.controllers[c];
@@ -420,10 +420,10 @@ void Quorix::markIdleChannels()
         const bool controllersSettled = controller.volumeCurrent == controller.volumeTarget &&
                                         controller.panCurrent == controller.panTarget &&
                                         controller.expressionCurrent == controller.expressionTarget;
-        channelIdle[c] = channel.on && controllersSettled &&
+        renderState.channelIdle[c] = channel.on && controllersSettled &&
                          (channel.mode == 0 ? melodyChannelIdle(c) : channel.mode == 1 && drumChannelIdle(c));
     }
-    drumKeysStale = drumKeysRecheck = false;
+    renderState.drumKeysStale = renderState.drumKeysRecheck = false;
 }
 
 void Quorix::postBlockEnd()
