@@ -9,6 +9,7 @@
 
 #include "banks/SampleBanks.h"
 #include "engine/VoiceRender.h"
+#include "engine/render/ChannelGain.h"
 #include "dsp/slewParameter.h"
 #include "dsp/voicePrimitives.h"
 
@@ -311,16 +312,7 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
 
     // The channel's volume with the volume and expression controllers, and the pan controller,
     // each moving toward its target only when the configuration lets it act.
-    float vol = configuration.volumeOn ? controller.volumeCurrent : 100.0f;
-    float expr = configuration.expressionOn ? controller.expressionCurrent : 127.0f;
-    float pc = configuration.panOn ? controller.panCurrent : 64.0f;
-    const float vol0 = vol, expr0 = expr, pc0 = pc;
-    if (configuration.volumeOn)
-        slewParameter(&vol, controller.volumeTarget, n * 127);
-    if (configuration.expressionOn)
-        slewParameter(&expr, controller.expressionTarget, n * 127);
-    if (configuration.panOn)
-        slewParameter(&pc, controller.panTarget, n * 127);
+    const engine::render::ChannelGain gain = engine::render::channelGainOf(configuration, controller, n);
     // The channel's part of every voice of one kit: the channel's, or the kit a program change
     // left its sounding voices.
     auto blockOf = [&](float volume, float volumeTarget, float pan, float chorusSend, float chorusTarget,
@@ -328,11 +320,11 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
         DrumBlock b;
         b.n = n;
         b.rate = context.rate;
-        b.channelGain0 = volume * volume * 2.0f * controllerGain(vol0, expr0);
-        b.panController0 = pc0;
+        b.channelGain0 = gain.gainAtStart(volume);
+        b.panController0 = gain.pan0;
         const float volumeEnd = rampValue(volume, volumeTarget, n);
-        b.channelGain1 = volumeEnd * volumeEnd * 2.0f * controllerGain(vol, expr);
-        b.panController1 = pc;
+        b.channelGain1 = gain.gainAtEnd(volumeEnd);
+        b.panController1 = gain.pan1;
         b.channelPan = pan;
         const float chorusEnd = rampValue(chorusSend, chorusTarget, n);
         const float reverbEnd = rampValue(reverbSend, reverbTarget, n);

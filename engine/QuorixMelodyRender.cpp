@@ -10,6 +10,7 @@
 #include "banks/SampleBanks.h"
 #include "banks/Wavetables.h"
 #include "engine/VoiceRender.h"
+#include "engine/render/ChannelGain.h"
 #include "dsp/denormals.h"
 #include "dsp/noteLengths.h"
 #include "dsp/pitchTables.h"
@@ -1260,27 +1261,17 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
     }
 
     // Channel volume with the volume and expression controllers, pan with the pan controller.
-    float vol = configuration.volumeOn ? controller.volumeCurrent : 100.0f;
-    float expr = configuration.expressionOn ? controller.expressionCurrent : 127.0f;
-    float pc = configuration.panOn ? controller.panCurrent : 64.0f;
-    const float vol0 = vol, expr0 = expr, pc0 = pc;
-    if (configuration.volumeOn)
-        slewParameter(&vol, controller.volumeTarget, n * 127);
-    if (configuration.expressionOn)
-        slewParameter(&expr, controller.expressionTarget, n * 127);
-    if (configuration.panOn)
-        slewParameter(&pc, controller.panTarget, n * 127);
-    auto gainOf = [](float volume, float vol, float expr) { return volume * volume * 2.0f * controllerGain(vol, expr); };
+    const engine::render::ChannelGain gain = engine::render::channelGainOf(configuration, controller, n);
     // A stereo pair into the outputs and the sends, with the channel's volume, pan and sends
     // moving from their smoothed values toward their targets.
     auto output = [&](const float *inLeft, const float *inRight, float volume, float volumeTarget, float pan,
                       float panTarget, float chorusSend, float chorusTarget, float reverbSend, float reverbTarget) {
-        const float g0 = gainOf(volume, vol0, expr0);
-        const float pan0 = panMap(pan, pc0);
+        const float g0 = gain.gainAtStart(volume);
+        const float pan0 = panMap(pan, gain.pan0);
         float volumeEnd = volume;
         slewParameter(&volumeEnd, volumeTarget, n);
-        const float g1 = gainOf(volumeEnd, vol, expr);
-        const float pan1 = panMap(rampValue(pan, panTarget, n), pc);
+        const float g1 = gain.gainAtEnd(volumeEnd);
+        const float pan1 = panMap(rampValue(pan, panTarget, n), gain.pan1);
         state.runtime.channelMeters[channel] = addPanned(inLeft, inRight, left, right, n, g0, (g1 - g0) / fn, pan0,
                                                          (pan1 - pan0) / fn, state.runtime.channelMeters[channel]);
         auto send = [&](float smoothedSend, float targetSend, float *sendLeft, float *sendRight) {
