@@ -10,6 +10,7 @@
 #include "engine/QuorixEditorLink.h"
 #include "engine/ParameterIndex.h"
 #include "engine/VoiceRender.h"
+#include "engine/render/Buses.h"
 #include "dsp/denormals.h"
 #include "dsp/slewParameter.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 
 using namespace engine;
+using namespace engine::render;
 
 namespace {
 
@@ -30,56 +32,6 @@ constexpr int32_t LfoDisplay = 28985;    // + 2 x channel, and + 1 for the scale
 } // namespace blockTag
 
 constexpr int kTailFlushRounds = 5;
-// -160 dB: far below anything audible, far above the denormal guard.
-constexpr float kSilence = 1e-8f;
-
-float peakOf(const float *l, const float *r, int32_t n)
-{
-    __m128 peak = _mm_setzero_ps();
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        peak = _mm_max_ps(peak, _mm_max_ps(magnitudeOf(_mm_loadu_ps(l + i)), magnitudeOf(_mm_loadu_ps(r + i))));
-    float result = magnitudeMax(peak);
-    for (; i < n; ++i)
-        result = std::max(result, std::max(std::fabs(l[i]), std::fabs(r[i])));
-    return result;
-}
-
-void addInto(float *to, const float *from, int32_t n)
-{
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(to + i, _mm_add_ps(_mm_loadu_ps(to + i), _mm_loadu_ps(from + i)));
-    for (; i < n; ++i)
-        to[i] += from[i];
-}
-
-// Scales a pair by a gain moving from g0 by step a sample, in place, and raises its two meters to
-// the pair's peaks.
-void scaleAndMeter(float *left, float *right, int32_t n, float g0, float step, float &meterLeft, float &meterRight)
-{
-    __m128 peakLeft = _mm_set1_ps(meterLeft), peakRight = _mm_set1_ps(meterRight);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 g = rampAfter(g0, step, i);
-        const __m128 l = _mm_mul_ps(g, _mm_loadu_ps(left + i)), r = _mm_mul_ps(g, _mm_loadu_ps(right + i));
-        _mm_storeu_ps(left + i, l);
-        _mm_storeu_ps(right + i, r);
-        peakLeft = _mm_max_ps(peakLeft, magnitudeOf(l));
-        peakRight = _mm_max_ps(peakRight, magnitudeOf(r));
-    }
-    meterLeft = magnitudeMax(peakLeft);
-    meterRight = magnitudeMax(peakRight);
-    for (; i < n; ++i) {
-        const float g = g0 + step * static_cast<float>(i + 1);
-        left[i] *= g;
-        right[i] *= g;
-        meterLeft = std::max(meterLeft, std::fabs(left[i]));
-        meterRight = std::max(meterRight, std::fabs(right[i]));
-    }
-}
-
-void fillNoise(float *buffer, int32_t n) { std::memcpy(buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n)); }
 
 // A song position that is not finite becomes 0; a negative one (a host reporting a position
 // before the song start) becomes its place within the beat, so the engine's own position
@@ -325,25 +277,13 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         slewParameter(&controller.expressionCurrent, controller.expressionTarget, n * 127);
     }
 
-    auto runSystemEffect = [&](SystemEffectSlot &slot, float *l, float *r, int32_t &quiet) {
-        const bool silentIn = peakOf(l, r, n) <= kSilence;
-        if (silentIn && quiet >= quietEnough)
-            return;
-        slot.effect->setParameters(slot.params);
-        slot.effect->process(l, r, n);
-        quiet = silentIn && peakOf(l, r, n) <= kSilence ? quiet + n : 0;
-    };
     if (chorusOn && master.chorus.effect)
-        runSystemEffect(master.chorus, chorusLeft, chorusRight, state.runtime.chorusQuietSamples);
+        runSystemEffect(master.chorus, chorusLeft, chorusRight, n, state.runtime.chorusQuietSamples, quietEnough);
     if (reverbOn && master.reverb.effect)
-        runSystemEffect(master.reverb, reverbLeft, reverbRight, state.runtime.reverbQuietSamples);
+        runSystemEffect(master.reverb, reverbLeft, reverbRight, n, state.runtime.reverbQuietSamples, quietEnough);
 
     // Master gain: volume squared times 2, ramped across the sub-block.
-    float &volume = state.smoothed.master.volume;
-    const float g0 = volume * volume * 2.0f;
-    slewParameter(&volume, master.volume, n);
-    const float g1 = volume * volume * 2.0f;
-    const float step = (g1 - g0) / static_cast<float>(n);
+    const GainRamp masterGain = masterGainRamp(state.smoothed.master.volume, master.volume, n);
     float *meters = state.runtime.outputMeters;
 
     if (chorusOn) {
@@ -354,8 +294,8 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         addInto(mainLeft, reverbLeft, n);
         addInto(mainRight, reverbRight, n);
     }
-    scaleAndMeter(mainLeft, mainRight, n, g0, step, meters[0], meters[1]);
-    scaleAndMeter(subLeft, subRight, n, g0, step, meters[2], meters[3]);
+    scaleAndMeter(mainLeft, mainRight, n, masterGain.start, masterGain.step, meters[0], meters[1]);
+    scaleAndMeter(subLeft, subRight, n, masterGain.start, masterGain.step, meters[2], meters[3]);
 
     float *out[4] = {outputs[0], outputs[1], outputs[2], outputs[3]};
     for (int32_t side = 0; side < 2; ++side) {
