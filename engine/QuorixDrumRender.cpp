@@ -8,7 +8,7 @@
 #include "engine/Quorix.h"
 
 #include "banks/SampleBanks.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 #include "engine/render/ChannelGain.h"
 #include "dsp/slewParameter.h"
 #include "dsp/voicePrimitives.h"

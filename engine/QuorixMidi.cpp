@@ -5,7 +5,7 @@
 
 #include "banks/PatchBanks.h"
 #include "engine/ParameterIndex.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "banks/Wavetables.h"
 #include "engine/Arpeggiator.h"
 #include "engine/PatternClock.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 #include "dsp/pitchTables.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "engine/QuorixEditorLink.h"
 #include "engine/ParameterIndex.h"
 #include "engine/PreparedProgram.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 #include "foundation/podoWnd.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 
 #include "engine/QuorixEditorLink.h"
 #include "engine/ParameterIndex.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 #include "engine/render/Buses.h"
 #include "dsp/denormals.h"
 #include "dsp/slewParameter.h"

@@ -9,7 +9,7 @@
 
 #include "engine/PatternEditing.h"
 #include "engine/StepSequencer.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 #include "dsp/pitchTables.h"
 
 #include <cmath>

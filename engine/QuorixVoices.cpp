@@ -3,7 +3,7 @@
 #include "engine/Quorix.h"
 
 #include "banks/Wavetables.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 #include "engine/QuorixEditorLink.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "dsp/dspTables.h"
 #include "dsp/slewParameter.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "dsp/slewParameter.h"
 #include "engine/ConfigurationBlock.h"
 #include "engine/EngineState.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 
 #include <cstdint>
 

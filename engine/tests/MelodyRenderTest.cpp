@@ -3,7 +3,7 @@
 #include "engine/tests/PlaySupport.h"
 
 #include "engine/ParameterIndex.h"
-#include "engine/VoiceRender.h"
+#include "engine/render/VoiceRender.h"
 #include "dsp/voicePrimitives.h"
 
 #include <gtest/gtest.h>

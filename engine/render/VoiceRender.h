@@ -3,10 +3,14 @@
 // was asked for (stealing, mute groups, the instance limit, all sound off), whether a layer's
 // sample can be read at all, and the pan of the pan controller; and what they do alike to a
 // channel's sums: ramped gains and peaks, four samples at a time.
+// And the melody voice render itself: what a voice reads of its channel for one sub-block
+// (MelodyBlock) and the voice's sub-block.
 
 #include "banks/SampleBanks.h"
 #include "engine/ConfigurationBlock.h"
 #include "engine/EngineState.h"
+#include "engine/render/RenderContext.h"
+#include "dsp/voicePrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,5 +190,40 @@ inline float peakOfSum(const float *left, const float *right, int n, float scale
         meter = std::max(meter, std::fabs(scale * (left[j] + right[j])));
     return meter;
 }
+
+namespace render {
+
+// Everything a voice needs of its channel for one sub-block, in plain numbers.
+struct MelodyBlock {
+    int32_t n;
+    float rate;
+    // Envelopes: smoothed times, rates in level units per sub-block.
+    EnvelopeTimes ampTimes, filterTimes;
+    EnvelopeRates ampRates, filterRates;
+    float velocityAmount, velocityAmountEnd; // amplitude velocity response, smoothed and its next value
+    bool damperHolds;                        // every released voice stays in its sustain
+    bool sostenutoHolds;                     // voices marked by the pedal stay in their sustain
+    // Filter: the target settings the cutoff is made of.
+    float cutoff, envelopeAmount, envelopeVelocity, lfoAmountSquared, keyTracking;
+    float resonance, resonanceEnd;
+    int32_t slope;
+    float mStart, mEnd;                      // LFO output scaled by its level at the sub-block's ends
+    float glideTime;                         // smoothed
+    float pitchDivisor, levelDivisor;        // glide: span / divisor per sample
+    // Pitch: units of 1/8192 semitone.
+    float pitchModulation;                   // LFO and master tune
+    float bendOffset;
+    float layerOffset[2];
+    uint8_t keyFollow[2];                    // the wavetables' (see banks::kKeyFollowSemitone)
+    float tuningRatio[12];                   // by pitch class
+    float mixStart, mixEnd, filterMixStart, filterMixEnd;
+};
+
+// Adds the voice's sub-block of the block's n samples into out. Its filter may wait in the
+// scratch's batch to run beside others: flushVoices runs what waits, before out is read.
+void renderVoice(VoiceRecord &v, const MelodyBlock &b, float *out, MelodyScratch &scratch);
+void flushVoices(MelodyScratch &scratch);
+
+} // namespace render
 
 } // namespace engine
