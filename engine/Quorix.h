@@ -421,12 +421,9 @@ protected:
     // The frame's clock, the shared configuration and the program's tuning as the channel renders
     // read them now.
     engine::render::RenderContext renderContext() const;
-    // A channel with nothing to render: no voice, no pattern, no insert effect and every value
-    // it slews at its target. Such a channel is skipped until an event may have changed that.
-    bool melodyChannelIdle(int32_t channel) const;
-    bool drumChannelIdle(int32_t channel);
-    void slewKeys(int32_t channel, int32_t n);
-    void markIdleChannels();
+    // Finds the channels with nothing to render (engine/render/ChannelRender.h), which the
+    // sub-blocks skip until an event may have changed that.
+    void markIdleChannels(const engine::render::RenderContext &context);
     // Moves a skipped melody channel's LFO by the samples it missed.
     void catchUpLfo(int32_t channel);
     void dispatchEvent(const VstEvent *event);

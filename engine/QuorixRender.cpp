@@ -11,6 +11,7 @@
 #include "engine/ParameterIndex.h"
 #include "engine/render/VoiceRender.h"
 #include "engine/render/Buses.h"
+#include "engine/render/ChannelRender.h"
 #include "dsp/denormals.h"
 #include "dsp/slewParameter.h"
 
@@ -193,8 +194,9 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     // it sleeps until a send reaches it again.
     const int32_t quietEnough = static_cast<int32_t>(rate);
 
+    const RenderContext context = renderContext();
     if (renderState.idleStale)
-        markIdleChannels();
+        markIdleChannels(context);
     // Every switched-on channel skipped, the system effects asleep, the master gain at rest and
     // no tail flush: nothing would reach the outputs but the denormal guard's noise.
     auto silent = [&] {
@@ -216,7 +218,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         // by the sub-blocks it would have moved by.
         for (int32_t c = 0; c < kChannelCount; ++c)
             if (state.target.channels[c].on && (state.play[c].lfoIdleSamples += frames) >= (1 << 24))
-                catchUpLfo(c);
+                engine::render::catchUpLfo(state, context, c);
         if (replace)
             for (int32_t i = 0; i < 4; ++i)
                 if (outputs[i] && (i < 2 || !fold))
@@ -243,7 +245,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
             continue;
         if (renderState.channelIdle[c]) {
             if ((state.play[c].lfoIdleSamples += n) >= (1 << 24))
-                catchUpLfo(c);
+                engine::render::catchUpLfo(state, context, c);
             continue;
         }
         sequencerTick(c, n);
@@ -335,6 +337,32 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     return n;
 }
 
+void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
+                                 float *chorusRight, float *reverbLeft, float *reverbRight)
+{
+    if (channel < 0 || channel >= kChannelCount || n <= 0)
+        return;
+    n = std::min(n, static_cast<int32_t>(kMaxSubBlock));
+    const RenderContext context = renderContext();
+    // The LFO, then the arpeggiator's step (which may start notes), then the voices.
+    const LfoBlock lfo = startMelodyChannel(state, context, channel, n);
+    arpeggiatorStep(channel, n);
+    renderMelodyVoices(state, context, channel, lfo,
+                       ChannelBuses{left, right, chorusLeft, chorusRight, reverbLeft, reverbRight}, n);
+}
+
+void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
+                               float *chorusRight, float *reverbLeft, float *reverbRight)
+{
+    if (channel < 0 || channel >= kChannelCount || n <= 0 || !left || !right)
+        return;
+    n = std::min(n, static_cast<int32_t>(kMaxSubBlock));
+    engine::render::renderDrumChannel(state, renderState, renderContext(), channel,
+                                      ChannelBuses{left, right, chorusLeft, chorusRight, reverbLeft, reverbRight}, n);
+}
+
+void Quorix::catchUpLfo(int32_t channel) { engine::render::catchUpLfo(state, renderContext(), channel); }
+
 engine::render::RenderContext Quorix::renderContext() const
 {
     engine::render::RenderContext context;
@@ -347,7 +375,7 @@ engine::render::RenderContext Quorix::renderContext() const
     return context;
 }
 
-void Quorix::markIdleChannels()
+void Quorix::markIdleChannels(const RenderContext &context)
 {
     renderState.idleStale = false;
     for (int32_t c = 0; c < kChannelCount; ++c)
@@ -360,8 +388,10 @@ void Quorix::markIdleChannels()
         const bool controllersSettled = controller.volumeCurrent == controller.volumeTarget &&
                                         controller.panCurrent == controller.panTarget &&
                                         controller.expressionCurrent == controller.expressionTarget;
-        renderState.channelIdle[c] = channel.on && controllersSettled &&
-                         (channel.mode == 0 ? melodyChannelIdle(c) : channel.mode == 1 && drumChannelIdle(c));
+        renderState.channelIdle[c] =
+            channel.on && controllersSettled &&
+            (channel.mode == 0 ? melodyChannelIdle(state, context, c)
+                               : channel.mode == 1 && drumChannelIdle(state, renderState, context, c));
     }
     renderState.drumKeysStale = renderState.drumKeysRecheck = false;
 }

@@ -1,11 +1,9 @@
-// One melody channel for one sub-block: LFO, envelopes, glide, two sample layers through the
-// low-pass (morphing to high-pass), the insert effects, volume, pan and sends.
+// One melody channel for one sub-block: LFO, then (after the arpeggiator's step, which the
+// instance runs) the voices, the insert effects, volume, pan and sends.
 //
 // The channel's parameters become plain per-sub-block numbers (MelodyBlock) first; each voice
-// then turns them into start values and per-step increments and runs a tight loop over at most
-// 16 x oversampling steps with its state in locals. Nothing in the loop calls a transcendental
-// function or reads the parameter model.
-#include "engine/Quorix.h"
+// then turns them into start values and per-step increments (VoiceRender.cpp).
+#include "engine/render/ChannelRender.h"
 
 #include "banks/SampleBanks.h"
 #include "banks/Wavetables.h"
@@ -41,11 +39,6 @@ bool melodySettled(const MelodyState &t, const MelodyState &s)
            s.ampEnvVelocityAmount == t.ampEnvVelocityAmount && same(s.filterEnvelope, t.filterEnvelope) &&
            same(s.ampEnvelope, t.ampEnvelope);
 }
-
-// The LFO's values and depths at a sub-block's two ends.
-struct LfoBlock {
-    float depthStart, depthEnd, valueStart, valueEnd;
-};
 
 // Moves the channel's LFO by n samples: its delay, rate ramp and depth fade, and its phase.
 // Play is the channel's ChannelPlayState, or the LFO of the instrument a program change left.
@@ -141,14 +134,13 @@ float addPanned(const float *inLeft, const float *inRight, float *left, float *r
 
 } // namespace
 
-void Quorix::catchUpLfo(int32_t channel)
+void engine::render::catchUpLfo(EngineState &state, const RenderContext &context, int32_t channel)
 {
     ChannelPlayState &play = state.play[channel];
     const int32_t samples = play.lfoIdleSamples;
     play.lfoIdleSamples = 0;
     if (samples <= 0 || state.target.channels[channel].mode != 0)
         return;
-    const engine::render::RenderContext context = renderContext();
     const float R = context.rate;
     const double tempo = context.tempo;
     const MelodyState &tm = state.target.channels[channel].melody, &sm = state.smoothed.channels[channel].melody;
@@ -162,28 +154,37 @@ void Quorix::catchUpLfo(int32_t channel)
     advanceLfo(tm, sm, play, left, R, tempo, context.position);
 }
 
-bool Quorix::melodyChannelIdle(int32_t channel) const
+bool engine::render::melodyChannelIdle(const EngineState &state, const RenderContext &context, int32_t channel)
 {
     const ChannelState &T = state.target.channels[channel];
     const ChannelState &S = state.smoothed.channels[channel];
     return state.play[channel].voiceCount == 0 && !T.seqOn && !T.melody.arpOn && melodySettled(T.melody, S.melody) &&
-           channelSettled(T, S, state.controllers[channel], sharedConfiguration()) &&
+           channelSettled(T, S, state.controllers[channel], *context.configuration) &&
            !insertsActive(T, state.target.master);
 }
 
-void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
-                                 float *chorusRight, float *reverbLeft, float *reverbRight)
+LfoBlock engine::render::startMelodyChannel(EngineState &state, const RenderContext &context, int32_t channel,
+                                            int32_t n)
 {
-    if (channel < 0 || channel >= kChannelCount || n <= 0)
-        return;
-    n = std::min(n, static_cast<int32_t>(kMaxSubBlock));
+    ChannelPlayState &play = state.play[channel];
+    if (play.lfoIdleSamples > 0)
+        catchUpLfo(state, context, channel);
+    return advanceLfo(state.target.channels[channel].melody, state.smoothed.channels[channel].melody, play, n,
+                      context.rate, context.tempo, context.position);
+}
+
+void engine::render::renderMelodyVoices(EngineState &state, const RenderContext &context, int32_t channel,
+                                        const LfoBlock &lfo, const ChannelBuses &buses, int32_t n)
+{
+    float *const left = buses.left, *const right = buses.right;
+    float *const chorusLeft = buses.chorusLeft, *const chorusRight = buses.chorusRight;
+    float *const reverbLeft = buses.reverbLeft, *const reverbRight = buses.reverbRight;
     const ChannelState &T = state.target.channels[channel];
     ChannelState &S = state.smoothed.channels[channel];
     const MelodyState &tm = T.melody;
     MelodyState &sm = S.melody;
     ChannelPlayState &play = state.play[channel];
     const ControllerState &controller = state.controllers[channel];
-    const engine::render::RenderContext context = renderContext();
     const ConfigurationBlock &configuration = *context.configuration;
     const float R = context.rate;
     const double tempo = context.tempo;
@@ -192,12 +193,6 @@ void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int
 
     float buffer[kMaxSubBlock];
     std::memcpy(buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
-
-    if (play.lfoIdleSamples > 0)
-        catchUpLfo(channel);
-    const LfoBlock lfo = advanceLfo(tm, sm, play, n, R, tempo, position);
-
-    arpeggiatorStep(channel, n);
 
     // With no voice, no insert effect and every slewed value at its target the chain would add
     // nothing but the denormal guard: skip it. The LFO above keeps its phase.

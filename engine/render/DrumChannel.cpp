@@ -5,7 +5,7 @@
 //
 // Each voice's settings become start values and per-sample increments once per sub-block; the
 // sample loop then runs on locals and calls no transcendental function.
-#include "engine/Quorix.h"
+#include "engine/render/ChannelRender.h"
 
 #include "banks/SampleBanks.h"
 #include "engine/render/VoiceRender.h"
@@ -19,6 +19,7 @@
 #include <type_traits>
 
 using namespace engine;
+using namespace engine::render;
 
 namespace {
 
@@ -56,7 +57,7 @@ struct DrumBlock {
     bool chorusOn, reverbOn;
 };
 
-struct Buses {
+struct KitBuses {
     float left[kBuses][kMaxSubBlock];
     float right[kBuses][kMaxSubBlock];
 };
@@ -73,7 +74,7 @@ void designFilter(const VoiceRecord &v, float cutoff, float resonance, float rat
     lowPassCoefficients(cutoff, resonance, rate, kFourPole, out);
 }
 
-void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, const DrumBlock &b, Buses &buses,
+void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, const DrumBlock &b, KitBuses &buses,
                      float *chorusLeft, float *chorusRight, float *reverbLeft, float *reverbRight)
 {
     const int n = b.n;
@@ -259,14 +260,30 @@ bool slewKey(DrumKeyState &s, const DrumKeyState &t, int n)
            s.chorusSend == t.chorusSend && s.reverbSend == t.reverbSend;
 }
 
+// Moves a kit's keys toward their targets, and notes when every key has reached them.
+void slewKeys(EngineState &state, RenderState &renderState, int32_t channel, int32_t n)
+{
+    // Keys found at their targets stay there until a parameter, an event or the periodic check
+    // marks them stale.
+    if (renderState.drumKeysSettled[channel] && !renderState.drumKeysStale)
+        return;
+    const ChannelState &T = state.target.channels[channel];
+    ChannelState &S = state.smoothed.channels[channel];
+    bool settled = true;
+    for (int k = 0; k < kDrumKeys; ++k)
+        settled &= slewKey(S.drum.drumKeys[k], T.drum.drumKeys[k], n);
+    renderState.drumKeysSettled[channel] = settled && !renderState.drumKeysStale ? 1 : 0;
+}
+
 } // namespace
 
-bool Quorix::drumChannelIdle(int32_t channel)
+bool engine::render::drumChannelIdle(const EngineState &state, RenderState &renderState, const RenderContext &context,
+                                     int32_t channel)
 {
     const ChannelState &T = state.target.channels[channel];
     const ChannelState &S = state.smoothed.channels[channel];
     if (state.play[channel].voiceCount != 0 || T.seqOn ||
-        !channelSettled(T, S, state.controllers[channel], sharedConfiguration()) || insertsActive(T, state.target.master))
+        !channelSettled(T, S, state.controllers[channel], *context.configuration) || insertsActive(T, state.target.master))
         return false;
     if (renderState.drumKeysSettled[channel] && !renderState.drumKeysStale)
         return true;
@@ -283,28 +300,27 @@ bool Quorix::drumChannelIdle(int32_t channel)
     return true;
 }
 
-void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
-                               float *chorusRight, float *reverbLeft, float *reverbRight)
+void engine::render::renderDrumChannel(EngineState &state, RenderState &renderState, const RenderContext &context,
+                                       int32_t channel, const ChannelBuses &channelBuses, int32_t n)
 {
-    if (channel < 0 || channel >= kChannelCount || n <= 0 || !left || !right)
-        return;
-    n = std::min(n, static_cast<int32_t>(kMaxSubBlock));
+    float *const left = channelBuses.left, *const right = channelBuses.right;
+    float *const chorusLeft = channelBuses.chorusLeft, *const chorusRight = channelBuses.chorusRight;
+    float *const reverbLeft = channelBuses.reverbLeft, *const reverbRight = channelBuses.reverbRight;
     const ChannelState &T = state.target.channels[channel];
     ChannelState &S = state.smoothed.channels[channel];
     ChannelPlayState &play = state.play[channel];
     const ControllerState &controller = state.controllers[channel];
-    const engine::render::RenderContext context = renderContext();
     const ConfigurationBlock &configuration = *context.configuration;
     const float fn = static_cast<float>(n);
 
     // With no voice, no insert effect and the channel's values at their targets only the keys'
     // own settings have anything left to do.
     if (play.voiceCount == 0 && channelSettled(T, S, controller, configuration) && !insertsActive(T, state.target.master)) {
-        slewKeys(channel, n);
+        slewKeys(state, renderState, channel, n);
         return;
     }
 
-    Buses buses;
+    KitBuses buses;
     for (int bus = 0; bus < kBuses; ++bus) {
         std::memcpy(buses.left[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
         std::memcpy(buses.right[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
@@ -312,7 +328,7 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
 
     // The channel's volume with the volume and expression controllers, and the pan controller,
     // each moving toward its target only when the configuration lets it act.
-    const engine::render::ChannelGain gain = engine::render::channelGainOf(configuration, controller, n);
+    const ChannelGain gain = channelGainOf(configuration, controller, n);
     // The channel's part of every voice of one kit: the channel's, or the kit a program change
     // left its sounding voices.
     auto blockOf = [&](float volume, float volumeTarget, float pan, float chorusSend, float chorusTarget,
@@ -364,7 +380,7 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
         if (!(outgoing & (1u << k)))
             continue;
         OutgoingInstrument &former = play.outgoing[k];
-        Buses formerBuses;
+        KitBuses formerBuses;
         for (int bus = 0; bus < kBuses; ++bus) {
             std::memcpy(formerBuses.left[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
             std::memcpy(formerBuses.right[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
@@ -413,19 +429,5 @@ void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32
     state.runtime.channelMeters[channel] = peakOfSum(sumLeft, sumRight, n, 1.0f, state.runtime.channelMeters[channel]);
     addRamped(sumLeft, sumRight, left, right, n, b.channelGain0, (b.channelGain1 - b.channelGain0) / fn);
 
-    slewKeys(channel, n);
-}
-
-void Quorix::slewKeys(int32_t channel, int32_t n)
-{
-    // Keys found at their targets stay there until a parameter, an event or the periodic check
-    // marks them stale.
-    if (renderState.drumKeysSettled[channel] && !renderState.drumKeysStale)
-        return;
-    const ChannelState &T = state.target.channels[channel];
-    ChannelState &S = state.smoothed.channels[channel];
-    bool settled = true;
-    for (int k = 0; k < kDrumKeys; ++k)
-        settled &= slewKey(S.drum.drumKeys[k], T.drum.drumKeys[k], n);
-    renderState.drumKeysSettled[channel] = settled && !renderState.drumKeysStale ? 1 : 0;
+    slewKeys(state, renderState, channel, n);
 }
