@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #if !defined(_WIN32)
 #include <thread>
@@ -16,6 +17,10 @@ int64_t currentThreadId();
 // system cannot tell: a file it may still use is kept).
 int64_t currentProcessId();
 bool processMayBeRunning(int64_t processId);
+// Describes the space in which this process's id is counted: the system, the machine and the
+// system's own division of it (a process namespace; a Windows installation or emulator prefix). An id
+// written down by another process means something here only when that process described the same.
+std::string processIdSpace();
 
 // For the life of the object the calling thread may use the system's component library (COM in a
 // single-threaded apartment on Windows; nothing here).

@@ -568,10 +568,11 @@ TEST(Host, TheNextRenderRemovesThePartialFilesOfKilledRenders)
   ASSERT_GE(gone, 0);
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
-  const std::vector<std::string> stale = {".mix.wav." + dead + "-1.part", ".other.wav." + dead + "-12.part"};
-  const std::vector<std::string> keep = {".mix.wav." + alive + "-1.part", "mix.wav." + dead + "-1.part",
-                                         ".mix.wav." + dead + "-x.part", ".mix.wav." + dead + "-1.partial"};
+  using qhost::WavWriter;
+  const std::string dead = WavWriter::partialName("mix.wav", gone, 1);
+  const std::vector<std::string> stale = {dead, WavWriter::partialName("other.wav", gone, 12)};
+  const std::vector<std::string> keep = {WavWriter::partialName("mix.wav", getpid(), 1), dead.substr(1),
+                                         dead.substr(0, dead.size() - 6) + "x.part", dead + "ial"};
   for (const auto& names : {stale, keep})
     for (const std::string& name : names) std::ofstream(dir / name) << "half a render";
   auto r = run({hostExe, "-q", probePlugin, song, dir / "mix.wav"});
@@ -581,6 +582,46 @@ TEST(Host, TheNextRenderRemovesThePartialFilesOfKilledRenders)
   for (const std::string& name : keep) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
 }
 #endif
+
+// A partial file whose number names no process here is judged only when its name says the number was
+// counted here: a render under Wine, on another machine or by an earlier host counts its own, and that
+// render may still be at work. The leftover of a render killed here goes.
+TEST(Host, TheNextRenderLeavesThePartialFilesOfRendersCountedElsewhere)
+{
+  TempDir dir;
+  // Fifty minutes: far longer than the moment it takes to stop it.
+  std::string song = writeNotes(dir, {{0, 60, 100}}, 960ull * 60 * 50);
+  auto partialFiles = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind(".", 0) == 0) found.push_back(e.path().filename().string());
+    return found;
+  };
+  {
+    qtestos::RunningProgram render({hostExe, "-q", probePlugin, song, dir / "mix.wav"});
+    ASSERT_TRUE(render.started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (partialFiles().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    render.kill();
+  }
+  ASSERT_EQ(partialFiles().size(), 1u);
+  const std::string killed = partialFiles()[0];
+  // The killed render's number, as another count would write it.
+  const size_t dash = killed.rfind('-'), dot = killed.rfind('.', dash);
+  const std::string number = killed.substr(dot + 1, dash - dot - 1);
+  const std::vector<std::string> foreign = {
+      ".mix.wav." + number + "-1.part",                    // an earlier host's, which named no count
+      ".mix.wav.0123456789abcdef." + number + "-1.part",  // another system's or machine's
+      ".mix.wav.x" + killed.substr(dot - 16),             // a mark that only ends as this one does
+  };
+  for (const std::string& name : foreign) std::ofstream(dir / name) << "half a render";
+
+  auto r = run({hostExe, "-q", probePlugin, writeNotes(dir, {{0, 60, 100}}, 480), dir / "other.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / killed)) << killed;
+  for (const std::string& name : foreign) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
 
 TEST(Host, ShowsProgressAndDescribesAPlugin)
 {

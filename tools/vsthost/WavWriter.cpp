@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -58,12 +59,35 @@ std::string WavWriter::refusal(const std::string& path)
   return {};
 }
 
-// The partial files (".NAME.PID-N.part") of renders into this folder whose process is gone: killed
-// before it could remove its own.
+// A process number means something only where it was counted: Wine counts its own apart from Linux, a
+// container apart from its machine, and two machines sharing a folder each their own. So a partial
+// name carries a mark of that count, and a sweep judges only the files marked as its own; others are
+// left, even when their number names no process here. (Not by the file's age: a slow render or
+// another machine's clock would make that a guess.)
+const std::string& WavWriter::processMark()
+{
+  static const std::string mark = [] {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : podo::platform::processIdSpace()) hash = (hash ^ c) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)hash);
+    return std::string(text);
+  }();
+  return mark;
+}
+
+std::string WavWriter::partialName(const std::string& name, int64_t process, uint32_t count)
+{
+  return "." + name + "." + processMark() + "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
+}
+
+// The partial files (".NAME.MARK.PID-N.part") of renders into this folder, counted here, whose process
+// is gone: killed before it could remove its own.
 void WavWriter::removeStalePartialFiles(const std::string& folder)
 {
   std::vector<std::string> names;
   if (!podo::platform::listFolder(folder.empty() ? std::string(".") : folder, names)) return;
+  const std::string mark = "." + processMark() + ".";
   for (const std::string& entry : names) {
     const size_t end = entry.size() >= 5 ? entry.size() - 5 : 0;
     if (entry.size() < 2 || entry[0] != '.' || end == 0 || entry.compare(end, 5, ".part") != 0) continue;
@@ -73,6 +97,8 @@ void WavWriter::removeStalePartialFiles(const std::string& folder)
     bool digits = true;
     for (size_t i = dot + 1; i < end; ++i) digits = digits && (i == dash || (entry[i] >= '0' && entry[i] <= '9'));
     if (!digits) continue;
+    // The mark ends just before the number, after a name of at least one character.
+    if (dot + 1 < mark.size() + 2 || entry.compare(dot + 1 - mark.size(), mark.size(), mark) != 0) continue;
     const int64_t process = std::stoll(entry.substr(dot + 1, dash - dot - 1));
     if (podo::platform::processMayBeRunning(process)) continue;
     podo::platform::removeFile(folder + entry);
@@ -96,8 +122,7 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
   size_t slash = path.find_last_of("/\\");
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary = folder + "." + name + "." + std::to_string(podo::platform::currentProcessId()) + "-" +
-                          std::to_string(opened.fetch_add(1) + 1) + ".part";
+  std::string temporary = folder + partialName(name, podo::platform::currentProcessId(), opened.fetch_add(1) + 1);
   // Found out here, before a long render: the finished file is put in place of the name only at the end.
   error_ = refusal(path);
   if (!error_.empty()) return false;

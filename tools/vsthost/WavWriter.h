@@ -42,13 +42,18 @@ public:
   static int32_t pcm24(float sample);
   // Why a render cannot be written to path, in words; empty when it can.
   static std::string refusal(const std::string& path);
-  // Removes the partial files of renders into the folder ("" the working one) whose process is gone.
+  // The hidden name of the partial file that process writes, as its count-th, for a render to name.
+  static std::string partialName(const std::string& name, int64_t process, uint32_t count);
+  // Removes the partial files of renders into the folder ("" the working one) whose process is gone;
+  // only those named by a process counted where this one is (the same system on the same machine).
   static void removeStalePartialFiles(const std::string& folder);
   int64_t clippedSamples() const { return clipped_; }
   const std::string& temporaryPath() const { return temporary_; }
 
 private:
   static constexpr int32_t bufferFrames = 8192;
+  // Where this process's number is counted, in 16 hex digits.
+  static const std::string& processMark();
 
   std::unique_ptr<podoFileWAV> file_;
   std::string path_, temporary_;

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ int64_t currentProcessId()
 bool processMayBeRunning(int64_t processId)
 {
     return processId > 0 && (kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH);
+}
+
+std::string processIdSpace()
+{
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        host[0] = 0;
+    // A container counts its processes apart from the machine's.
+    struct stat pidNamespace {};
+    const unsigned long long inode = stat("/proc/self/ns/pid", &pidNamespace) == 0 ? pidNamespace.st_ino : 0;
+    return std::string("linux ") + host + " " + std::to_string(inode);
 }
 
 void yieldThread()

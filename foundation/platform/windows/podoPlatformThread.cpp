@@ -1,5 +1,7 @@
 #include "foundation/platform/podoPlatformThread.h"
 
+#include "foundation/platform/windows/podoWinText.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <process.h>
@@ -42,6 +44,27 @@ bool processMayBeRunning(int64_t processId)
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return running;
+}
+
+std::string processIdSpace()
+{
+    wchar_t host[256] = {};
+    DWORD length = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, host, &length))
+        host[0] = 0;
+    // The installation's own number: each prefix of an emulator has one too, and its server counts
+    // the processes of that prefix only.
+    wchar_t guid[64] = {};
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) ==
+        ERROR_SUCCESS) {
+        DWORD type = 0, bytes = sizeof guid - sizeof(wchar_t);
+        if (RegQueryValueExW(key, L"MachineGuid", nullptr, &type, reinterpret_cast<BYTE *>(guid), &bytes) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            guid[0] = 0;
+        RegCloseKey(key);
+    }
+    return "windows " + win::narrow(host) + " " + win::narrow(guid);
 }
 
 void yieldThread()
