@@ -3,6 +3,8 @@
 #include "tools/tests/TestSupport.h"
 #include "tools/vsthost/WavWriter.h"
 
+#include "foundation/platform/podoPlatformShell.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +43,34 @@ TEST(WavWriter, IntegerSamplesRoundAsTheEarlierRendersDid)
       EXPECT_EQ(int(wav.left[i] * scale), expected) << cases[i].value;
       EXPECT_EQ(int(wav.right[i] * scale), expected) << cases[i].value;
     }
+  }
+}
+
+// The partial file beside the output carries more than its name: a name as long as the folder takes
+// still renders, and its shortened partial name never ends inside a character.
+TEST(WavWriter, RendersToANameAsLongAsTheFolderTakes)
+{
+  std::string accented;
+  for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";
+  const std::string names[] = {"mix.wav", std::string(251, 'm') + ".wav", "a" + accented, accented};
+  const float frames[4] = {0.25f, -0.25f, 0.5f, -0.5f};
+  qtest::TempDir dir;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    qhost::WavWriter writer;
+    ASSERT_TRUE(writer.open(dir / name, 44100, qhost::SampleFormat::Float32)) << writer.error();
+    const std::string partial = writer.temporaryPath().substr(writer.temporaryPath().rfind('/') + 1);
+    EXPECT_LE(partial.size(), 255u);
+    size_t kept = 0;
+    while (kept < name.size() && kept + 1 < partial.size() && partial[kept + 1] == name[kept]) ++kept;
+    EXPECT_TRUE(kept == name.size() || (uint8_t(name[kept]) & 0xC0) != 0x80) << partial;
+    ASSERT_TRUE(writer.write(frames, frames, 4));
+    ASSERT_TRUE(writer.close()) << writer.error();
+    EXPECT_EQ(qtest::readWav(dir / name).left.size(), 4u);
+    // The foundation's calls, which take the names as UTF-8 on every system.
+    EXPECT_TRUE(podo::platform::removeFile(dir / name));
+    std::vector<std::string> left;
+    EXPECT_TRUE(podo::platform::listFolder(dir.path(), left) && left.empty());
   }
 }
 

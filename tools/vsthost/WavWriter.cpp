@@ -78,7 +78,12 @@ const std::string& WavWriter::processMark()
 
 std::string WavWriter::partialName(const std::string& name, int64_t process, uint32_t count)
 {
-  return "." + name + "." + processMark() + "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
+  const std::string tail = "." + processMark() + "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
+  // Within the 255 bytes a file name may have, so that any name the folder takes may be rendered to: the
+  // name is cut short (never inside a character) where it and the mark would not fit.
+  size_t kept = std::min(name.size(), maxNameBytes - 1 - tail.size());
+  while (kept > 0 && kept < name.size() && (uint8_t(name[kept]) & 0xC0) == 0x80) --kept;
+  return "." + name.substr(0, kept) + tail;
 }
 
 // The partial files (".NAME.MARK.PID-N.part") of renders into this folder, counted here, whose process
