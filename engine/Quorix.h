@@ -398,6 +398,13 @@ protected:
     void startMelodyVoice(int32_t channel, int32_t key, int32_t velocity, uint8_t fromArpeggiator,
                           uint8_t fromSequencer, int32_t curve, int32_t noteId, bool &arpRunning);
     void captureBySequencer(int32_t channel, int32_t key, int32_t velocity, bool &running);
+    // The bodies of noteOn, noteOff and handleMidiMessage, for callers that already hold the
+    // locks these take (the render's MIDI handler, sequencer and arpeggiator): no lock is taken
+    // again and no override is passed through.
+    int32_t noteOnUnderLock(int32_t first, int32_t last, int32_t key, int32_t velocity, uint8_t fromArpeggiator,
+                            uint8_t fromSequencer, int32_t shift, int32_t curve);
+    void noteOffUnderLock(int32_t first, int32_t last, int32_t key, uint8_t audition);
+    void handleMidiMessageUnderLock(int32_t channel, int32_t type, int32_t data1, int32_t data2);
     bool patternsPlaying(bool arpeggiators);
     void finishVoiceStart(int32_t channel, int32_t noteId);
     void dropHeldNotesOf(int32_t channel);

@@ -21,7 +21,7 @@ void Quorix::arpeggiatorStep(int32_t channel, int32_t n)
         Voices(Quorix &q, int32_t c) : q(q), c(c) {}
         int32_t startNote(int32_t key, int32_t velocity, int32_t) override
         {
-            return q.noteOn(c, c, key, velocity, 1, 0, 0, -1);
+            return q.noteOnUnderLock(c, c, key, velocity, 1, 0, 0, -1);
         }
         void releaseNote(int32_t noteId) override { q.releaseKey(c, noteId); }
         void glideNoteLevel(int32_t, int32_t) override {}

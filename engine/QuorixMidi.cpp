@@ -72,6 +72,13 @@ void Quorix::dispatchMidiBytes(const uint8_t *bytes)
 
 void Quorix::handleMidiMessage(int32_t channel, int32_t type, int32_t d1, int32_t d2)
 {
+    podoSyncCriticalBlock lock(&instanceLock);
+    EngineReadBlock shared(engineSharedLock());
+    handleMidiMessageUnderLock(channel, type, d1, d2);
+}
+
+void Quorix::handleMidiMessageUnderLock(int32_t channel, int32_t type, int32_t d1, int32_t d2)
+{
     // Data bytes index tables below: anything but 7 bits is taken as its low 7 bits. Status
     // 0xF0 and above are system messages, not channel messages.
     channel &= 0x0F;
@@ -81,8 +88,6 @@ void Quorix::handleMidiMessage(int32_t channel, int32_t type, int32_t d1, int32_
     d1 &= 0x7F;
     d2 &= 0x7F;
 
-    podoSyncCriticalBlock lock(&instanceLock);
-    EngineReadBlock shared(engineSharedLock());
     const int32_t midiChannel = channel;
     if (state.target.master.priorityMode)
         channel = getCurrentChannel();
@@ -99,7 +104,7 @@ void Quorix::handleMidiMessage(int32_t channel, int32_t type, int32_t d1, int32_
     switch (type) {
     case 0x90:
         if (d2 >= 1) {
-            noteOn(first, last, d1, d2, 0, 0, 0, -1);
+            noteOnUnderLock(first, last, d1, d2, 0, 0, 0, -1);
             noteSpans[midiChannel][d1] = static_cast<uint16_t>(first * 16 + last + 1);
             notedChannels[midiChannel] |= static_cast<uint16_t>(((2u << last) - 1) & ~((1u << first) - 1));
             source = kSourceNoteOnVelocity;
@@ -116,7 +121,7 @@ void Quorix::handleMidiMessage(int32_t channel, int32_t type, int32_t d1, int32_
             to = (span - 1) % 16;
             noteSpans[midiChannel][d1] = 0;
         }
-        noteOff(from, to, d1, 0);
+        noteOffUnderLock(from, to, d1, 0);
         source = kSourceNoteOffVelocity;
         value = d2 / 127.0f;
         break;

@@ -224,6 +224,12 @@ int32_t Quorix::noteOn(int32_t first, int32_t last, int32_t key, int32_t velocit
 {
     podoSyncCriticalBlock lock(&instanceLock);
     EngineReadBlock shared(engineSharedLock());
+    return noteOnUnderLock(first, last, key, velocity, fromArpeggiator, fromSequencer, shift, curve);
+}
+
+int32_t Quorix::noteOnUnderLock(int32_t first, int32_t last, int32_t key, int32_t velocity, uint8_t fromArpeggiator,
+                                uint8_t fromSequencer, int32_t shift, int32_t curve)
+{
     if (curve < 0)
         curve = sharedConfiguration().velocityCurve;
     velocity = std::min(velocity, 127);
@@ -563,6 +569,11 @@ void Quorix::startMelodyVoice(int32_t c, int32_t key, int32_t velocity, uint8_t 
 void Quorix::noteOff(int32_t first, int32_t last, int32_t key, uint8_t audition)
 {
     podoSyncCriticalBlock lock(&instanceLock);
+    noteOffUnderLock(first, last, key, audition);
+}
+
+void Quorix::noteOffUnderLock(int32_t first, int32_t last, int32_t key, uint8_t audition)
+{
     first = std::max(first, 0);
     last = std::min(last, kChannelCount - 1);
     for (int32_t c = first; c <= last; ++c) {
@@ -641,7 +652,10 @@ void Quorix::noteOff(int32_t first, int32_t last, int32_t key, uint8_t audition)
             }
         }
         // Mono: the newest key still held sounds again.
-        if (released && ch.voiceLimit <= 1 && play.heldKeyCount > 0)
-            noteOn(c, c, removeHeldKey(c, -1), -1, 0, 0, 0, -1);
+        if (released && ch.voiceLimit <= 1 && play.heldKeyCount > 0) {
+            // The editor's note-off comes with instanceLock only.
+            EngineReadBlock shared(engineSharedLock());
+            noteOnUnderLock(c, c, removeHeldKey(c, -1), -1, 0, 0, 0, -1);
+        }
     }
 }

@@ -65,7 +65,7 @@ void Quorix::sequencerTick(int32_t channel, int32_t n)
         Voices(Quorix &q, int32_t c) : q(q), c(c) {}
         int32_t startNote(int32_t key, int32_t velocity, int32_t shift) override
         {
-            return q.noteOn(c, c, key, velocity, 0, 1, shift, kIdentityVelocityCurve);
+            return q.noteOnUnderLock(c, c, key, velocity, 0, 1, shift, kIdentityVelocityCurve);
         }
         void releaseNote(int32_t noteId) override { q.releaseKey(c, noteId); }
         void glideNoteLevel(int32_t noteId, int32_t velocity) override
