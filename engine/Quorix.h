@@ -142,21 +142,21 @@ public:
 
     // The process-wide sound library (banks/): loaded by the first live instance, freed by the last.
     // Reloads it when this is the only live instance: samples, wavetables, factory patches, user banks.
-    virtual void loadSharedBanks();
+    void loadSharedBanks();
     virtual bool loadSampleBanks();
     virtual bool loadWavetables();
-    virtual bool loadPatches();
+    bool loadPatches();
     // User banks (the user folder's ".usr" files after the factory categories; at least four).
-    virtual bool loadUserBanks();
+    bool loadUserBanks();
     // -1: adds empty banks up to four; an index: empties that user bank.
-    virtual bool initUserBank(int32_t index);
+    bool initUserBank(int32_t index);
     // -1: every user bank.
-    virtual bool saveUserBanks(int32_t index);
+    bool saveUserBanks(int32_t index);
     // Patch colours ("Quorix.plc") and the initial preset (the registry's "Initial Preset").
-    virtual bool readPatchColors();
-    virtual bool writePatchColors();
-    virtual bool setInitialPreset(int32_t categoryIndex, int32_t patchIndex);
-    virtual void freePatches();
+    bool readPatchColors();
+    bool writePatchColors();
+    bool setInitialPreset(int32_t categoryIndex, int32_t patchIndex);
+    void freePatches();
     virtual void freeWavetables();
     virtual void freeSamples(bool freeTables);
     virtual bool reloadSample(const KeyZone &zone);
@@ -168,10 +168,10 @@ public:
     virtual const KeyZone *findZone(const WaveLocation &location, int32_t key);
     // Stores the channel being edited (or, as a combination, the run of channels in use) as a
     // patch; the first channel stored, or -1 when nothing could be stored.
-    virtual int32_t storePatch(int32_t categoryIndex, int32_t patchIndex, bool combination);
+    int32_t storePatch(int32_t categoryIndex, int32_t patchIndex, bool combination);
     // Copies a patch onto consecutive channels from firstChannel and brings engine and editor up
     // to date. Always 0; a category or patch that does not exist changes nothing.
-    virtual int32_t recallPatch(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex);
+    int32_t recallPatch(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex);
 
     // Parameter values.
     virtual void setParameterValue(int32_t index, float value);
@@ -190,24 +190,24 @@ public:
     virtual void applyDrumSlots(int32_t key, bool force);
 
     // Default programs and resets.
-    virtual bool buildDefaultProgram();
+    bool buildDefaultProgram();
     // A negative channel is the current one.
-    virtual void buildDefaultChannel(int32_t channel);
-    virtual void loadDefaultProgram(int32_t program);
-    virtual void loadDefaultChannel(int32_t channel, int32_t program);
-    virtual void resetToGmDefault();
-    virtual void resetToGsDefault();
+    void buildDefaultChannel(int32_t channel);
+    void loadDefaultProgram(int32_t program);
+    void loadDefaultChannel(int32_t channel, int32_t program);
+    void resetToGmDefault();
+    void resetToGsDefault();
 
     // System Exclusive input, read no further than the event's length.
-    virtual void handleSysEx(const VstMidiSysexEvent *event);
+    void handleSysEx(const VstMidiSysexEvent *event);
 
     // Parameter names, units and texts (at most 63 characters and the terminator).
-    virtual void parameterName(int32_t index, char *text, int32_t style);
-    virtual void parameterUnit(int32_t index, char *text);
+    void parameterName(int32_t index, char *text, int32_t style);
+    void parameterUnit(int32_t index, char *text);
     bool parameterText(int32_t index, float value, podoStr &text) override;
-    virtual void parameterDisplayString(int32_t index, char *text);
+    void parameterDisplayString(int32_t index, char *text);
     bool parseParameterText(int32_t index, const podoStr &text, float &value) override;
-    virtual void setParameterFromText(int32_t index, const podoStr &text);
+    void setParameterFromText(int32_t index, const podoStr &text);
 
     // Host parameter slots: the frame's slot hooks mapped onto engine parameters.
     bool hostParameterText(int32_t slot, float value, podoStr &text) override;
@@ -217,17 +217,17 @@ public:
     void onGetParameterDisplay(int32_t slot, char *text) override;
 
     // Voices and channels (what the parameter model needs of them).
-    virtual void allSoundOff(int32_t channel, float meterLevel);
-    virtual void resetChannel(int32_t channel, uint8_t keepInsertEffects);
-    virtual void updateVoiceCount(uint8_t resync);
-    virtual void updatePatternsRunning();
-    virtual bool removeHeldNote(int32_t channel, int32_t noteId);
-    virtual void getLinkedChannelSpan(int32_t channel, int32_t *first, int32_t *last);
+    void allSoundOff(int32_t channel, float meterLevel);
+    void resetChannel(int32_t channel, uint8_t keepInsertEffects);
+    void updateVoiceCount(uint8_t resync);
+    void updatePatternsRunning();
+    bool removeHeldNote(int32_t channel, int32_t noteId);
+    void getLinkedChannelSpan(int32_t channel, int32_t *first, int32_t *last);
     virtual bool assignWave(int32_t channel, int32_t slot, int32_t waveNumber);
     virtual void waveLocation(int32_t waveNumber, WaveLocation *location);
     virtual int32_t allNotesOff();
     // Takes the voice out at once, keeping the order of the others.
-    virtual void removeVoice(int32_t channel, int32_t index);
+    void removeVoice(int32_t channel, int32_t index);
 
     // Notes. noteOn starts a note on the switched-on channels first..last (visited from last
     // down) and returns its note id; velocity -1 retriggers a mono voice keeping its level;
@@ -235,21 +235,21 @@ public:
     virtual int32_t noteOn(int32_t first, int32_t last, int32_t key, int32_t velocity, uint8_t fromArpeggiator,
                            uint8_t fromSequencer, int32_t shift, int32_t curve);
     virtual void noteOff(int32_t first, int32_t last, int32_t key, uint8_t audition);
-    virtual bool stealVoice(int32_t channel);
-    virtual void dropOldestVoice(int32_t channel);
+    bool stealVoice(int32_t channel);
+    void dropOldestVoice(int32_t channel);
     // The live voice of the channel that a note id started, or -1.
-    virtual int32_t findVoice(int32_t channel, int32_t noteId);
-    virtual void releaseKey(int32_t channel, int32_t noteId);
-    virtual void pushHeldKey(int32_t channel, int32_t key);
-    virtual int32_t removeHeldKey(int32_t channel, int32_t key);
-    virtual void showKey(int32_t channel, int32_t key, uint8_t on);
-    virtual void showDrumKey(int32_t channel, int32_t drumKey, uint8_t on);
+    int32_t findVoice(int32_t channel, int32_t noteId);
+    void releaseKey(int32_t channel, int32_t noteId);
+    void pushHeldKey(int32_t channel, int32_t key);
+    int32_t removeHeldKey(int32_t channel, int32_t key);
+    void showKey(int32_t channel, int32_t key, uint8_t on);
+    void showDrumKey(int32_t channel, int32_t drumKey, uint8_t on);
 
     // MIDI channel messages. Data bytes are taken as 7-bit values; system messages are ignored.
     virtual void handleMidiMessage(int32_t channel, int32_t type, int32_t data1, int32_t data2);
-    virtual void dispatchMidiBytes(const uint8_t *bytes);
+    void dispatchMidiBytes(const uint8_t *bytes);
     // Channel or -1 for all; keepOthers keeps the rhythm part, bank, modulation and channel-only.
-    virtual void resetControllers(int32_t channel, uint8_t keepOthers);
+    void resetControllers(int32_t channel, uint8_t keepOthers);
 
     // Render. The channel renders add n (1..16) samples into their output pair and, when given,
     // into the chorus and reverb send pairs.
@@ -264,67 +264,67 @@ public:
     virtual void recallProgram(int32_t channel, int32_t bankNumber, int32_t program);
 
     // Global configuration.
-    virtual void resetConfiguration();
-    virtual int32_t loadConfiguration();
-    virtual int32_t saveConfiguration();
-    virtual void getConfiguration(ConfigurationBlock *out);
-    virtual void setConfiguration(const ConfigurationBlock *in);
-    virtual void changeSkin(const podoStr &skinName, int32_t zoom);
+    void resetConfiguration();
+    int32_t loadConfiguration();
+    int32_t saveConfiguration();
+    void getConfiguration(ConfigurationBlock *out);
+    void setConfiguration(const ConfigurationBlock *in);
+    void changeSkin(const podoStr &skinName, int32_t zoom);
     // Closes the file and moves it to its backup name; false when it could not be moved.
-    virtual bool backupFile(podoFile &file);
+    bool backupFile(podoFile &file);
 
     // Controller assignments (process-wide tables, engine/ControllerAssignments.h). Every change
     // takes instanceLock, then engineSharedLock; arguments outside the tables change nothing.
-    virtual int16_t addMasterAssignment(int16_t source, int32_t index, float min, float max, uint8_t reversed);
-    virtual int16_t addChannelAssignment(int16_t source, int32_t localId, float min, float max, uint8_t reversed);
-    virtual int16_t addSequencerAssignment(int16_t source, int32_t localId, float min, float max, uint8_t reversed);
-    virtual int16_t addInstrumentAssignment(int32_t mode, int16_t source, int32_t localId, float min, float max,
-                                            uint8_t reversed);
-    virtual int16_t addSpecialAssignment(int16_t source, int32_t tag, float min, float max, uint8_t reversed);
-    virtual void setDefaultMidiAssignments(uint8_t withDefaults, uint8_t withExtras);
+    int16_t addMasterAssignment(int16_t source, int32_t index, float min, float max, uint8_t reversed);
+    int16_t addChannelAssignment(int16_t source, int32_t localId, float min, float max, uint8_t reversed);
+    int16_t addSequencerAssignment(int16_t source, int32_t localId, float min, float max, uint8_t reversed);
+    int16_t addInstrumentAssignment(int32_t mode, int16_t source, int32_t localId, float min, float max,
+                                    uint8_t reversed);
+    int16_t addSpecialAssignment(int16_t source, int32_t tag, float min, float max, uint8_t reversed);
+    void setDefaultMidiAssignments(uint8_t withDefaults, uint8_t withExtras);
     // The editor's menus read and change entries through these, then call saveAutomation.
-    virtual bool getAssignment(engine::AssignmentTable table, int32_t entry, ControllerAssignment *out);
-    virtual bool setAssignment(engine::AssignmentTable table, int32_t entry, const ControllerAssignment &value);
+    bool getAssignment(engine::AssignmentTable table, int32_t entry, ControllerAssignment *out);
+    bool setAssignment(engine::AssignmentTable table, int32_t entry, const ControllerAssignment &value);
     // MIDI learn, then every assignment of the source, for one message's value (0..1) on the
     // channels first..last. Runs on the audio thread: a learn only marks the file for saving.
     virtual void applyControllerAssignments(int32_t source, float value, int32_t first, int32_t last);
 
     // Automation file (assignments and host map) and controller report. Codes: 0 done,
     // 3 not opened or created, 4 wrong magic, 5 unsupported version, 6 damaged.
-    virtual int32_t readAutomationFile(const podoStr &path);
-    virtual int32_t writeAutomationFile(const podoStr &path);
-    virtual int32_t loadAutomation();
-    virtual int32_t saveAutomation();
+    int32_t readAutomationFile(const podoStr &path);
+    int32_t writeAutomationFile(const podoStr &path);
+    int32_t loadAutomation();
+    int32_t saveAutomation();
     // Writes the automation file when a learn asked for it; call off the audio thread only.
-    virtual void savePendingAutomation();
-    virtual bool isAutomationSavePending();
-    virtual int32_t writeMidiAssignReport();
+    void savePendingAutomation();
+    bool isAutomationSavePending();
+    int32_t writeMidiAssignReport();
 
     // Tunings.
-    virtual void selectTemperament(int32_t temperament);
+    void selectTemperament(int32_t temperament);
     // Refused (false) for a pitch class outside 0..11; cents are held to -99..+99.
-    virtual bool setTuningOffset(int32_t pitchClass, int32_t cents);
+    bool setTuningOffset(int32_t pitchClass, int32_t cents);
     // 0 for a pitch class outside 0..11.
-    virtual int32_t getTuningOffset(int32_t pitchClass);
-    virtual TuningBlock *getTuningBlock(TuningBlock *out);
-    virtual void setProgramTemperament(ProgramBlock *block, int32_t size);
+    int32_t getTuningOffset(int32_t pitchClass);
+    TuningBlock *getTuningBlock(TuningBlock *out);
+    void setProgramTemperament(ProgramBlock *block, int32_t size);
 
     // Step sequencer pattern edits on the current channel's shown 16-step page: lanes 0..4 and
     // page-relative steps, held to the page; each changed step is written as a parameter value.
-    virtual void copySteps(int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
-    virtual void pasteSteps(bool insert, int32_t lane, int32_t step, int32_t laneFrom, int32_t laneTo,
-                            int32_t stepFrom, int32_t stepTo);
-    virtual void clearSteps(bool shift, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
+    void copySteps(int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
+    void pasteSteps(bool insert, int32_t lane, int32_t step, int32_t laneFrom, int32_t laneTo,
+                    int32_t stepFrom, int32_t stepTo);
+    void clearSteps(bool shift, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
     // A Standard MIDI File into a channel's running sequencer (lane 0..4, or -1 for all five by MIDI
     // channel), under instanceLock: 0 read, 1 no such channel or lane, 2 no memory, 3 not opened.
-    virtual int32_t importPatternMidiFile(const podoStr &path, int32_t channel, int32_t lane);
+    int32_t importPatternMidiFile(const podoStr &path, int32_t channel, int32_t lane);
     // Both return the number of steps of the selection.
-    virtual int32_t expandSteps(bool insert, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
-    virtual int32_t compressSteps(bool shift, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
+    int32_t expandSteps(bool insert, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
+    int32_t compressSteps(bool shift, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo);
     // The channel's sequencer (which 0) or arpeggiator (1) was switched without a stop, as under
     // bulk loading. Off: the notes it started are released and its keys and steps forgotten.
     // On: the player's held notes are released, since their note-offs now go to the pattern.
-    virtual void switchPattern(int32_t channel, int32_t which, bool on);
+    void switchPattern(int32_t channel, int32_t which, bool on);
 
 protected:
     // Makes the editor object; null when it cannot be made.
@@ -388,7 +388,7 @@ protected:
     int16_t addAssignment(engine::AssignmentTable table, int32_t entry, int16_t source, float min, float max,
                           uint8_t reversed);
     // A parameter's name as the controller report lists it.
-    virtual std::string reportName(int32_t index);
+    std::string reportName(int32_t index);
     // Where this instance's loaders look and report.
     banks::BankLoadSetup bankLoadSetup();
     // Voice allocation within the channel's limit; the index of the new voice.
@@ -437,7 +437,7 @@ protected:
     void postBlockEnd();
     banks::UserBankSetup userBankSetup(const banks::EmptyPatchTemplate *emptyPatch);
     // What an empty user patch holds.
-    virtual void fillEmptyPatch(banks::EmptyPatchTemplate &out);
+    void fillEmptyPatch(banks::EmptyPatchTemplate &out);
     // Loads the whole shared library; the caller holds processLock and is the only live instance.
     void loadSharedLibrary();
     // The category number and patch index the registry names (50/0 by default).
