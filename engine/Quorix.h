@@ -253,13 +253,13 @@ public:
 
     // Render. The channel renders add n (1..16) samples into their output pair and, when given,
     // into the chorus and reverb send pairs.
-    virtual void renderBlock(float **outputs, int32_t frames, bool replace);
-    virtual void renderMelodyChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
-                                     float *chorusRight, float *reverbLeft, float *reverbRight);
-    virtual void renderDrumChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
-                                   float *chorusRight, float *reverbLeft, float *reverbRight);
-    virtual void sequencerTick(int32_t channel, int32_t n);
-    virtual void arpeggiatorStep(int32_t channel, int32_t n);
+    void renderBlock(float **outputs, int32_t frames, bool replace);
+    void renderMelodyChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
+                             float *chorusRight, float *reverbLeft, float *reverbRight);
+    void renderDrumChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
+                           float *chorusRight, float *reverbLeft, float *reverbRight);
+    void sequencerTick(int32_t channel, int32_t n);
+    void arpeggiatorStep(int32_t channel, int32_t n);
     // A program change: the patch of the bank number's category, when it exists, into the channel.
     virtual void recallProgram(int32_t channel, int32_t bankNumber, int32_t program);
 
