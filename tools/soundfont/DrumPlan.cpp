@@ -101,10 +101,12 @@ void Planner::mapDrumKey(PlannedChannel &c, const PresetVoices &voices, int d, c
   // A drum key has no filter envelope: the cutoff is where the modulation envelope holds it
   // over a hit, lowered as a player lowers it at kVelocity, and moved up to where the
   // four-pole drum filter passes as much of the hit as the two-pole one. A cutoff the
-  // SoundFont leaves open stays open.
+  // SoundFont leaves open stays open, unless a resonance peaks there: players lower it too,
+  // and the peak brightens a hi-hat's top octave.
   int fc = r.value[initialFilterFc] + int(std::lround(r.value[modEnvToFilterFc] * modEnvelopeOverHit(r, key)));
-  if (fc < kOpenCutoff) fc += kPlayerVelocityCutoffCents + kFourPoleCents;
-  if (fc < kOpenCutoff) {
+  const bool filtered = fc < kOpenCutoff || r.value[initialFilterQ] > 0;
+  if (filtered) fc += kPlayerVelocityCutoffCents + kFourPoleCents;
+  if (filtered) {
     text(c, at(local::DrumFilterCutoff), hertzText(absoluteCentsToHertz(fc)));
     text(c, at(local::DrumFilterResonance), percentText(fourPoleResonancePercent(r.value[initialFilterQ])));
   }

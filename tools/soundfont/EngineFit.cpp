@@ -204,9 +204,11 @@ double twoPoleResonancePercent(int centibels)
   return std::clamp((q / kSqrtHalf - 1.0) / 8.0, 0.0, 1.0) * 100.0;
 }
 
+// The four-pole drum filter's peak likewise 3 dB below the height, where that is above the
+// cutoff's own level (a hi-hat's peak at its full height left it brighter than the reference's).
 double fourPoleResonancePercent(int centibels)
 {
-  double gain = std::max(1.0, centibelsToGain(-centibels));
+  double gain = std::max(1.0, kSqrtHalf * centibelsToGain(-centibels));
   return std::clamp((std::sqrt(gain / kSqrtHalf) - 1.0) / 8.0, 0.0, 1.0) * 100.0;
 }
 

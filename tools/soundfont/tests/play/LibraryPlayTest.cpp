@@ -307,6 +307,21 @@ double centroidHz(const std::vector<float> &x, size_t from, size_t to, double ra
   return power > 0 ? weighted / power : 0.0;
 }
 
+// The centroid of both outputs' spectra together (mid and side given), each output's weighted by
+// its power: a stereo recording's halves are each brighter than their sum.
+double stereoCentroidHz(const std::vector<float> &mid, const std::vector<float> &side, size_t from, size_t to, double rate)
+{
+  double weighted = 0, power = 0;
+  for (float sign : {1.0f, -1.0f}) {
+    std::vector<float> x(mid.size());
+    for (size_t i = 0; i < x.size(); ++i) x[i] = mid[i] + sign * side[i];
+    const double p = rms(x, from, to) * rms(x, from, to);
+    weighted += p * centroidHz(x, from, to, rate);
+    power += p;
+  }
+  return power > 0 ? weighted / power : 0.0;
+}
+
 // A kit's noise hit under a two-pole cutoff sounds as bright through the engine's four-pole drum
 // filter as a player makes it at velocity 100: the SoundFont's filter, its cutoff lowered by the
 // players' velocity modulator (510 cents at 100). Moved up an octave for the four poles, the
@@ -428,6 +443,7 @@ constexpr double kMiddleC = 261.6256;
 struct Reference {
   double level = 0; // with effects, of both outputs; dry, of their sum
   Pitch pitch;
+  double centroidHz = 0; // dry, of the sum over the held note, attack and all; when asked for
 };
 struct Note {
   int program;
@@ -435,7 +451,7 @@ struct Note {
   int velocity = 100;
 };
 std::vector<Reference> referenceNotes(const std::string &soundFont, int channel, const std::vector<Note> &list,
-                                      double held, double gap, bool effects = false)
+                                      double held, double gap, bool effects = false, bool brightness = false)
 {
   std::vector<Reference> notes;
   if (!fs::exists("/usr/bin/fluidsynth")) return notes;
@@ -468,7 +484,7 @@ std::vector<Reference> referenceNotes(const std::string &soundFont, int channel,
     const size_t at = size_t((0.1 + double(i) * (held + gap)) * 44100);
     const size_t from = at + 2205, to = at + size_t(held * 44100);
     notes.push_back({effects ? std::hypot(rms(mono, from, to), rms(side, from, to)) : rms(mono, from, to),
-                     pitchNear(mono, at + 13230, at + 22050, 44100, kMiddleC)});
+                     pitchNear(mono, at + 13230, at + 22050, 44100, kMiddleC), brightness ? stereoCentroidHz(mono, side, at, at + size_t((held + gap) * 44100) - 2205, 44100) : 0.0});
   }
   return notes;
 }
@@ -618,6 +634,35 @@ TEST_F(GeneralMidiLibrary, SoftNotesOfDarkerSoftLayersPlayAtTheReferencesLevel)
       const double within = n.program == 83 && n.velocity == 64 ? 5.5 : 4.5;
       EXPECT_NEAR(ours, theirs, within) << "program " << n.program << " velocity " << n.velocity;
     }
+  }
+}
+
+// The hi-hats' resonance peaks at the top of the spectrum, where players filter them at
+// velocity 100 (their open cutoff lowered by the velocity): each hit plays as bright as the
+// reference's (both dry), its spectral centroid within a quarter octave. Left open, every
+// hi-hat sounded a quarter to a third of an octave darker.
+TEST_F(GeneralMidiLibrary, HiHatsPlayAsBrightAsTheReferences)
+{
+  const double rate = 44100.0, held = 0.2, gap = 0.85;
+  const int keys[] = {42, 44, 46};
+  std::vector<Note> notes;
+  for (int key : keys) notes.push_back({0, key});
+  const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 9, notes, held, gap, false, true);
+  if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  instrument.send(0xC9, 0);
+  instrument.send(0xB9, 91, 0);
+  instrument.send(0xB9, 93, 0);
+  instrument.play(0.2);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "key " << notes[i].key);
+    std::vector<float> side;
+    const std::vector<float> hit = instrument.noteAsSet(9, notes[i].key, held, gap, &side);
+    ASSERT_TRUE(allFinite(hit));
+    ASSERT_GT(reference[i].centroidHz, 0.0);
+    const size_t to = size_t((held + gap - 0.05) * rate);
+    EXPECT_NEAR(std::log2(stereoCentroidHz(hit, side, 0, to, rate) / reference[i].centroidHz), 0.0, 0.25) << "octaves";
   }
 }
 
@@ -1303,3 +1348,4 @@ TEST(SongPlay, ABurstPlaysItsNewestNotesUpToTheLimits)
 }
 
 } // namespace
+
