@@ -128,8 +128,8 @@ inline constexpr int kLfoTriangle = 2; // rising from zero; the next wave falls 
 // two sections give (8r + 1)^2 / sqrt(2) at the cutoff.
 inline constexpr double kSqrtHalf = 0.70710678;
 // Through the four-pole filter a drum's hit is as bright as through the SoundFont's two-pole one
-// at this much more cutoff: a noise falling 0..3 dB an octave, as cymbals and snares do, asks for
-// 50..225 cents at 3..8.5 kHz; a whole octave left the standard kit's snare 0.4 octave brighter.
+// at this much more cutoff: a noise falling 3 dB an octave, as cymbals and snares do, is within
+// 0.1 octave of it at 1.2..4.5 kHz; a whole octave left the standard kit's snare 0.4 octave brighter.
 inline constexpr int kFourPoleCents = 165;
 // Players lower every filter's cutoff by 2,400 cents x (1 - v/127) for a velocity from 64 up
 // (their default velocity-to-cutoff modulator): this much at kVelocity.

@@ -204,11 +204,12 @@ double twoPoleResonancePercent(int centibels)
   return std::clamp((q / kSqrtHalf - 1.0) / 8.0, 0.0, 1.0) * 100.0;
 }
 
-// The four-pole drum filter's peak likewise 3 dB below the height, where that is above the
-// cutoff's own level (a hi-hat's peak at its full height left it brighter than the reference's).
+// The four-pole drum filter's peak likewise: none leaves the cutoff 3 dB down. (Raised to the
+// cutoff's full level, a hit under a cutoff rang as bright as with none: the standard kit's
+// snare 0.37 octave brighter than the reference.)
 double fourPoleResonancePercent(int centibels)
 {
-  double gain = std::max(1.0, kSqrtHalf * centibelsToGain(-centibels));
+  double gain = std::max(kSqrtHalf, kSqrtHalf * centibelsToGain(-centibels));
   return std::clamp((std::sqrt(gain / kSqrtHalf) - 1.0) / 8.0, 0.0, 1.0) * 100.0;
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -308,16 +309,49 @@ double centroidHz(const std::vector<float> &x, size_t from, size_t to, double ra
 }
 
 // The centroid of both outputs' spectra together (mid and side given), each output's weighted by
-// its power: a stereo recording's halves are each brighter than their sum.
+// its power (a stereo recording's halves are each brighter than their sum): Hann-windowed frames
+// of 4,096 values every 2,048, 20 Hz to 20 kHz, fine enough for a drum's body.
 double stereoCentroidHz(const std::vector<float> &mid, const std::vector<float> &side, size_t from, size_t to, double rate)
 {
+  constexpr size_t n = 4096;
+  std::vector<std::complex<double>> twiddle(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) twiddle[k] = std::polar(1.0, -2.0 * std::numbers::pi * double(k) / n);
+  // In place, radix 2: the bit-reversed order, then the butterflies.
+  auto fft = [&](std::vector<std::complex<double>> &a) {
+    for (size_t i = 1, j = 0; i < n; ++i) {
+      size_t bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+      for (size_t i = 0; i < n; i += len)
+        for (size_t k = 0; k < len / 2; ++k) {
+          const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * twiddle[k * (n / len)];
+          a[i + k] = u + v;
+          a[i + k + len / 2] = u - v;
+        }
+  };
   double weighted = 0, power = 0;
   for (float sign : {1.0f, -1.0f}) {
-    std::vector<float> x(mid.size());
-    for (size_t i = 0; i < x.size(); ++i) x[i] = mid[i] + sign * side[i];
-    const double p = rms(x, from, to) * rms(x, from, to);
-    weighted += p * centroidHz(x, from, to, rate);
-    power += p;
+    std::vector<double> spectrum(n / 2 + 1, 0.0);
+    std::vector<std::complex<double>> frame(n);
+    double energy = 0;
+    for (size_t at = from; at + n <= std::min(to, mid.size()); at += n / 2) {
+      for (size_t i = 0; i < n; ++i)
+        frame[i] = (mid[at + i] + sign * side[at + i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / n));
+      fft(frame);
+      for (size_t k = 0; k < spectrum.size(); ++k) spectrum[k] += std::norm(frame[k]);
+    }
+    for (size_t i = from; i < std::min(to, mid.size()); ++i) energy += double(mid[i] + sign * side[i]) * (mid[i] + sign * side[i]);
+    double sum = 0, total = 0;
+    for (size_t k = 0; k < spectrum.size(); ++k) {
+      const double hz = double(k) * rate / n;
+      if (hz < 20.0 || hz > 20000.0) continue;
+      sum += hz * spectrum[k];
+      total += spectrum[k];
+    }
+    if (total > 0) weighted += energy * sum / total, power += energy;
   }
   return power > 0 ? weighted / power : 0.0;
 }
@@ -325,17 +359,25 @@ double stereoCentroidHz(const std::vector<float> &mid, const std::vector<float> 
 // A kit's noise hit under a two-pole cutoff sounds as bright through the engine's four-pole drum
 // filter as a player makes it at velocity 100: the SoundFont's filter, its cutoff lowered by the
 // players' velocity modulator (510 cents at 100). Moved up an octave for the four poles, the
-// snare of the standard kit sounded 0.4 octave brighter than the reference.
+// snare of the standard kit sounded 0.4 octave brighter than the reference. (White noise, whose
+// power rises an octave up, asks for more above a low cutoff than any kit's hit does.)
 TEST(LibraryPlay, ADrumUnderACutoffIsAsBrightAsAPlayerPlaysIt)
 {
   using namespace sf2;
   const double rate = 44100.0;
   Sf2Fixture f;
+  // Noise falling 3 dB an octave, as a snare's or a cymbal's does (white noise through a sum
+  // of one-pole low-passes spread over the band).
   std::vector<int16_t> noise(size_t(0.5 * rate));
   uint32_t seed = 11;
+  double b0 = 0, b1 = 0, b2 = 0;
   for (int16_t &v : noise) {
     seed = seed * 1664525u + 1013904223u;
-    v = int16_t(int32_t(seed) >> 18);
+    const double white = double(int32_t(seed) >> 18) / 8192.0;
+    b0 = 0.99765 * b0 + white * 0.0990460;
+    b1 = 0.96300 * b1 + white * 0.2965164;
+    b2 = 0.57000 * b2 + white * 1.0526913;
+    v = int16_t(std::lround(std::clamp((b0 + b1 + b2 + white * 0.1848) * 2400.0, -32767.0, 32767.0)));
   }
   f.addSample({"noise", noise, 0, 0, 44100, 60});
   struct Case {
@@ -355,11 +397,11 @@ TEST(LibraryPlay, ADrumUnderACutoffIsAsBrightAsAPlayerPlaysIt)
     // The player's two-pole low-pass (its resonance at 0: a Butterworth) on the same noise.
     const double hz = 8.1757989 * std::exp2((k.cutoff - 2400.0 * 27.0 / 127.0) / 1200.0);
     const double w = std::tan(std::numbers::pi * hz / rate), d = 1.0 + std::numbers::sqrt2 * w + w * w;
-    const double b0 = w * w / d, a1 = 2.0 * (w * w - 1.0) / d, a2 = (1.0 - std::numbers::sqrt2 * w + w * w) / d;
+    const double c0 = w * w / d, a1 = 2.0 * (w * w - 1.0) / d, a2 = (1.0 - std::numbers::sqrt2 * w + w * w) / d;
     std::vector<float> reference(span);
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (size_t i = 0; i < span; ++i) {
-      const double x = noise[i] / 32768.0, y = b0 * (x + 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+      const double x = noise[i] / 32768.0, y = c0 * (x + 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
       x2 = x1, x1 = x, y2 = y1, y1 = y;
       reference[i] = float(y);
     }
@@ -443,7 +485,7 @@ constexpr double kMiddleC = 261.6256;
 struct Reference {
   double level = 0; // with effects, of both outputs; dry, of their sum
   Pitch pitch;
-  double centroidHz = 0; // dry, of the sum over the held note, attack and all; when asked for
+  double centroidHz = 0; // of both outputs over the note's first `brightness` seconds, when asked for
 };
 struct Note {
   int program;
@@ -451,7 +493,7 @@ struct Note {
   int velocity = 100;
 };
 std::vector<Reference> referenceNotes(const std::string &soundFont, int channel, const std::vector<Note> &list,
-                                      double held, double gap, bool effects = false, bool brightness = false)
+                                      double held, double gap, bool effects = false, double brightness = 0.0)
 {
   std::vector<Reference> notes;
   if (!fs::exists("/usr/bin/fluidsynth")) return notes;
@@ -484,7 +526,7 @@ std::vector<Reference> referenceNotes(const std::string &soundFont, int channel,
     const size_t at = size_t((0.1 + double(i) * (held + gap)) * 44100);
     const size_t from = at + 2205, to = at + size_t(held * 44100);
     notes.push_back({effects ? std::hypot(rms(mono, from, to), rms(side, from, to)) : rms(mono, from, to),
-                     pitchNear(mono, at + 13230, at + 22050, 44100, kMiddleC), brightness ? stereoCentroidHz(mono, side, at, at + size_t((held + gap) * 44100) - 2205, 44100) : 0.0});
+                     pitchNear(mono, at + 13230, at + 22050, 44100, kMiddleC), brightness > 0 ? stereoCentroidHz(mono, side, at, at + size_t(brightness * 44100), 44100) : 0.0});
   }
   return notes;
 }
@@ -637,17 +679,19 @@ TEST_F(GeneralMidiLibrary, SoftNotesOfDarkerSoftLayersPlayAtTheReferencesLevel)
   }
 }
 
-// The hi-hats' resonance peaks at the top of the spectrum, where players filter them at
-// velocity 100 (their open cutoff lowered by the velocity): each hit plays as bright as the
-// reference's (both dry), its spectral centroid within a quarter octave. Left open, every
-// hi-hat sounded a quarter to a third of an octave darker.
-TEST_F(GeneralMidiLibrary, HiHatsPlayAsBrightAsTheReferences)
+// Hits of the standard kit play as bright as the reference's at velocity 100 (both dry): the
+// spectral centroid of their first second within a quarter octave. The drum filter peaked at the
+// cutoff's full level where the SoundFont has no resonance: the snares, under their cutoffs, rang
+// as bright as with none, a third of an octave above the reference. The hi-hats, their filter
+// open but resonant, are filtered at the top as players lower it: left open, each sounded a
+// quarter to a third of an octave darker.
+TEST_F(GeneralMidiLibrary, StandardKitHitsPlayAsBrightAsTheReferences)
 {
-  const double rate = 44100.0, held = 0.2, gap = 0.85;
-  const int keys[] = {42, 44, 46};
+  const double rate = 44100.0, held = 0.2, gap = 0.85, heard = 1.0;
+  const int keys[] = {38, 40, 42, 44, 46};
   std::vector<Note> notes;
   for (int key : keys) notes.push_back({0, key});
-  const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 9, notes, held, gap, false, true);
+  const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 9, notes, held, gap, false, heard);
   if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
   Instrument instrument(rate);
   ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
@@ -661,8 +705,9 @@ TEST_F(GeneralMidiLibrary, HiHatsPlayAsBrightAsTheReferences)
     const std::vector<float> hit = instrument.noteAsSet(9, notes[i].key, held, gap, &side);
     ASSERT_TRUE(allFinite(hit));
     ASSERT_GT(reference[i].centroidHz, 0.0);
-    const size_t to = size_t((held + gap - 0.05) * rate);
-    EXPECT_NEAR(std::log2(stereoCentroidHz(hit, side, 0, to, rate) / reference[i].centroidHz), 0.0, 0.25) << "octaves";
+    const double octaves = std::log2(stereoCentroidHz(hit, side, 0, size_t(heard * rate), rate) / reference[i].centroidHz);
+    std::printf("key %d: %+.2f octave\n", notes[i].key, octaves);
+    EXPECT_NEAR(octaves, 0.0, 0.25);
   }
 }
 
