@@ -99,13 +99,14 @@ void Planner::mapDrumKey(PlannedChannel &c, const PresetVoices &voices, int d, c
   text(c, at(local::DrumFinetone), percentText(std::clamp((shift - semitones) * 100.0, -100.0, 100.0)));
 
   // A drum key has no filter envelope: the cutoff is where the modulation envelope holds it
-  // over a hit, lowered as a player lowers it at kVelocity, and moved up to where the
+  // over a hit, lowered as a player lowers it at kVelocity (unless the zone's modulator takes
+  // that away, as most kits' do), and moved up to where the
   // four-pole drum filter passes as much of the hit as the two-pole one. A cutoff the
   // SoundFont leaves open stays open, unless a resonance peaks there: players lower it too,
   // and the peak brightens a hi-hat's top octave.
   int fc = r.value[initialFilterFc] + int(std::lround(r.value[modEnvToFilterFc] * modEnvelopeOverHit(r, key)));
   const bool filtered = fc < kOpenCutoff || r.value[initialFilterQ] > 0;
-  if (filtered) fc += kPlayerVelocityCutoffCents + kFourPoleCents;
+  if (filtered) fc += (r.velocityCutoff ? kPlayerVelocityCutoffCents : 0) + kFourPoleCents;
   if (filtered) {
     text(c, at(local::DrumFilterCutoff), hertzText(absoluteCentsToHertz(fc)));
     text(c, at(local::DrumFilterResonance), percentText(fourPoleResonancePercent(r.value[initialFilterQ])));

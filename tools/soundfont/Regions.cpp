@@ -131,6 +131,7 @@ std::vector<Region> presetRegions(const SoundFont &sf, int presetIndex)
       r.keyHigh = keys.high;
       r.velocityLow = velocities.low;
       r.velocityHigh = velocities.high;
+      r.velocityCutoff = !iz.noVelocityCutoff && !inst.globalNoVelocityCutoff;
       for (int g = 0; g < generatorCount; ++g) {
         if (g == keyRange || g == velRange || g == instrument || g == sampleID) continue;
         int value = generatorLimits(g).defaultValue;

@@ -36,6 +36,7 @@ struct Region {
   int keyLow = 0, keyHigh = 127;
   int velocityLow = 0, velocityHigh = 127;
   std::array<int, generatorCount> value{}; // effective and clamped; address offsets unclamped
+  bool velocityCutoff = true; // players' default velocity-to-cutoff acts on it (no modulator takes it away)
 
   bool covers(int key, int vel) const { return key >= keyLow && key <= keyHigh && vel >= velocityLow && vel <= velocityHigh; }
 };

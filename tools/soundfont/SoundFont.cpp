@@ -166,13 +166,18 @@ bool checkRuns(const ZoneTables &t, std::string &error)
 
 // The zones of header i. The first zone without its terminal generator is the global zone;
 // any later one is ignored, as are generators after the terminal one.
-bool readZones(const ZoneTables &t, size_t i, const char *owner, GeneratorSet &global, std::vector<Zone> &zones,
-               std::string &error)
+bool readZones(const ZoneTables &t, size_t i, const char *owner, GeneratorSet &global, bool &globalNoVelocityCutoff,
+               std::vector<Zone> &zones, std::string &error)
 {
   size_t first = le16(t.headers.at(i) + t.bagOffset), next = le16(t.headers.at(i + 1) + t.bagOffset);
   for (size_t b = first; b < next; ++b) {
     Zone zone;
     bool terminated = false;
+    // Source: the note-on velocity (index 2, no controller); destination: the initial cutoff.
+    for (size_t m = le16(t.bags.at(b) + 2); m < le16(t.bags.at(b + 1) + 2); ++m) {
+      const uint8_t *mod = t.mods.at(m);
+      if ((le16(mod) & 0xFF) == 2 && le16(mod + 2) == initialFilterFc && le16(mod + 4) == 0) zone.noVelocityCutoff = true;
+    }
     size_t g0 = le16(t.bags.at(b)), g1 = le16(t.bags.at(b + 1));
     for (size_t g = g0; g < g1 && !terminated; ++g) {
       uint16_t oper = le16(t.gens.at(g)), amount = le16(t.gens.at(g) + 2);
@@ -189,10 +194,12 @@ bool readZones(const ZoneTables &t, size_t i, const char *owner, GeneratorSet &g
         zone.generators.set(oper, amount);
       }
     }
-    if (terminated)
+    if (terminated) {
       zones.push_back(zone);
-    else if (b == first)
+    } else if (b == first) {
       global = zone.generators;
+      globalNoVelocityCutoff = zone.noVelocityCutoff;
+    }
   }
   return true;
 }
@@ -315,7 +322,7 @@ bool readPresetData(const Chunk &list, SoundFont &sf, std::string &error)
   for (size_t i = 0; i + 1 < instruments.headers.count; ++i) {
     Instrument in;
     in.name = fixedText(instruments.headers.at(i), 20);
-    if (!readZones(instruments, i, in.name.c_str(), in.global, in.zones, error)) return false;
+    if (!readZones(instruments, i, in.name.c_str(), in.global, in.globalNoVelocityCutoff, in.zones, error)) return false;
     sf.instruments.push_back(std::move(in));
   }
   for (size_t i = 0; i + 1 < presets.headers.count; ++i) {
@@ -324,7 +331,8 @@ bool readPresetData(const Chunk &list, SoundFont &sf, std::string &error)
     p.name = fixedText(r, 20);
     p.program = le16(r + 20);
     p.bank = le16(r + 22);
-    if (!readZones(presets, i, p.name.c_str(), p.global, p.zones, error)) return false;
+    bool presetWide = false; // a preset's modulators add to the instrument's: none takes one away
+    if (!readZones(presets, i, p.name.c_str(), p.global, presetWide, p.zones, error)) return false;
     sf.presets.push_back(std::move(p));
   }
   return true;

@@ -1,7 +1,8 @@
 // A SoundFont 2 file read into memory: its texts, its 16-bit sample data and the preset,
 // instrument and sample records with their zones and generators. The reader walks the RIFF
 // layout from (pointer, size), checks every size and every index before it is used, and fails
-// with a clear message on a malformed file. Modulators are checked for their layout and not kept.
+// with a clear message on a malformed file. Modulators are checked for their layout; of them only
+// one that takes the default velocity-to-cutoff away is kept, as a mark on its zone.
 #pragma once
 
 #include <array>
@@ -90,11 +91,15 @@ struct GeneratorSet {
 struct Zone {
   GeneratorSet generators;
   int target = -1; // index into instruments or samples
+  // A modulator of the zone takes players' default velocity-to-cutoff away: from the note-on
+  // velocity to the initial cutoff with an amount of 0.
+  bool noVelocityCutoff = false;
 };
 
 struct Instrument {
   std::string name;
   GeneratorSet global;
+  bool globalNoVelocityCutoff = false; // the global zone's modulators do so for every zone
   std::vector<Zone> zones;
 };
 

@@ -679,34 +679,36 @@ TEST_F(GeneralMidiLibrary, SoftNotesOfDarkerSoftLayersPlayAtTheReferencesLevel)
   }
 }
 
-// Hits of the standard kit play as bright as the reference's at velocity 100 (both dry): the
-// spectral centroid of their first second within a quarter octave. The drum filter peaked at the
-// cutoff's full level where the SoundFont has no resonance: the snares, under their cutoffs, rang
-// as bright as with none, a third of an octave above the reference. The hi-hats, their filter
-// open but resonant, are filtered at the top as players lower it: left open, each sounded a
-// quarter to a third of an octave darker.
-TEST_F(GeneralMidiLibrary, StandardKitHitsPlayAsBrightAsTheReferences)
+// Kits' hits play as bright as the reference's at velocity 100 (both dry): the spectral centroid
+// of their first second within a quarter octave. The drum filter peaked at the cutoff's full
+// level where the SoundFont has no resonance: the standard kit's snares, under their cutoffs,
+// rang about as bright as with none, a third of an octave above the reference. Its hi-hats, their
+// filter open but resonant, are filtered at the top as players lower it: left open, each sounded
+// a quarter to a third of an octave darker. Most kits' zones take the players' velocity-to-cutoff
+// away: lowered by it, the power kit's kick and the electronic snare sounded half an octave dark.
+TEST_F(GeneralMidiLibrary, KitHitsPlayAsBrightAsTheReferences)
 {
   const double rate = 44100.0, held = 0.2, gap = 0.85, heard = 1.0;
-  const int keys[] = {38, 40, 42, 44, 46};
-  std::vector<Note> notes;
-  for (int key : keys) notes.push_back({0, key});
-  const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 9, notes, held, gap, false, heard);
-  if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
+  struct Hit {
+    int kit, key;
+  } hits[] = {{0, 38}, {0, 40}, {0, 42}, {0, 44}, {0, 46}, {16, 36}, {24, 38}};
   Instrument instrument(rate);
   ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
-  instrument.send(0xC9, 0);
-  instrument.send(0xB9, 91, 0);
-  instrument.send(0xB9, 93, 0);
-  instrument.play(0.2);
-  for (size_t i = 0; i < notes.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "key " << notes[i].key);
+  for (const Hit &h : hits) {
+    SCOPED_TRACE(testing::Message() << "kit " << h.kit << " key " << h.key);
+    const std::vector<Reference> reference =
+        referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 9, {{h.kit, h.key}}, held, gap, false, heard);
+    if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
+    ASSERT_GT(reference[0].centroidHz, 0.0);
+    instrument.send(0xC9, h.kit);
+    instrument.send(0xB9, 91, 0);
+    instrument.send(0xB9, 93, 0);
+    instrument.play(0.2);
     std::vector<float> side;
-    const std::vector<float> hit = instrument.noteAsSet(9, notes[i].key, held, gap, &side);
+    const std::vector<float> hit = instrument.noteAsSet(9, h.key, held, gap, &side);
     ASSERT_TRUE(allFinite(hit));
-    ASSERT_GT(reference[i].centroidHz, 0.0);
-    const double octaves = std::log2(stereoCentroidHz(hit, side, 0, size_t(heard * rate), rate) / reference[i].centroidHz);
-    std::printf("key %d: %+.2f octave\n", notes[i].key, octaves);
+    const double octaves = std::log2(stereoCentroidHz(hit, side, 0, size_t(heard * rate), rate) / reference[0].centroidHz);
+    std::printf("kit %d key %d: %+.2f octave\n", h.kit, h.key, octaves);
     EXPECT_NEAR(octaves, 0.0, 0.25);
   }
 }
