@@ -101,6 +101,11 @@ struct FileCommands : ::testing::Test {
         podo::setMessageBoxHook(recordBox);
         ASSERT_TRUE(editor.open(nullptr));
         commands.onTuningChanged = [this] { ++tuningChanges; };
+        // The remembered paths are shared by every instance and outlive it; other tests of this
+        // process use the dialogs too, so each case starts with none remembered.
+        for (const char *key : {"Path - Scala Load", "Path - Scala Save", "Path - Pattern Lane Load",
+                                "Path - Pattern Lane Save", "Path - Pattern Load", "Path - Pattern Save"})
+            ASSERT_TRUE(engine.writeMachineRegistryString(podoStr(key), podoStr()));
     }
     void TearDown() override
     {
