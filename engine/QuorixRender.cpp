@@ -371,7 +371,7 @@ engine::render::RenderContext Quorix::renderContext() const
     context.position = hostPosition;
     context.configuration = &sharedConfiguration();
     context.melodyScratch = renderState.melodyScratch.get();
-    context.tuningOffsets = programBlock.tuning.offsets;
+    context.tuning = &programBlock.tuning;
     return context;
 }
 

@@ -245,7 +245,7 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
             b.keyFollow[i] = tm.oscKeyFollow[i];
         }
         for (int p = 0; p < 12; ++p)
-            b.tuningRatio[p] = centOffsetRatio(context.tuningOffsets[p]);
+            b.tuningRatio[p] = centOffsetRatio(context.tuning->offsets[p]);
         b.mixStart = crossfadeCurve(sm.oscMix);
         b.mixEnd = crossfadeCurve(rampValue(sm.oscMix, tm.oscMix, n));
         b.filterMixStart = crossfadeCurve(sm.filterMix);

@@ -4,6 +4,7 @@
 // render reaches nothing of the instance behind it.
 
 #include "engine/ConfigurationBlock.h"
+#include "engine/ProgramBlock.h"
 
 #include <cstdint>
 
@@ -18,7 +19,8 @@ struct RenderContext {
     double position = 0.0; // song position in beats at the sub-block's start
     const ConfigurationBlock *configuration = nullptr; // read under engineSharedLock
     MelodyScratch *melodyScratch = nullptr;
-    const int32_t *tuningOffsets = nullptr; // cents per pitch class C..B
+    // The program's tuning, read through its packed block: its offsets sit at unaligned addresses.
+    const TuningBlock *tuning = nullptr;
 };
 
 } // namespace engine::render
