@@ -87,8 +87,10 @@ inline constexpr double kReleaseUnderDecibels = 15.0;
 // above the reference's through their first half second.
 inline constexpr double kReleaseJudgedSeconds[] = {0.1, 0.5, 1.0};
 inline constexpr double kReleaseFloorDbfs = -90.0;
-// The engine's curve ends some 7 dB under its fitted shape at nine tenths of its time.
-inline constexpr double kReleaseMarginDecibels = 8.0;
+// The engine's curve ends some 7 dB under its fitted shape at nine tenths of its time, and
+// 11 dB under at 0.92 (with 8 dB here the pan flute's tail stood 15.1 dB under the reference's
+// 0.1 s after the note-off).
+inline constexpr double kReleaseMarginDecibels = 12.0;
 inline constexpr double kDeepestReleaseFit = 80.0;
 // A player's output (dBFS on each side) of a sound held at `heldDecibels` (its sample's RMS in
 // 16-bit units, 90.3 dB at full scale, under its attenuation) at velocity 100 and the default

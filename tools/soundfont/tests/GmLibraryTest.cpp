@@ -807,7 +807,7 @@ TEST(GmLibrary, ASlowerReleaseNearTheLoudestSoundIsTheChannels)
   };
   const Case cases[] = {
       {50, "1.528"},  // 2 dB under (players take 0.4 of an attenuation): its 3.06 s
-      {250, "1.113"}, // 10 dB under: the louder one's 2 s, still heard 1 s after the note-off
+      {250, "1.132"}, // 10 dB under: the louder one's 2 s, still heard 1 s after the note-off
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.attenuation);

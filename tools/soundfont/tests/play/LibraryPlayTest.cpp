@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -492,11 +493,12 @@ struct Note {
   int key;
   int velocity = 100;
 };
-std::vector<Reference> referenceNotes(const std::string &soundFont, int channel, const std::vector<Note> &list,
-                                      double held, double gap, bool effects = false, double brightness = 0.0)
+// The notes as FluidSynth plays them, each starting 0.1 s into its slot of `held` + `gap`
+// seconds: the mid and side of its output at 44.1 kHz. False when FluidSynth is not installed.
+bool referenceAudio(const std::string &soundFont, int channel, const std::vector<Note> &list, double held, double gap,
+                    bool effects, std::vector<float> &mono, std::vector<float> &side)
 {
-  std::vector<Reference> notes;
-  if (!fs::exists("/usr/bin/fluidsynth")) return notes;
+  if (!fs::exists("/usr/bin/fluidsynth")) return false;
   qtest::TempDir scratch;
   qhost::MidiFileWriter w(0, 480);
   w.beginTrack();
@@ -513,15 +515,26 @@ std::vector<Reference> referenceNotes(const std::string &soundFont, int channel,
   w.save(scratch / "notes.mid");
   std::vector<std::string> command = {"/usr/bin/fluidsynth", "-ni", "-q", "-r", "44100", "-g", "0.2"};
   if (!effects) command.insert(command.end(), {"-o", "synth.reverb.active=0", "-o", "synth.chorus.active=0"});
-  command.insert(command.end(), {"-F", scratch / "notes.wav", soundFont, scratch / "notes.mid"});
+  // Float output: 16 bits and their dither would put a floor at -90 dBFS under quiet tails.
+  command.insert(command.end(), {"-O", "float", "-F", scratch / "notes.wav", soundFont, scratch / "notes.mid"});
   qtest::RunResult r = qtest::run(command);
   qtest::Wav wav = qtest::readWav(scratch / "notes.wav");
-  if (r.exitCode != 0 || !wav.ok) return notes;
-  std::vector<float> mono(wav.left.size()), side(wav.left.size());
+  if (r.exitCode != 0 || !wav.ok) return false;
+  mono.resize(wav.left.size());
+  side.resize(wav.left.size());
   for (size_t i = 0; i < mono.size(); ++i) {
     mono[i] = 0.5f * (wav.left[i] + wav.right[i]);
     side[i] = 0.5f * (wav.left[i] - wav.right[i]);
   }
+  return true;
+}
+
+std::vector<Reference> referenceNotes(const std::string &soundFont, int channel, const std::vector<Note> &list,
+                                      double held, double gap, bool effects = false, double brightness = 0.0)
+{
+  std::vector<Reference> notes;
+  std::vector<float> mono, side;
+  if (!referenceAudio(soundFont, channel, list, held, gap, effects, mono, side)) return notes;
   for (size_t i = 0; i < list.size(); ++i) {
     const size_t at = size_t((0.1 + double(i) * (held + gap)) * 44100);
     const size_t from = at + 2205, to = at + size_t(held * 44100);
@@ -637,6 +650,67 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
     }
   }
   EXPECT_LE(astray, 12);
+}
+
+// A middle C held 2 s, dry, released as the reference releases it: its tail falls 30 dB no sooner
+// than half as fast, and 0.1, 0.5 and 1 s after the note-off, wherever the reference's is still
+// above -90 dBFS, it stands no more than 15 dB under. (Judged where the converter's estimate of
+// the reference put it under -90 dBFS, the pan flute's tail was gone 0.1 s after its note-off,
+// the reference's at -89 dBFS.)
+TEST_F(GeneralMidiLibrary, EveryProgramsReleaseRingsAsLongAsTheReferences)
+{
+  const double rate = 44100.0, held = 2.0, tail = 2.0;
+  std::vector<Note> notes;
+  for (int p = 0; p < 128; ++p) notes.push_back({p, 60});
+  std::vector<float> reference, referenceSide;
+  if (!referenceAudio(QUORIX_SHIPPED_SOUNDFONT, 0, notes, held, tail, false, reference, referenceSide))
+    GTEST_SKIP() << "FluidSynth is not installed";
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  const size_t frame = size_t(rate / 100);
+  const double after[] = {0.1, 0.5, 1.0};
+  struct Tail {
+    double heldDb = 0, fallSeconds = 0, afterDb[3] = {};
+  };
+  auto levelDb = [](const std::vector<float> &x, size_t from, size_t to) {
+    return 20.0 * std::log10(std::max(rms(x, from, std::min(to, x.size())), 1e-9));
+  };
+  auto measure = [&](const std::vector<float> &x, size_t off) {
+    Tail t;
+    t.heldDb = levelDb(x, off - 5 * frame, off);
+    t.fallSeconds = std::numeric_limits<double>::infinity();
+    for (size_t at = off; at + frame <= off + size_t(tail * rate); at += frame)
+      if (levelDb(x, at, at + frame) < t.heldDb - 30.0) {
+        t.fallSeconds = double(at - off) / rate;
+        break;
+      }
+    for (int k = 0; k < 3; ++k) {
+      const size_t at = off + size_t(after[k] * rate);
+      t.afterDb[k] = levelDb(x, at, at + frame);
+    }
+    return t;
+  };
+  int judged = 0;
+  for (int p = 0; p < 128; ++p) {
+    SCOPED_TRACE(testing::Message() << "program " << p);
+    instrument.send(0xC0, p);
+    instrument.play(0.2); // the new patch's values settle
+    const std::vector<float> sound = instrument.note(0, 60, held, tail);
+    ASSERT_TRUE(allFinite(sound));
+    const Tail ours = measure(sound, size_t(held * rate));
+    const Tail theirs = measure(reference, size_t((0.1 + p * (held + tail) + held) * rate));
+    if (theirs.heldDb < -80.0) continue;
+    ++judged;
+    if (std::isfinite(ours.fallSeconds)) {
+      EXPECT_GE(ours.fallSeconds, 0.5 * std::min(theirs.fallSeconds, tail)) << "falling 30 dB";
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (theirs.afterDb[k] > -90.0) {
+        EXPECT_GE(ours.afterDb[k], theirs.afterDb[k] - 15.0) << after[k] << " s after the note-off";
+      }
+    }
+  }
+  EXPECT_GT(judged, 100);
 }
 
 // Programs whose soft layers are darker play their soft notes through a cutoff that follows the
