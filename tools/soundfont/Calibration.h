@@ -50,8 +50,10 @@ inline constexpr double kEngineDefaultEffectsPower = 0.01;
 // controller 93 brings the engine's chorus in on top of it, and the straight-line pan puts a
 // hard-panned sound 3 dB higher on its side than a player's pan: at 12 dB the densest measured
 // song of chorused leads and pads, its pad panned hard, passed full scale 33 times as often as a
-// player's; at this limit 1.65 times, playing 2.1 dB under a player's.
-inline constexpr double kMostMakeUpDecibels = 9.0;
+// player's; at this limit 5.5 times, playing 1.2 dB under a player's. At 9 dB the leads sent
+// fully to a player's chorus (saw, calliope, fifths, bass and lead, new age pad) played 4.4 to
+// 9.5 dB under it, and the songs they carry 3.2 to 4 dB under.
+inline constexpr double kMostMakeUpDecibels = 10.0;
 
 // A player returns a melodic preset's chorus send at about this level against the dry sound:
 // less than a drum key's, measured on the leads and pads that send most (4 to 7 over sends of 0.3

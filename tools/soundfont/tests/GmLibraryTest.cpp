@@ -859,14 +859,14 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
       {50, 0, -1, 0.52, 0.0},   // a chorus return of 0.36 adds its power
       {200, 0, -1, 4.79, 0.0},  // 1.42: the engine's default setup has no chorus to match it
       {300, 0, -1, 7.43, 0.0},  // 2.13
-      {400, 0, -1, 9.04, 0.0},   // 2.84 would want 9.57 dB: the level made up stops 9 dB above the library level
-      {1000, 0, -1, 9.04, 0.0}, // 7.1 would want 17.1 dB
-      {1511, 0, -1, 9.04, 0.0}, // beyond full, as full
+      {400, 0, -1, 9.57, 0.0},   // 2.84
+      {1000, 0, -1, 10.04, 0.0}, // 7.1 would want 17.1 dB: the level made up stops 10 dB above the library level
+      {1511, 0, -1, 10.04, 0.0}, // beyond full, as full
       {0, 1000, -1, 2.53, 0.0}, // a player's reverb at full, 0.89
       // As 224, made up by 1 + 2.53 in power (5.43 dB); then the first as 1 of 1 + 1.61
       // (-4.17 dB), the second as 1 + 8.07 (+5.41).
       {0, 0, 500, 1.30, 10.88},
-      {500, 0, 500, 9.04, 9.04}, // the same send: as one layer (11.33 dB wanted)
+      {500, 0, 500, 10.04, 10.04}, // the same send: as one layer (11.33 dB wanted)
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.chorus << " / " << k.reverb << " / " << k.layerChorus);

@@ -462,9 +462,9 @@ TEST(LibraryPlay, APresetsChorusPlaysInItsLevelAndTheFileSetsTheSend)
   const Heard chorused = play(1);
   EXPECT_NEAR(chorused.width, plain.width, 0.01) << "no chorus from the patch";
   // A player returns the chorus at about 7 times the send (+17 dB); the level makes up at most
-  // 9 dB above the library level, where the plain preset plays 0.04 dB below it for the
+  // 10 dB above the library level, where the plain preset plays 0.04 dB below it for the
   // engine's default reverb.
-  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 9.04, 0.5);
+  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 10.04, 0.5);
 
   instrument.send(0xB0, 93, 127);
   EXPECT_GT(play(-1).width, plain.width + 0.2) << "controller 93 sets the send";
