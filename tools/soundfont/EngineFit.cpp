@@ -20,6 +20,19 @@ double velocityErrorDecibels(double amount, const VelocityCurve &curve)
   return worst;
 }
 
+// The fits search a grid of candidates for the one whose worst error against the shape it
+// stands for is least: `first`, then at(1)..at(steps), the earlier kept on a tie.
+template <class At, class Worst>
+double leastWorst(double first, int steps, At at, Worst worst)
+{
+  double best = first, bestError = worst(best);
+  for (int i = 1; i <= steps; ++i) {
+    const double candidate = at(i), error = worst(candidate);
+    if (error < bestError) best = candidate, bestError = error;
+  }
+  return best;
+}
+
 } // namespace
 
 using namespace sf2;
@@ -133,13 +146,7 @@ double engineDecayAfterHold(double decaySeconds, int holdTimecents, double susta
     }
     return most;
   };
-  double best = reached, bestError = worst(best);
-  for (int i = 1; i <= 300; ++i) {
-    const double engine = reached * (0.5 + i / 100.0);
-    const double error = worst(engine);
-    if (error < bestError) best = engine, bestError = error;
-  }
-  return best;
+  return leastWorst(reached, 300, [&](int i) { return reached * (0.5 + i / 100.0); }, worst);
 }
 
 double straightRiseSeconds(double delay, double attack)
@@ -159,13 +166,7 @@ double straightRiseSeconds(double delay, double attack)
     }
     return most;
   };
-  double best = delay + attack, bestError = worst(best);
-  for (int i = 1; i < 200; ++i) {
-    const double rise = (delay + attack) * i / 100.0;
-    const double error = worst(rise);
-    if (error < bestError) best = rise, bestError = error;
-  }
-  return known[{delay, attack}] = best;
+  return known[{delay, attack}] = leastWorst(delay + attack, 199, [&](int i) { return (delay + attack) * i / 100.0; }, worst);
 }
 
 double curvedFallSeconds(double hold, double fall)
@@ -189,13 +190,7 @@ double curvedFallSeconds(double hold, double fall)
     }
     return most;
   };
-  double best = straightEnd, bestError = worst(best);
-  for (int i = 1; i <= 150; ++i) {
-    const double curve = straightEnd * (1.0 + i / 50.0);
-    const double error = worst(curve);
-    if (error < bestError) best = curve, bestError = error;
-  }
-  return known[{hold, fall}] = best;
+  return known[{hold, fall}] = leastWorst(straightEnd, 150, [&](int i) { return straightEnd * (1.0 + i / 50.0); }, worst);
 }
 
 double twoPoleResonancePercent(int centibels)
