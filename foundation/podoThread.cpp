@@ -5,6 +5,7 @@
 #include "foundation/podoLog.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace platform = podo::platform;
 
@@ -268,6 +269,19 @@ uint32_t detachedThreadProc(DetachedCall *call)
 void yieldThread()
 {
     platform::yieldThread();
+}
+
+const std::string &processMark()
+{
+    static const std::string mark = [] {
+        uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (unsigned char c : platform::processIdSpace())
+            hash = (hash ^ c) * 1099511628211ull;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        return std::string(text);
+    }();
+    return mark;
 }
 
 } // namespace podo

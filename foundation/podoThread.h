@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class podoThread;
@@ -126,5 +127,12 @@ uint32_t detachedThreadProc(DetachedCall *call);
 
 // Gives up the rest of the calling thread's time slice.
 void yieldThread();
+
+// Where this process's id is counted (platform::processIdSpace), as 16 hex digits. A process id
+// means something only where it was counted: Wine counts its own apart from Linux, a container apart
+// from its machine, and two machines sharing a folder each their own. A name that carries a process
+// id carries this mark too, and only a process of the same mark judges by that id whether the
+// name's writer is gone.
+const std::string &processMark();
 
 } // namespace podo

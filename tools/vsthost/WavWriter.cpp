@@ -3,6 +3,7 @@
 #include "tools/vsthost/platform/HostPlatform.h"
 
 #include "foundation/podoFileWAV.h"
+#include "foundation/podoThread.h"
 #include "foundation/platform/podoPlatform.h"
 #include "foundation/platform/podoPlatformShell.h"
 #include "foundation/platform/podoPlatformThread.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -59,26 +59,12 @@ std::string WavWriter::refusal(const std::string& path)
   return {};
 }
 
-// A process number means something only where it was counted: Wine counts its own apart from Linux, a
-// container apart from its machine, and two machines sharing a folder each their own. So a partial
-// name carries a mark of that count, and a sweep judges only the files marked as its own; others are
-// left, even when their number names no process here. (Not by the file's age: a slow render or
-// another machine's clock would make that a guess.)
-const std::string& WavWriter::processMark()
-{
-  static const std::string mark = [] {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : podo::platform::processIdSpace()) hash = (hash ^ c) * 1099511628211ull;
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)hash);
-    return std::string(text);
-  }();
-  return mark;
-}
-
+// A partial name carries the mark of where its process number was counted (podo::processMark), and a
+// sweep judges only the files marked as its own; others are left, even when their number names no
+// process here. (Not by the file's age: a slow render or another machine's clock would make that a guess.)
 std::string WavWriter::partialName(const std::string& name, int64_t process, uint32_t count)
 {
-  const std::string tail = "." + processMark() + "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
+  const std::string tail = "." + podo::processMark() + "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
   // Within the 255 bytes a file name may have, so that any name the folder takes may be rendered to: the
   // name is cut short (never inside a character) where it and the mark would not fit.
   size_t kept = std::min(name.size(), maxNameBytes - 1 - tail.size());
@@ -92,7 +78,7 @@ void WavWriter::removeStalePartialFiles(const std::string& folder)
 {
   std::vector<std::string> names;
   if (!podo::platform::listFolder(folder.empty() ? std::string(".") : folder, names)) return;
-  const std::string mark = "." + processMark() + ".";
+  const std::string mark = "." + podo::processMark() + ".";
   for (const std::string& entry : names) {
     const size_t end = entry.size() >= 5 ? entry.size() - 5 : 0;
     if (entry.size() < 2 || entry[0] != '.' || end == 0 || entry.compare(end, 5, ".part") != 0) continue;

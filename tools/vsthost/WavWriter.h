@@ -53,8 +53,6 @@ public:
 private:
   static constexpr int32_t bufferFrames = 8192;
   static constexpr size_t maxNameBytes = 255;
-  // Where this process's number is counted, in 16 hex digits.
-  static const std::string& processMark();
 
   std::unique_ptr<podoFileWAV> file_;
   std::string path_, temporary_;
