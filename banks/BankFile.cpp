@@ -6,10 +6,8 @@
 #include "foundation/podoLog.h"
 #include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
-#include "foundation/platform/podoPlatformThread.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -365,9 +363,7 @@ void BankWriter::name(const char *text)
 uint32_t replaceBankFile(const podoStr &path, const std::vector<uint8_t> &bytes)
 {
     // Named per process and write, so that two writers of one file never share a temporary.
-    static std::atomic<uint32_t> writes{0};
-    podoStr temporary;
-    temporary.format("%s.%d-%u.tmp", path.getNarrow(), static_cast<int>(podo::platform::currentProcessId()), writes.fetch_add(1) + 1);
+    const podoStr temporary = podo::temporaryPathFor(path);
     podoFile file;
     uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create);
     if (error != 0)

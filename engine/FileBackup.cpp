@@ -2,10 +2,10 @@
 
 #include "foundation/podoFile.h"
 #include "foundation/podoShell.h"
+#include "foundation/podoThread.h"
 #include "foundation/platform/podoPlatformThread.h"
 
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -55,9 +55,7 @@ bool moveToBackup(const podoStr &path)
 uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld)
 {
     // Named per process and write, so that two writers of one file never share a temporary.
-    static std::atomic<uint32_t> writes{0};
-    podoStr temporary;
-    temporary.format("%s.%d-%u.tmp", path.getNarrow(), static_cast<int>(podo::platform::currentProcessId()), writes.fetch_add(1) + 1);
+    const podoStr temporary = podo::temporaryPathFor(path);
     podoFile file;
     uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create);
     if (error != 0)
@@ -80,19 +78,17 @@ void removeStaleTemporaries(const podoStr &folder, const std::string &of)
 {
     if (folder.isEmpty())
         return;
+    const std::string stem = of.empty() ? std::string() : podo::temporaryStem(of);
+    const std::string &mark = podo::processMark();
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(folder.getNarrow(), error)) {
         const std::string name = entry.path().filename().string();
-        if (!of.empty() && (name.size() <= of.size() + 1 || name.compare(0, of.size(), of) != 0 || name[of.size()] != '.'))
-            continue;
-        // NAME . digits - digits .tmp
+        // NAME . MARK . digits - digits .tmp
         const size_t end = name.size() >= 4 ? name.size() - 4 : 0;
         if (end == 0 || name.compare(end, 4, ".tmp") != 0)
             continue;
         const size_t dash = name.rfind('-', end);
         const size_t dot = dash == std::string::npos ? std::string::npos : name.rfind('.', dash);
-        if (!of.empty() && dot != of.size())
-            continue;
         if (dot == std::string::npos || dot == 0 || dash == dot + 1 || dash + 1 == end)
             continue;
         auto digits = [&](size_t from, size_t to) {
@@ -102,6 +98,15 @@ void removeStaleTemporaries(const podoStr &folder, const std::string &of)
             return to - from <= 9;
         };
         if (!digits(dot + 1, dash) || !digits(dash + 1, end))
+            continue;
+        // Only a number counted where this process's is counted says whether its writer is gone: one of
+        // another mark, or of none (written before names carried one), may be a living writer's
+        // elsewhere (under Wine, in a container, on another machine sharing the folder), and is left.
+        if (dot < mark.size() + 2 || name[dot - mark.size() - 1] != '.' ||
+            name.compare(dot - mark.size(), mark.size(), mark) != 0)
+            continue;
+        const size_t nameEnd = dot - mark.size() - 1;
+        if (!of.empty() && (nameEnd != stem.size() || name.compare(0, stem.size(), stem) != 0))
             continue;
         const int64_t pid = std::stoll(name.substr(dot + 1, dash - dot - 1));
         if (podo::platform::processMayBeRunning(pid))

@@ -28,9 +28,10 @@ bool moveToBackup(const podoStr &path);
 // temporary file is removed on failure.
 uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld);
 
-// Removes the temporaries of replacing writes ("NAME.PID-N.tmp") in a folder whose process is gone: a
-// write killed half way leaves one behind. Those of a living process are another writer's, at work.
-// Given a file name `of`, only that file's temporaries are touched.
+// Removes the temporaries of replacing writes ("NAME.MARK.PID-N.tmp", podo::temporaryPathFor) in a
+// folder whose process is gone: a write killed half way leaves one behind. Those of a living process
+// are another writer's, at work, and those of another mark were numbered where this process cannot
+// tell. Given a file name `of`, only that file's temporaries are touched.
 void removeStaleTemporaries(const podoStr &folder, const std::string &of = {});
 
 // A user's file in a folder of the user's choosing, replaced whole without a backup

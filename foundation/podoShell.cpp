@@ -2,11 +2,13 @@
 
 #include "foundation/platform/podoPlatformShell.h"
 #include "foundation/platform/podoPlatformThread.h"
+#include "foundation/podoThread.h"
 #include "foundation/podoWnd.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -144,15 +146,38 @@ bool isFolderWritable(const podoStr &folder)
         makeFolderNarrow(base);
     // A probe of this process and call alone: one whose name another instance or process is writing or
     // deleting at the same moment is refused on Windows as if the folder were read-only. A probe left
-    // by a crash is removed with the other stale temporaries ("name.process-serial.tmp").
-    static std::atomic<uint32_t> probes{0};
-    std::string probe = withSeparator(base) + "podo-temp-file-writable." +
-                        std::to_string(platform::currentProcessId()) + "-" + std::to_string(probes.fetch_add(1) + 1) +
-                        ".tmp";
+    // by a crash is removed with the other stale temporaries (temporaryPathFor).
+    const std::string probe =
+        narrow(temporaryPathFor(podoStr((withSeparator(base) + "podo-temp-file-writable").c_str())));
     if (!platform::createEmptyFile(probe))
         return false;
     platform::removeFile(probe);
     return true;
+}
+
+std::string temporaryStem(const std::string &name)
+{
+    // ".MARK.PID-N.tmp" at its longest: the mark's 16 digits and two numbers of up to 10.
+    constexpr size_t longestTail = 1 + 16 + 1 + 10 + 1 + 10 + 4;
+    constexpr size_t longestName = 255;
+    size_t kept = std::min(name.size(), longestName - longestTail);
+    // A character is at most 4 bytes: back over its continuation bytes only.
+    for (int i = 0; i < 3 && kept > 0 && kept < name.size() && (uint8_t(name[kept]) & 0xC0) == 0x80; ++i)
+        --kept;
+    return name.substr(0, kept);
+}
+
+podoStr temporaryPathFor(const podoStr &path)
+{
+    static std::atomic<uint32_t> written{0};
+    const std::string whole = narrow(path);
+    size_t start = whole.size();
+    while (start > 0 && !isSeparator(whole[start - 1]))
+        --start;
+    const std::string temporary = whole.substr(0, start) + temporaryStem(whole.substr(start)) + "." + processMark() +
+                                  "." + std::to_string(platform::currentProcessId()) + "-" +
+                                  std::to_string(written.fetch_add(1) + 1) + ".tmp";
+    return podoStr(temporary.c_str());
 }
 
 bool deleteFolderContents(const podoStr &folder, bool includeSubfolders)

@@ -2,6 +2,8 @@
 
 #include "foundation/podoStr.h"
 
+#include <string>
+
 class podoWnd;
 
 // Operations on files and folders named by a path, and the two places where work is handed to the
@@ -19,6 +21,16 @@ bool moveFile(const podoStr &source, const podoStr &target);
 bool makeFolder(const podoStr &folder);
 // Creates and deletes a test file in the folder, creating the folder on the way.
 bool isFolderWritable(const podoStr &folder);
+
+// The name under which this process writes a file whole, in the file's own folder, before it takes
+// the file's place: "NAME.MARK.PID-N.tmp", with this process's mark (processMark), id and count of
+// such names, so that no two writers share one and a sweep can tell whose it is.
+podoStr temporaryPathFor(const podoStr &path);
+// The NAME those temporaries of a file of that name carry: the name itself, or where the rest might
+// not fit beside it within the 255 bytes a file name may have, its first 212 bytes (never cut inside
+// a character).
+std::string temporaryStem(const std::string &name);
+
 // Deletes what the folder holds (sub-folders only when asked); stops deleting at the first failure.
 // Symbolic links are deleted as links: nothing is followed.
 bool deleteFolderContents(const podoStr &folder, bool includeSubfolders);

@@ -5,6 +5,7 @@
 #include "editor/tests/EditorTestSupport.h"
 
 #include "engine/ParameterIndex.h"
+#include "foundation/podoThread.h"
 
 #include <gtest/gtest.h>
 
@@ -175,15 +176,16 @@ TEST_F(UserFileSaves, TheNextSaveRemovesWhatAKilledSaveOfTheSameFileLeft)
     if (gone == 0)
         _exit(0);
     waitpid(gone, nullptr, 0);
-    const std::string stale = "." + std::to_string(gone) + "-3.tmp";
+    const std::string mark = "." + podo::processMark() + ".";
+    const std::string stale = mark + std::to_string(gone) + "-3.tmp";
     for (const UserFile &file : userFiles)
         std::ofstream(folder / (std::string(file.name) + stale)) << "half";
     std::ofstream(folder / ("other.ptn" + stale)) << "half";
-    std::ofstream(folder / ("song.ptn." + std::to_string(getpid()) + "-9.tmp")) << "a save at work";
+    std::ofstream(folder / ("song.ptn" + mark + std::to_string(getpid()) + "-9.tmp")) << "a save at work";
     for (const UserFile &file : userFiles)
         ASSERT_EQ(file.save(*this, pathOf(file.name)), 0) << file.name;
     EXPECT_EQ(files(), (std::set<std::string>{"bass.lan", "kick.pds", "mine.scl", "song.ptn", "other.ptn" + stale,
-                                              "song.ptn." + std::to_string(getpid()) + "-9.tmp"}));
+                                              "song.ptn" + mark + std::to_string(getpid()) + "-9.tmp"}));
 }
 #endif
 

@@ -5,6 +5,8 @@
 #include "engine/Temperaments.h"
 #include "foundation/podoFile.h"
 #include "foundation/podoLog.h"
+#include "foundation/podoShell.h"
+#include "foundation/podoThread.h"
 #include "foundation/podoWnd.h"
 
 #include <gtest/gtest.h>
@@ -307,7 +309,9 @@ TEST_F(Configuration, UnwritableFileLeavesNothingBehind)
 
 #ifndef _WIN32 // a child process of its own: fork
 // A save killed half way leaves its temporary; the next start removes it, but never another living
-// writer's, nor a file of someone else's that merely ends in ".tmp".
+// writer's, nor a file of someone else's that merely ends in ".tmp". A number counted elsewhere (under
+// Wine, in a container, on another machine sharing the folder: another mark, or none in an older
+// name) may be a living writer's there, whatever it names here: that temporary is left too.
 TEST_F(Configuration, TheFirstStartRemovesTemporariesOfKilledSaves)
 {
     { auto first = std::make_unique<TestQuorix>(); }
@@ -315,17 +319,92 @@ TEST_F(Configuration, TheFirstStartRemovesTemporariesOfKilledSaves)
     if (gone == 0)
         _exit(0);
     waitpid(gone, nullptr, 0);
-    const std::string stale = "Quorix.con." + std::to_string(gone) + "-1.tmp";
-    const std::string living = "120 User 1.usr." + std::to_string(getpid()) + "-7.tmp";
-    for (const std::string &name : {stale, "Quorix.plc." + std::to_string(gone) + "-12.tmp", living,
-                                    std::string("notes.tmp"), std::string("Quorix.con.x-1.tmp")})
-        writeBytes(userFolder() + name, {1, 2, 3});
+    const std::string mark = podo::processMark();
+    const std::string other = mark == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+    auto temporary = [](const std::string &name, const std::string &countedIn, int64_t process, int count) {
+        return name + "." + countedIn + "." + std::to_string(process) + "-" + std::to_string(count) + ".tmp";
+    };
+    const std::set<std::string> stale = {temporary("Quorix.con", mark, gone, 1),
+                                         temporary("Quorix.plc", mark, gone, 12)};
+    const std::set<std::string> kept = {
+        temporary("120 User 1.usr", mark, getpid(), 7),      // a living writer's
+        temporary("Quorix.con", other, gone, 1),             // counted elsewhere
+        "Quorix.con." + std::to_string(gone) + "-1.tmp",     // an older name, with no mark
+        temporary("Quorix.con.x", mark.substr(1), gone, 1),  // a mark that only ends as this one does
+        "." + mark + "." + std::to_string(gone) + "-1.tmp",  // no name before the mark
+        "notes.tmp",
+        "Quorix.con.x-1.tmp",
+    };
+    for (const auto &names : {stale, kept})
+        for (const std::string &name : names)
+            writeBytes(userFolder() + name, {1, 2, 3});
     auto q = std::make_unique<TestQuorix>();
     std::set<std::string> left;
     for (const auto &entry : fs::directory_iterator(userFolder()))
         if (entry.path().extension() == ".tmp")
             left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{living, "notes.tmp", "Quorix.con.x-1.tmp"}));
+    EXPECT_EQ(left, kept);
+}
+
+// Any name the folder takes may be saved to: where a temporary's name would pass the 255 bytes a file
+// name may have, its name part is cut (never inside a character). A killed save of that file leaves a
+// temporary the next save of the same file still finds; another file's stays.
+TEST(FileBackup, NamesAsLongAsTheFolderTakesAreSavedAndTheirKilledSavesSwept)
+{
+    const std::string folder = testHome() + "/long names/";
+    const std::string twoBytes = "\xC3\xA9"; // e acute
+    std::string accented = "a";
+    while (accented.size() + twoBytes.size() <= 255)
+        accented += twoBytes;
+    // Whether every character of the text is whole.
+    auto whole = [](const std::string &text) {
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<uint8_t>(text[i]);
+            const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            if (length == 0 || i + length > text.size())
+                return false;
+            for (size_t k = 1; k < length; ++k)
+                if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80)
+                    return false;
+            i += length;
+        }
+        return true;
+    };
+    for (const std::string &name : {std::string(200, 'n'), std::string(230, 'n'), std::string(255, 'n'), accented}) {
+        SCOPED_TRACE(name.size());
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        fs::create_directories(folder);
+        const podoStr path((folder + name).c_str());
+        const std::string otherFile = std::string(60, 'o') + ".usr";
+        // A save of this file and one of another, each killed once its temporary was made.
+        const pid_t killed = fork();
+        ASSERT_GE(killed, 0);
+        if (killed == 0) {
+            std::ofstream(podo::temporaryPathFor(path).getNarrow()) << "half";
+            std::ofstream(podo::temporaryPathFor(podoStr((folder + otherFile).c_str())).getNarrow()) << "half";
+            _exit(0);
+        }
+        waitpid(killed, nullptr, 0);
+        std::vector<std::string> temporaries;
+        for (const auto &entry : fs::directory_iterator(folder))
+            temporaries.push_back(entry.path().filename().string());
+        ASSERT_EQ(temporaries.size(), 2u);
+        for (const std::string &temporary : temporaries) {
+            EXPECT_LE(temporary.size(), 255u) << temporary;
+            EXPECT_TRUE(whole(temporary)) << "cut inside a character";
+        }
+
+        EXPECT_EQ(replaceUserFile(path, "whole", 5), 0u);
+        EXPECT_EQ(readBytes(folder + name), (std::vector<uint8_t>{'w', 'h', 'o', 'l', 'e'}));
+        std::vector<std::string> left;
+        for (const auto &entry : fs::directory_iterator(folder))
+            if (entry.path().filename() != name)
+                left.push_back(entry.path().filename().string());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind(otherFile + ".", 0), 0u) << left[0];
+        fs::remove_all(folder, ignored);
+    }
 }
 #endif
 
