@@ -171,6 +171,7 @@ void Quorix::onOpen()
         podo::showError("creator", "editor", kErrorCaption, nullptr);
         setConstructionFailed();
     }
+    resetControllers(-1, 0);
     setProgram(0);
     int32_t category = 0, patch = 0;
     readInitialPreset(&category, &patch);

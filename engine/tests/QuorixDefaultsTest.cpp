@@ -250,4 +250,20 @@ TEST_F(Defaults, ResetsRestoreTheSetupButKeepTheRunningMasterValues)
     }
 }
 
+// Controllers a host sends before it opens the instance do not outlast the open: a song then
+// starts from the controllers a reset gives, whatever came before.
+TEST(Open, ControllersSentBeforeTheOpenAreReset)
+{
+    clearHostAutomationMaps();
+    auto q = std::make_unique<TestQuorix>();
+    q->handleMidiMessage(2, 0xB0, 7, 20);
+    q->handleMidiMessage(2, 0xB0, 64, 127);
+    q->handleMidiMessage(2, 0xE0, 0, 0);
+    q->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+    const ControllerState &cs = q->state.controllers[2];
+    EXPECT_EQ(cs.volumeTarget, 100.0f);
+    EXPECT_EQ(+cs.damper, 0);
+    EXPECT_EQ(cs.pitchBend, 8192);
+}
+
 } // namespace quorix_defaults_test
