@@ -20,7 +20,6 @@ constexpr uint64_t filePartAllowance = 6144;
 
 std::atomic<ponProgressWindowHook> progressHook{ponhttp::platformProgressWindowHook()};
 
-using ponhttp::equalsNoCase;
 using ponhttp::narrowOf;
 
 // Quotes, carriage returns and line feeds would end a quoted multipart name early or start a new
@@ -42,28 +41,6 @@ std::string escapeQuoted(const std::string &text)
     return out;
 }
 
-
-struct MimeType {
-    const char *extension;
-    const char16_t *type;
-};
-
-const MimeType mimeTypes[] = {
-    {".7z", u"application/x-7z-compressed"}, {".bmp", u"image/bmp"},
-    {".css", u"text/css"},                   {".csv", u"text/csv"},
-    {".flac", u"audio/flac"},                {".gif", u"image/gif"},
-    {".gz", u"application/x-gzip"},          {".htm", u"text/html"},
-    {".html", u"text/html"},                 {".ico", u"image/x-icon"},
-    {".jpeg", u"image/jpeg"},                {".jpg", u"image/jpeg"},
-    {".js", u"application/javascript"},      {".json", u"application/json"},
-    {".log", u"text/plain"},                 {".mid", u"audio/mid"},
-    {".midi", u"audio/mid"},                 {".mp3", u"audio/mpeg"},
-    {".ogg", u"audio/ogg"},                  {".pdf", u"application/pdf"},
-    {".png", u"image/png"},                  {".svg", u"image/svg+xml"},
-    {".tar", u"application/x-tar"},          {".txt", u"text/plain"},
-    {".wav", u"audio/wav"},                  {".xml", u"text/xml"},
-    {".zip", u"application/x-zip-compressed"},
-};
 
 // A byte buffer that starts at an estimate and doubles when a part does not fit.
 class BodyBuilder
@@ -321,12 +298,8 @@ const char16_t *ponHTTPClient::mimeTypeOf(const char *fileName)
             break;
         }
     }
-    if (const char16_t *type = ponhttp::platformContentType(extension))
-        return type;
-    for (const MimeType &entry : mimeTypes)
-        if (equalsNoCase(extension, entry.extension))
-            return entry.type;
-    return fallback;
+    const char16_t *type = ponhttp::platformContentType(extension);
+    return type ? type : fallback;
 }
 
 void ponHTTPClient::setProgressWindow(void *window, uint32_t scale)

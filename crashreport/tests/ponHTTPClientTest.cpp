@@ -273,7 +273,8 @@ TEST(ponHTTPClientTest, MultipartPartsArriveWhole)
     EXPECT_EQ(parts[1].data, "v");
     EXPECT_EQ(r.body.find("\r\nX-Evil"), std::string::npos);
     EXPECT_EQ(parts[2].fileName, "Quorix.log");
-    EXPECT_EQ(parts[2].contentType, "text/plain");
+    // The type the platform's file-type registry gives (what it is, is tested below).
+    EXPECT_EQ(parts[2].contentType, narrow(podoStr(client.mimeTypeOf("Quorix.log"))));
     EXPECT_EQ(parts[2].data, log);
     EXPECT_EQ(parts[3].fileName, oddNameSent);
     EXPECT_EQ(parts[3].contentType, "application/octet-stream");
@@ -567,6 +568,8 @@ TEST(ponHTTPClientTest, DownloadWritesTheFileAndReportsABrokenTransfer)
         client.download(server.url("/file").c_str(), folder.path("got.bin/inside").c_str(), agent, nullptr, nullptr));
 }
 
+#ifndef _WIN32
+// Linux has no file-type registry; the transport's table stands in for it.
 TEST(ponHTTPClientTest, ContentTypeByExtension)
 {
     struct Case {
@@ -581,9 +584,17 @@ TEST(ponHTTPClientTest, ContentTypeByExtension)
     for (const Case &c : cases)
         EXPECT_EQ(narrow(podoStr(client.mimeTypeOf(c.name))), c.type) << c.name;
 }
+#else
+bool registryHasContentType(const wchar_t *extension)
+{
+    wchar_t type[512];
+    DWORD bytes = sizeof type;
+    return RegGetValueW(HKEY_CLASSES_ROOT, extension, L"Content Type", RRF_RT_REG_SZ, nullptr, type, &bytes) ==
+           ERROR_SUCCESS;
+}
 
-#ifdef _WIN32
-// On Windows the file-type registry says what an extension is, ahead of the client's own table.
+// On Windows the file-type registry alone says what an extension is; what it does not know is a plain
+// byte stream.
 TEST(ponHTTPClientTest, ContentTypeComesFromTheFileTypeRegistry)
 {
     const wchar_t *keyName = L".quorixreport";
@@ -598,6 +609,17 @@ TEST(ponHTTPClientTest, ContentTypeComesFromTheFileTypeRegistry)
     EXPECT_EQ(narrow(podoStr(client.mimeTypeOf("crash.quorixreport"))), "application/x-quorix-report");
     RegDeleteKeyW(HKEY_CLASSES_ROOT, keyName);
     EXPECT_EQ(narrow(podoStr(client.mimeTypeOf("crash.quorixreport"))), "application/octet-stream");
+
+    // Common types the registry may lack (Wine's names none of these) are not guessed.
+    struct Case {
+        const wchar_t *extension;
+        const char *name;
+    } unknown[] = {{L".log", "Quorix.log"}, {L".json", "a.json"}, {L".7z", "b.7z"}, {L".mid", "song.mid"}};
+    for (const Case &c : unknown)
+        if (!registryHasContentType(c.extension)) {
+            EXPECT_EQ(narrow(podoStr(client.mimeTypeOf(c.name))), "application/octet-stream") << c.name;
+        }
+    EXPECT_EQ(narrow(podoStr(client.mimeTypeOf("README"))), "application/octet-stream");
 }
 #endif
 

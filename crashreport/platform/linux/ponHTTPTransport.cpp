@@ -33,11 +33,36 @@ void initialiseCurl()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Linux keeps no registry of file types: this table stands in for it.
+struct MimeType {
+    const char *extension;
+    const char16_t *type;
+};
+
+const MimeType mimeTypes[] = {
+    {".7z", u"application/x-7z-compressed"}, {".bmp", u"image/bmp"},
+    {".css", u"text/css"},                   {".csv", u"text/csv"},
+    {".flac", u"audio/flac"},                {".gif", u"image/gif"},
+    {".gz", u"application/x-gzip"},          {".htm", u"text/html"},
+    {".html", u"text/html"},                 {".ico", u"image/x-icon"},
+    {".jpeg", u"image/jpeg"},                {".jpg", u"image/jpeg"},
+    {".js", u"application/javascript"},      {".json", u"application/json"},
+    {".log", u"text/plain"},                 {".mid", u"audio/mid"},
+    {".midi", u"audio/mid"},                 {".mp3", u"audio/mpeg"},
+    {".ogg", u"audio/ogg"},                  {".pdf", u"application/pdf"},
+    {".png", u"image/png"},                  {".svg", u"image/svg+xml"},
+    {".tar", u"application/x-tar"},          {".txt", u"text/plain"},
+    {".wav", u"audio/wav"},                  {".xml", u"text/xml"},
+    {".zip", u"application/x-zip-compressed"},
+};
+
 } // namespace
 
-// Linux keeps no registry of content types: the client's own table answers.
-const char16_t *ponhttp::platformContentType(const char *)
+const char16_t *ponhttp::platformContentType(const char *extension)
 {
+    for (const MimeType &entry : mimeTypes)
+        if (equalsNoCase(extension, entry.extension))
+            return entry.type;
     return nullptr;
 }
 
