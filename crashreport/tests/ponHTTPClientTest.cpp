@@ -156,21 +156,61 @@ TEST(ponHTTPClientTest, EachKindSendsItsVerbHeadersAndBody)
     }
 }
 
-TEST(ponHTTPClientTest, ExtraHeadersAndCredentialsGoOut)
+TEST(ponHTTPClientTest, ExtraHeadersGoOut)
 {
     TestHttpServer server([](const HttpRequest &) { return ok("done"); });
     ponHTTPClient client;
     client.addHeader("Content-Type", "text/plain; charset=utf-8");
     client.addHeader("X-Empty", "");
     client.addField("a", "1", 0);
-    const podoStr user("reporter"), password("secret");
-    ASSERT_TRUE(client.fetch(server.url("/p").c_str(), ponHttpRequestType::postForm, agent, &user, &password));
+    ASSERT_TRUE(client.fetch(server.url("/p").c_str(), ponHttpRequestType::postForm, agent, nullptr, nullptr));
     const HttpRequest r = server.requests().at(0);
     // An extra header named Content-Type takes the place of the form's own.
     EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_TRUE(r.hasHeader("X-Empty"));
     EXPECT_EQ(r.header("X-Empty"), "");
-    EXPECT_EQ(r.header("Authorization"), "Basic cmVwb3J0ZXI6c2VjcmV0");
+}
+
+// A user and password answer the server's challenge: the first attempt goes without them, the second
+// carries them; a server that asks for none never sees them.
+TEST(ponHTTPClientTest, CredentialsAnswerTheServersChallenge)
+{
+    const std::string expected = "Basic cmVwb3J0ZXI6c2VjcmV0"; // reporter:secret
+    TestHttpServer server([&expected](const HttpRequest &r) {
+        if (r.path() == "/open" || r.header("Authorization") == expected)
+            return ok("done");
+        HttpReply refused;
+        refused.status = 401;
+        refused.headers = {{"WWW-Authenticate", "Basic realm=\"tracker\""}};
+        refused.body = "who are you?";
+        return refused;
+    });
+    const podoStr user("reporter"), password("secret"), wrong("guess");
+    for (const int32_t kind : {ponHttpRequestType::get, ponHttpRequestType::postForm}) {
+        SCOPED_TRACE(kind);
+        server.clearRequests();
+        ponHTTPClient client;
+        client.addField("a", "1", 0);
+        ASSERT_TRUE(client.fetch(server.url("/p").c_str(), kind, agent, &user, &password));
+        EXPECT_EQ(narrow(client.bodyText()), "done");
+        const std::vector<HttpRequest> seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+        EXPECT_EQ(seen[1].header("Authorization"), expected);
+        if (kind == ponHttpRequestType::postForm) {
+            EXPECT_EQ(seen[1].body, "a=1");
+        }
+    }
+
+    server.clearRequests();
+    ponHTTPClient client;
+    ASSERT_TRUE(client.fetch(server.url("/open").c_str(), ponHttpRequestType::get, agent, &user, &password));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].hasHeader("Authorization"));
+
+    // Wrong credentials end in the server's refusal.
+    EXPECT_FALSE(client.fetch(server.url("/p").c_str(), ponHttpRequestType::get, agent, &user, &wrong));
+    EXPECT_EQ(client.lastError(), 401);
 }
 
 TEST(ponHTTPClientTest, HeaderWithLineBreakIsRefusedAndNothingIsSent)

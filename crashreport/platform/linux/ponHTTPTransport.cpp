@@ -351,6 +351,10 @@ bool ponHTTPClient::openRequest(const podoStr &path, int32_t kind, uint32_t port
         curl_easy_setopt(easy, CURLOPT_USERNAME, connection->user.c_str());
     if (connection->hasPassword)
         curl_easy_setopt(easy, CURLOPT_PASSWORD, connection->password.c_str());
+    // Credentials answer the server's challenge, as WinINet gives them, never go with the first
+    // attempt: with more than one scheme allowed libcurl waits for the server to name one.
+    if (connection->hasUser || connection->hasPassword)
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
     if (r->secure) {
         // The chain is verified; only the host name is not, as certificates of small servers often
         // name another host.

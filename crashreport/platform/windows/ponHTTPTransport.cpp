@@ -28,21 +28,6 @@ std::wstring wideOf(const podoStr &text)
     return std::wstring(wide.begin(), wide.end());
 }
 
-std::string base64Of(const std::string &text)
-{
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, text.size() - i);
-        uint32_t word = 0;
-        for (size_t k = 0; k < 3; ++k)
-            word = word << 8 | (k < n ? static_cast<uint8_t>(text[i + k]) : 0);
-        for (size_t k = 0; k < 4; ++k)
-            out += k <= n ? digits[(word >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-}
-
 int32_t lastPlatformError()
 {
     return static_cast<int32_t>(GetLastError());
@@ -77,7 +62,6 @@ struct ponInternetSession {
 
 struct ponConnection {
     HINTERNET handle = nullptr;
-    std::string authorization; // "Basic ..." when a user was given
 };
 
 struct ponRequest {
@@ -157,10 +141,6 @@ bool ponHTTPClient::openRequest(const podoStr &path, int32_t kind, uint32_t port
     currentRequest = new ponRequest;
     currentRequest->handle = handle;
     currentRequest->kind = kind;
-    // WinINet would send the credentials only after the server refused a first attempt; they go
-    // with the first one, as the other platforms send them.
-    if (!connection->authorization.empty() && !addRequestHeader("Authorization", connection->authorization.c_str()))
-        return false;
     return applyHeaders(kind);
 }
 
@@ -256,9 +236,7 @@ bool ponHTTPClient::connect(const podoStr &host, uint32_t port, const podoStr *u
         return false;
     }
     internetHandle = new ponInternetSession{session};
-    connection = new ponConnection{server, {}};
-    if (user)
-        connection->authorization = "Basic " + base64Of(narrowOf(*user) + ":" + (password ? narrowOf(*password) : ""));
+    connection = new ponConnection{server};
     return true;
 }
 
