@@ -364,6 +364,28 @@ TEST(windExceptionHandlerDeathTest, CrashIsReportedAndEndsTheProcess)
     }
 }
 
+void crashWithDebugChannel(const std::string &logPath, const char *debug)
+{
+    setenv("QUORIX_DEBUG", debug, 1);
+    crashWithReporter(logPath, SIGSEGV, 0);
+}
+
+// The report goes to the log file and, only while the debugger channel listens, to standard error with
+// the same timestamped lines.
+TEST(windExceptionHandlerDeathTest, ReportReachesStandardErrorOnlyWhenTheDebuggerListens)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    podoTestFolder folder;
+    const std::string logPath = folder.path("Quorix.log");
+    EXPECT_EXIT(crashWithDebugChannel(logPath, "0"), testing::KilledBySignal(SIGSEGV), "^$");
+    EXPECT_EXIT(crashWithDebugChannel(logPath, "1"), testing::KilledBySignal(SIGSEGV),
+                "^\\[[0-9/]+ [0-9:]+\\] \\[ERROR\\] === Unhandled Exception Report ===\n"
+                "\\[[0-9/]+ [0-9:]+\\] \\[ERROR\\] Version: 1\\.4\\.6\\.1\n");
+    const std::vector<std::string> lines = logLines(folder.read("Quorix.log"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "[ERROR] === Unhandled Exception Report ===");
+}
+
 void previousHandler(int, siginfo_t *, void *)
 {
     const int fd = open(getenv("QUORIX_TEST_LOG"), O_WRONLY | O_APPEND);

@@ -4,6 +4,7 @@
 #include "foundation/podoGlobals.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoUtf.h"
+#include "foundation/platform/podoPlatformDebug.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -33,6 +34,7 @@ std::atomic<windExceptionHandler *> registeredHandler{nullptr};
 struct sigaction previousActions[signalCount];
 int logFile = -1;           // opened by install for the signal handler's lines
 long utcOffsetSeconds = 0;  // local time minus UTC when installed
+bool debuggerListens = false; // whether the debugger channel took text when installed
 stack_t previousStack;
 bool stackReplaced = false;
 char *alternateStack = nullptr; // kept when it cannot be taken back (see the destructor)
@@ -258,25 +260,28 @@ void writeAll(int fd, const char *data, size_t n)
     }
 }
 
-// The logger's line form, written with write() only: the log file gets the timestamp and CR LF as
-// the logger's text mode writes them, the standard error the line without them.
+// The logger's line form, written with write() only: the timestamp when the line goes to the log
+// file too, which gets it with CR LF as the logger's text mode writes it; the debugger channel gets
+// the same line with LF, when it listens.
 void writeSignalLine(const char *message)
 {
     const int savedErrno = errno;
     char buffer[lineSize + 64];
-    if (logFile >= 0) {
-        LineWriter w(buffer, sizeof buffer);
+    LineWriter w(buffer, sizeof buffer - 2);
+    if (logFile >= 0)
         putTimestamp(w);
-        w.put("[ERROR] ");
-        w.put(message);
-        w.put("\r\n");
-        writeAll(logFile, buffer, w.size());
-    }
-    LineWriter w(buffer, sizeof buffer);
     w.put("[ERROR] ");
     w.put(message);
-    w.put('\n');
-    writeAll(STDERR_FILENO, buffer, w.size());
+    const size_t length = std::min(w.size(), sizeof buffer - 3); // room for the line end
+    if (logFile >= 0) {
+        buffer[length] = '\r';
+        buffer[length + 1] = '\n';
+        writeAll(logFile, buffer, length + 2);
+    }
+    if (debuggerListens) {
+        buffer[length] = '\n';
+        writeAll(STDERR_FILENO, buffer, length + 1);
+    }
     errno = savedErrno;
 }
 
@@ -593,6 +598,7 @@ bool windExceptionHandler::install()
         if (!podo::logFilePath.isEmpty())
             logFile = open(podo::logFilePath.getNarrow(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     }
+    debuggerListens = podo::platform::debugTextListened();
     const time_t now = time(nullptr);
     tm local{};
     if (localtime_r(&now, &local))

@@ -30,6 +30,8 @@ bool debuggerListens()
 
 } // namespace
 
+bool debugTextListened() { return debuggerListens(); }
+
 void writeDebugText(const char *text, size_t bytes)
 {
     static const bool listening = debuggerListens();

@@ -20,6 +20,8 @@ bool consoleListens()
 
 } // namespace
 
+bool debugTextListened() { return IsDebuggerPresent() || consoleListens(); }
+
 void writeDebugText(const char *text, size_t bytes)
 {
     static const bool console = consoleListens();
