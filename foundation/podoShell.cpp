@@ -107,7 +107,7 @@ bool removeFolderNarrow(const std::string &folder, bool parents, bool subfolders
             if (path.size() == 2 && path[1] == ':')
                 break; // the drive's root
             if (!platform::removeEmptyFolder(path))
-                break; // it still holds something: the folder itself was removed all the same
+                return false; // it still holds something (or cannot go): the climb did not finish
         }
     }
     return true;

@@ -107,7 +107,7 @@ TEST(PathOperations, DeletingContentsKeepsSubfoldersUnlessAsked)
     EXPECT_TRUE(fs::is_directory(folder.root)) << "the folder itself stays";
 }
 
-TEST(PathOperations, RemoveFolderClimbsThroughEmptiedParentsAndStillAnswersTrue)
+TEST(PathOperations, RemoveFolderClimbsThroughEmptiedParentsAndAnswersWhetherTheClimbFinished)
 {
     podoTestFolder folder;
     fs::create_directories(folder.path("keep/empty/leaf/tree"));
@@ -118,11 +118,21 @@ TEST(PathOperations, RemoveFolderClimbsThroughEmptiedParentsAndStillAnswersTrue)
         << "not empty and contents not deleted: nothing happens";
     EXPECT_TRUE(fs::exists(folder.path("keep/empty/leaf/tree/file")));
 
-    EXPECT_TRUE(podo::removeFolder(str(folder.path("keep/empty/leaf")), true, true, true))
-        << "the folder itself was removed; the climb stopping at a parent is no failure";
+    EXPECT_FALSE(podo::removeFolder(str(folder.path("keep/empty/leaf")), true, true, true))
+        << "the climb ended at a parent that still holds something";
     EXPECT_FALSE(fs::exists(folder.path("keep/empty")));
     EXPECT_TRUE(fs::exists(folder.path("keep/sibling")));
     EXPECT_FALSE(podo::removeFolder(str(folder.path("gone")), false, false, false));
+
+    // A relative path climbs to its first level and no further: every parent was emptied.
+    fs::create_directories(folder.path("solo/one/two"));
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.root);
+    const bool climbed = podo::removeFolder(str("solo/one/two"), true, false, false);
+    fs::current_path(before);
+    EXPECT_TRUE(climbed);
+    EXPECT_FALSE(fs::exists(folder.path("solo")));
+    EXPECT_TRUE(fs::exists(folder.path("keep/sibling")));
 }
 
 namespace {
