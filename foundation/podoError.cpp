@@ -5,7 +5,7 @@
 podoStr &podoError::text(podoStr &output) const
 {
     output.setNarrow("Unknown error", -1);
-    if (const char *message = podo::platform::systemErrorText(code))
+    if (const char *message = podo::platform::systemErrorMessage(code))
         output.setNarrow(message, -1);
     return output;
 }

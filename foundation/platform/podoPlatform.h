@@ -27,7 +27,10 @@ bool isUtf8CodePage(int codePage);
 int printC(char *buffer, size_t size, const char *format, ...);
 double parseDoubleC(const char *text, char **end);
 
-// The message the system gives for an error code, or null when it has none.
+// The message the system gives for an error code exactly as it gives it, any line end included,
+// or null when it has none.
+const char *systemErrorMessage(int code);
+// The same message fit for the middle of a line: without a closing line end, blanks or full stop.
 const char *systemErrorText(int code);
 
 // Initialises the toolkit's common controls where the platform has them.

@@ -12,11 +12,14 @@ namespace podo::platform {
 
 constexpr char16_t pathSeparatorsText[3] = u"/\\";
 
-const char *systemErrorText(int code)
+const char *systemErrorMessage(int code)
 {
     // Unlike strerror, this gives null for a code the system does not know.
     return strerrordesc_np(code);
 }
+
+// The system's messages here are one line already.
+const char *systemErrorText(int code) { return systemErrorMessage(code); }
 
 void initCommonControls()
 {

@@ -26,18 +26,36 @@ namespace podo::platform {
 
 constexpr char16_t pathSeparatorsText[3] = u"\\/";
 
-const char *systemErrorText(int code)
+namespace {
+
+// The system's message for a code as it gives it; empty when it has none.
+std::string systemMessage(int code)
 {
-    // One text per thread, kept until the thread's next call.
-    thread_local std::string text;
     wchar_t *message = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&message), 0, nullptr);
     if (n == 0 || !message)
-        return nullptr;
-    text = win::narrow(message, int(n));
+        return std::string();
+    std::string text = win::narrow(message, int(n));
     LocalFree(message);
+    return text;
+}
+
+} // namespace
+
+const char *systemErrorMessage(int code)
+{
+    // One text per thread, kept until the thread's next call.
+    thread_local std::string text;
+    text = systemMessage(code);
+    return text.empty() ? nullptr : text.c_str();
+}
+
+const char *systemErrorText(int code)
+{
+    thread_local std::string text;
+    text = systemMessage(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return text.empty() ? nullptr : text.c_str();
