@@ -28,8 +28,8 @@ void writeDebugText(const char *text, size_t bytes)
     if (!text || bytes == 0)
         return;
     const std::string line(text, bytes);
-    if (IsDebuggerPresent())
-        OutputDebugStringW(win::wide(line).c_str());
+    // Sent whether or not a debugger is attached now: a system-wide viewer listens without one.
+    OutputDebugStringW(win::wide(line).c_str());
     if (console) {
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
