@@ -263,12 +263,14 @@ bool windRegistry::readString(windRegistrySelector selector, const podoStr *make
 bool windRegistry::writeString(windRegistrySelector selector, const podoStr *maker, const podoStr *product,
                                const podoStr &valueName, const podoStr &value)
 {
+    // The class a key gets when the write creates it.
+    const podoStr keyClass("REG_SZ");
     if (podo::platform::systemRegistry()) {
         const std::u16string path = keyPath(maker, product);
         return !path.empty() && podo::platform::registryWriteString(isMachine(selector), viewOf(selector), path,
-                                                                    wide(valueName), wide(value));
+                                                                    wide(keyClass), wide(valueName), wide(value));
     }
-    windRegistryKey *key = openKey(selector, maker, product, podoStr("REG_SZ"));
+    windRegistryKey *key = openKey(selector, maker, product, keyClass);
     if (!key)
         return false;
     std::lock_guard<std::mutex> lock(storeMutex);

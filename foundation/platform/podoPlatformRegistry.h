@@ -18,7 +18,8 @@ bool registryCreateKey(bool machine, int view, const std::u16string &keyPath, co
 // is no string.
 bool registryReadString(bool machine, int view, const std::u16string &keyPath, const std::u16string &name,
                         std::u16string &value);
-bool registryWriteString(bool machine, int view, const std::u16string &keyPath, const std::u16string &name,
-                         const std::u16string &value);
+// Opens the key as registryCreateKey does (a new key gets the class given) and sets the value.
+bool registryWriteString(bool machine, int view, const std::u16string &keyPath, const std::u16string &keyClass,
+                         const std::u16string &name, const std::u16string &value);
 
 } // namespace podo::platform

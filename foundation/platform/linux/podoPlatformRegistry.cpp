@@ -12,7 +12,8 @@ bool registryReadString(bool, int, const std::u16string &, const std::u16string 
     return false;
 }
 
-bool registryWriteString(bool, int, const std::u16string &, const std::u16string &, const std::u16string &)
+bool registryWriteString(bool, int, const std::u16string &, const std::u16string &, const std::u16string &,
+                         const std::u16string &)
 {
     return false;
 }

@@ -16,6 +16,21 @@ REGSAM viewOf(int view) { return view == 1 ? KEY_WOW64_32KEY : view == 2 ? KEY_W
 
 const wchar_t *w(const std::u16string &text) { return reinterpret_cast<const wchar_t *>(text.c_str()); }
 
+// The key opened with every right, or created with the class given (with its missing parents) when it
+// cannot be opened; null when neither works.
+HKEY openOrCreateKey(bool machine, int view, const std::u16string &keyPath, const std::u16string &keyClass)
+{
+    HKEY key = nullptr;
+    const REGSAM access = KEY_ALL_ACCESS | viewOf(view);
+    if (RegOpenKeyExW(rootOf(machine), w(keyPath), 0, access, &key) == ERROR_SUCCESS)
+        return key;
+    key = nullptr;
+    if (RegCreateKeyExW(rootOf(machine), w(keyPath), 0, const_cast<wchar_t *>(w(keyClass)), 0, access, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
 } // namespace
 
 bool systemRegistry()
@@ -26,11 +41,8 @@ bool systemRegistry()
 
 bool registryCreateKey(bool machine, int view, const std::u16string &keyPath, const std::u16string &keyClass)
 {
-    HKEY key = nullptr;
-    const LSTATUS status =
-        RegCreateKeyExW(rootOf(machine), w(keyPath), 0, keyClass.empty() ? nullptr : const_cast<wchar_t *>(w(keyClass)),
-                        REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE | viewOf(view), nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS)
+    HKEY key = openOrCreateKey(machine, view, keyPath, keyClass);
+    if (!key)
         return false;
     RegCloseKey(key);
     return true;
@@ -40,7 +52,7 @@ bool registryReadString(bool machine, int view, const std::u16string &keyPath, c
                         std::u16string &value)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(rootOf(machine), w(keyPath), 0, KEY_QUERY_VALUE | viewOf(view), &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(rootOf(machine), w(keyPath), 0, KEY_READ | viewOf(view), &key) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, bytes = 0;
     LSTATUS status = RegQueryValueExW(key, w(name), nullptr, &type, nullptr, &bytes);
@@ -61,12 +73,11 @@ bool registryReadString(bool machine, int view, const std::u16string &keyPath, c
     return true;
 }
 
-bool registryWriteString(bool machine, int view, const std::u16string &keyPath, const std::u16string &name,
-                         const std::u16string &value)
+bool registryWriteString(bool machine, int view, const std::u16string &keyPath, const std::u16string &keyClass,
+                         const std::u16string &name, const std::u16string &value)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(rootOf(machine), w(keyPath), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | viewOf(view),
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    HKEY key = openOrCreateKey(machine, view, keyPath, keyClass);
+    if (!key)
         return false;
     const DWORD bytes = DWORD((value.size() + 1) * sizeof(char16_t));
     const LSTATUS status = RegSetValueExW(key, w(name), 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()), bytes);
