@@ -487,9 +487,18 @@ uint32_t podoFileBase::flush(bool commit)
         setError(podoFileError::wrongDirection);
         return podoFileError::wrongDirection;
     }
+    if (streamMode && commit) {
+        // The stream's own flush answers 0, or -1 when its bytes or the commit failed; the failure
+        // is kept as the last error too, so that close reports it.
+        writeFailed = false;
+        flushBuffer();
+        const uint32_t error = platform::commitFile(fileHandle);
+        if (error)
+            setError(error);
+        return writeFailed || error ? uint32_t(-1) : 0;
+    }
     flushBuffer();
-    // Streams are opened to commit on every flush.
-    if (commit || streamMode)
+    if (commit)
         if (const uint32_t error = platform::commitFile(fileHandle))
             setError(error);
     return lastError;
@@ -546,6 +555,7 @@ size_t podoFileBase::rawWrite(const void *data, size_t bytes)
     const int64_t written = platform::writeFile(fileHandle, data, bytes, error);
     if (written < 0) {
         setError(error);
+        writeFailed = true;
         return 0;
     }
     if (writeRecord)

@@ -98,6 +98,8 @@ public:
     virtual int32_t readLine(podoStr *line);
     virtual size_t waitRead(uint32_t milliseconds);
     virtual size_t waitWrite(uint32_t milliseconds);
+    // Writes the buffer out, with commit down to the disk. A stream's committing flush answers as
+    // the stream's own does, 0 or -1 (0xFFFFFFFF); every other flush answers the last error.
     virtual uint32_t flush(bool commit = false);
     // Drops the present buffer without writing it; callers flush first.
     virtual bool setBufferSize(size_t capacity);
@@ -117,6 +119,7 @@ protected:
     bool textMode = false;
     bool streamEnd = false;  // the stream's end-of-file indicator
     bool readFailed = false; // a read failed since the last open or seek
+    bool writeFailed = false; // a write failed since the stream's last committing flush
     intptr_t fileHandle = -1;
     podoFileOverlapped *readRecord = nullptr;
     podoFileOverlapped *writeRecord = nullptr;

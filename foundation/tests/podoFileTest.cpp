@@ -334,6 +334,33 @@ TEST_F(podoFileTest, FailedWritesAndFlushesAreReported)
     }
 }
 
+// A stream's committing flush answers as the stream does, whatever error an earlier call left; the
+// other flushes answer the last error.
+TEST_F(podoFileTest, AStreamsCommittingFlushAnswersZeroOrMinusOne)
+{
+    constexpr uint32_t streamFailed = 0xFFFFFFFF;
+    {
+        podoFile stream(at("text.txt"), createText);
+        ASSERT_TRUE(stream.isOpen());
+        EXPECT_EQ(stream.printf("%s\n", "line"), 5u);
+        char byte = 0;
+        EXPECT_EQ(stream.read(&byte, 1, 1), 0u); // leaves an error behind
+        EXPECT_EQ(stream.flush(true), 0u);
+        EXPECT_EQ(stream.getError(), podoFileError::wrongDirection);
+        EXPECT_EQ(stream.flush(false), podoFileError::wrongDirection);
+    }
+    EXPECT_EQ(folder.read("text.txt"), "line\r\n");
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    podoFile stream(podoStr("/dev/full"), openWrite | podoFileFlags::textStream);
+    ASSERT_TRUE(stream.setBufferSize(64));
+    EXPECT_EQ(stream.write("abc", 1, 3), 3u); // accepted into the buffer
+    EXPECT_EQ(stream.flush(true), streamFailed);
+    EXPECT_EQ(stream.getError(), static_cast<uint32_t>(ENOSPC));
+    EXPECT_EQ(stream.flush(true), 0u) << "nothing left to write";
+    EXPECT_EQ(stream.close(), static_cast<uint32_t>(ENOSPC));
+}
+
 TEST_F(podoFileTest, ReadErrorEndsTheWaitForTheEnd)
 {
     // A folder opens for reading here, but reading it fails.
