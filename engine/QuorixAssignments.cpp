@@ -1,7 +1,6 @@
 // Controller assignments: the default sets, the editor's reads and changes, MIDI learn and the
 // applying of a source's value; the automation file and the controller report.
 #include "engine/Quorix.h"
-#include "foundation/platform/podoPlatformFile.h"
 
 #include "engine/AutomationFile.h"
 #include "engine/FileBackup.h"
@@ -11,7 +10,6 @@
 #include "foundation/podoLog.h"
 #include "foundation/podoShell.h"
 
-#include <cerrno>
 #include <cmath>
 #include <algorithm>
 #include <atomic>
@@ -174,9 +172,7 @@ int32_t Quorix::readAutomationFile(const podoStr &path)
         podoFile file;
         const uint32_t error = file.open(path, podoFileFlags::read);
         if (error != 0) {
-            // A first start has none yet: only a file that is there and cannot be read is news.
-            if (!podo::platform::isMissingFileError(error))
-                podo::logMessage(4, true, "file not opened : %s [%08X]", path.getNarrow(), error);
+            podo::logMessage(4, true, "file not opened : %s [%08X]", path.getNarrow(), error);
             return fileNotAccessible;
         }
         // One byte past the limit is enough to know the file is too large.

@@ -233,6 +233,20 @@ TEST_F(Configuration, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
     fs::remove_all(userFolder(), ignored);
 }
 
+// A first start finds no controller assignments file: the log says so once, for the first instance
+// only, and the factory set plays without a message.
+TEST_F(Configuration, AMissingAssignmentsFileIsLoggedByTheFirstInstance)
+{
+    Listening log;
+    auto first = std::make_unique<TestQuorix>();
+    auto second = std::make_unique<TestQuorix>();
+    const std::string line = "file not opened : " + std::string(first->getUserPath().getNarrow()) + "Quorix.atm [";
+    const size_t at = heard.find(line);
+    EXPECT_NE(at, std::string::npos) << heard;
+    EXPECT_EQ(heard.find(line, at + 1), std::string::npos) << "logged by the first instance only";
+    EXPECT_TRUE(boxes.empty());
+}
+
 // Damage a reader mends (a file cut short, bytes in the middle overwritten) is said in the log;
 // a whole file says nothing.
 // The same for the controller assignments: a learn and the close leave the unreadable file alone.

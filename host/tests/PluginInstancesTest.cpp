@@ -41,8 +41,9 @@ TEST(PluginInstances, TwoInOneProcessShareOneStartAndTheLastCloseSaves)
     qhost::VstPlugin first, second;
     ASSERT_TRUE(first.load(pluginPath)) << first.error();
     ASSERT_TRUE(second.load(pluginPath)) << second.error();
-    // A first start lacks the automation file: that is no error.
-    EXPECT_EQ(occurrences(user + "Quorix.log", "Quorix.atm"), 0);
+    // Only the first instance looked for the automation file (and logged its absence).
+    EXPECT_EQ(occurrences(user + "Quorix.log", "file not opened : "), 1);
+    EXPECT_EQ(occurrences(user + "Quorix.log", "Quorix.atm"), 1);
     EXPECT_TRUE(fs::exists(user + "120 User 1.usr")) << "the user banks were completed";
     fs::remove(user + "Quorix.plc"); // written at the first start, for want of one
 
