@@ -52,12 +52,13 @@ bool moveToBackup(const podoStr &path)
     return podo::moveFile(path, target);
 }
 
-uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld)
+uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld, bool asText)
 {
     // Named per process and write, so that two writers of one file never share a temporary.
     const podoStr temporary = podo::temporaryPathFor(path);
     podoFile file;
-    uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create);
+    uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create |
+                                              (asText ? podoFileFlags::textStream : 0u));
     if (error != 0)
         return error;
     if (size > 0 && file.write(data, 1, size) != size)

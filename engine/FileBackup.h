@@ -25,8 +25,9 @@ bool moveToBackup(const podoStr &path);
 // Writes data to a temporary file in the same folder, flushes it to the disk, moves the old
 // file to its backup name when asked, and renames the new file into place: a crash or a full
 // disk never leaves a damaged file behind. Returns 0 or the failing call's error code; the
-// temporary file is removed on failure.
-uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld);
+// temporary file is removed on failure. asText writes through the text stream, whose line ends
+// are the system's text files' own.
+uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld, bool asText = false);
 
 // Removes the temporaries of replacing writes ("NAME.MARK.PID-N.tmp", podo::temporaryPathFor) in a
 // folder whose process is gone: a write killed half way leaves one behind. Those of a living process

@@ -276,7 +276,7 @@ int32_t Quorix::writeMidiAssignReport()
     }
     const std::string text = formatControllerReport(*image, [this](int32_t index) { return reportName(index); });
     podoStr path = getUserPath() + KestraneVST::productName + "-MIDI.txt";
-    if (writeFileReplacing(path, text.data(), text.size(), false) != 0)
+    if (writeFileReplacing(path, text.data(), text.size(), false, true) != 0)
         return fileNotAccessible;
     podo::shellOpen(path);
     return fileOk;

@@ -423,9 +423,20 @@ TEST_F(Assignments, ReportIsWrittenToTheUserFolderAndOpened)
     EXPECT_EQ(q->writeMidiAssignReport(), fileOk);
     setenv("PATH", path.c_str(), 1);
     const std::string report = userFolder() + "Quorix-MIDI.txt";
-    std::ifstream in(report);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text.rfind(" Kestrane - Quorix - MIDI Contoller Assignments\n", 0), 0u);
+    const std::vector<uint8_t> bytes = readBytes(report);
+    const std::string text(bytes.begin(), bytes.end());
+    // A text file: every line ends in CR LF, the header's empty line too.
+    EXPECT_EQ(text.rfind(" Kestrane - Quorix - MIDI Contoller Assignments\r\n" + std::string(88, '=') + "\r\n\r\n", 0),
+              0u);
+    size_t lines = 0, bare = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') {
+            ++lines;
+            bare += i == 0 || text[i - 1] != '\r';
+        }
+    EXPECT_GT(lines, 10u);
+    EXPECT_EQ(bare, 0u) << "line feeds without a carriage return";
+    EXPECT_EQ(text.substr(text.size() - 90), std::string(88, '-') + "\r\n");
     EXPECT_NE(text.find("  74 (Cutoff)              Melody:Filter.Cutoff"), std::string::npos) << text;
     EXPECT_NE(text.find("  91 (Reverb Depth)        Chan.SFX.Reverb"), std::string::npos) << text;
     std::ifstream asked(opened);

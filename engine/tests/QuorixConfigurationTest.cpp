@@ -472,6 +472,14 @@ TEST(FileBackup, EveryBackupSurvivesAndReplacementIsWholeOrNothing)
         if (readBytes(entry.path().string()) == std::vector<uint8_t>{'o', 'l', 'd'})
             ++backupsWithOld;
     EXPECT_EQ(backupsWithOld, 1);
+
+    // A text replaced whole ends its lines as the system's text files do, a data file keeps its bytes.
+    const std::string report = folder + "/report.txt";
+    EXPECT_EQ(writeFileReplacing(podoStr(report.c_str()), "a\nb\n\n", 5, false, true), 0u);
+    const std::string crlf = "a\r\nb\r\n\r\n";
+    EXPECT_EQ(readBytes(report), std::vector<uint8_t>(crlf.begin(), crlf.end()));
+    EXPECT_EQ(writeFileReplacing(podoStr(report.c_str()), "a\nb\n", 4, false), 0u);
+    EXPECT_EQ(readBytes(report), (std::vector<uint8_t>{'a', '\n', 'b', '\n'}));
     fs::remove_all(folder, ignored);
 }
 
