@@ -94,7 +94,7 @@ int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &i
     std::memcpy(expected, kMagic, kMagicSize);
     if (std::memcmp(data, expected, compared) != 0)
         return fileWrongMagic;
-    if (size < kAutomationHeaderSize || size > kAutomationFileLimit)
+    if (size < kAutomationHeaderSize)
         return fileInvalidData;
 
     uint32_t version = 0;
@@ -125,7 +125,8 @@ int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &i
         }
     }
     int32_t slots = 0;
-    if (!in.i32(slots) || slots < 0 || static_cast<uint64_t>(slots) * 4 != in.remaining())
+    // What follows the map is not this file's: it is left unread.
+    if (!in.i32(slots) || slots < 0 || static_cast<uint64_t>(slots) * 4 > in.remaining())
         return fileInvalidData;
     for (int32_t s = 0; s < slots; ++s) {
         int32_t entry = 0;

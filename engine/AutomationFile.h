@@ -31,7 +31,7 @@ inline constexpr size_t kAutomationFileSize =
           kSpecialAssignments) +
     4 * kHostSlotCount;
 static_assert(kAutomationFileSize == 35588);
-// Larger files are not read: no layout of this file comes near it.
+// No layout of this file comes near it: a reader takes no more of a file than this.
 inline constexpr size_t kAutomationFileLimit = 4 * 1024 * 1024;
 
 // The extra result of the reader besides fileOk, fileWrongMagic and fileWrongVersion.
@@ -54,9 +54,9 @@ void commitAutomation(const AutomationImage &image);
 // Reads a whole file from memory into image, which should hold what entries the file leaves out
 // keep (a section shorter than its table, a map shorter than 128 slots). Sources are held to
 // 0..131, finite minimums and maximums to 0..1, map entries to 0..28,641; a section longer than
-// its table has its surplus read past. Answers fileOk; fileWrongMagic; fileWrongVersion;
-// fileInvalidData for a file cut short, a negative count, a non-finite minimum or maximum or bytes
-// after the map. On any failure image is unchanged. The learning bits are left as read.
+// its table has its surplus read past, and bytes after the map are ignored. Answers fileOk;
+// fileWrongMagic; fileWrongVersion; fileInvalidData for a file cut short, a negative count or a
+// non-finite minimum or maximum. On any failure image is unchanged. The learning bits are left as read.
 // repaired counts the records and map entries held to their ranges: values this system never
 // writes, so a damaged file.
 int32_t parseAutomationFile(const uint8_t *data, size_t size, AutomationImage &image, int32_t *repaired = nullptr);

@@ -175,8 +175,8 @@ int32_t Quorix::readAutomationFile(const podoStr &path)
             podo::logMessage(4, true, "file not opened : %s [%08X]", path.getNarrow(), error);
             return fileNotAccessible;
         }
-        // One byte past the limit is enough to know the file is too large.
-        const int64_t size = std::clamp<int64_t>(file.size(), 0, int64_t(kAutomationFileLimit) + 1);
+        // No more than the limit is read: a map that ends within it is read, whatever follows.
+        const int64_t size = std::clamp<int64_t>(file.size(), 0, int64_t(kAutomationFileLimit));
         bytes.resize(static_cast<size_t>(size));
         bytes.resize(file.read(bytes.data(), 1, bytes.size()));
         file.close();

@@ -209,6 +209,23 @@ TEST(AutomationFile, SectionsShorterOrLongerThanTheirTables)
     EXPECT_EQ(image->hostMap[2], 77);
 }
 
+// What follows the host map is no part of the file: the file reads as it would without it.
+TEST(AutomationFile, BytesAfterTheMapAreIgnored)
+{
+    const std::vector<uint8_t> good = encodeAutomationFile(*sampleImage(), kOwnOrder);
+    auto expected = emptyImage();
+    ASSERT_EQ(parse(good, *expected), fileOk);
+    const std::vector<uint8_t> tails[] = {{0}, good, std::vector<uint8_t>(kAutomationFileLimit, 0xFF)};
+    for (const std::vector<uint8_t> &tail : tails) {
+        SCOPED_TRACE(testing::Message() << tail.size() << " bytes after the map");
+        std::vector<uint8_t> file = good;
+        file.insert(file.end(), tail.begin(), tail.end());
+        auto image = emptyImage();
+        EXPECT_EQ(parse(file, *image), fileOk);
+        EXPECT_TRUE(sameTables(*expected, *image));
+    }
+}
+
 TEST(AutomationFile, ForeignOrDamagedFilesChangeNothing)
 {
     const std::vector<uint8_t> good = encodeAutomationFile(*sampleImage(), kOwnOrder);
@@ -233,7 +250,6 @@ TEST(AutomationFile, ForeignOrDamagedFilesChangeNothing)
     edited("an infinite maximum", fileInvalidData, [](auto &f) {
         putFloat(f, recordOffset(AssignmentTable::special, 2) + 7, std::numeric_limits<float>::infinity());
     });
-    edited("a byte after the map", fileInvalidData, [](auto &f) { f.push_back(0); });
     // Cut inside the head, at and inside records of several sections, and in the host map.
     for (size_t cut : {size_t(0), size_t(20), size_t(39), size_t(43), size_t(44), size_t(47),
                        recordOffset(AssignmentTable::master, 5) + 6, sectionOffset(3) + 2,

@@ -405,6 +405,47 @@ TEST_F(Assignments, AFileTheFirstInstanceCannotTakeIsShownKeptAndReplaced)
     }
 }
 
+// Bytes after the host map (an editor's save, a copy appended) do not cost the user the assignments:
+// the file is read as the file it holds, kept where it is, and its controllers act.
+TEST_F(Assignments, AFileWithBytesAfterItsMapIsReadAtTheFirstStart)
+{
+    auto own = std::make_unique<AutomationImage>();
+    std::memset(static_cast<void *>(own.get()), 0, sizeof *own);
+    own->hostMap[0] = 100;
+    own->table(AssignmentTable::master)[0] = {0, 12, 0.0f, 1.0f, 0};
+    const std::vector<uint8_t> whole = encodeAutomationFile(*own, banks::kLittleEndianMark);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> tail;
+    };
+    const Case cases[] = {
+        {"one byte", {0}},
+        {"the file again", whole},
+        {"more than a reader takes", std::vector<uint8_t>(kAutomationFileLimit, 0xFF)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        q.reset(); // the next instance is the first again
+        std::error_code ignored;
+        fs::remove_all(userFolder(), ignored);
+        std::vector<uint8_t> file = whole;
+        file.insert(file.end(), c.tail.begin(), c.tail.end());
+        writeBytes(automationFile(), file);
+        boxes.clear();
+
+        q = std::make_unique<TestQuorix>();
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(+masterAssignments[0].source, 12);
+        EXPECT_EQ(+melodyEntry(721).source, 0) << "the file's set, not the factory set";
+        EXPECT_EQ(parameterOfHostSlot(0), 99);
+        EXPECT_TRUE(countsMatchTables());
+        EXPECT_TRUE(backupsOf(automationFile()).empty());
+        EXPECT_EQ(readBytes(automationFile()).size(), file.size()) << "left where it is";
+        q->applyControllerAssignments(12, 0.25f, 0, 15);
+        EXPECT_EQ(q->getParameterValue(0), 0.25f) << "controller 12 moves the master volume";
+    }
+}
+
 #ifndef _WIN32 // the report opens through a stand-in xdg-open script
 TEST_F(Assignments, ReportIsWrittenToTheUserFolderAndOpened)
 {
