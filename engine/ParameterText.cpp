@@ -472,19 +472,17 @@ bool convert(int32_t index, const char *text, double c, int32_t mode, bool lfoBp
     case kindChannelSetting:
         switch (k.second) {
         case local::Volume: *v = volume(); return true;
-        case local::Pan: {
-            const char *p = skipBlanks(text);
-            const char first = lower(*p);
-            if (first == 'c')
+        case local::Pan:
+            // The side letter as the display writes it, first; otherwise a number right of centre.
+            if (text[0] == 'C')
                 *v = 0.5;
-            else if (first == 'l')
-                *v = 0.5 - leadingNumber(p + 1) / 198.0;
-            else if (first == 'r')
-                *v = 0.5 + leadingNumber(p + 1) / 198.0;
+            else if (text[0] == 'L')
+                *v = 0.5 - leadingNumber(text + 1) / 198.0;
+            else if (text[0] == 'R')
+                *v = 0.5 + leadingNumber(text + 1) / 198.0;
             else
                 *v = 0.5 + c / 198.0;
             return true;
-        }
         case local::VoiceLimit: *v = std::round(c) / 64.0; return true;
         case local::Transpose: *v = semitones(); return true;
         case local::ChorusSend:

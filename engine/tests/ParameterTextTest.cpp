@@ -234,7 +234,7 @@ TEST(ParameterText, TypedTextReadsBackAsTheSameText)
         {master::Volume, kMelody, false, "6.0206", "6.02"},
         {ch(1, local::Volume), kMelody, false, "-12.5 dB", "-12.50"},
         {ch(1, local::Pan), kMelody, false, "L20", "L20"},
-        {ch(1, local::Pan), kMelody, false, "r99", "R99"},
+        {ch(1, local::Pan), kMelody, false, "R99", "R99"},
         {ch(1, local::Pan), kMelody, false, "C", "C00"},
         {ch(1, local::Pan), kMelody, false, "15", "R15"},
         {ch(1, local::VoiceLimit), kMelody, false, "16", "16 voices"},
@@ -386,6 +386,27 @@ TEST(ParameterText, NonFiniteResultsAreRefusedAndOthersHeldToTheRange)
         const Parsed p = parse(c.index, c.typed, c.mode);
         EXPECT_EQ(p.taken, c.taken);
         EXPECT_EQ(p.value, c.value);
+    }
+}
+
+// Pan reads the side letter only as the display writes it, as the text's first character; any other
+// text is a number right of centre (left when negative), none being the centre.
+TEST(ParameterText, PanReadsTheSideLetterAsTheDisplayWritesIt)
+{
+    struct Case {
+        const char *typed;
+        double value;
+    };
+    const Case cases[] = {
+        {"C", 0.5},   {"C00", 0.5},  {"L20", 0.5 - 20 / 198.0}, {"L 20", 0.5 - 20 / 198.0}, {"R99", 1.0},
+        {"L", 0.5},   {"15", 0.5 + 15 / 198.0}, {" 15", 0.5 + 15 / 198.0}, {"-15", 0.5 - 15 / 198.0},
+        {"c", 0.5},   {"l20", 0.5},  {"r99", 0.5},  {" L20", 0.5},  {" R20", 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const Parsed p = parse(ch(2, local::Pan), c.typed);
+        ASSERT_TRUE(p.taken);
+        EXPECT_FLOAT_EQ(p.value, static_cast<float>(c.value));
     }
 }
 
