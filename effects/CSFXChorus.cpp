@@ -124,7 +124,7 @@ void CSFXChorus::process(float* left, float* right, int frames) {
     lineR[write] = sanitizeSample(right[frame]);
 
     left[frame] = yL * level;
-    right[frame] = -yR * level;
+    right[frame] = yR * level;
     ++write;
     ++readStart;
   }

@@ -1,8 +1,7 @@
 #pragma once
 // The instrument's shared chorus on the chorus send bus: a stereo modulated delay whose output is
 // the effect signal only, scaled by LEVEL. Each side reads its own line at a position swept by a
-// sine LFO; the right LFO runs SPREAD x half a cycle ahead of the left. The right side returns
-// inverted, so that the chorus of a centred sound widens the image instead of piling onto it.
+// sine LFO; the right LFO runs SPREAD x half a cycle ahead of the left.
 //
 // Parameters: 0 RATE (0.1..20 Hz, cubic), 1 WIDTH (sweep depth), 2 SPREAD, 3 LEVEL (squared).
 // Without a usable sample rate it owns no lines and process leaves the audio untouched.

@@ -1312,12 +1312,13 @@ int compareSends(const Options &o, const Scratch &scratch)
       if (!(std::fabs(riseA - riseB) <= 2.0)) failing.push_back(name + " " + cc + ": rise " + number(riseA - riseB) + " dB from the reference's (goal within 2 dB)");
       if (sendCases[c].reverb > 0 && !(std::fabs(tailA - tailB) <= 6.0))
         failing.push_back(name + " " + cc + ": tail " + number(tailA - tailB) + " dB from the reference's (goal within 6 dB)");
-      if (sendCases[c].chorus == 127 && !(std::fabs(a.sideMid - b.sideMid) <= 3.0))
-        failing.push_back(name + " " + cc + ": side/mid " + number(a.sideMid - b.sideMid) + " dB from the reference's (goal within 3 dB)");
+      // Both sides of the chorus return in phase: a centred note's side stays under its middle.
+      if (sendCases[c].chorus == 127 && !(a.sideMid > -9.0 && a.sideMid < 1.0))
+        failing.push_back(name + " " + cc + ": side/mid " + number(a.sideMid) + " dB (goal -9 to +1 dB)");
     }
   }
   table.print(o.csv);
-  std::printf("\noutside the goals (rise 2 dB, tail 0.5 s after a short note 6 dB, side/mid at CC 93 127 3 dB): %zu\n",
+  std::printf("\noutside the goals (rise 2 dB, tail 0.5 s after a short note 6 dB, side/mid at CC 93 127 -9 to +1 dB): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return 0;

@@ -62,19 +62,52 @@ TEST(CSFXChorus, LinesAndReadWindowFollowTheSampleRate) {
 }
 
 TEST(CSFXChorus, UnmodulatedImpulseComesBackAfterTheBaseDelayScaledByLevel) {
-  // At 44.1 kHz the read window starts 1323 positions ahead in a ring of 1985: 662 frames. The
-  // right side comes back inverted, so that a centred sound's chorus widens the image.
+  // At 44.1 kHz the read window starts 1323 positions ahead in a ring of 1985: 662 frames. Each
+  // side returns its own input, in its own polarity.
   struct Case {
     float level, gain;
   } const cases[] = {{1.0f, 1.0f}, {0.5f, 0.25f}, {0.0f, 0.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     SettledChorus settled(44100.0f, 0.3f, 0.0f, 0.0f, c.level);
-    const Stereo out = settled.impulseResponse(2000, 1.0f, -0.5f);
+    const Stereo out = settled.impulseResponse(2000, 1.0f, 0.5f);
     for (size_t i = 0; i < out.size(); ++i) {
       const float expected = i == 662 ? c.gain : 0.0f;
       ASSERT_FLOAT_EQ(out.left[i], expected) << "frame " << i;
       ASSERT_FLOAT_EQ(out.right[i], 0.5f * expected) << "frame " << i;
+    }
+  }
+}
+
+TEST(CSFXChorus, ACentredSoundsChorusStaysCentredWithTheSidesInPhase) {
+  // With SPREAD 0 both LFOs sweep together: a centred sound comes back centred at its own level
+  // on both sides, however wide and fast the sweep. A right side returned upside down would make
+  // it all side and no middle.
+  struct Case {
+    float rate, width;
+  } const cases[] = {{0.0f, 1.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", width " << c.width);
+    SettledChorus settled(44100.0f, c.rate, c.width, 0.0f, 1.0f);
+    Stereo audio(44100);
+    Noise noise(5);
+    for (size_t i = 0; i < audio.size(); ++i) audio.left[i] = audio.right[i] = 0.5f * noise.next();
+    const Stereo input = audio;
+    run(settled.chorus, audio, [&](CSFXChorus& ch) { ch.setParameters(settled.params); });
+    double lr = 0.0, ll = 0.0, rr = 0.0, in = 0.0;
+    for (size_t i = 1000; i < audio.size(); ++i) {  // past the longest delay
+      lr += double(audio.left[i]) * audio.right[i];
+      ll += double(audio.left[i]) * audio.left[i];
+      rr += double(audio.right[i]) * audio.right[i];
+      in += double(input.left[i]) * input.left[i];
+    }
+    EXPECT_GT(lr / std::sqrt(ll * rr), 0.99) << "correlation of the two sides";
+    // Reading white noise between two samples costs up to 3 dB (halfway); a silent or doubled
+    // side would fall outside.
+    for (double power : {ll, rr}) {
+      const double db = 10.0 * std::log10(power / in);
+      EXPECT_GT(db, -3.1);
+      EXPECT_LT(db, 0.1);
     }
   }
 }

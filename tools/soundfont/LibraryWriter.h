@@ -27,9 +27,10 @@ struct WriteSummary {
 // The system effects every patch of the library carries (master values 9..16), which its
 // recall applies: as General MIDI files expect them from controllers 91 and 93, a chorus that
 // widens the image more than it adds level, and a short, quiet room. Chorus: 0.26 Hz, a sweep
-// of 4 ms either way, both sides in step (the right one returned inverted), level 0.97.
-// Reverb: 6 ms pre-delay, 0.91 s, tone 0.5, level 0.25.
-inline constexpr float kLibrarySystemEffects[8] = {0.2f, 0.6f, 0.0f, 0.97f, 0.2f, 0.165f, 0.5f, 0.25f};
+// of 4 ms either way, the two sides sweeping half a cycle apart (both return in phase, so only
+// their different delays make a centred sound wide), level 0.97. Reverb: 6 ms pre-delay,
+// 0.91 s, tone 0.5, level 0.25.
+inline constexpr float kLibrarySystemEffects[8] = {0.2f, 0.6f, 1.0f, 0.97f, 0.2f, 0.165f, 0.5f, 0.25f};
 
 // The stored values of a planned channel (local ids 17..1,805): the default channel of its
 // kind, then its settings. Counts in defaultsKept the texts the reader did not take.
