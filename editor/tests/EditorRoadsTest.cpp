@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 // A namespace of its own: this file is compiled in one unit with other test files, whose
 // helpers may share its helpers' names.
 namespace editor_roads_test {
@@ -273,11 +276,19 @@ TEST_F(Roads, LightsAndTheLcdShowWhatTheUserDidNotWhatElseMoved)
     EXPECT_EQ(led->getValue(), 0.0f);
     EXPECT_EQ(onLed->getValue(), 1.0f);
 
-    // The engine's beat never makes PANIC look pressed.
+    // The engine's beat never makes PANIC look pressed, and a press while a song plays always stops
+    // the notes: a switch lit by the beat would turn off under the click and stop nothing.
     for (float beat : {1.0f, 0.67f, 0.0f}) {
         editor->postFloat(editorTag::panic, beat);
         settle();
         EXPECT_EQ(editor->panicSwitch->getValue(), 0.0f) << beat;
+        engine->take();
+        click(editor->panicSwitch);
+        settle();
+        const std::vector<EngineCall> calls = engine->take();
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                [](const EngineCall &c) { return c.kind == EngineCall::allNotesOff; }))
+            << beat;
     }
 
     // A controller of the song (here as the host sets it) leaves the LCD to what the user touched
@@ -466,3 +477,4 @@ TEST_F(Roads, TypingIntoAKnobsOpenedValueReplacesIt)
 } // namespace
 
 } // namespace editor_roads_test
+
