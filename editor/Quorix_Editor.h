@@ -540,9 +540,6 @@ protected:
     int32_t browserCategory = -1;
     int32_t browserEntry = -1;
     int32_t lcdTag = -1;
-    // The parameter the user last changed here: the engine's answers for it alone reach the LCD, not
-    // every controller a song sends on any channel.
-    int32_t lcdTouchedTag = -1;
     int32_t heldKey = -1;
     bool drumPressSounded = false; // the latest press of a drum cell played its key
     int32_t voicePeak = 0;

@@ -124,8 +124,6 @@ void Quorix_Editor::preValueChanged(CControl *control, int32_t &tag, float &valu
     const TagCategory category = resolveTagParameter(t, &channel, &local, &kind, &slot, &lane, &step);
     float v = value;
     bool dispatch = true;
-    if (t >= 0 && t <= kLastParameterIndex)
-        lcdTouchedTag = t;
 
     if (v < 0.0f) {
         // Right button: the menus of the control; the control keeps its own value.

@@ -135,7 +135,6 @@ void Quorix_Editor::clearLcd()
 {
     lcdFocusResetPending = true;
     lcdTag = -1;
-    lcdTouchedTag = -1;
     setLabelText(lcdNameLabel, "");
     setLabelText(lcdValueField, "");
 }

@@ -311,7 +311,10 @@ void Quorix_Editor::updateControl(int32_t tag, TagCategory category, int32_t ind
     if ((pageShown[pageMelodyEdit] || pageShown[pageDrumEdit]) && index == currentChannel &&
         category >= tagChannelSetting && category <= tagInstrument)
         updateEditPages(tag, category, base, v);
-    if (!engineBulkLoading && tag == lcdTouchedTag && anyPageShown({pageMixer, pageMelodyEdit, pageDrumEdit}))
+    // While a value is typed into the LCD it stays on its parameter: the entry would go to whatever
+    // the engine moved in the meantime.
+    const bool typing = frame && lcdValueField && frame->getFocusView() == lcdValueField;
+    if (!engineBulkLoading && !typing && anyPageShown({pageMixer, pageMelodyEdit, pageDrumEdit}))
         showParameterInLcd(tag, true);
 }
 

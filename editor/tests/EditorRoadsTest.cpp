@@ -73,8 +73,8 @@ TEST_F(Roads, EngineChangesReachTheControlsOnIdle)
     char display[64] = {};
     engine->parameterDisplayString(ch(5, local::Volume), display);
     EXPECT_EQ(text(editor->getChannelControl(5, Quorix_Editor::levelText)), display);
-    // A change the user did not make here leaves the LCD alone.
-    EXPECT_EQ(editor->lcdTag, -1);
+    // The LCD echoes the parameter that changed.
+    EXPECT_EQ(editor->lcdTag, ch(5, local::Volume));
 
     struct Case {
         int32_t index;
@@ -254,8 +254,8 @@ TEST_F(Roads, EachChannelLightAndLinkBoxTakesEveryClickOnIt)
     }
 }
 
-// While a song plays: only what the user does lights and fills the displays.
-TEST_F(Roads, LightsAndTheLcdShowWhatTheUserDidNotWhatElseMoved)
+// While a song plays: only what the user does lights.
+TEST_F(Roads, LightsShowWhatTheUserDidNotWhatElseMoved)
 {
     // A channel switched off may flash as its notes are silenced, and goes dark even when no audio
     // comes to time the flash out; a channel that is on keeps its light until audio has played.
@@ -290,9 +290,12 @@ TEST_F(Roads, LightsAndTheLcdShowWhatTheUserDidNotWhatElseMoved)
                                 [](const EngineCall &c) { return c.kind == EngineCall::allNotesOff; }))
             << beat;
     }
+}
 
-    // A controller of the song (here as the host sets it) leaves the LCD to what the user touched
-    // (with the display of what the mouse is over switched off).
+// The LCD shows every parameter that changes, a song's controllers (here as the host sets them)
+// included, except while a value is typed into it: that value belongs to the parameter the user opened.
+TEST_F(Roads, TheLcdEchoesEveryChangeButKeepsAValueBeingTyped)
+{
     ConfigurationBlock configuration;
     engine->getConfiguration(&configuration);
     configuration.hoverDisplay = 0;
@@ -300,17 +303,34 @@ TEST_F(Roads, LightsAndTheLcdShowWhatTheUserDidNotWhatElseMoved)
     editor->configurationCopy = configuration;
     editor->clearLcd();
     engineSets(ch(9, local::ChorusSend), 0.5f);
-    settle();
-    EXPECT_EQ(text(editor->lcdNameLabel), "");
+    EXPECT_EQ(text(editor->lcdNameLabel), "CH10:Chan.SFX.Chorus");
     CControl *level = editor->getChannelControl(1, Quorix_Editor::levelFader);
     level->setValue(0.3f);
     editor->valueChanged(level);
     settle();
-    const std::string touched = text(editor->lcdNameLabel);
-    EXPECT_EQ(touched, "CH02:Chan.Volume");
+    EXPECT_EQ(text(editor->lcdNameLabel), "CH02:Chan.Volume");
     engineSets(ch(9, local::ChorusSend), 0.25f);
+    EXPECT_EQ(text(editor->lcdNameLabel), "CH10:Chan.SFX.Chorus");
+
+    engineSets(ch(1, local::ChorusSend), 0.0f);
+    engineSets(ch(9, local::ReverbSend), 0.5f);
+    CControl *knob = editor->getChannelControl(1, Quorix_Editor::chorusSendKnob);
+    const CRect r = windowRect(knob);
+    screen->doubleClick(CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_EQ(editor->getFrame()->getFocusView(), editor->lcdValueField);
+    screen->typeText("2");
+    engineSets(ch(9, local::ReverbSend), 0.25f);
+    EXPECT_EQ(text(editor->lcdNameLabel), "CH02:Chan.SFX.Chorus");
+    screen->typeText("0");
+    VstKeyCode enter{};
+    enter.virt = VKEY_RETURN;
+    screen->keyDown(enter);
     settle();
-    EXPECT_EQ(text(editor->lcdNameLabel), touched);
+    EXPECT_NEAR(engine->getParameterValue(ch(1, local::ChorusSend)), 0.2f, 1e-4f);
+    EXPECT_EQ(engine->getParameterValue(ch(9, local::ReverbSend)), 0.25f) << "the song's value stays";
+    // Once the entry is done the LCD follows the song again.
+    engineSets(ch(9, local::ReverbSend), 0.5f);
+    EXPECT_EQ(text(editor->lcdNameLabel), "CH10:Chan.SFX.Reverb");
 }
 
 TEST_F(Roads, VoiceCountShowsBothCountsAndThePeak)
@@ -477,4 +497,5 @@ TEST_F(Roads, TypingIntoAKnobsOpenedValueReplacesIt)
 } // namespace
 
 } // namespace editor_roads_test
+
 
