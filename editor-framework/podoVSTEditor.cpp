@@ -1,6 +1,7 @@
 #include "editor-framework/podoVSTEditor.h"
 
 #include "editor-framework/controls/vgcTextLabel.h"
+#include "foundation/podoDesktop.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
@@ -248,8 +249,16 @@ int32_t podoVSTEditor::getMaxZoom()
     if (!frame)
         return 300;
     CRect monitor;
-    if (!frame->getMonitorRect(monitor) || monitor.isEmpty())
-        return 300;
+    if (!frame->getMonitorRect(monitor) || monitor.isEmpty()) {
+        // The window's monitor cannot be told: the screen as the desktop knows it without a window.
+        int32_t screen[4] = {};
+        podo::DesktopLayer *desktop = podo::desktopLayer();
+        if (!desktop || desktop->getMonitorRect(nullptr, screen) < 0)
+            return 300;
+        monitor = CRect(0, 0, screen[2] - screen[0], screen[3] - screen[1]);
+        if (monitor.isEmpty())
+            return 300;
+    }
     const double w0 = std::ceil((rect.right - rect.left) / zoomFactor);
     const double h0 = std::ceil((rect.bottom - rect.top) / zoomFactor);
     if (!(w0 > 0) || !(h0 > 0))

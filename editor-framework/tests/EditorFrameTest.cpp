@@ -2,8 +2,11 @@
 // keys while a text field is edited, zoom limits, the timer from the audio processed, host window size.
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "editorTestSupport.h"
+#include "foundation/podoDesktop.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace qgui;
 using namespace edtest;
@@ -239,6 +242,38 @@ TEST(EditorFrame, ZoomFollowsTheScreenWithinItsLimits)
 
     screen->setMonitorRect(CRect(0, 0, 640, 480));
     EXPECT_EQ(editor.getMaxZoom(), 100) << "never below 100 %";
+
+    // A window whose monitor cannot be told: the desktop's screen limits the zoom; with no screen at all
+    // nothing does.
+    struct Screen : podo::DesktopLayer {
+        int32_t answer = 0;
+        int32_t size[4] = {0, 0, 1280, 1024};
+        void *createWindow(void *, int32_t, int32_t, int32_t, int32_t) override { return nullptr; }
+        void destroyWindow(void *) override {}
+        void showWindow(void *, bool) override {}
+        bool isWindowVisible(void *) override { return false; }
+        void updateWindow(void *) override {}
+        void bringToFront(void *) override {}
+        void setWindowBounds(void *, int32_t, int32_t, int32_t, int32_t, bool, bool) override {}
+        bool getWindowSize(void *, int32_t &, int32_t &) override { return false; }
+        int32_t getMonitorRect(void *window, int32_t rect[4]) override
+        {
+            EXPECT_EQ(window, nullptr);
+            std::copy(size, size + 4, rect);
+            return answer;
+        }
+        float dpiScale(void *) override { return 1.0f; }
+        bool setWindowText(void *, const podoStr &) override { return false; }
+        int32_t messageBox(void *, const podoStr &, const podoStr &, int32_t) override { return 0; }
+        uint32_t trackMenu(const podoMenu &, void *, int32_t, int32_t) override { return 0; }
+        bool getClipboardText(std::string &) override { return false; }
+    } desktop;
+    podo::DesktopLayer *previous = podo::setDesktopLayer(&desktop);
+    screen->setMonitorRect(CRect());
+    EXPECT_EQ(editor.getMaxZoom(), 172) << "1280 / 745 of the screen";
+    desktop.answer = -1;
+    EXPECT_EQ(editor.getMaxZoom(), 300);
+    podo::setDesktopLayer(previous);
 }
 
 TEST(EditorFrame, TheTimerAdvancesWithTheAudioProcessed)
