@@ -38,7 +38,7 @@ struct Item {
     uint32_t id;
     std::string caption;
     bool disabled, checked, isDefault;
-    bool greyed; // drawn grey, so the musician sees it cannot be chosen
+    bool greyed; // drawn grey; a disabled item that is not is drawn like the others
 };
 std::vector<Item> shown;
 CPoint shownAt;
@@ -442,7 +442,7 @@ TEST_F(SetupPage, ZoomMenuMarksDefaultsAndDisablesWhatTheScreenCannotHold)
             EXPECT_EQ(shown[i].id, step);
             EXPECT_EQ(shown[i].caption, std::to_string(step) + "%" + (int32_t(step) == c.stored ? " (default)" : ""));
             EXPECT_EQ(shown[i].disabled, c.firstDisabled != 0 && step >= c.firstDisabled);
-            EXPECT_EQ(shown[i].greyed, shown[i].disabled) << "a step the screen cannot hold is drawn grey";
+            EXPECT_FALSE(shown[i].greyed) << "a step the screen cannot hold is refused, not greyed";
         }
         EXPECT_EQ(checkedIds(), c.checked);
         EXPECT_EQ(shown[10].id, 11u);
