@@ -143,12 +143,10 @@ void Quorix_Editor::showWaveMenu(int32_t slot)
         std::memcpy(caption, category.name, banks::kNameSize);
         const bool gap = previousNumber >= 0 && category.number > previousNumber + 1;
         previousNumber = category.number;
+        menu.appendSubmenu(gap ? podo::menuSeparator : 0, submenu, podoStr(caption));
         if (h == current) {
-            submenu->check(uint32_t(category.number * 128 + location.index + 1), true);
-            menu.appendSubmenu(podoMenuFlags((gap ? podo::menuSeparator : 0) | podo::menuChecked), submenu,
-                               podoStr(caption));
-        } else {
-            menu.appendSubmenu(gap ? podo::menuSeparator : 0, submenu, podoStr(caption));
+            submenu->select(uint32_t(category.number * 128 + location.index + 1));
+            menu.selectSubmenu(submenu);
         }
     }
     menu.appendSeparator();

@@ -139,7 +139,7 @@ TEST_F(Waves, AKitWithoutDrumCategoriesKeepsItsWave)
 struct Shown {
     std::vector<std::string> captions;
     std::vector<uint32_t> states;
-    std::vector<std::string> checkedInside;
+    std::vector<std::string> checkedInside, defaultInside;
     uint32_t answer = 0;
 } shown;
 
@@ -148,14 +148,19 @@ uint32_t chooser(const podoMenu &menu, int32_t, int32_t)
     shown.captions.clear();
     shown.states.clear();
     shown.checkedInside.clear();
+    shown.defaultInside.clear();
     for (int32_t i = 0; i < menu.itemCount(); ++i) {
         const podoMenuItem &item = menu.itemAt(i);
         shown.captions.push_back(item.caption.getNarrow());
         shown.states.push_back(item.state);
         if (item.submenu)
-            for (int32_t j = 0; j < item.submenu->itemCount(); ++j)
-                if (item.submenu->itemAt(j).state & podo::itemChecked)
-                    shown.checkedInside.push_back(item.submenu->itemAt(j).caption.getNarrow());
+            for (int32_t j = 0; j < item.submenu->itemCount(); ++j) {
+                const podoMenuItem &inside = item.submenu->itemAt(j);
+                if (inside.state & podo::itemChecked)
+                    shown.checkedInside.push_back(inside.caption.getNarrow());
+                if (inside.state & podo::itemDefault)
+                    shown.defaultInside.push_back(inside.caption.getNarrow());
+            }
     }
     return shown.answer;
 }
@@ -181,9 +186,13 @@ TEST_F(Waves, TheMenuListsTheEligibleCategoriesTicksTheCurrentWaveAndStoresTheCh
     editor->showWaveMenu(0);
     // Every category with wavetables, drum ones included; the empty category 3 is left out.
     EXPECT_EQ(shown.captions, (std::vector<std::string>{"Cat 1", "Cat 2", "", "Cat 5", "Cat 6", "", "<&empty>"}));
+    // The current wave's category and wavetable are ticked and bold.
     EXPECT_TRUE(shown.states[3] & podo::itemChecked);
-    EXPECT_FALSE(shown.states[6] & podo::itemChecked);
+    EXPECT_TRUE(shown.states[3] & podo::itemDefault);
+    for (size_t i : {0u, 1u, 4u, 6u})
+        EXPECT_FALSE(shown.states[i] & (podo::itemChecked | podo::itemDefault)) << i;
     EXPECT_EQ(shown.checkedInside, (std::vector<std::string>{"W5.1"}));
+    EXPECT_EQ(shown.defaultInside, (std::vector<std::string>{"W5.1"}));
     EXPECT_EQ(engine->getParameterValue(ch(0, local::OscWave)), 0.0f);
     podo::setMenuChooser(previous);
 }
