@@ -134,14 +134,14 @@ TEST_F(FactorySkinEditor, TheHostsEditPagesSelectAChannelOfTheirModeInsteadOfCha
         EXPECT_EQ(engine->getCurrentChannel(), c.channel);
         EXPECT_EQ(modes(), before);
         if (c.page == pageDrumEdit) {
-            // The cell of the slot the page edits is lit.
-            const int32_t slot = engine->getSelectedDrumSlot(9);
-            int32_t lit = -1;
+            // The page opens with its cells' selection cleared, the one the channel selected before
+            // included.
+            int32_t lit = 0;
             for (CView *view : editor->getPage(pageDrumEdit)->getChildren())
                 if (auto *cell = dynamic_cast<CControl *>(view);
                     cell && cell->getTag() >= 29017 && cell->getTag() < 29017 + 65 && cell->getValue() == 1.0f)
-                    lit = cell->getTag() - 29017;
-            EXPECT_EQ(lit, slot);
+                    ++lit;
+            EXPECT_EQ(lit, 0);
         }
     }
     show(3);
