@@ -109,12 +109,12 @@ TEST(PluginEditor, PlaysASongInRealTimeWhileTheEditorShowsWhatMoves)
     EXPECT_LE(distance(picture.at(50, 31), picture.at(50, 83)), blur);
     // PANIC, beside the notes sounding and the beat, looks like the unlit PRIORITY switch.
     EXPECT_LE(distance(picture.at(277, 497), picture.at(32, 497)), blur);
-    // The song's controller did not fill the LCD, which the user has not touched: no text in it.
+    // The song's controller shows in the LCD: its name and value are written there.
     int text = 0;
     for (int y = 262; y < 270; ++y)
         for (int x = 558; x < 708; ++x)
             text += distance(picture.at(x, y), picture.at(560, 265)) > 3 * blur;
-    EXPECT_EQ(text, 0);
+    EXPECT_GT(text, 40);
 }
 
 TEST(PluginEditor, AClickOnAChannelButtonSwitchesTheChannelOffAndItsRowShowsIt)
