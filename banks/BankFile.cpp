@@ -297,8 +297,6 @@ HeaderStatus readBankHeader(BankReader &reader, BankKind kind, uint8_t ownMark, 
     uint8_t mark = 0;
     if (present < kMagicSize || !reader.u8(mark))
         return HeaderStatus::damaged;
-    if (mark != kLittleEndianMark && mark != kBigEndianMark)
-        return HeaderStatus::wrongId;
     header.byteOrderMark = mark;
     header.swap = mark != ownMark;
     reader.setSwap(header.swap);

@@ -153,13 +153,13 @@ private:
 // What reading a head found.
 enum class HeaderStatus {
     ok,
-    wrongId, // magic differs, or a byte-order mark other than 76 and 66
+    wrongId, // magic differs
     damaged, // the file ends within the head
 };
 
 struct BankHeader {
     uint8_t byteOrderMark = 0;
-    bool swap = false; // the file's mark differs from the reader's own
+    bool swap = false; // the file's mark differs from the reader's own, whatever mark it is
     int32_t version = 0;
 };
 

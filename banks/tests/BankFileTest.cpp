@@ -117,8 +117,10 @@ TEST(BankFileHeader, IdentifiesKindByteOrderAndVersion)
         {"another kind", head(banks::BankKind::wavetables, 76, 1), banks::HeaderStatus::wrongId, false, 0},
         {"39th byte not NUL", withByte(own, 38, 1), banks::HeaderStatus::wrongId, false, 0},
         {"no 0x1A", withByte(own, 37, 0), banks::HeaderStatus::wrongId, false, 0},
-        {"mark neither 76 nor 66", withByte(own, 39, 77), banks::HeaderStatus::wrongId, false, 0},
-        {"mark 0", withByte(own, 39, 0), banks::HeaderStatus::wrongId, false, 0},
+        // Any mark but the reader's own means the other order.
+        {"mark neither 76 nor 66", withByte(head(banks::BankKind::samples, 66, 1), 39, 77), banks::HeaderStatus::ok,
+         true, 1},
+        {"mark 0", withByte(own, 39, 0), banks::HeaderStatus::ok, true, 0x01000000},
         {"cut in the magic", cut(own, 20), banks::HeaderStatus::damaged, false, 0},
         {"cut in the version", cut(own, 42), banks::HeaderStatus::damaged, false, 0},
         {"empty file", {}, banks::HeaderStatus::damaged, false, 0},

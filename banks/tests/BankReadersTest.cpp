@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -482,15 +483,23 @@ TYPED_TEST_SUITE(BankReadersTest, Readers, ReaderName);
 TYPED_TEST(BankReadersTest, TheLibraryLoadsTheSameInEitherByteOrder)
 {
     using Reader = TypeParam;
-    for (uint8_t mark : {banks::kLittleEndianMark, banks::kBigEndianMark}) {
+    // 77: a mark that is neither order's, on a file in the other order: read as the other order.
+    for (uint8_t mark : {banks::kLittleEndianMark, banks::kBigEndianMark, uint8_t{77}}) {
         SCOPED_TRACE(mark);
         LibraryFolder fresh;
-        ASSERT_TRUE(Reader::writeLibrary(fresh.setup.folder, mark));
+        const uint8_t order = mark == banks::kLittleEndianMark ? mark : banks::kBigEndianMark;
+        ASSERT_TRUE(Reader::writeLibrary(fresh.setup.folder, order));
+        for (const auto &entry : std::filesystem::directory_iterator(fresh.folder.root)) {
+            std::string bytes = fresh.folder.read(entry.path().filename().string());
+            ASSERT_GT(bytes.size(), 39u);
+            bytes[39] = static_cast<char>(mark);
+            fresh.folder.write(entry.path().filename().string(), bytes);
+        }
         ASSERT_TRUE(Reader::load(fresh.setup));
         EXPECT_TRUE(fresh.report.boxes.empty()) << fresh.report.boxTexts();
-        Reader::expectLibrary(fresh, mark);
+        Reader::expectLibrary(fresh, order);
         EXPECT_TRUE(fresh.report.logged(Reader::totalLine));
-        EXPECT_EQ(fresh.report.logged(Reader::endianLine), mark == banks::kBigEndianMark);
+        EXPECT_EQ(fresh.report.logged(Reader::endianLine), mark != banks::kLittleEndianMark);
         Reader::release(fresh.setup);
     }
 }
