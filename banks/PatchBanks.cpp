@@ -106,7 +106,7 @@ bool readPatch(BankReader &reader, const BankLoadSetup &setup, int index, const 
     patch.numGlobalValues = kept;
     readValues(reader, patch.globals, numGlobals, kept);
     if (numChannels == 1)
-        copyNameField(patch.name, patch.channels[0].name);
+        copyNameField(patch.channels[0].name, patch.name);
     bool sequenced = false;
     for (int16_t c = 0; c < numChannels; ++c)
         if (patch.channels[c].numValues > kSeqOnValue && patch.channels[c].values[kSeqOnValue] > 0.5f)

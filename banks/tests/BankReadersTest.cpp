@@ -358,7 +358,8 @@ struct PatchReader {
         ASSERT_EQ(category.numPatches, 2);
 
         const PatchRecord &single = category.patches[0];
-        EXPECT_STREQ(single.name, "Solo") << "a one-channel patch takes its channel's name";
+        EXPECT_STREQ(single.name, "Stored name");
+        EXPECT_STREQ(single.channels[0].name, "Stored name") << "a one-channel patch's channel takes its name";
         EXPECT_EQ(single.colour, 1);
         ASSERT_EQ(single.numChannels, 1);
         ASSERT_EQ(single.channels[0].numValues, 727);

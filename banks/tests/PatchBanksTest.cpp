@@ -48,6 +48,24 @@ TEST_F(PatchBanksTest, ColourFollowsKindAndSequencer)
     }
 }
 
+// The browser lists the patch's name and recall names the channel from its record: a single keeps
+// its own name and its channel takes it, cut to 23 characters when the patch's fills all 24 bytes.
+TEST_F(PatchBanksTest, ASinglesChannelTakesThePatchName)
+{
+    const std::string full(banks::kNameSize, 'x');
+    lib.write("001 Names.pth",
+              PatchFileBytes(1, 0, 3).patch("Mine", 1, 1, 9).patch(full.c_str(), 1, 1, 9).patch("Both", 2, 1, 9).bytes());
+    ASSERT_TRUE(banks::loadPatches(lib.setup)) << lib.report.boxTexts();
+    const PatchRecord *patches = patchCategories[0].patches;
+    EXPECT_STREQ(patches[0].name, "Mine");
+    EXPECT_STREQ(patches[0].channels[0].name, "Mine");
+    EXPECT_EQ(std::string(patches[1].name, banks::kNameSize), full);
+    EXPECT_STREQ(patches[1].channels[0].name, full.substr(0, banks::kNameSize - 1).c_str());
+    EXPECT_STREQ(patches[2].name, "Both");
+    EXPECT_STREQ(patches[2].channels[0].name, "Chan") << "a combination's channels keep their own names";
+    EXPECT_STREQ(patches[2].channels[1].name, "Chan");
+}
+
 TEST_F(PatchBanksTest, OversizedRecordsAreCutAndTheNextPatchIsReadInPlace)
 {
     PatchFileBytes file(46, 0, 2);
@@ -148,7 +166,8 @@ TEST_F(PatchBanksTest, StoreGrowsAFileSizedTableUpTo128)
         ++category.numPatches;
     }
     ASSERT_EQ(category.patches[2].numChannels, 1) << "earlier patches move with the table";
-    EXPECT_STREQ(category.patches[2].channels[0].name, "Chan");
+    EXPECT_STREQ(category.patches[2].name, "C");
+    EXPECT_STREQ(category.patches[2].channels[0].name, "C");
     EXPECT_EQ(category.patches[100].globals[0], 100.0f);
     EXPECT_EQ(banks::patchForStore(category, -1, &appended), nullptr) << "128 patches: no room";
     EXPECT_FALSE(appended);
