@@ -121,11 +121,13 @@ int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, 
     if (firstIndex < 0 || firstIndex >= kMaxBankFiles || !names || folder.isEmpty())
         return 0;
     const size_t extLength = std::strlen(extension);
+    const int room = kMaxBankFiles - firstIndex;
     davalArrayString found;
     podoFileFind search;
     podoStr entry;
     uint32_t attributes = 0;
-    for (bool more = search.findFirst(folder + "*" + extension, &entry, &attributes); more;
+    // The first files in the search's order are kept, and only those are sorted.
+    for (bool more = search.findFirst(folder + "*" + extension, &entry, &attributes); more && found.getCount() < room;
          more = search.findNext(&entry, &attributes)) {
         const char *text = entry.getNarrow();
         const size_t length = std::strlen(text);
@@ -144,10 +146,9 @@ int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, 
     }
     search.close();
     found.sort(true);
-    const int kept = std::min(found.getCount(), kMaxBankFiles - firstIndex);
-    for (int i = 0; i < kept; ++i)
+    for (int i = 0; i < found.getCount(); ++i)
         names[firstIndex + i] = *found.at(i);
-    return kept;
+    return found.getCount();
 }
 
 podoStr bankFilePath(const podoStr &folder, int32_t number, const char *name, const char *extension)

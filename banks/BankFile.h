@@ -69,11 +69,11 @@ int32_t bankFileNumber(const podoStr &stem);
 // boundary and terminated. A stem of four characters or fewer gives the empty name.
 void bankFileName(const podoStr &stem, char (&name)[kNameSize]);
 
-// Lists the files folder*extension (extension with its dot, e.g. ".smp"), whole; sorts the
-// stems (file names without the extension) in natural order; keeps the first
-// kMaxBankFiles - firstIndex of them in names[firstIndex...]. The files kept therefore never
-// depend on the order in which the folder is read. Only names that end with the extension
-// exactly are taken, since the loaders open folder + stem + extension. Returns the number kept.
+// Lists the files folder*extension (extension with its dot, e.g. ".smp"): the first
+// kMaxBankFiles - firstIndex of them in the folder search's order (podoFileFind's, sorted by
+// name) go to names[firstIndex...] as stems (file names without the extension), which are then
+// sorted in natural order. Only names that end with the extension exactly are taken, since the
+// loaders open folder + stem + extension. Returns the number kept.
 // A folder that carries such a name is not taken; with a setup it is reported in the log.
 int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, podoStr *names,
                   const BankLoadSetup *setup = nullptr);

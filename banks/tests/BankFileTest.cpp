@@ -45,7 +45,7 @@ TEST(BankFileNames, WriterPathCarriesTheNumberInThreeDigits)
     EXPECT_STREQ(banks::bankFilePath("/lib/", 7, "Strings", ".pth").getNarrow(), "/lib/007 Strings.pth");
 }
 
-TEST(BankFileListing, WholeFolderSortedNaturallyThenCutAt128)
+TEST(BankFileListing, SortedNaturallyAndCutAt128)
 {
     podoTestFolder folder;
     // 140 banks, created in a shuffled order, numbered 1..140 without leading zeros, so plain
@@ -83,6 +83,21 @@ TEST(BankFileListing, WholeFolderSortedNaturallyThenCutAt128)
     const int fromEmpty = banks::listBankFiles(podoStr(""), ".smp", 0, names);
     std::filesystem::current_path(working);
     EXPECT_EQ(fromEmpty, 0);
+}
+
+// The search goes by name in either case, the sort after it is case-sensitive: with room for three,
+// the search's first three (a, B, c) are kept and D is not, though it sorts before a.
+TEST(BankFileListing, FirstFilesOfTheSearchAreKeptThenSorted)
+{
+    podoTestFolder folder;
+    for (const char *name : {"D.smp", "c.smp", "B.smp", "a.smp"})
+        folder.write(name, "");
+    podoStr names[banks::kMaxBankFiles];
+    ASSERT_EQ(banks::listBankFiles(podoStr((folder.root.string() + "/").c_str()), ".smp", banks::kMaxBankFiles - 3, names),
+              3);
+    EXPECT_STREQ(names[125].getNarrow(), "B");
+    EXPECT_STREQ(names[126].getNarrow(), "a");
+    EXPECT_STREQ(names[127].getNarrow(), "c");
 }
 
 std::vector<uint8_t> head(banks::BankKind kind, uint8_t mark, int32_t version)
