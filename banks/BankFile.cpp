@@ -35,6 +35,34 @@ uint32_t reverse32(uint32_t v)
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool equalNoCase(const char *a, const char *b)
+{
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a && *b; ++a, ++b)
+        if (fold(*a) != fold(*b))
+            return false;
+    return *a == *b;
+}
+
+// The file that path names as Windows would find it: where the folder holds no file of that exact
+// name but one in another case, that one. The loaders list and open such a file as the bank's own,
+// so a write to it must replace it, never add a second file that the next start lists as well.
+podoStr fileInAnyCase(const podoStr &path)
+{
+    if (podo::pathExists(path))
+        return path;
+    const char *text = path.getNarrow();
+    const char *name = path.getNarrowFileName();
+    const std::string folder(text, static_cast<size_t>(name - text));
+    podoFileFind search;
+    podoStr entry;
+    // The name may hold '*' or '?': only a name equal but for case is taken.
+    for (bool more = search.findFirst(path, &entry); more; more = search.findNext(&entry))
+        if (equalNoCase(entry.getNarrow(), name))
+            return podoStr((folder + entry.getNarrow()).c_str());
+    return path;
+}
+
 } // namespace
 
 const char *bankMagic(BankKind kind) { return magicTexts[static_cast<int>(kind)]; }
@@ -131,7 +159,9 @@ int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, 
          more = search.findNext(&entry, &attributes)) {
         const char *text = entry.getNarrow();
         const size_t length = std::strlen(text);
-        if (length <= extLength || std::strcmp(text + length - extLength, extension) != 0)
+        // The search matches the pattern in either case, as Windows does; this only makes sure that
+        // what is cut off below is the extension.
+        if (length <= extLength || !equalNoCase(text + length - extLength, extension))
             continue;
         if (attributes & podoFileAttributes::folder) {
             if (setup)
@@ -359,8 +389,9 @@ void BankWriter::name(const char *text)
     bytes(field, sizeof field);
 }
 
-uint32_t replaceBankFile(const podoStr &path, const std::vector<uint8_t> &bytes)
+uint32_t replaceBankFile(const podoStr &named, const std::vector<uint8_t> &bytes)
 {
+    const podoStr path = fileInAnyCase(named);
     // Named per process and write, so that two writers of one file never share a temporary.
     const podoStr temporary = podo::temporaryPathFor(path);
     podoFile file;

@@ -72,8 +72,8 @@ void bankFileName(const podoStr &stem, char (&name)[kNameSize]);
 // Lists the files folder*extension (extension with its dot, e.g. ".smp"): the first
 // kMaxBankFiles - firstIndex of them in the folder search's order (podoFileFind's, sorted by
 // name) go to names[firstIndex...] as stems (file names without the extension), which are then
-// sorted in natural order. Only names that end with the extension exactly are taken, since the
-// loaders open folder + stem + extension. Returns the number kept.
+// sorted in natural order. The extension may be in any case, as the search finds it; the loaders
+// open folder + stem + extension, which finds the file in any case. Returns the number kept.
 // A folder that carries such a name is not taken; with a setup it is reported in the log.
 int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, podoStr *names,
                   const BankLoadSetup *setup = nullptr);
@@ -190,7 +190,8 @@ private:
 
 // Writes bytes as the whole file at path: into a temporary beside it (podo::temporaryPathFor),
 // flushed to the disk, then renamed over the old file, so a crash or a full disk never leaves a cut
-// file behind. 0, or the error code of the failing call (the temporary file is then removed).
+// file behind. Where the folder holds the name only in another case, that file is the one replaced.
+// 0, or the error code of the failing call (the temporary file is then removed).
 uint32_t replaceBankFile(const podoStr &path, const std::vector<uint8_t> &bytes);
 // The same, true when written.
 bool writeBankFile(const podoStr &path, const std::vector<uint8_t> &bytes);

@@ -58,7 +58,6 @@ TEST(BankFileListing, SortedNaturallyAndCutAt128)
         folder.write(std::to_string(n) + " x.smp", "");
     folder.write("9 x.wvt", "");      // another kind
     folder.write("2 x.smpl", "");     // not the extension
-    folder.write("1 x.SMP", "");      // would not open as folder + stem + ".smp"
     std::filesystem::create_directory(folder.path("0 dir.smp"));
 
     podoStr names[banks::kMaxBankFiles];
@@ -98,6 +97,20 @@ TEST(BankFileListing, FirstFilesOfTheSearchAreKeptThenSorted)
     EXPECT_STREQ(names[125].getNarrow(), "B");
     EXPECT_STREQ(names[126].getNarrow(), "a");
     EXPECT_STREQ(names[127].getNarrow(), "c");
+}
+
+// Windows finds a kind's files whatever the case of their extension, and opens them as
+// folder + stem + extension all the same: they are listed like any other.
+TEST(BankFileListing, ExtensionInAnyCaseIsListed)
+{
+    podoTestFolder folder;
+    for (const char *name : {"007 X.PTH", "008 y.Pth", "009 z.pth", "010 w.pthx", "011 v.pt", "012 u.usr"})
+        folder.write(name, "");
+    podoStr names[banks::kMaxBankFiles];
+    ASSERT_EQ(banks::listBankFiles(podoStr((folder.root.string() + "/").c_str()), ".pth", 0, names), 3);
+    EXPECT_STREQ(names[0].getNarrow(), "007 X");
+    EXPECT_STREQ(names[1].getNarrow(), "008 y");
+    EXPECT_STREQ(names[2].getNarrow(), "009 z");
 }
 
 std::vector<uint8_t> head(banks::BankKind kind, uint8_t mark, int32_t version)

@@ -232,6 +232,32 @@ TEST_F(UserBanksTest, NumberOutsideTheTableGivesAnEmptyBankAndLeavesTheFileAlone
     EXPECT_EQ(files(), (std::set<std::string>{"-12 Neg.usr", "130 A.usr", "122 User 3.usr", "123 User 4.usr"}));
 }
 
+// A bank whose file name ends in ".USR" (as Windows lets a user rename it) is the user's bank all
+// the same: it loads with its patches, and its file is left as it is, start after start.
+TEST_F(UserBanksTest, UpperCaseExtensionLoadsTheBank)
+{
+    PatchCategory bank = makeBank("m-", 3);
+    lib.write("130 Mine.USR", banks::encodeUserBank(bank, banks::kLittleEndianMark, nullptr));
+    banks::freePatchCategory(bank);
+    const std::string written = lib.folder.read("130 Mine.USR");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        lib.report.clear();
+        loadLibrary();
+        EXPECT_TRUE(lib.report.boxes.empty()) << lib.report.boxTexts();
+        std::vector<Bank> loaded = userBanks();
+        std::sort(loaded.begin(), loaded.end(), [](auto &a, auto &b) { return a.number < b.number; });
+        const std::vector<Bank> expected = {
+            {121, "User 2", "<empty>"}, {122, "User 3", "<empty>"}, {123, "User 4", "<empty>"}, {130, "Mine", "m-0"}};
+        EXPECT_EQ(loaded, expected);
+        const PatchCategory &mine = patchCategories[patchCategoryIndex[130]];
+        ASSERT_EQ(mine.numPatches, 3);
+        EXPECT_EQ(nameOf(mine.patches[2].name), "m-2");
+        EXPECT_EQ(lib.folder.read("130 Mine.USR"), written);
+        EXPECT_EQ(files(), (std::set<std::string>{"130 Mine.USR", "121 User 2.usr", "122 User 3.usr", "123 User 4.usr"}));
+    }
+}
+
 TEST_F(UserBanksTest, DamagedBankIsMovedAsideAndRenewedWithoutTouchingAnotherBank)
 {
     // A bank field by field, for the variants the writer never makes.
