@@ -44,25 +44,6 @@ bool equalNoCase(const char *a, const char *b)
     return *a == *b;
 }
 
-// The file that path names as Windows would find it: where the folder holds no file of that exact
-// name but one in another case, that one. The loaders list and open such a file as the bank's own,
-// so a write to it must replace it, never add a second file that the next start lists as well.
-podoStr fileInAnyCase(const podoStr &path)
-{
-    if (podo::pathExists(path))
-        return path;
-    const char *text = path.getNarrow();
-    const char *name = path.getNarrowFileName();
-    const std::string folder(text, static_cast<size_t>(name - text));
-    podoFileFind search;
-    podoStr entry;
-    // The name may hold '*' or '?': only a name equal but for case is taken.
-    for (bool more = search.findFirst(path, &entry); more; more = search.findNext(&entry))
-        if (equalNoCase(entry.getNarrow(), name))
-            return podoStr((folder + entry.getNarrow()).c_str());
-    return path;
-}
-
 } // namespace
 
 const char *bankMagic(BankKind kind) { return magicTexts[static_cast<int>(kind)]; }
@@ -185,6 +166,22 @@ podoStr bankFilePath(const podoStr &folder, int32_t number, const char *name, co
 {
     podoStr path;
     path.format("%s%03d %s%s", folder.getNarrow(), number, name, extension);
+    return path;
+}
+
+podoStr bankFileInAnyCase(const podoStr &path)
+{
+    if (podo::pathExists(path))
+        return path;
+    const char *text = path.getNarrow();
+    const char *name = path.getNarrowFileName();
+    const std::string folder(text, static_cast<size_t>(name - text));
+    podoFileFind search;
+    podoStr entry;
+    // The name may hold '*' or '?': only a name equal but for case is taken.
+    for (bool more = search.findFirst(path, &entry); more; more = search.findNext(&entry))
+        if (equalNoCase(entry.getNarrow(), name))
+            return podoStr((folder + entry.getNarrow()).c_str());
     return path;
 }
 
@@ -391,7 +388,7 @@ void BankWriter::name(const char *text)
 
 uint32_t replaceBankFile(const podoStr &named, const std::vector<uint8_t> &bytes)
 {
-    const podoStr path = fileInAnyCase(named);
+    const podoStr path = bankFileInAnyCase(named);
     // Named per process and write, so that two writers of one file never share a temporary.
     const podoStr temporary = podo::temporaryPathFor(path);
     podoFile file;

@@ -81,6 +81,12 @@ int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, 
 // folder + "%03d %s" + extension: the name under which a writer stores a numbered bank.
 podoStr bankFilePath(const podoStr &folder, int32_t number, const char *name, const char *extension);
 
+// The file path names as Windows finds it: where the folder holds no file of that exact name but
+// one in another case, that one. The loaders list and open such a file as the bank's own, so moving
+// it aside or writing it anew must reach that file, never add a second one beside it that the next
+// start would list as well.
+podoStr bankFileInAnyCase(const podoStr &path);
+
 // printf-style text for the loaders' messages.
 podoStr formatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -370,7 +370,7 @@ void backUpDamagedUserBanks(const UserBankSetup &setup, UserBankLoad &load)
     for (int32_t i = 0; i < load.count; ++i) {
         if (!load.renew[i])
             continue;
-        const podoStr original = setup.folder + load.files[i] + ".usr";
+        const podoStr original = bankFileInAnyCase(setup.folder + load.files[i] + ".usr");
         if (!setup.backup || !setup.backup(original)) {
             // Never written over: the damaged file is all the user has of this bank.
             setup.log(4, true, formatText("%s : could not be moved to its backup name", original.getNarrow()));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -233,9 +234,19 @@ TEST_F(UserBanksTest, NumberOutsideTheTableGivesAnEmptyBankAndLeavesTheFileAlone
 }
 
 // A bank whose file name ends in ".USR" (as Windows lets a user rename it) is the user's bank all
-// the same: it loads with its patches, and its file is left as it is, start after start.
-TEST_F(UserBanksTest, UpperCaseExtensionLoadsTheBank)
+// the same: it loads with its patches, is written back into its own file, never into a second one
+// beside it, and when damaged that file is the one moved aside. Windows may give the file the
+// writer's case: names are compared without it.
+TEST_F(UserBanksTest, UpperCaseExtensionIsTheBanksOwnFile)
 {
+    auto folded = [](std::set<std::string> names) {
+        std::set<std::string> out;
+        for (std::string name : names) {
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            out.insert(name);
+        }
+        return out;
+    };
     PatchCategory bank = makeBank("m-", 3);
     lib.write("130 Mine.USR", banks::encodeUserBank(bank, banks::kLittleEndianMark, nullptr));
     banks::freePatchCategory(bank);
@@ -243,7 +254,7 @@ TEST_F(UserBanksTest, UpperCaseExtensionLoadsTheBank)
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         lib.report.clear();
-        loadLibrary();
+        loadLibrary(); // four banks are made up and every bank is saved
         EXPECT_TRUE(lib.report.boxes.empty()) << lib.report.boxTexts();
         std::vector<Bank> loaded = userBanks();
         std::sort(loaded.begin(), loaded.end(), [](auto &a, auto &b) { return a.number < b.number; });
@@ -254,8 +265,25 @@ TEST_F(UserBanksTest, UpperCaseExtensionLoadsTheBank)
         ASSERT_EQ(mine.numPatches, 3);
         EXPECT_EQ(nameOf(mine.patches[2].name), "m-2");
         EXPECT_EQ(lib.folder.read("130 Mine.USR"), written);
-        EXPECT_EQ(files(), (std::set<std::string>{"130 Mine.USR", "121 User 2.usr", "122 User 3.usr", "123 User 4.usr"}));
+        EXPECT_EQ(files().size(), 4u);
+        EXPECT_EQ(folded(files()), (std::set<std::string>{"121 user 2.usr", "122 user 3.usr", "123 user 4.usr", "130 mine.usr"}));
     }
+
+    for (const auto &entry : fs::directory_iterator(lib.folder.root))
+        fs::remove(entry.path());
+    banks::BankWriter damaged(banks::kLittleEndianMark);
+    damaged.header(banks::BankKind::user, 1);
+    damaged.i32(0);
+    lib.write("130 Bad.USR", damaged.data());
+    backups.clear();
+    lib.report.clear();
+    loadLibrary();
+    ASSERT_EQ(lib.report.boxes.size(), 1u) << lib.report.boxTexts();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(folded({backups[0]}), folded({lib.folder.path("130 Bad.usr")}));
+    EXPECT_EQ(folded(files()), (std::set<std::string>{"130 bad.usr.bak", "130 user 1.usr", "121 user 2.usr",
+                                                      "122 user 3.usr", "123 user 4.usr"}));
+    EXPECT_EQ(patchCategories[patchCategoryIndex[130]].numPatches, 128) << "renewed";
 }
 
 TEST_F(UserBanksTest, DamagedBankIsMovedAsideAndRenewedWithoutTouchingAnotherBank)
