@@ -109,37 +109,29 @@ int32_t podoVSTEditor::findImageFile(podoStr *out, const podoStr &skinName, cons
 {
     podoStr base;
     imagePath(base, skinName, name);
-    const auto variant = [&](int32_t k) {
+    // From the zoom downwards, one variant per step of 100 %: a zoom between two variants is drawn from
+    // the nearer one.
+    int32_t n = percent;
+    for (; n >= 100; n -= 100) {
+        const long k = std::lround(float(n) * 0.01f);
         podoStr candidate = base;
         if (k > 1) {
-            podoStr suffix;
-            suffix.format("@%dx", int(k));
-            candidate += suffix;
+            podoStr variant;
+            variant.format("@%dx", int(k));
+            candidate += variant;
         }
         candidate += ".png";
-        return candidate;
-    };
-    // The smallest variant at least as large as the zoom, so no bitmap is ever drawn larger than it was
-    // made; a skin without one is drawn from its largest.
-    constexpr int32_t largestVariant = 4;
-    const int32_t wanted = std::clamp((std::max(percent, int32_t(100)) + 99) / 100, int32_t(1), largestVariant);
-    for (int32_t k = wanted; k <= largestVariant; ++k)
-        if (pathExists(variant(k))) {
+        if (pathExists(candidate)) {
             if (out)
-                *out = variant(k);
-            return k * 100;
+                *out = candidate;
+            return int32_t(k * 100);
         }
-    for (int32_t k = wanted - 1; k >= 1; --k)
-        if (pathExists(variant(k))) {
-            if (out)
-                *out = variant(k);
-            return k * 100;
-        }
+    }
     if (!sharedName(name))
         podo::logMessage(4, true, "podoVSTEditor: failed to find image file : %s", base.getNarrow());
     if (out)
         *out = base + ".png";
-    return 0;
+    return n;
 }
 
 bool podoVSTEditor::loadImages(const podoStr &skinName, int32_t percent)
@@ -160,6 +152,8 @@ bool podoVSTEditor::loadImages(const podoStr &skinName, int32_t percent)
     }
     if (int32_t(skin->images.size()) != n)
         skin->images.resize(size_t(n), nullptr);
+    // Every image is drawn at the record's zoom: the first listed image's variant decides for the skin.
+    const double scale = skin->zoom * 0.01;
     for (int32_t i = 0; i < n; ++i) {
         podoStr path;
         const int32_t k = findImageFile(&path, skinName, skinImageNames.at(i)->getNarrow(), z);
@@ -170,9 +164,7 @@ bool podoVSTEditor::loadImages(const podoStr &skinName, int32_t percent)
             podo::logMessage(4, true, "podoVSTEditor: failed to load image file : %s", path.getNarrow());
             continue;
         }
-        // Each file is drawn at the zoom of the variant it is, so every image keeps its logical size even
-        // where a skin lacks some variants.
-        pixels->setScaleFactor(k >= 100 ? k * 0.01 : 1.0);
+        pixels->setScaleFactor(scale);
         CBitmap *&slot = skin->images[size_t(i)];
         if (slot)
             slot->setPlatformBitmap(std::move(pixels));

@@ -89,7 +89,7 @@ TEST(Skin, TheProcessReadsItsImageListOnceSorted)
                                                                "meter", "movie", "switch"}));
 }
 
-TEST(Skin, AZoomIsDrawnFromTheSmallestVariantAtLeastAsLargeElseTheLargest)
+TEST(Skin, AZoomLooksForTheNearestVariantAtOrBelowIt)
 {
     struct Case {
         int32_t zoom;
@@ -101,14 +101,15 @@ TEST(Skin, AZoomIsDrawnFromTheSmallestVariantAtLeastAsLargeElseTheLargest)
     const Case cases[] = {
         {300, {"@2x", ""}, 200, "@2x", false},
         {300, {"@3x", "@2x", ""}, 300, "@3x", false},
-        {250, {"@3x", "@2x", ""}, 300, "@3x", false},
+        {250, {"@3x", "@2x", ""}, 300, "@3x", false}, // halves round up
         {250, {"@2x"}, 200, "@2x", false},
-        {250, {""}, 100, "", false}, // a skin with plain files only keeps working
+        {250, {""}, 50, "", true}, // 250 looks at 3× and 2× only; the plain file is the fallback
         {200, {""}, 100, "", false},
-        {200, {"@3x", ""}, 300, "@3x", false}, // drawn smaller rather than enlarged
+        {200, {"@3x", ""}, 100, "", false}, // never a larger variant
         {175, {"@2x", ""}, 200, "@2x", false},
-        {125, {"@3x", "@2x", ""}, 200, "@2x", false},
-        {104, {"@2x", ""}, 200, "@2x", false},
+        {150, {""}, 50, "", true}, // 150 looks at 2× only
+        {149, {"@2x", ""}, 100, "", false},
+        {125, {"@3x", "@2x", ""}, 100, "", false},
         {100, {"@3x", "@2x", ""}, 100, "", false},
         {100, {}, 0, "", true},
     };
@@ -139,7 +140,7 @@ TEST(Skin, AZoomIsDrawnFromTheSmallestVariantAtLeastAsLargeElseTheLargest)
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(Skin, EveryImageKeepsItsLogicalSizeWhateverVariantIsLoaded)
+TEST(Skin, TheFirstImagesVariantSetsTheZoomAndScaleOfEveryImage)
 {
     SkinRoot root;
     root.image("", "$logo", 10, 10, kRedCColor);
@@ -162,14 +163,19 @@ TEST(Skin, EveryImageKeepsItsLogicalSizeWhateverVariantIsLoaded)
     EXPECT_EQ(knob->getSize(), CPoint(30, 30));
     CBitmap *back = imageOf(record, "back");
     ASSERT_NE(back, nullptr);
-    EXPECT_DOUBLE_EQ(back->getScaleFactor(), 1.0);
-    EXPECT_EQ(back->getSize(), CPoint(40, 20)) << "a plain file stands for the missing variant at its own size";
+    EXPECT_DOUBLE_EQ(back->getScaleFactor(), 2.0) << "every file is drawn at the record's zoom";
+    EXPECT_EQ(back->getSize(), CPoint(20, 10));
     EXPECT_TRUE(log.has("podoVSTEditor: failed to find image file : " + root.file(inSkin("Default", "button"))));
     EXPECT_EQ(imageOf(record, "button"), nullptr) << "missing everywhere: not loaded";
 
     ASSERT_TRUE(editor.loadSkin(podoStr("Default"), 150));
     EXPECT_EQ(record->zoom, 200) << "150 % is drawn from the 2× files";
     EXPECT_EQ(imageOf(record, "knob"), knob) << "reloaded in place";
+
+    ASSERT_TRUE(editor.loadSkin(podoStr("Default"), 125));
+    EXPECT_EQ(record->zoom, 100) << "125 % is drawn from the plain files";
+    EXPECT_DOUBLE_EQ(knob->getScaleFactor(), 1.0);
+    EXPECT_EQ(knob->getSize(), CPoint(30, 30));
 
     // A first image without a 2× file decides 100 % for every image.
     SkinRoot plain;
