@@ -35,15 +35,6 @@ uint32_t reverse32(uint32_t v)
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool equalNoCase(const char *a, const char *b)
-{
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a && *b; ++a, ++b)
-        if (fold(*a) != fold(*b))
-            return false;
-    return *a == *b;
-}
-
 } // namespace
 
 const char *bankMagic(BankKind kind) { return magicTexts[static_cast<int>(kind)]; }
@@ -142,7 +133,7 @@ int listBankFiles(const podoStr &folder, const char *extension, int firstIndex, 
         const size_t length = std::strlen(text);
         // The search matches the pattern in either case, as Windows does; this only makes sure that
         // what is cut off below is the extension.
-        if (length <= extLength || !equalNoCase(text + length - extLength, extension))
+        if (length <= extLength || podoStr(text + length - extLength).compareNoCase(extension) != 0)
             continue;
         if (attributes & podoFileAttributes::folder) {
             if (setup)
@@ -180,7 +171,7 @@ podoStr bankFileInAnyCase(const podoStr &path)
     podoStr entry;
     // The name may hold '*' or '?': only a name equal but for case is taken.
     for (bool more = search.findFirst(path, &entry); more; more = search.findNext(&entry))
-        if (equalNoCase(entry.getNarrow(), name))
+        if (entry.compareNoCase(name) == 0)
             return podoStr((folder + entry.getNarrow()).c_str());
     return path;
 }
