@@ -97,8 +97,9 @@ public:
     virtual void clearFields();
     virtual void addField(const podoStr &name, const podoStr &value, uint8_t isFile);
     virtual void addNumberField(const podoStr &name, uint32_t n);
-    // One whole request with its response read to memory (bodyText, headersText); null user and
-    // password send no credentials.
+    // One whole request with its response read to memory (bodyText, headersText). A user and password
+    // answer the server's challenge, except on the multipart upload, which ends in the refusal; null ones
+    // send no credentials.
     virtual bool fetch(const podoStr &url, int32_t kind, const podoStr &agent, const podoStr *user,
                        const podoStr *password);
     // One GET with the response written to a file; false also when the transfer broke off.

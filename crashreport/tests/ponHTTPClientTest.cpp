@@ -172,7 +172,7 @@ TEST(ponHTTPClientTest, ExtraHeadersGoOut)
 }
 
 // A user and password answer the server's challenge: the first attempt goes without them, the second
-// carries them; a server that asks for none never sees them.
+// carries them; a server that asks for none never sees them, nor does the multipart upload.
 TEST(ponHTTPClientTest, CredentialsAnswerTheServersChallenge)
 {
     const std::string expected = "Basic cmVwb3J0ZXI6c2VjcmV0"; // reporter:secret
@@ -186,7 +186,8 @@ TEST(ponHTTPClientTest, CredentialsAnswerTheServersChallenge)
         return refused;
     });
     const podoStr user("reporter"), password("secret"), wrong("guess");
-    for (const int32_t kind : {ponHttpRequestType::get, ponHttpRequestType::postForm}) {
+    for (const int32_t kind : {ponHttpRequestType::get, ponHttpRequestType::postForm, ponHttpRequestType::put,
+                               ponHttpRequestType::del}) {
         SCOPED_TRACE(kind);
         server.clearRequests();
         ponHTTPClient client;
@@ -197,7 +198,7 @@ TEST(ponHTTPClientTest, CredentialsAnswerTheServersChallenge)
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_FALSE(seen[0].hasHeader("Authorization"));
         EXPECT_EQ(seen[1].header("Authorization"), expected);
-        if (kind == ponHttpRequestType::postForm) {
+        if (kind != ponHttpRequestType::get) {
             EXPECT_EQ(seen[1].body, "a=1");
         }
     }
@@ -211,6 +212,22 @@ TEST(ponHTTPClientTest, CredentialsAnswerTheServersChallenge)
     // Wrong credentials end in the server's refusal.
     EXPECT_FALSE(client.fetch(server.url("/p").c_str(), ponHttpRequestType::get, agent, &user, &wrong));
     EXPECT_EQ(client.lastError(), 401);
+
+    // The multipart upload answers no challenge: it goes out once, whole and without the credentials,
+    // and ends in the server's refusal.
+    server.clearRequests();
+    LogCapture capture;
+    ponHTTPClient uploader;
+    uploader.addField("a", "1", 0);
+    EXPECT_FALSE(uploader.fetch(server.url("/p").c_str(), ponHttpRequestType::postMultipart, agent, &user, &password));
+    EXPECT_EQ(uploader.lastError(), 401);
+    const std::vector<HttpRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+    EXPECT_NE(seen[0].body.find("--" + boundary + "--"), std::string::npos);
+    const std::vector<std::string> lines = {
+        "[ERROR] ponHTTPClient::requestPostMPFD() - HttpEndRequest() failed => 00000191 : /p\n"};
+    EXPECT_EQ(logged, lines);
 }
 
 TEST(ponHTTPClientTest, HeaderWithLineBreakIsRefusedAndNothingIsSent)

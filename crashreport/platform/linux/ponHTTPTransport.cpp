@@ -347,14 +347,19 @@ bool ponHTTPClient::openRequest(const podoStr &path, int32_t kind, uint32_t port
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read from disk
     if (!internetHandle->agent.empty())
         curl_easy_setopt(easy, CURLOPT_USERAGENT, internetHandle->agent.c_str());
-    if (connection->hasUser)
-        curl_easy_setopt(easy, CURLOPT_USERNAME, connection->user.c_str());
-    if (connection->hasPassword)
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, connection->password.c_str());
     // Credentials answer the server's challenge, as WinINet gives them, never go with the first
-    // attempt: with more than one scheme allowed libcurl waits for the server to name one.
-    if (connection->hasUser || connection->hasPassword)
+    // attempt: with more than one scheme allowed libcurl waits for the server to name one. The
+    // multipart upload answers none: WinINet cannot send a body the caller streams a second time,
+    // and ends that request with the server's refusal.
+    const bool answersChallenge =
+        kind != ponHttpRequestType::postMultipart && (connection->hasUser || connection->hasPassword);
+    if (answersChallenge) {
+        if (connection->hasUser)
+            curl_easy_setopt(easy, CURLOPT_USERNAME, connection->user.c_str());
+        if (connection->hasPassword)
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, connection->password.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    }
     if (r->secure) {
         // The chain is verified; only the host name is not, as certificates of small servers often
         // name another host.
