@@ -83,34 +83,15 @@ void removeStaleTemporaries(const podoStr &folder, const std::string &of)
     const std::string &mark = podo::processMark();
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(folder.getNarrow(), error)) {
-        const std::string name = entry.path().filename().string();
-        // NAME . MARK . digits - digits .tmp
-        const size_t end = name.size() >= 4 ? name.size() - 4 : 0;
-        if (end == 0 || name.compare(end, 4, ".tmp") != 0)
-            continue;
-        const size_t dash = name.rfind('-', end);
-        const size_t dot = dash == std::string::npos ? std::string::npos : name.rfind('.', dash);
-        if (dot == std::string::npos || dot == 0 || dash == dot + 1 || dash + 1 == end)
-            continue;
-        auto digits = [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i)
-                if (name[i] < '0' || name[i] > '9')
-                    return false;
-            return to - from <= 9;
-        };
-        if (!digits(dot + 1, dash) || !digits(dash + 1, end))
+        podo::TemporaryName parts;
+        if (!podo::parseTemporaryName(entry.path().filename().string(), ".tmp", parts))
             continue;
         // Only a number counted where this process's is counted says whether its writer is gone: one of
         // another mark, or of none (written before names carried one), may be a living writer's
         // elsewhere (under Wine, in a container, on another machine sharing the folder), and is left.
-        if (dot < mark.size() + 2 || name[dot - mark.size() - 1] != '.' ||
-            name.compare(dot - mark.size(), mark.size(), mark) != 0)
+        if (parts.mark != mark || (!of.empty() && parts.stem != stem))
             continue;
-        const size_t nameEnd = dot - mark.size() - 1;
-        if (!of.empty() && (nameEnd != stem.size() || name.compare(0, stem.size(), stem) != 0))
-            continue;
-        const int64_t pid = std::stoll(name.substr(dot + 1, dash - dot - 1));
-        if (podo::platform::processMayBeRunning(pid))
+        if (podo::platform::processMayBeRunning(parts.process))
             continue;
         std::filesystem::remove(entry.path(), error);
     }

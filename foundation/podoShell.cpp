@@ -180,6 +180,45 @@ podoStr temporaryPathFor(const podoStr &path)
     return podoStr(temporary.c_str());
 }
 
+bool parseTemporaryName(const std::string &name, const std::string &ending, TemporaryName &parts)
+{
+    if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+        return false;
+    // From the end, as NAME may hold dots and dashes of its own: N, PID, then MARK.
+    const size_t end = name.size() - ending.size();
+    const size_t dash = name.rfind('-', end - 1);
+    const size_t dot = dash == std::string::npos || dash == 0 ? std::string::npos : name.rfind('.', dash - 1);
+    const size_t markDot = dot == std::string::npos || dot == 0 ? std::string::npos : name.rfind('.', dot - 1);
+    if (markDot == std::string::npos || markDot == 0)
+        return false;
+    // A process id of up to 9 digits, and the writer's 32-bit count.
+    auto number = [&name](size_t from, size_t to, size_t longest, uint64_t &value) {
+        if (to <= from || to - from > longest)
+            return false;
+        value = 0;
+        for (size_t i = from; i < to; ++i) {
+            if (name[i] < '0' || name[i] > '9')
+                return false;
+            value = value * 10 + uint64_t(name[i] - '0');
+        }
+        return true;
+    };
+    uint64_t process = 0, count = 0;
+    if (!number(dot + 1, dash, 9, process) || !number(dash + 1, end, 10, count) || count > UINT32_MAX)
+        return false;
+    constexpr size_t markDigits = 16;
+    if (dot - markDot - 1 != markDigits)
+        return false;
+    for (size_t i = markDot + 1; i < dot; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    parts.stem = name.substr(0, markDot);
+    parts.mark = name.substr(markDot + 1, markDigits);
+    parts.process = static_cast<int64_t>(process);
+    parts.count = static_cast<uint32_t>(count);
+    return true;
+}
+
 bool deleteFolderContents(const podoStr &folder, bool includeSubfolders)
 {
     return deleteContentsNarrow(narrow(folder), includeSubfolders);

@@ -2,6 +2,7 @@
 
 #include "foundation/podoStr.h"
 
+#include <cstdint>
 #include <string>
 
 class podoWnd;
@@ -30,6 +31,18 @@ podoStr temporaryPathFor(const podoStr &path);
 // not fit beside it within the 255 bytes a file name may have, its first 212 bytes (never cut inside
 // a character).
 std::string temporaryStem(const std::string &name);
+
+// The parts of a file name made as temporaryPathFor makes them, "NAME.MARK.PID-N" and an ending of the
+// writer's (".tmp" there).
+struct TemporaryName {
+    std::string stem; // NAME, as temporaryStem gave it
+    std::string mark; // where PID was counted (processMark's form: 16 lower-case hex digits)
+    int64_t process = 0;
+    uint32_t count = 0;
+};
+// False for any other name: one that carries no mark (written before names carried one), has no NAME or
+// another ending, or whose numbers are not plain digits, a process id of more than 9 or a count past 32 bits.
+bool parseTemporaryName(const std::string &name, const std::string &ending, TemporaryName &parts);
 
 // Deletes what the folder holds (sub-folders only when asked); stops deleting at the first failure.
 // Symbolic links are deleted as links: nothing is followed.

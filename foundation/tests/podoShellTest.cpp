@@ -1,5 +1,7 @@
 #include "foundation/podoShell.h"
 
+#include "foundation/podoThread.h"
+#include "foundation/platform/podoPlatformThread.h"
 #include "foundation/tests/podoTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +135,90 @@ TEST(PathOperations, RemoveFolderClimbsThroughEmptiedParentsAndAnswersWhetherThe
     EXPECT_TRUE(climbed);
     EXPECT_FALSE(fs::exists(folder.path("solo")));
     EXPECT_TRUE(fs::exists(folder.path("keep/sibling")));
+}
+
+// The names temporaryPathFor writes read back as what they were made of, each a count further on.
+TEST(TemporaryNames, WrittenNamesReadBackAsTheirParts)
+{
+    podoTestFolder folder;
+    const podoStr path = str(folder.path("sub.folder/song-1.mid"));
+    podo::TemporaryName first, second;
+    const std::string firstName = fs::path(podo::temporaryPathFor(path).getNarrow()).filename().string();
+    const std::string secondName = fs::path(podo::temporaryPathFor(path).getNarrow()).filename().string();
+    ASSERT_TRUE(podo::parseTemporaryName(firstName, ".tmp", first)) << firstName;
+    ASSERT_TRUE(podo::parseTemporaryName(secondName, ".tmp", second)) << secondName;
+    EXPECT_EQ(first.stem, "song-1.mid");
+    EXPECT_EQ(first.mark, podo::processMark());
+    EXPECT_EQ(first.process, podo::platform::currentProcessId());
+    EXPECT_EQ(second.count, first.count + 1);
+
+    // A name too long to keep whole reads back as the stem the writer cut it to.
+    const std::string longName(300, 'n');
+    podo::TemporaryName cut;
+    const std::string cutName =
+        fs::path(podo::temporaryPathFor(str(folder.path(longName))).getNarrow()).filename().string();
+    ASSERT_TRUE(podo::parseTemporaryName(cutName, ".tmp", cut)) << cutName;
+    EXPECT_EQ(cut.stem, podo::temporaryStem(longName));
+}
+
+// Names of the form, with other marks and endings, against the old unmarked form and look-alikes.
+TEST(TemporaryNames, OnlyMarkedNamesParse)
+{
+    const std::string mark = "0123456789abcdef";
+    struct Case {
+        std::string name;
+        const char *ending;
+        bool parses;
+        const char *stem = "";
+        std::string mark = {};
+        int64_t process = 0;
+        uint32_t count = 0;
+    } cases[] = {
+        {"song.mid." + mark + ".42-7.tmp", ".tmp", true, "song.mid", mark, 42, 7},
+        {".mix.wav." + mark + ".42-7.part", ".part", true, ".mix.wav", mark, 42, 7},
+        {"my-song.v2." + mark + ".123456789-4294967295.tmp", ".tmp", true, "my-song.v2", mark, 123456789, 4294967295u},
+        {"a.fedcba9876543210.1-1.tmp", ".tmp", true, "a", "fedcba9876543210", 1, 1}, // another mark
+        {"n." + mark + ".007-010.tmp", ".tmp", true, "n", mark, 7, 10},
+        // The old form, whose last name part would be taken for a mark.
+        {"song.mid.42-7.tmp", ".tmp", false},
+        {"song.42-7.tmp", ".tmp", false},
+        {"song.0123456789abcde.42-7.tmp", ".tmp", false},   // 15 digits
+        {"song.x0123456789abcdef.42-7.tmp", ".tmp", false}, // a mark that only ends as one
+        {"song.0123456789ABCDEF.42-7.tmp", ".tmp", false},  // written lower-case
+        {"song.0123456789abcdeg.42-7.tmp", ".tmp", false},
+        {"." + mark + ".42-7.tmp", ".tmp", false}, // no name
+        {mark + ".42-7.tmp", ".tmp", false},
+        {"song." + mark + ".42-7.tmp", ".part", false},
+        {"song." + mark + ".42-7.TMP", ".tmp", false},
+        {"song." + mark + ".42-7.tmp~", ".tmp", false},
+        {"song." + mark + ".42-7", ".tmp", false},
+        {".tmp", ".tmp", false},
+        {"", ".tmp", false},
+        {"song." + mark + ".-7.tmp", ".tmp", false},
+        {"song." + mark + ".42-.tmp", ".tmp", false},
+        {"song." + mark + ".42.tmp", ".tmp", false},
+        {"song." + mark + ".-42-7.tmp", ".tmp", false},
+        {"song." + mark + ".4x-7.tmp", ".tmp", false},
+        {"song." + mark + ".42-7a.tmp", ".tmp", false},
+        {"song." + mark + ".42-+7.tmp", ".tmp", false},
+        {"song." + mark + ".1234567890-7.tmp", ".tmp", false}, // longer than a process id is written
+        {"song." + mark + ".42-4294967296.tmp", ".tmp", false}, // past the 32-bit count
+        {"song." + mark + ".42-00000000001.tmp", ".tmp", false},
+        {"notes.tmp", ".tmp", false},
+        {"song.mid.x-1.tmp", ".tmp", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        podo::TemporaryName parts;
+        const bool parsed = podo::parseTemporaryName(c.name, c.ending, parts);
+        EXPECT_EQ(parsed, c.parses);
+        if (!parsed || !c.parses)
+            continue;
+        EXPECT_EQ(parts.stem, c.stem);
+        EXPECT_EQ(parts.mark, c.mark);
+        EXPECT_EQ(parts.process, c.process);
+        EXPECT_EQ(parts.count, c.count);
+    }
 }
 
 namespace {

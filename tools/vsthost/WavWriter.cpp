@@ -3,6 +3,7 @@
 #include "tools/vsthost/platform/HostPlatform.h"
 
 #include "foundation/podoFileWAV.h"
+#include "foundation/podoShell.h"
 #include "foundation/podoThread.h"
 #include "foundation/platform/podoPlatform.h"
 #include "foundation/platform/podoPlatformShell.h"
@@ -78,20 +79,11 @@ void WavWriter::removeStalePartialFiles(const std::string& folder)
 {
   std::vector<std::string> names;
   if (!podo::platform::listFolder(folder.empty() ? std::string(".") : folder, names)) return;
-  const std::string mark = "." + podo::processMark() + ".";
   for (const std::string& entry : names) {
-    const size_t end = entry.size() >= 5 ? entry.size() - 5 : 0;
-    if (entry.size() < 2 || entry[0] != '.' || end == 0 || entry.compare(end, 5, ".part") != 0) continue;
-    const size_t dash = entry.rfind('-', end);
-    const size_t dot = dash == std::string::npos ? std::string::npos : entry.rfind('.', dash);
-    if (dot == std::string::npos || dot == 0 || dash == dot + 1 || dash + 1 == end || dash - dot - 1 > 9) continue;
-    bool digits = true;
-    for (size_t i = dot + 1; i < end; ++i) digits = digits && (i == dash || (entry[i] >= '0' && entry[i] <= '9'));
-    if (!digits) continue;
-    // The mark ends just before the number, after a name of at least one character.
-    if (dot + 1 < mark.size() + 2 || entry.compare(dot + 1 - mark.size(), mark.size(), mark) != 0) continue;
-    const int64_t process = std::stoll(entry.substr(dot + 1, dash - dot - 1));
-    if (podo::platform::processMayBeRunning(process)) continue;
+    // Hidden by the dot before NAME; the rest is a temporary name of its own.
+    podo::TemporaryName parts;
+    if (entry.empty() || entry[0] != '.' || !podo::parseTemporaryName(entry.substr(1), ".part", parts)) continue;
+    if (parts.mark != podo::processMark() || podo::platform::processMayBeRunning(parts.process)) continue;
     podo::platform::removeFile(folder + entry);
   }
 }
