@@ -55,6 +55,7 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
     textMode = (openFlags & podoFileFlags::textStream) != 0;
     streamEnd = false;
     readFailed = false;
+    appendMode = false;
 
     const bool r = openFlags & podoFileFlags::read;
     const bool w = openFlags & podoFileFlags::write;
@@ -70,6 +71,7 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
             request.read = r;
             request.write = request.append = true;
             request.disposition = platform::FileDisposition::openAlways;
+            appendMode = true;
         } else if (r) {
             request.read = true;
         } else {
@@ -77,6 +79,8 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
             return lastError;
         }
         request.share = platform::FileShare::all;
+        request.runtimeStream = true;
+        request.text = textMode;
     } else {
         if (openFlags & podoFileFlags::overlapped) {
             freeRecords();
@@ -552,7 +556,8 @@ size_t podoFileBase::writeDirect(const void *data, size_t bytes)
 size_t podoFileBase::rawWrite(const void *data, size_t bytes)
 {
     uint32_t error = 0;
-    const int64_t written = platform::writeFile(fileHandle, data, bytes, error);
+    const int64_t written = appendMode ? platform::appendFile(fileHandle, data, bytes, error)
+                                       : platform::writeFile(fileHandle, data, bytes, error);
     if (written < 0) {
         setError(error);
         writeFailed = true;

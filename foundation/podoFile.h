@@ -120,6 +120,7 @@ protected:
     bool streamEnd = false;  // the stream's end-of-file indicator
     bool readFailed = false; // a read failed since the last open or seek
     bool writeFailed = false; // a write failed since the stream's last committing flush
+    bool appendMode = false;  // a stream opened to add to the end of its file
     intptr_t fileHandle = -1;
     podoFileOverlapped *readRecord = nullptr;
     podoFileOverlapped *writeRecord = nullptr;

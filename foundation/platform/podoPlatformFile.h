@@ -35,17 +35,23 @@ struct FileOpenRequest {
     // When the exact name is missing, open an entry of the same folder whose name
     // differs only in the case of ASCII letters (the first in byte order).
     bool anyCase = false;
+    // The runtime library opens the file as a stream would be ("r", "w", "a", "a+"), with its
+    // sharing, and a failure answers the runtime's error number instead of the system's code.
+    bool runtimeStream = false;
+    bool text = false; // with runtimeStream: text mode
 };
 
 // True for the error codes that say a file or its folder is not there.
 bool isMissingFileError(uint32_t error);
 
-// 0 and the handle, or the system's error code.
+// 0 and the handle, or the system's error code (the runtime's error number for runtimeStream).
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle);
 uint32_t closeFile(FileHandle handle);
 // Bytes moved (fewer at the end of the file), or -1 with the error code.
 int64_t readFile(FileHandle handle, void *buffer, size_t size, uint32_t &error);
 int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &error);
+// Writes at the end of the file, wherever the position stands (a stream opened to append).
+int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &error);
 // Commits the file's data to the disk.
 uint32_t commitFile(FileHandle handle);
 // origin: 0 start, 1 current, 2 end. The new position, or -1 with the error code.

@@ -89,6 +89,40 @@ TEST_F(podoFileTest, WriteWithoutCreateNeedsTheFileAndKeepsItsLength)
     EXPECT_EQ(folder.read("six.bin"), "XYcdef");
 }
 
+TEST_F(podoFileTest, AFailedOpenRecordsTheRuntimesNumberForAStreamAndTheSystemsCodeOtherwise)
+{
+    fs::create_directory(folder.path("sub"));
+#ifdef _WIN32
+    constexpr uint32_t folderWritten = EACCES;
+    constexpr uint32_t systemMissingFolder = 3; // the system's "path not found"
+#else
+    constexpr uint32_t folderWritten = EISDIR;
+    constexpr uint32_t systemMissingFolder = ENOENT;
+#endif
+    struct Case {
+        const char *what;
+        const char *name;
+        uint32_t flags;
+        bool stream;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"text stream, missing file", "missing.txt", readText, false, ENOENT},
+        {"text stream, missing folder", "nowhere/missing.txt", readText, false, ENOENT},
+        {"binary stream, missing folder", "nowhere/missing.bin", openRead, true, ENOENT},
+        {"text stream created over a folder", "sub", createText, false, folderWritten},
+        {"stream appending to a folder", "sub", openWrite | podoFileFlags::textStream, false, folderWritten},
+        {"system file, missing folder", "nowhere/missing.bin", openRead, false, systemMissingFolder},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        podoFile file;
+        EXPECT_EQ(file.open(at(c.name), c.flags, c.stream), c.error);
+        EXPECT_EQ(file.getError(), c.error);
+        EXPECT_FALSE(file.isOpen());
+    }
+}
+
 TEST_F(podoFileTest, MisuseIsRecordedAndGivesNeutralResults)
 {
     folder.write("data.bin", "12345678");

@@ -158,6 +158,12 @@ int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &er
     return static_cast<int64_t>(done);
 }
 
+int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &error)
+{
+    // The descriptor was opened to append: every write goes to the end.
+    return writeFile(handle, data, size, error);
+}
+
 uint32_t commitFile(FileHandle handle)
 {
     if (fsync(static_cast<int>(handle)) == 0)

@@ -4,7 +4,11 @@
 #include "foundation/platform/windows/podoWinText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <io.h>
+#include <share.h>
 
 namespace podo::platform {
 namespace {
@@ -33,6 +37,32 @@ DWORD creation(FileDisposition disposition)
 
 HANDLE handleOf(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The runtime opens the file; its error number is the answer when it cannot. Our transfers then
+// use a copy of the stream's system handle, and the stream itself is let go.
+uint32_t openRuntimeStream(const std::wstring &native, const FileOpenRequest &request, FileHandle &handle)
+{
+    std::wstring mode = request.disposition == FileDisposition::createAlways ? L"w"
+                        : !request.write                                     ? L"r"
+                        : request.read                                       ? L"a+"
+                                                                             : L"a";
+    mode += request.text ? L't' : L'b';
+    mode += L'c';
+    errno = 0;
+    FILE *stream = _wfsopen(native.c_str(), mode.c_str(), _SH_DENYNO);
+    if (!stream)
+        return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EINVAL);
+    const HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE copy = nullptr;
+    const bool copied =
+        DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    const DWORD code = copied ? 0 : GetLastError();
+    fclose(stream);
+    if (!copied)
+        return static_cast<uint32_t>(code);
+    handle = reinterpret_cast<FileHandle>(copy);
+    return 0;
+}
+
 int64_t localTime(const FILETIME &utc)
 {
     // Whole-second file times of the entry, as local wall-clock time of that moment.
@@ -50,6 +80,8 @@ uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &
 {
     handle = noFile;
     const std::wstring native = win::widePath(path ? path : "");
+    if (request.runtimeStream)
+        return openRuntimeStream(native, request, handle);
     DWORD access = 0;
     if (request.read)
         access |= GENERIC_READ;
@@ -130,6 +162,26 @@ int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &er
         const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
         DWORD n = 0;
         if (!WriteFile(handleOf(handle), static_cast<const char *>(data) + done, chunk, &n, nullptr)) {
+            error = static_cast<uint32_t>(GetLastError());
+            return -1;
+        }
+        done += n;
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &error)
+{
+    // The runtime's handle may write anywhere: each piece is placed at the end by the system
+    // itself, so that writers in other processes cannot come between.
+    error = 0;
+    size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+        OVERLAPPED atEnd{};
+        atEnd.Offset = atEnd.OffsetHigh = 0xFFFFFFFF;
+        DWORD n = 0;
+        if (!WriteFile(handleOf(handle), static_cast<const char *>(data) + done, chunk, &n, &atEnd)) {
             error = static_cast<uint32_t>(GetLastError());
             return -1;
         }
