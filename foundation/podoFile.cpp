@@ -36,6 +36,18 @@ podoFileBase::~podoFileBase()
     delete[] writeBuffer;
 }
 
+// A record the system may still write into must not be freed: a pending read is cancelled, a
+// pending write finished, so that no byte given to it is lost.
+void podoFileBase::finishTransfers()
+{
+    if (!isOpen())
+        return;
+    if (readRecord && readRecord->pending)
+        platform::finishOverlapped(fileHandle, *readRecord, true);
+    if (writeRecord && writeRecord->pending)
+        platform::finishOverlapped(fileHandle, *writeRecord, false);
+}
+
 void podoFileBase::freeRecords()
 {
     delete readRecord;
@@ -93,6 +105,7 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
         request.share = !w && !(openFlags & podoFileFlags::noSharing) ? platform::FileShare::read : platform::FileShare::none;
         request.readOnly = (openFlags & podoFileFlags::readOnly) != 0;
         request.hidden = (openFlags & podoFileFlags::hidden) != 0;
+        request.overlapped = (openFlags & podoFileFlags::overlapped) != 0;
     }
     request.anyCase = request.disposition == platform::FileDisposition::openExisting;
 
@@ -116,13 +129,18 @@ uint32_t podoFileBase::reopen(uint32_t openFlags)
 
 uint32_t podoFileBase::close(bool commit)
 {
-    freeRecords();
     if (!isOpen()) {
+        freeRecords();
         setError(podoFileError::notOpen);
         return podoFileError::notOpen;
     }
+    // The records go after the flush: on an overlapped file the buffered bytes can only be
+    // written through them.
+    finishTransfers();
     if (canWrite())
         flush(commit);
+    finishTransfers();
+    freeRecords();
     delete[] writeBuffer;
     writeBuffer = nullptr;
     bufferCapacity = bufferFill = 0;
@@ -204,14 +222,16 @@ size_t podoFileBase::read(void *buffer, size_t size, size_t count)
     if (streamMode)
         return streamRead(static_cast<uint8_t *>(buffer), bytes);
     uint32_t error = 0;
-    const int64_t got = platform::readFile(fileHandle, buffer, bytes, error);
+    const int64_t got = readRecord ? platform::readOverlapped(fileHandle, buffer, bytes, *readRecord, error)
+                                   : platform::readFile(fileHandle, buffer, bytes, error);
     if (got < 0) {
-        setError(error);
-        readFailed = true;
+        // A pending read is no failure: the caller collects it with waitRead.
+        if (error) {
+            setError(error);
+            readFailed = true;
+        }
         return 0;
     }
-    if (readRecord)
-        readRecord->transferred = static_cast<uint64_t>(got);
     return static_cast<size_t>(got);
 }
 
@@ -470,15 +490,18 @@ int32_t podoFileBase::readLine(podoStr *line)
     return length;
 }
 
-size_t podoFileBase::waitRead(uint32_t)
+size_t podoFileBase::waitRead(uint32_t milliseconds)
 {
-    // Transfers have completed when read returned; nothing is left to wait for.
-    return readRecord ? static_cast<size_t>(readRecord->transferred) : 0;
+    if (!readRecord || !isOpen())
+        return 0;
+    return static_cast<size_t>(platform::overlappedResult(fileHandle, *readRecord, milliseconds));
 }
 
-size_t podoFileBase::waitWrite(uint32_t)
+size_t podoFileBase::waitWrite(uint32_t milliseconds)
 {
-    return writeRecord ? static_cast<size_t>(writeRecord->transferred) : 0;
+    if (!writeRecord || !isOpen())
+        return 0;
+    return static_cast<size_t>(platform::overlappedResult(fileHandle, *writeRecord, milliseconds));
 }
 
 uint32_t podoFileBase::flush(bool commit)
@@ -556,15 +579,26 @@ size_t podoFileBase::writeDirect(const void *data, size_t bytes)
 size_t podoFileBase::rawWrite(const void *data, size_t bytes)
 {
     uint32_t error = 0;
-    const int64_t written = appendMode ? platform::appendFile(fileHandle, data, bytes, error)
-                                       : platform::writeFile(fileHandle, data, bytes, error);
+    int64_t written = 0;
+    if (writeRecord) {
+        written = platform::writeOverlapped(fileHandle, data, bytes, *writeRecord, error);
+        // The write buffer is filled again at once: its bytes may not stay in flight.
+        const auto *from = static_cast<const uint8_t *>(data);
+        if (written < 0 && !error && writeBuffer && from >= writeBuffer && from < writeBuffer + bufferCapacity)
+            written = static_cast<int64_t>(platform::finishOverlapped(fileHandle, *writeRecord, false));
+    } else if (appendMode) {
+        written = platform::appendFile(fileHandle, data, bytes, error);
+    } else {
+        written = platform::writeFile(fileHandle, data, bytes, error);
+    }
     if (written < 0) {
-        setError(error);
-        writeFailed = true;
+        // A pending write is no failure: the caller collects it with waitWrite.
+        if (error) {
+            setError(error);
+            writeFailed = true;
+        }
         return 0;
     }
-    if (writeRecord)
-        writeRecord->transferred = static_cast<uint64_t>(written);
     return static_cast<size_t>(written);
 }
 

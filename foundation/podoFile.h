@@ -35,11 +35,17 @@ public:
     virtual void *eventHandle() const = 0;
 };
 
-// An overlapped-transfer record. Transfers on this system complete before the
-// call returns, so the record only keeps the event and the last byte count.
+// An overlapped-transfer record: the system's own record as it lays it out (status,
+// bytes moved, the file position addressed, the event to signal), then whether a
+// transfer started on it has not been collected yet. Where the system has no such
+// transfers they complete before the call returns and only the byte count is kept.
 struct podoFileOverlapped {
+    uintptr_t status = 0;
+    uintptr_t transferred = 0;
+    uint32_t offset = 0;
+    uint32_t offsetHigh = 0;
     void *event = nullptr;
-    uint64_t transferred = 0;
+    bool pending = false;
 };
 
 // An unbuffered file over a system handle, or over a stream with an end-of-file
@@ -138,6 +144,7 @@ private:
     size_t streamRead(uint8_t *buffer, size_t size);
     size_t rawWrite(const void *data, size_t size);
     void freeRecords();
+    void finishTransfers();
 };
 
 // Adds a tracked 64-bit position, seek, tell and an end-of-file test, and creates

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct podoFileOverlapped;
+
 // File and folder services of the operating system. Paths are UTF-8 and may use
 // '/' or '\' as separators. Error codes are the system's own (0 = none).
 namespace podo::platform {
@@ -35,6 +37,8 @@ struct FileOpenRequest {
     // When the exact name is missing, open an entry of the same folder whose name
     // differs only in the case of ASCII letters (the first in byte order).
     bool anyCase = false;
+    // Transfers go through overlapped records (readOverlapped, writeOverlapped).
+    bool overlapped = false;
     // The runtime library opens the file as a stream would be ("r", "w", "a", "a+"), with its
     // sharing, and a failure answers the runtime's error number instead of the system's code.
     bool runtimeStream = false;
@@ -52,6 +56,18 @@ int64_t readFile(FileHandle handle, void *buffer, size_t size, uint32_t &error);
 int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &error);
 // Writes at the end of the file, wherever the position stands (a stream opened to append).
 int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &error);
+// Overlapped transfers, at the file position when they start; the position moves past them when
+// they complete. The bytes moved when the transfer completed at once; -1 with error 0 while it is
+// pending, -1 with the error code when it failed. A read still pending on the record is cancelled
+// first, a write finished: a record serves one transfer at a time.
+int64_t readOverlapped(FileHandle handle, void *buffer, size_t size, podoFileOverlapped &record, uint32_t &error);
+int64_t writeOverlapped(FileHandle handle, const void *data, size_t size, podoFileOverlapped &record, uint32_t &error);
+// Waits up to the milliseconds (0: not at all) on the record's event (the file itself when the
+// record has none), then the bytes its transfer moved: 0 while it is pending or when it failed.
+uint64_t overlappedResult(FileHandle handle, podoFileOverlapped &record, uint32_t milliseconds);
+// Ends the record's pending transfer, cancelled when asked, before the record may be freed; the
+// bytes it moved.
+uint64_t finishOverlapped(FileHandle handle, podoFileOverlapped &record, bool cancel);
 // Commits the file's data to the disk.
 uint32_t commitFile(FileHandle handle);
 // origin: 0 start, 1 current, 2 end. The new position, or -1 with the error code.

@@ -488,7 +488,21 @@ struct TestEvent : podoFileEvent {
     void *eventHandle() const override { return const_cast<TestEvent *>(this); }
 };
 
-TEST_F(podoFileTest, OverlappedRecordsKeepTheLastTransfer)
+// An overlapped transfer either completes at once or is pending (0 bytes, no error) and is then
+// collected by waiting; both ways give the bytes.
+size_t readThrough(podoFile &file, char *buffer, size_t bytes)
+{
+    const size_t got = file.read(buffer, 1, bytes);
+    return got == 0 && file.getError() == 0 ? file.waitRead(10000) : got;
+}
+
+size_t writeThrough(podoFile &file, const std::string &bytes)
+{
+    const size_t put = file.write(bytes.data(), 1, bytes.size());
+    return put == 0 && file.getError() == 0 ? file.waitWrite(10000) : put;
+}
+
+TEST_F(podoFileTest, OverlappedRecordsCarryTheEventsAndTheTransfersFollowEachOther)
 {
     folder.write("ov.bin", "abcdef");
     podoFile file(at("ov.bin"), openRead | podoFileFlags::overlapped);
@@ -498,12 +512,33 @@ TEST_F(podoFileTest, OverlappedRecordsKeepTheLastTransfer)
     file.setOverlappedEvents(&readEvent, nullptr);
     EXPECT_EQ(file.readOverlapped()->event, &readEvent);
     EXPECT_EQ(file.writeOverlapped()->event, nullptr);
-    char buffer[4];
-    EXPECT_EQ(file.readWithDelay(0, buffer, 2, 2), 4u);
-    EXPECT_EQ(file.waitRead(10), 2u);
+    file.setOverlappedEvents(nullptr, nullptr); // no real event behind this one
+    EXPECT_EQ(file.readOverlapped()->event, nullptr);
+
+    char buffer[4] = {};
+    ASSERT_EQ(readThrough(file, buffer, 2), 2u);
+    ASSERT_EQ(readThrough(file, buffer + 2, 2), 2u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd") << "each transfer starts where the last one ended";
+    EXPECT_EQ(file.waitRead(10), 2u) << "waiting again gives the last transfer";
     EXPECT_EQ(file.waitWrite(0), 0u);
+    EXPECT_EQ(readThrough(file, buffer, 4), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_EQ(readThrough(file, buffer, 4), 0u);
+    EXPECT_EQ(file.getError(), 0u) << "the end of the file is no failure";
     file.close();
     EXPECT_EQ(file.readOverlapped(), nullptr);
+
+    // Writing: direct transfers, then buffered bytes that only close writes out.
+    podoFile out(at("ov-out.bin"), createNew | podoFileFlags::overlapped);
+    ASSERT_TRUE(out.isOpen());
+    EXPECT_EQ(writeThrough(out, "hello"), 5u);
+    EXPECT_EQ(writeThrough(out, " world"), 6u);
+    ASSERT_TRUE(out.setBufferSize(64));
+    const std::string large(100, '!'); // more than the buffer holds: goes out directly
+    EXPECT_EQ(writeThrough(out, large), 100u);
+    EXPECT_EQ(out.write(", again", 1, 7), 7u);
+    EXPECT_EQ(out.close(), 0u);
+    EXPECT_EQ(folder.read("ov-out.bin"), "hello world" + large + ", again");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "foundation/platform/podoPlatformFile.h"
 
 #include "foundation/platform/podoPlatformTime.h"
+#include "foundation/podoFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +163,34 @@ int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &e
 {
     // The descriptor was opened to append: every write goes to the end.
     return writeFile(handle, data, size, error);
+}
+
+// No overlapped transfers here: they complete before the call returns, and the record keeps the
+// byte count that waiting would collect.
+int64_t readOverlapped(FileHandle handle, void *buffer, size_t size, podoFileOverlapped &record, uint32_t &error)
+{
+    const int64_t got = readFile(handle, buffer, size, error);
+    record.pending = false;
+    record.transferred = got < 0 ? 0 : static_cast<uintptr_t>(got);
+    return got;
+}
+
+int64_t writeOverlapped(FileHandle handle, const void *data, size_t size, podoFileOverlapped &record, uint32_t &error)
+{
+    const int64_t written = writeFile(handle, data, size, error);
+    record.pending = false;
+    record.transferred = written < 0 ? 0 : static_cast<uintptr_t>(written);
+    return written;
+}
+
+uint64_t overlappedResult(FileHandle, podoFileOverlapped &record, uint32_t)
+{
+    return record.transferred;
+}
+
+uint64_t finishOverlapped(FileHandle, podoFileOverlapped &record, bool)
+{
+    return record.transferred;
 }
 
 uint32_t commitFile(FileHandle handle)

@@ -2,9 +2,11 @@
 
 #include "foundation/platform/podoPlatformTime.h"
 #include "foundation/platform/windows/podoWinText.h"
+#include "foundation/podoFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <io.h>
@@ -36,6 +38,16 @@ DWORD creation(FileDisposition disposition)
 }
 
 HANDLE handleOf(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The record starts with the system's own, field for field.
+static_assert(offsetof(podoFileOverlapped, status) == offsetof(OVERLAPPED, Internal));
+static_assert(offsetof(podoFileOverlapped, transferred) == offsetof(OVERLAPPED, InternalHigh));
+static_assert(offsetof(podoFileOverlapped, offset) == offsetof(OVERLAPPED, Offset));
+static_assert(offsetof(podoFileOverlapped, offsetHigh) == offsetof(OVERLAPPED, OffsetHigh));
+static_assert(offsetof(podoFileOverlapped, event) == offsetof(OVERLAPPED, hEvent));
+static_assert(sizeof(OVERLAPPED) <= offsetof(podoFileOverlapped, pending));
+
+OVERLAPPED *systemRecord(podoFileOverlapped &record) { return reinterpret_cast<OVERLAPPED *>(&record); }
 
 // The runtime opens the file; its error number is the answer when it cannot. Our transfers then
 // use a copy of the stream's system handle, and the stream itself is let go.
@@ -90,6 +102,8 @@ uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     if (request.readOnly || request.hidden)
         attributes = (request.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (request.hidden ? FILE_ATTRIBUTE_HIDDEN : 0);
+    if (request.overlapped)
+        attributes |= FILE_FLAG_OVERLAPPED;
     // Names differ only in case on this system's own file systems: anyCase needs nothing more.
     HANDLE file = CreateFileW(native.c_str(), access, shareMode(request), nullptr, creation(request.disposition),
                               attributes, nullptr);
@@ -188,6 +202,100 @@ int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &e
         done += n;
     }
     return static_cast<int64_t>(done);
+}
+
+namespace {
+
+// The file position a transfer starts at goes into the record; a pipe or device has none and
+// takes 0, which it ignores.
+void placeAtPosition(HANDLE file, podoFileOverlapped &record)
+{
+    LARGE_INTEGER zero{}, at{};
+    if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT))
+        at.QuadPart = 0;
+    record.offset = static_cast<uint32_t>(uint64_t(at.QuadPart));
+    record.offsetHigh = static_cast<uint32_t>(uint64_t(at.QuadPart) >> 32);
+}
+
+// The bytes the record's transfer moved, 0 while it is pending. A transfer seen ending for the
+// first time moves the position past itself, so that the next one follows it.
+DWORD collect(HANDLE file, podoFileOverlapped &record)
+{
+    DWORD moved = 0;
+    if (!GetOverlappedResult(file, systemRecord(record), &moved, FALSE)) {
+        if (GetLastError() == ERROR_IO_INCOMPLETE)
+            return 0;
+        moved = 0; // failed, or nothing left to read
+    }
+    if (record.pending) {
+        record.pending = false;
+        LARGE_INTEGER after;
+        after.QuadPart = static_cast<LONGLONG>((uint64_t(record.offsetHigh) << 32 | record.offset) + moved);
+        SetFilePointerEx(file, after, nullptr, FILE_BEGIN); // a pipe has no position to move
+    }
+    return moved;
+}
+
+// A transfer still pending on the record ends first: a read is cancelled (it may wait for bytes
+// that never come), a write completes.
+template <typename Transfer>
+int64_t startOverlapped(FileHandle handle, podoFileOverlapped &record, bool isRead, uint32_t &error, Transfer transfer)
+{
+    error = 0;
+    const HANDLE file = handleOf(handle);
+    if (record.pending)
+        finishOverlapped(handle, record, isRead);
+    placeAtPosition(file, record);
+    record.pending = true;
+    if (transfer(file, systemRecord(record)))
+        return collect(file, record);
+    const DWORD code = GetLastError();
+    if (code == ERROR_IO_PENDING)
+        return -1;
+    record.pending = false;
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE)
+        return 0;
+    error = static_cast<uint32_t>(code);
+    return -1;
+}
+
+} // namespace
+
+int64_t readOverlapped(FileHandle handle, void *buffer, size_t size, podoFileOverlapped &record, uint32_t &error)
+{
+    const DWORD count = DWORD(std::min<size_t>(size, MAXDWORD));
+    return startOverlapped(handle, record, true, error, [&](HANDLE file, OVERLAPPED *system) {
+        return ReadFile(file, buffer, count, nullptr, system) != FALSE;
+    });
+}
+
+int64_t writeOverlapped(FileHandle handle, const void *data, size_t size, podoFileOverlapped &record, uint32_t &error)
+{
+    const DWORD count = DWORD(std::min<size_t>(size, MAXDWORD));
+    return startOverlapped(handle, record, false, error, [&](HANDLE file, OVERLAPPED *system) {
+        return WriteFile(file, data, count, nullptr, system) != FALSE;
+    });
+}
+
+uint64_t overlappedResult(FileHandle handle, podoFileOverlapped &record, uint32_t milliseconds)
+{
+    const HANDLE file = handleOf(handle);
+    if (milliseconds != 0 && record.pending && !HasOverlappedIoCompleted(systemRecord(record)))
+        WaitForSingleObject(record.event ? static_cast<HANDLE>(record.event) : file, milliseconds);
+    return collect(file, record);
+}
+
+uint64_t finishOverlapped(FileHandle handle, podoFileOverlapped &record, bool cancel)
+{
+    const HANDLE file = handleOf(handle);
+    if (!record.pending)
+        return record.transferred;
+    if (cancel)
+        CancelIoEx(file, systemRecord(record));
+    // Not on the record's event: its owner may have taken the signal already.
+    while (!HasOverlappedIoCompleted(systemRecord(record)))
+        Sleep(1);
+    return collect(file, record);
 }
 
 uint32_t commitFile(FileHandle handle)
