@@ -15,9 +15,6 @@ namespace {
 
 const std::string noText;
 
-// Right-aligned text keeps off its box's edge (in unzoomed pixels, so at every zoom).
-CCoord rightMargin(CHoriTxtAlign align) { return align == kRightText ? 2 : 0; }
-
 // `r` less the right and bottom insets.
 CRect shrunk(CRect r, const CRect &insets)
 {
@@ -27,36 +24,14 @@ CRect shrunk(CRect r, const CRect &insets)
 }
 
 // Where the text goes in `r`: past the left and top insets, inside the side and top edges of a field
-// image (`border` pixels; the text's own spare row keeps it off the bottom edge) and, for right-aligned
-// text, its margin.
-CRect textArea(const CRect &r, const CRect &insets, const CPoint &offset, CCoord border, CHoriTxtAlign align)
+// image (`border` pixels; the text's own spare row keeps it off the bottom edge).
+CRect textArea(const CRect &r, const CRect &insets, const CPoint &offset, CCoord border)
 {
-    return CRect(r.left + insets.left + border, r.top + insets.top + border, r.right - rightMargin(align) - border, r.bottom)
+    return CRect(r.left + insets.left + border, r.top + insets.top + border, r.right - border, r.bottom)
         .offset(offset.x, offset.y);
 }
 
 } // namespace
-
-std::string fitText(const std::string &text, const CFontDesc *font, CCoord width, CCoord size,
-                    const CDrawContext *context)
-{
-    const auto measure = [&](const std::string &s) {
-        return context ? context->measureDrawnString(font, s, size) : CDrawContext::measureString(font, s, size);
-    };
-    if (!font || measure(text) <= width)
-        return text;
-    static const std::string ellipsis = "\xE2\x80\xA6";
-    std::string s = text;
-    while (!s.empty()) {
-        s.erase(utf8::previous(s, s.size()));
-        // No space is left before the ellipsis.
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        if (measure(s + ellipsis) <= width)
-            break;
-    }
-    return s + ellipsis;
-}
 
 vgcTextLabel::vgcTextLabel(const CRect &size, IControlListener *listener, int32_t tag, CBitmap *background,
                            int32_t count, int32_t style)
@@ -83,6 +58,8 @@ const std::string &vgcTextLabel::getShownText(int32_t part) const
 {
     return part >= 0 && part < partCount ? shownParts[part] : noText;
 }
+
+bool vgcTextLabel::isPartCut(int32_t part) const { return part >= 0 && part < partCount && partCut[part]; }
 
 CColor vgcTextLabel::getPartColor(int32_t part) const
 {
@@ -180,16 +157,18 @@ void vgcTextLabel::drawParts(CDrawContext *context, const std::string &line, con
     drawBack(context);
     if (!insetsFlag)
         r = shrunk(r, textInsets);
-    const CRect textRect = textArea(r, textInsets, textOffset, imageBorder(), horiTxtAlign);
+    const CRect textRect = textArea(r, textInsets, textOffset, imageBorder());
     context->setClipRect(CRect(textRect).bound(saved));
     // Drawn here rather than through the display's text drawing: style bit 2 is this label's outline,
     // not the display's shadow.
-    // A text that fits unzoomed fits at every zoom, a little smaller where need be.
+    // A text that fits unzoomed fits at every zoom, a little smaller where need be; a longer one is cut
+    // by the box.
     const CCoord fontSize = context->sizeFittingWidth(fontID, line, textRect.getWidth(),
                                                       CDrawContext::fittingFontSize(fontID, textRect.getHeight()));
+    lineCut = context->measureDrawnString(fontID, line, fontSize) > textRect.getWidth();
     context->setFont(fontID, fontSize);
     context->setFontColor(fontColor);
-    context->drawString(fitText(line, fontID, textRect.getWidth(), fontSize, context), textRect, horiTxtAlign, antialias);
+    context->drawString(line, textRect, horiTxtAlign, antialias);
     context->setClipRect(saved);
 }
 
@@ -203,9 +182,7 @@ void vgcTextLabel::draw(CDrawContext *context)
         CRect line = size;
         line.offset(0, i * lineHeight);
         const std::string &shown = i > 0 ? parts[i] : (truncatedText.empty() ? text : truncatedText);
-        const CRect room = textArea(shrunk(CRect(0, 0, size.getWidth(), lineHeight), textInsets), textInsets, CPoint(0, 0),
-                                    imageBorder(), horiTxtAlign);
-        shownParts[i] = fitText(shown, fontID, room.getWidth(), CDrawContext::fittingFontSize(fontID, room.getHeight()));
+        shownParts[i] = shown;
         if (style & kShadowText) {
             fontColor = shadowColor;
             for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
@@ -213,6 +190,7 @@ void vgcTextLabel::draw(CDrawContext *context)
         }
         fontColor = partColors[i];
         drawParts(context, shown, line);
+        partCut[i] = lineCut;
     }
     fontColor = ownColor;
     drawLabel(context);
@@ -303,7 +281,7 @@ void vgcTextEdit::setEntryFlag(int32_t state)
 
 CRect vgcTextEdit::textRect() const
 {
-    return textArea(shrunk(size, textInsets), textInsets, textOffset, imageBorder(), kLeftText);
+    return textArea(shrunk(size, textInsets), textInsets, textOffset, imageBorder());
 }
 
 void vgcTextEdit::draw(CDrawContext *context)
@@ -319,12 +297,11 @@ void vgcTextEdit::draw(CDrawContext *context)
     const CRect inner = shrunk(size, textInsets);
     context->setClipRect(CRect(inner).bound(saved));
     drawBack(context);
-    const CRect textRect = textArea(inner, textInsets, textOffset, imageBorder(), horiTxtAlign);
-    const std::string &whole = truncatedText.empty() ? text : truncatedText;
-    shownText = fitText(whole, fontID, textRect.getWidth(),
-                        context->sizeFittingWidth(fontID, whole, textRect.getWidth(),
-                                                  CDrawContext::fittingFontSize(fontID, textRect.getHeight())),
-                        context);
+    const CRect textRect = textArea(inner, textInsets, textOffset, imageBorder());
+    shownText = truncatedText.empty() ? text : truncatedText;
+    const CCoord fontSize = context->sizeFittingWidth(fontID, shownText, textRect.getWidth(),
+                                                      CDrawContext::fittingFontSize(fontID, textRect.getHeight()));
+    textCut = context->measureDrawnString(fontID, shownText, fontSize) > textRect.getWidth();
     drawPlatformText(context, shownText, textRect);
     drawLabel(context);
     context->setClipRect(saved);

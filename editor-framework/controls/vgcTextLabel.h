@@ -16,11 +16,6 @@ constexpr qgui::CViewAttributeID kTextEntryFlagAttribute = 1;
 // answers in the same attribute (see gui/CTextEdit.h).
 constexpr qgui::CViewAttributeID textEntryVeto = qgui::kTextEntryVetoAttribute;
 
-// The text as it fits `width` in the font (at `size` when given, measured as `context` draws it when
-// given): unchanged when it fits, else cut at a character and ended with an ellipsis.
-std::string fitText(const std::string &text, const qgui::CFontDesc *font, qgui::CCoord width, qgui::CCoord size = 0,
-                    const qgui::CDrawContext *context = nullptr);
-
 // Up to three separately coloured text parts drawn on successive lines (part i one label height lower
 // than part 0). Part 0 and the toolkit label's text agree. Style bit 2 draws each part with a one-pixel
 // outline in the shadow colour. Mouse: a click reports 0; with kDoubleClickStyle a double click reports 5
@@ -59,8 +54,9 @@ public:
     virtual void drawParts(qgui::CDrawContext *context, const std::string &text, const qgui::CRect &rect);
 
     const std::string &getPartText(int32_t part) const;
-    // The part's text as last drawn (shortened when it did not fit).
+    // The part's text as last drawn, and whether it ran past its box, which cut it.
     const std::string &getShownText(int32_t part) const;
+    bool isPartCut(int32_t part) const;
     qgui::CColor getPartColor(int32_t part) const;
     int32_t getStyleNumber() const { return styleNumber; }
 
@@ -71,6 +67,8 @@ protected:
     int32_t partCount;
     std::string parts[maxParts];
     std::string shownParts[maxParts];
+    bool partCut[maxParts] = {};
+    bool lineCut = false; // of the line drawParts drew last
     int32_t styleNumber = 0;
     qgui::CColor partColors[maxParts] = {qgui::kWhiteCColor, qgui::kWhiteCColor, qgui::kWhiteCColor};
     qgui::CPoint dragPoint;
@@ -98,13 +96,13 @@ public:
     virtual void setTextInsets(int32_t left, int32_t top, int32_t right, int32_t bottom, bool flag);
 
     bool isReturnOnly() const { return returnOnly; }
-    // The text as last drawn while no entry ran (shortened when it did not fit).
+    // The text as last drawn while no entry ran, and whether it ran past the field, which cut it.
     const std::string &getShownText() const { return shownText; }
+    bool isTextCut() const { return textCut; }
 
 protected:
     void setEntryFlag(int32_t state);
-    // While the field is open its text sits where it sat closed (the caret's room stands in for the
-    // right-aligned margin).
+    // While the field is open its text sits where it sat closed.
     qgui::CRect textRect() const override;
 
     qgui::CPoint textOffset;
@@ -112,4 +110,5 @@ protected:
     bool insetsFlag = true;
     bool returnOnly;
     std::string shownText;
+    bool textCut = false;
 };

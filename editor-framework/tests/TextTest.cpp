@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
 // helpers may share its helpers' names.
@@ -301,32 +303,57 @@ TEST(TextEntry, TheEditorAnswersTheLengthAndPasteRequests)
     COffscreenPlatform::clearClipboard();
 }
 
-TEST(TextLabel, TextsThatDoNotFitEndWithAnEllipsis)
+// A text longer than its box is drawn as it is and the box cuts it: the box shows the same pixels as the
+// text's start (left aligned) or end (right aligned) drawn in a box wide enough, not a shortened text.
+TEST(TextLabel, TextsThatDoNotFitAreCutByTheirBox)
 {
-    const std::string ellipsis = "\xE2\x80\xA6";
-    Frame frame;
-    auto *label = frame.add(new vgcTextLabel(CRect(10, 10, 60, 24), nullptr, 1, nullptr, 2, 0));
-    auto *field = frame.add(new vgcTextEdit(CRect(10, 40, 60, 54), nullptr, 2, nullptr, false));
-    label->setPartText("Acoustic Grand Piano", 0);
-    label->setPartText("Pad", 1);
-    field->setText("Acoustic Grand Piano");
-    frame.pixel(0, 0); // draws
-    const std::string shown = label->getShownText(0);
-    ASSERT_GT(shown.size(), ellipsis.size());
-    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
-    EXPECT_EQ(shown.rfind("Ac", 0), 0u) << shown;
-    EXPECT_LE(CDrawContext::measureString(label->getFont(), shown), 50);
-    EXPECT_EQ(label->getShownText(1), "Pad") << "a text that fits stays";
-    const std::string shownField = field->getShownText();
-    ASSERT_GT(shownField.size(), ellipsis.size());
-    EXPECT_EQ(shownField.substr(shownField.size() - ellipsis.size()), ellipsis);
-    // Nothing is left of a text in no room but the ellipsis.
-    EXPECT_EQ(fitText("Piano", label->getFont(), 2), ellipsis);
+    const std::string name = "Acoustic Grand Piano";
+    constexpr int narrow = 50, wide = 200, height = 14;
+    for (bool field : {false, true}) {
+        for (CHoriTxtAlign align : {kLeftText, kRightText}) {
+            SCOPED_TRACE(std::string(field ? "field" : "label") + (align == kLeftText ? " left" : " right"));
+            // The red of the `narrow` columns at the aligned edge of a box `width` wide, and whether the box
+            // cut the text.
+            const auto draw = [&](int width, bool &cut) {
+                vgcTextLabel label(CRect(0, 0, width, height), nullptr, -1, nullptr, 1, kNoFrame);
+                vgcTextEdit edit(CRect(0, 0, width, height), nullptr, -1, nullptr, false);
+                CParamDisplay *box = &label;
+                if (field)
+                    box = &edit;
+                box->setTransparency(true);
+                box->setHoriAlign(align);
+                label.setPartText(name.c_str(), 0);
+                label.setPartColor(kRedCColor, 0);
+                edit.setText(name);
+                edit.setFontColor(kRedCColor);
+                auto s = drawBackend().createSurface(wide, height);
+                {
+                    CDrawContext context(*s, CRect(0, 0, wide, height), 1.0);
+                    box->draw(&context);
+                }
+                cut = field ? edit.isTextCut() : label.isPartCut(0);
+                const SurfacePixels pixels(*s);
+                const int first = align == kLeftText ? 0 : width - narrow;
+                std::vector<int> red;
+                for (int y = 0; y < height; ++y)
+                    for (int x = first; x < first + narrow; ++x)
+                        red.push_back(int((pixels.rgb(x, y) >> 16) & 0xFF));
+                return red;
+            };
+            bool cut = true;
+            const std::vector<int> whole = draw(wide, cut);
+            EXPECT_FALSE(cut);
+            ASSERT_GT(*std::max_element(whole.begin(), whole.end()), 128) << "the text is drawn";
+            const std::vector<int> inBox = draw(narrow, cut);
+            EXPECT_TRUE(cut);
+            EXPECT_EQ(inBox, whole) << "the box shows the text itself up to its edge";
+        }
+    }
 }
 
-// A right-aligned value keeps a margin of two unzoomed pixels from its box's right edge at 100 %, 200 %
-// and 300 %: a label's and a closed field's text alike.
-TEST(TextLabel, RightAlignedValuesKeepOffTheRightEdgeAtEveryZoom)
+// A right-aligned value ends at its box's right edge at 100 %, 200 % and 300 %, a label's and a closed
+// field's text alike: its last glyph's ink reaches into the box's last two unzoomed pixels.
+TEST(TextLabel, RightAlignedValuesEndAtTheRightEdgeAtEveryZoom)
 {
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
@@ -354,24 +381,24 @@ TEST(TextLabel, RightAlignedValuesKeepOffTheRightEdgeAtEveryZoom)
                     if (((pixels.rgb(x, y) >> 16) & 0xFF) > 128)
                         rightmost = std::max(rightmost, x);
             }
-            EXPECT_GE(rightmost, 30 * k) << "the text is drawn at the right";
-            EXPECT_LT(rightmost, 40 * k - 2 * k) << "and keeps off the edge";
+            EXPECT_GE(rightmost, 40 * k - 2 * k) << "the text ends at the edge";
+            EXPECT_LT(rightmost, 40 * k) << "inside its box";
         }
     }
 }
 
 // A text that fits its box unzoomed is drawn whole at every zoom, inside the box: the rounded glyph
-// advances of a zoomed font must not turn "OFV" into "O..." nor cut it at the edge. Whole means as much
-// ink as the text drawn in a wide box, give or take a slightly smaller size (an ellipsis leaves far less).
+// advances of a zoomed font must not make it run past its box, which would cut it. Whole means as much
+// ink as the text drawn in a wide box, give or take a slightly smaller size.
 TEST(TextLabel, TextsThatFitUnzoomedFitAtEveryZoom)
 {
     const double zooms[] = {1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0};
     for (const char *text : {"===", "OFV", "ONV", "==|", "Acoustic Bass", "127"}) {
         for (bool field : {false, true}) {
             SCOPED_TRACE(std::string(text) + (field ? " field" : " label"));
-            // Draws the text in a box `width` wide at the zoom: the red ink, its rightmost column, the text
-            // shown.
-            const auto draw = [&](CCoord width, double zoom, int &rightmost, std::string &shown) {
+            // Draws the text in a box `width` wide at the zoom: the red ink, its rightmost column, whether
+            // the box cut the text.
+            const auto draw = [&](CCoord width, double zoom, int &rightmost, bool &cut) {
                 vgcTextLabel label(CRect(0, 0, width, 12), nullptr, -1, nullptr, 1, kNoFrame);
                 vgcTextEdit edit(CRect(0, 0, width, 12), nullptr, -1, nullptr, false);
                 CParamDisplay *box = &label;
@@ -388,7 +415,7 @@ TEST(TextLabel, TextsThatFitUnzoomedFitAtEveryZoom)
                     CDrawContext context(*s, CRect(0, 0, 200, 12), zoom);
                     box->draw(&context);
                 }
-                shown = field ? edit.getShownText() : label.getShownText(0);
+                cut = field ? edit.isTextCut() : label.isPartCut(0);
                 const SurfacePixels pixels(*s);
                 int lit = 0;
                 rightmost = -1;
@@ -402,17 +429,18 @@ TEST(TextLabel, TextsThatFitUnzoomedFitAtEveryZoom)
             };
             // The narrowest whole-pixel box that shows the text whole unzoomed.
             int right = -1;
-            std::string shown;
+            bool cut = true;
             CCoord tight = 1;
-            while (tight < 200 && (draw(tight, 1.0, right, shown), shown != text))
+            while (tight < 200 && (draw(tight, 1.0, right, cut), cut))
                 ++tight;
             ASSERT_LT(tight, 200);
             for (double zoom : zooms) {
                 SCOPED_TRACE(zoom);
-                const int inWide = draw(200, zoom, right, shown);
+                const int inWide = draw(200, zoom, right, cut);
                 ASSERT_GT(inWide, 0);
-                const int inTight = draw(tight, zoom, right, shown);
-                EXPECT_GE(inTight, inWide * 3 / 5) << "drawn whole, not shortened";
+                const int inTight = draw(tight, zoom, right, cut);
+                EXPECT_FALSE(cut) << "drawn whole";
+                EXPECT_GE(inTight, inWide * 3 / 5) << "not cut by the box";
                 EXPECT_LT(right, int(std::ceil(tight * zoom))) << "inside its box";
             }
         }

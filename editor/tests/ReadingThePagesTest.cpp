@@ -278,11 +278,12 @@ TEST_F(FactoryNames, FitTheChannelListAndTheBrowser)
         field->setText(name);
         field->invalid();
         settle();
-        EXPECT_EQ(field->getShownText(), name) << "the channel list";
+        EXPECT_EQ(field->getShownText(), name);
+        EXPECT_FALSE(field->isTextCut()) << "the channel list";
         const CRect r = entryName->getViewSize();
-        EXPECT_EQ(fitText(name, entryName->getFont(), r.getWidth(),
-                          CDrawContext::fittingFontSize(entryName->getFont(), r.getHeight())),
-                  name)
+        EXPECT_LE(CDrawContext::measureString(entryName->getFont(), name,
+                                              CDrawContext::fittingFontSize(entryName->getFont(), r.getHeight())),
+                  r.getWidth())
             << "the browser";
     }
 }
@@ -307,6 +308,7 @@ TEST_F(FactoryNames, OfTheDrumWavesFitTheWaveField)
         wave->invalid();
         settle();
         EXPECT_EQ(wave->getShownText(0), name);
+        EXPECT_FALSE(wave->isPartCut(0));
         const CCoord size = CDrawContext::fittingFontSize(wave->getFont(), wave->getHeight());
         EXPECT_LE(CDrawContext::measureString(wave->getFont(), name, size), 0.9 * wave->getWidth());
     }

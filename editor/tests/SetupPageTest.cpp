@@ -354,7 +354,7 @@ TEST_F(SetupPage, AboutLinesVersionAndTheLayoutOfTheMenuDisplays)
         EXPECT_EQ(gap, line == 4 || line == 8 ? 26.0 : 13.0);
         EXPECT_FALSE(text(editor->aboutLines[line]).empty());
     }
-    // Every line is shown whole, without an ellipsis, at 100, 200 and 300 % (glyphs are placed on whole
+    // Every line is shown whole, not cut by its box, at 100, 200 and 300 % (glyphs are placed on whole
     // pixels of the zoomed drawing, so the widths differ).
     std::vector<vgcTextLabel *> lines(editor->aboutLines, editor->aboutLines + Quorix_Editor::aboutLineCount);
     lines.push_back(editor->versionLabel);

@@ -37,7 +37,7 @@ intptr_t fourCC(const char (&t)[5])
 }
 
 // Each visible view: its class, its rectangle in unzoomed window coordinates and, for a label, the
-// text as drawn (shortened where it did not fit) and as set.
+// text as drawn, marked where its box cut it.
 void listViews(qgui::CViewContainer *container, const qgui::CPoint &origin, std::ostream &out)
 {
     for (qgui::CView *v : container->getChildren()) {
@@ -50,7 +50,7 @@ void listViews(qgui::CViewContainer *container, const qgui::CPoint &origin, std:
         out << typeid(*v).name() << ' ' << rect;
         if (auto *label = dynamic_cast<vgcTextLabel *>(v)) {
             for (int32_t part = 0; part < label->getPartCount(); ++part)
-                out << " | " << label->getShownText(part);
+                out << " | " << label->getShownText(part) << (label->isPartCut(part) ? " (cut)" : "");
         } else if (auto *text = dynamic_cast<qgui::CTextLabel *>(v)) {
             out << " | " << text->getText();
         }
