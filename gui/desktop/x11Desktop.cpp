@@ -2,6 +2,7 @@
 
 #include "foundation/podoMenu.h"
 #include "gui/desktop/x11MessageBox.h"
+#include "gui/platform/COffscreenPlatform.h"
 #include "gui/platform/x11Shared.h"
 
 #include <X11/Xatom.h>
@@ -141,7 +142,13 @@ bool X11Desktop::getWindowSize(void* window, int32_t& width, int32_t& height) {
 int32_t X11Desktop::getMonitorRect(void* window, int32_t rect[4]) {
     Session session(*this);
     Display* d = session.display();
-    if (!d) return -1;
+    if (!d) {
+        // Without a display the editor is drawn offscreen: the screen is the one it stands on there.
+        rect[0] = rect[1] = 0;
+        rect[2] = kStandInScreenWidth;
+        rect[3] = kStandInScreenHeight;
+        return 0;
+    }
     x11::ErrorTrap trap(d);
     CRect where, monitor;
     int screen = DefaultScreen(d);

@@ -7,6 +7,11 @@
 
 namespace qgui {
 
+// The screen of a window drawn without a display, until a test sets another: a common full-HD monitor
+// (the editor zooms to 182 % on it). The X11 desktop answers it too when there is no display.
+constexpr int32_t kStandInScreenWidth = 1920;
+constexpr int32_t kStandInScreenHeight = 1080;
+
 // No event source of its own: each injected event reaches the frame at once, as the X11 backend's idle
 // would deliver it. Positions are device pixels of the window (unzoomed × the frame's zoom).
 class COffscreenPlatform : public IPlatformFrame {
@@ -59,7 +64,7 @@ public:
 private:
     CFrame* frame;
     CPoint pointer;
-    CRect monitor{0, 0, 1920, 1080};
+    CRect monitor{0, 0, kStandInScreenWidth, kStandInScreenHeight};
     double dpi = 96;
     int32_t w = 0, h = 0;
     int32_t presentCount = 0;

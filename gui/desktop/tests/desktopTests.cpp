@@ -8,6 +8,7 @@
 #include "foundation/podoWnd.h"
 #include "gui/desktop/x11Desktop.h"
 #include "gui/desktop/x11MessageBox.h"
+#include "gui/platform/COffscreenPlatform.h"
 #include "xvfbEnvironment.h"
 
 #include <X11/Xatom.h>
@@ -747,6 +748,25 @@ TEST(DesktopWindow, CreateShowPlaceAndTitleWindows) {
     // Forcing the end of a window it did not make leaves that window alone.
     hostWnd.destroy(true);
     EXPECT_TRUE(viewable(host.dpy, host.handle()));
+}
+
+// The editor asks for the primary screen when its window's monitor cannot be told. Without a display it
+// is drawn offscreen, and the desktop answers the screen it stands on there instead of none at all.
+TEST(DesktopWindow, ThePrimaryScreenWithAndWithoutADisplay) {
+    podo::DesktopLayer* desktop = podo::desktopLayer();
+    ASSERT_NE(desktop, nullptr);
+    int32_t rect[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(desktop->getMonitorRect(nullptr, rect), 0) << "the whole screen";
+    EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), std::vector<int32_t>({0, 0, 1280, 800}));
+
+    std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", ":9999", 1);
+    std::fill(rect, rect + 4, -1);
+    const int32_t answer = desktop->getMonitorRect(nullptr, rect);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(std::vector<int32_t>(rect, rect + 4),
+              std::vector<int32_t>({0, 0, kStandInScreenWidth, kStandInScreenHeight}));
 }
 
 TEST(DesktopWindow, MonitorsScaleAndCentring) {
