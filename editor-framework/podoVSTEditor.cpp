@@ -250,19 +250,17 @@ int32_t podoVSTEditor::getMaxZoom()
         return 300;
     CRect monitor;
     if (!frame->getMonitorRect(monitor) || monitor.isEmpty()) {
-        // The window's monitor cannot be told: the screen as the desktop knows it without a window.
+        // The window's monitor cannot be told: the primary screen, as the desktop knows it without a
+        // window; no screen at all leaves nothing but the floor of 100 %.
         int32_t screen[4] = {};
         podo::DesktopLayer *desktop = podo::desktopLayer();
         if (!desktop || desktop->getMonitorRect(nullptr, screen) < 0)
-            return 300;
+            std::fill(screen, screen + 4, 0);
         monitor = CRect(0, 0, screen[2] - screen[0], screen[3] - screen[1]);
-        if (monitor.isEmpty())
-            return 300;
     }
+    // The editor's rectangle is never empty: 745 × 595 unzoomed, whole pixels of it at any zoom.
     const double w0 = std::ceil((rect.right - rect.left) / zoomFactor);
     const double h0 = std::ceil((rect.bottom - rect.top) / zoomFactor);
-    if (!(w0 > 0) || !(h0 > 0))
-        return 300;
     const double fit = std::min(monitor.getHeight() / h0, monitor.getWidth() / w0);
     return std::max(100, int32_t(fit * 100 + 0.5));
 }

@@ -243,8 +243,8 @@ TEST(EditorFrame, ZoomFollowsTheScreenWithinItsLimits)
     screen->setMonitorRect(CRect(0, 0, 640, 480));
     EXPECT_EQ(editor.getMaxZoom(), 100) << "never below 100 %";
 
-    // A window whose monitor cannot be told: the desktop's screen limits the zoom; with no screen at all
-    // nothing does.
+    // A window whose monitor cannot be told: the desktop's primary screen limits the zoom; with no screen
+    // at all, or no desktop to ask, only the floor of 100 % is left.
     struct Screen : podo::DesktopLayer {
         int32_t answer = 0;
         int32_t size[4] = {0, 0, 1280, 1024};
@@ -271,8 +271,15 @@ TEST(EditorFrame, ZoomFollowsTheScreenWithinItsLimits)
     podo::DesktopLayer *previous = podo::setDesktopLayer(&desktop);
     screen->setMonitorRect(CRect());
     EXPECT_EQ(editor.getMaxZoom(), 172) << "1280 / 745 of the screen";
+    desktop.answer = 1;
+    const int32_t wide[4] = {1920, 0, 3840, 1200};
+    std::copy(wide, wide + 4, desktop.size);
+    EXPECT_EQ(editor.getMaxZoom(), 202) << "1200 / 595 of a screen right of the origin";
     desktop.answer = -1;
-    EXPECT_EQ(editor.getMaxZoom(), 300);
+    EXPECT_EQ(editor.getMaxZoom(), 100);
+    EXPECT_EQ(editor.setZoom(300, 0, 0), 595) << "no screen to grow on";
+    podo::setDesktopLayer(nullptr);
+    EXPECT_EQ(editor.getMaxZoom(), 100);
     podo::setDesktopLayer(previous);
 }
 
