@@ -161,6 +161,17 @@ void Quorix_Editor::showSetupPage()
 
 void Quorix_Editor::showReturnPage()
 {
+    // The program keeps the channel being edited, and a host's saved state brings it back: the pages
+    // open on it rather than on the one this editor edited before.
+    const int32_t edited = engine->getCurrentChannel();
+    if (edited != currentChannel) {
+        lastPatchSpan = 0;
+        {
+            podoSyncCriticalBlock block(&editorLock);
+            currentChannel = edited;
+        }
+        retagChannelStrip(edited, engine->getChannelMode(edited));
+    }
     showMainPages();
     switch (engine->getReturnPage()) {
     case 1: showBrowserPage(); break;

@@ -11,6 +11,7 @@
 #include "foundation/podoGlobals.h"
 #include "gui/CFrame.h"
 #include "gui/CViewContainer.h"
+#include "tools/vsthost/EditorPage.h"
 
 #include <filesystem>
 #include <sstream>
@@ -108,12 +109,12 @@ TEST_F(FactorySkinEditor, NamesSitOnTheirPageClearOfControlsAndOfEachOther)
     }
 }
 
-// The host's edit-page commands show a channel that already has the page's mode (channel 10 is the
-// drum channel, so its kit fills the drum page) and change no channel's mode; only when no channel has
-// the mode does the current one take it.
-TEST_F(FactorySkinEditor, TheHostsEditPagesSelectAChannelOfTheirModeInsteadOfChangingOne)
+// A host shows an edit page through the plug-in's state before the editor opens: the editor opens on a
+// channel that already has the page's mode (channel 10 is the drum channel, so its kit fills the drum
+// page) and no channel's mode changes. With no channel of that mode the host is told so, and nothing
+// changes.
+TEST_F(FactorySkinEditor, TheHostsEditPagesOpenOnAChannelOfTheirModeInsteadOfChangingOne)
 {
-    open();
     auto modes = [&] {
         std::vector<int32_t> m;
         for (int32_t c = 0; c < 16; ++c)
@@ -128,7 +129,9 @@ TEST_F(FactorySkinEditor, TheHostsEditPagesSelectAChannelOfTheirModeInsteadOfCha
     };
     for (const Case &c : {Case{4, pageDrumEdit, 9}, Case{3, pageMelodyEdit, 0}, Case{4, pageDrumEdit, 9}}) {
         SCOPED_TRACE(c.hostPage);
-        show(c.hostPage);
+        std::string error;
+        ASSERT_TRUE(qhost::showEditorPage(engine->getAeffect(), c.hostPage, error)) << error;
+        open();
         EXPECT_TRUE(editor->isPageShown(c.page));
         EXPECT_EQ(editor->currentChannelNow(), c.channel);
         EXPECT_EQ(engine->getCurrentChannel(), c.channel);
@@ -143,17 +146,18 @@ TEST_F(FactorySkinEditor, TheHostsEditPagesSelectAChannelOfTheirModeInsteadOfCha
                     ++lit;
             EXPECT_EQ(lit, 0);
         }
+        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
     }
-    show(3);
     engine->setParameterValue(9 * engine::kChannelParameterCount + engine::local::Mode, 0.0f);
-    settle();
-    show(4);
-    EXPECT_TRUE(editor->isPageShown(pageDrumEdit));
-    EXPECT_EQ(editor->currentChannelNow(), 0);
-    EXPECT_EQ(engine->getChannelMode(0), 1) << "no drum channel: the current one becomes one";
+    const std::vector<int32_t> melodyOnly = modes();
+    std::string error;
+    EXPECT_FALSE(qhost::showEditorPage(engine->getAeffect(), 4, error));
+    EXPECT_EQ(error, "no channel plays drums");
+    EXPECT_EQ(modes(), melodyOnly) << "no channel is made a drum channel";
+    EXPECT_EQ(engine->getCurrentChannel(), 9) << "nor another one edited";
 }
 
-// At 100 % and 300 %, every page shown by the host's command: each name's place holds light text on the
+// At 100 % and 300 %, every page shown: each name's place holds light text on the
 // dark page (a blank place, or a control drawn over the name, fails).
 TEST_F(FactorySkinEditor, EveryPageShowsItsNamesAtOneAndThreeTimes)
 {

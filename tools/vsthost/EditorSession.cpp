@@ -1,5 +1,6 @@
 #include "tools/vsthost/EditorSession.h"
 
+#include "tools/vsthost/EditorPage.h"
 #include "tools/vsthost/platform/EditorWindow.h"
 
 #include <chrono>
@@ -46,6 +47,8 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
   }
   int width = 745, height = 595;
   editorSize(plugin, width, height);
+  // The page is part of the plug-in's state, which the editor shows when it opens.
+  if (view.page >= 0 && !showEditorPage(plugin.effect(), view.page, error)) return false;
   std::unique_ptr<platform::EditorWindow> window = platform::openEditorWindow(width, height, error);
   if (!window) return false;
   bool ok = plugin.dispatch(effEditOpen, 0, 0, window->handle()) != 0;
@@ -54,13 +57,10 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
       return plugin.dispatch(down ? effEditKeyDown : effEditKeyUp, key.character, key.virt, nullptr,
                              float(key.modifier)) != 0;
     });
-  // The plug-in's own host commands, once the editor is open: the page is a parameter of the engine, the
-  // zoom reaches the editor through its queue and asks for the new window size on an idle.
-  if (ok && view.page >= 0)
-    plugin.dispatch(effVendorSpecific, int32_t(fourCC("host")), fourCC("Page"), nullptr, float(view.page));
+  if (!ok) error = "the editor did not open";
+  // The zoom reaches the editor through its queue and asks for the new window size on an idle.
   if (ok && view.zoomPercent > 0)
     plugin.dispatch(effVendorSpecific, int32_t(fourCC("host")), fourCC("Zoom"), nullptr, float(view.zoomPercent));
-  if (!ok) error = "the editor did not open";
   if (ok && opened) opened();
   if (ok) {
     int shownWidth = width, shownHeight = height;
