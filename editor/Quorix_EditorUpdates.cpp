@@ -242,8 +242,6 @@ void Quorix_Editor::updateControl(int32_t tag, TagCategory category, int32_t ind
             if (v >= 0.0f) {
                 setChannelLabel(index);
             } else {
-                // The engine made this channel current (the host's page command).
-                selectChannel(index);
                 refreshDrumSelection();
             }
         } else {

@@ -72,21 +72,26 @@ protected:
         for (int round = 0; round < 6; ++round)
             editor->idle();
     }
-    // mixer 0, browser 1, sequencer 2, melody 3, drum 4, setup 5, as the host asks for them.
+    // mixer 0, browser 1, sequencer 2, melody 3, drum 4, setup 5, as a user shows them: the edit pages
+    // on the edited channel when it has their mode, else on the first channel that has it.
     void show(int32_t page)
     {
-        engine->dispatcher(effVendorSpecific, int32_t(fourCC("host")), fourCC("Page"), nullptr, float(page));
+        if (page == 3 || page == 4) {
+            const int32_t mode = page == 4 ? 1 : 0;
+            int32_t channel = editor->currentChannelNow();
+            for (int32_t c = 0; c < engine::kChannelCount && engine->getChannelMode(channel) != mode; ++c)
+                channel = c;
+            ASSERT_EQ(engine->getChannelMode(channel), mode) << "no channel has the page's mode";
+            editor->selectChannel(channel);
+        }
+        engine->setParameterValue(engine::master::Page, float(page <= 3 ? page : page - 1) * 0.25f);
         settle();
     }
+    // As the zoom menu asks for it.
     void zoom(int32_t percent)
     {
-        engine->dispatcher(effVendorSpecific, int32_t(fourCC("host")), fourCC("Zoom"), nullptr, float(percent));
+        engine->changeSkin(podoStr(), percent);
         settle();
-    }
-    static intptr_t fourCC(const char (&t)[5])
-    {
-        return intptr_t((uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
-                        (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3])));
     }
 
     std::filesystem::path app;

@@ -241,6 +241,28 @@ TEST_F(EditorPosts, SkinChangePostsTheNameAndZoom)
     EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(m[0].payload)), "Default");
 }
 
+// Host subcommands the engine does not know, the editor's page among them, leave the program (the
+// edited channel included) and the editor alone, and answer 0.
+TEST_F(EditorPosts, UnknownHostSubcommandsChangeNothing)
+{
+    const struct {
+        const char index[5], subcommand[5];
+        float opt;
+    } cases[] = {
+        {"host", "Page", 4.0f}, // the drum page would make channel 10 the edited one
+        {"host", "Page", 1.0f},
+        {"host", "what", 1.0f},
+        {"tsoh", "SetV", 0.9f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.index) + " " + c.subcommand);
+        const ProgramBlock before = q->programBlock;
+        EXPECT_EQ(q->dispatcher(effVendorSpecific, vstFourCC(c.index), vstFourCC(c.subcommand), nullptr, c.opt), 0);
+        EXPECT_EQ(std::memcmp(&before, &q->programBlock, sizeof before), 0);
+        EXPECT_TRUE(editor->take().empty());
+    }
+}
+
 #ifdef QUORIX_TEST_EDITOR // the editor's own signals
 TEST_F(EditorPosts, RefreshTempoControlsPostsThreeSignals)
 {

@@ -4,6 +4,7 @@
 // it shows. Built for Linux and Windows alike, so that the two editors can be compared.
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "editor/Quorix_Editor.h"
+#include "engine/ParameterIndex.h"
 #include "engine/Quorix.h"
 #include "gui/CFrame.h"
 #include "gui/CParamDisplay.h"
@@ -29,12 +30,6 @@ class PagesEngine : public Quorix
 public:
     explicit PagesEngine(const std::string &appFolder) : Quorix(quietHost) { paths.appFolder = appFolder.c_str(); }
 };
-
-intptr_t fourCC(const char (&t)[5])
-{
-    return intptr_t((uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
-                    uint32_t(uint8_t(t[3])));
-}
 
 // Each visible view: its class, its rectangle in unzoomed window coordinates and, for a label, the
 // text as drawn, marked where its box cut it.
@@ -100,7 +95,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "quorix-editor-pages: the editor did not open\n");
             rc = 1;
         }
-        auto *editor = dynamic_cast<qgui::AEffGUIEditor *>(engine.getEditor());
+        auto *editor = dynamic_cast<Quorix_Editor *>(engine.getEditor());
         qgui::CFrame *frame = editor ? editor->getFrame() : nullptr;
         // Room for 300 %.
         if (frame && frame->getOffscreen())
@@ -108,8 +103,16 @@ int main(int argc, char **argv)
         const char *const names[] = {"mixer", "browser", "sequencer", "melody", "drum", "setup"};
         for (int zoom : {100, 200, 300}) {
             for (int page = 0; page < 6 && frame; ++page) {
-                engine.dispatcher(effVendorSpecific, int32_t(fourCC("host")), fourCC("Page"), nullptr, float(page));
-                engine.dispatcher(effVendorSpecific, int32_t(fourCC("host")), fourCC("Zoom"), nullptr, float(zoom));
+                // The page and the zoom as a user chooses them: the edit pages on the first channel of
+                // their mode (the drum kit on channel 10).
+                if (page == 3 || page == 4) {
+                    int32_t channel = 0;
+                    while (channel < engine::kChannelCount - 1 && engine.getChannelMode(channel) != (page == 4 ? 1 : 0))
+                        ++channel;
+                    editor->selectChannel(channel);
+                }
+                engine.setParameterValue(engine::master::Page, float(page <= 3 ? page : page - 1) * 0.25f);
+                engine.changeSkin(podoStr(), zoom);
                 for (int round = 0; round < 6; ++round)
                     engine.dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
                 frame->paintInvalid();
