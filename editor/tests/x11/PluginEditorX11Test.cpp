@@ -170,3 +170,39 @@ TEST(PluginEditor, AClickOnAChannelButtonSwitchesTheChannelOffAndItsRowShowsIt)
     // Channels 3 and 4 look alike.
     EXPECT_LE(distance(pixel(at(59), at(83)), pixel(at(59), at(109))), blur);
 }
+
+// The page asked for opens, the edit pages on a channel of their mode: channel 1 plays a melody and
+// channel 10 the drums (the default program), and the edited channel's mode button is the lit one.
+TEST(PluginEditor, TheEditPagesAskedForOpenOnAChannelOfTheirMode)
+{
+    Home home;
+    ASSERT_EQ(runProgram({"xdotool", "mousemove", "5000", "5000"}), 0);
+    const std::string melodyShot = (home.path / "melody.png").string(), drumShot = (home.path / "drum.png").string();
+    ASSERT_EQ(runProgram({QUORIX_HOST_EXE, "--editor", "1", "--page", "melody", "--screenshot", melodyShot, QUORIX_PLUGIN}),
+              0);
+    ASSERT_EQ(runProgram({QUORIX_HOST_EXE, "--editor", "1", "--page", "drum", "--screenshot", drumShot, QUORIX_PLUGIN}),
+              0);
+    Picture melody(melodyShot), drum(drumShot);
+    ASSERT_TRUE(melody.bitmap.isLoaded() && drum.bitmap.isLoaded());
+    ASSERT_EQ(drum.bitmap.getWidth(), 745);
+    // The orange of a lit mode button; channel c's lies at (57, 29 + 26 c), 10 × 13.
+    const auto litModeButton = [](const Picture &p, int channel) {
+        int lit = 0;
+        for (int y = 29 + 26 * channel; y < 42 + 26 * channel; ++y)
+            for (int x = 57; x < 67; ++x) {
+                const uint32_t c = p.at(x, y);
+                lit += (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 120 && (c >> 8 & 0xFF) < 210 && (c & 0xFF) < 100;
+            }
+        return lit;
+    };
+    EXPECT_GT(litModeButton(melody, 0), 5);
+    EXPECT_EQ(litModeButton(melody, 9), 0);
+    EXPECT_GT(litModeButton(drum, 9), 5);
+    EXPECT_EQ(litModeButton(drum, 0), 0);
+    // And the two pages differ over most of the page area.
+    int differing = 0, all = 0;
+    for (int y = 20; y < 440; y += 2)
+        for (int x = 160; x < 540; x += 2, ++all)
+            differing += distance(melody.at(x, y), drum.at(x, y)) > 12;
+    EXPECT_GT(differing, all / 5);
+}
