@@ -760,6 +760,32 @@ TEST_F(GeneralMidiLibrary, SoftNotesOfDarkerSoftLayersPlayAtTheReferencesLevel)
 // filter open but resonant, are filtered at the top as players lower it: left open, each sounded
 // a quarter to a third of an octave darker. Most kits' zones take the players' velocity-to-cutoff
 // away: lowered by it, the power kit's kick and the electronic snare sounded half an octave dark.
+// A pad whose layers play the same samples a few cents apart beats as the reference's does: its
+// level follows the reference's from key to key, where a single take at the pair's mean tuning
+// met its twin at whatever phase each band of keys left (steps of up to 6 dB between neighbours,
+// and a song's chord of them past full scale).
+TEST_F(GeneralMidiLibrary, APadOfLayersTunedApartFollowsTheReferenceOverTheKeys)
+{
+  const double rate = 44100.0, held = 1.5, gap = 0.3;
+  constexpr int program = 90; // polysynth pad
+  std::vector<Note> keys;
+  for (int k = 69; k <= 96; ++k) keys.push_back({program, k});
+  const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 0, keys, held, gap);
+  if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  instrument.send(0xC0, program);
+  instrument.play(0.2);
+  std::vector<double> differences;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::vector<float> sound = instrument.note(0, keys[i].key, held, gap);
+    ASSERT_TRUE(allFinite(sound));
+    differences.push_back(20.0 * std::log10(rms(sound, 2205, size_t(held * rate)) / reference[i].level));
+  }
+  const double offset = median(differences);
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_NEAR(differences[i], offset, 3.0) << "key " << keys[i].key;
+}
+
 TEST_F(GeneralMidiLibrary, KitHitsPlayAsBrightAsTheReferences)
 {
   const double rate = 44100.0, held = 0.2, gap = 0.85, heard = 1.0;
