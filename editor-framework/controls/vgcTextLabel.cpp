@@ -23,12 +23,11 @@ CRect shrunk(CRect r, const CRect &insets)
     return r;
 }
 
-// Where the text goes in `r`: past the left and top insets, inside the side and top edges of a field
-// image (`border` pixels; the text's own spare row keeps it off the bottom edge).
-CRect textArea(const CRect &r, const CRect &insets, const CPoint &offset, CCoord border)
+// Where the text goes in `r` (already less the right and bottom insets): past the left and top insets,
+// moved by the offset.
+CRect textArea(const CRect &r, const CRect &insets, const CPoint &offset)
 {
-    return CRect(r.left + insets.left + border, r.top + insets.top + border, r.right - border, r.bottom)
-        .offset(offset.x, offset.y);
+    return CRect(r.left + insets.left, r.top + insets.top, r.right, r.bottom).offset(offset.x, offset.y);
 }
 
 } // namespace
@@ -157,7 +156,7 @@ void vgcTextLabel::drawParts(CDrawContext *context, const std::string &line, con
     drawBack(context);
     if (!insetsFlag)
         r = shrunk(r, textInsets);
-    const CRect textRect = textArea(r, textInsets, textOffset, imageBorder());
+    const CRect textRect = textArea(r, textInsets, textOffset);
     context->setClipRect(CRect(textRect).bound(saved));
     // Drawn here rather than through the display's text drawing: style bit 2 is this label's outline,
     // not the display's shadow.
@@ -281,7 +280,7 @@ void vgcTextEdit::setEntryFlag(int32_t state)
 
 CRect vgcTextEdit::textRect() const
 {
-    return textArea(shrunk(size, textInsets), textInsets, textOffset, imageBorder());
+    return textArea(shrunk(size, textInsets), textInsets, textOffset);
 }
 
 void vgcTextEdit::draw(CDrawContext *context)
@@ -297,7 +296,7 @@ void vgcTextEdit::draw(CDrawContext *context)
     const CRect inner = shrunk(size, textInsets);
     context->setClipRect(CRect(inner).bound(saved));
     drawBack(context);
-    const CRect textRect = textArea(inner, textInsets, textOffset, imageBorder());
+    const CRect textRect = textArea(inner, textInsets, textOffset);
     shownText = truncatedText.empty() ? text : truncatedText;
     const CCoord fontSize = context->sizeFittingWidth(fontID, shownText, textRect.getWidth(),
                                                       CDrawContext::fittingFontSize(fontID, textRect.getHeight()));
