@@ -14,23 +14,19 @@ namespace {
 
 constexpr CColor kSelectionColor{51, 102, 204, 255};
 
-// Room kept right of right-aligned text while editing, so the caret after the last character does not
-// cover it.
-constexpr CCoord kCaretRoom = 2;
-
 // Left edge of the text while editing: aligned like the label while it fits, else scrolled so that the
-// caret stays inside.
+// caret stays inside, two pixels in from the right edge.
 CCoord textStart(const CFontDesc* font, CCoord fontSize, const std::string& text, size_t caret, const CRect& r,
                  CHoriTxtAlign align) {
     CCoord full = CDrawContext::measureString(font, text, fontSize);
     CCoord w = r.getWidth();
-    if (full <= w - (align == kRightText ? kCaretRoom : 0)) {
+    if (full <= w) {
         if (align == kCenterText) return r.left + (w - full) / 2;
-        if (align == kRightText) return r.right - kCaretRoom - full;
+        if (align == kRightText) return r.right - full;
         return r.left;
     }
     CCoord cx = CDrawContext::measureString(font, text.substr(0, caret), fontSize);
-    return r.left + std::min(0.0, w - kCaretRoom - cx);
+    return r.left + std::min(0.0, w - 2 - cx);
 }
 
 }  // namespace

@@ -532,46 +532,69 @@ TEST(TextLabel, TheTextRectangleIsTheBoxLessItsInsetsMovedByTheOffset)
     image->forget();
 }
 
-// Typing into a right-aligned field: the caret after the last digit stands in a column of its own, with
-// a clear column between it and the digit, at 100 %, 200 % and 300 %.
-TEST(TextEdit, TheCaretAfterTheLastDigitLeavesItVisible)
+// Typing into a right-aligned field: at 100 % the text stays where the closed field drew it, up to the
+// right edge, and at 100 %, 200 % and 300 % the caret after the last digit is drawn at the right edge,
+// inside the box, with and without a field image. (Zoomed, the open field places its text by the
+// unzoomed widths, which may leave it a little left of where the closed field drew it.)
+TEST(TextEdit, AnOpenFieldKeepsItsTextInPlaceAndShowsTheCaretAfterIt)
 {
-    for (int k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(k);
-        Frame frame;
-        RecordingListener listener;
-        auto *field = frame.add(new vgcTextEdit(CRect(10, 10, 60, 22), &listener, 9, nullptr, false));
-        field->setTransparency(true);
-        field->setText("440.0");
-        field->setFontColor(kRedCColor);
-        frame.off->click(CPoint(20, 15));
-        ASSERT_TRUE(field->isEntryOpen());
-        frame.off->keyDown(VstKeyCode{0, VKEY_END, 0});
-        auto s = drawBackend().createSurface(70 * k, 30 * k);
-        {
-            CDrawContext context(*s, CRect(0, 0, 70, 30), double(k));
-            field->draw(&context);
-        }
-        const SurfacePixels pixels(*s);
-        std::vector<bool> inked(size_t(70 * k), false);
-        for (int y = 0; y < 30 * k; ++y) {
+    TempDir dir;
+    ASSERT_TRUE(writeSolidPng(dir.file("field.png"), 50, 12, kBlueCColor));
+    for (bool withImage : {false, true}) {
+        for (int k = 1; k <= 3; ++k) {
+            SCOPED_TRACE(testing::Message() << (withImage ? "image " : "plain ") << k);
+            Frame frame;
+            RecordingListener listener;
+            CBitmap *image = withImage ? new CBitmap(dir.file("field.png")) : nullptr;
+            auto *field = frame.add(new vgcTextEdit(CRect(10, 10, 60, 22), &listener, 9, image, false));
+            if (image)
+                image->forget();
+            field->setTransparency(true);
+            field->setText("440.0");
+            field->setFontColor(kRedCColor);
+            // Red columns of the field drawn over blue, and whether any pixel of a column is red.
+            const auto draw = [&](std::vector<int> &red) {
+                auto s = drawBackend().createSurface(70 * k, 30 * k);
+                {
+                    CDrawContext context(*s, CRect(0, 0, 70, 30), double(k));
+                    fillRect(context, kBlueCColor, CRect(0, 0, 70, 30));
+                    field->draw(&context);
+                }
+                const SurfacePixels pixels(*s);
+                red.assign(size_t(70 * k * 30 * k), 0);
+                std::vector<bool> inked(size_t(70 * k), false);
+                for (int y = 0; y < 30 * k; ++y)
+                    for (int x = 0; x < 70 * k; ++x) {
+                        red[size_t(y * 70 * k + x)] = int((pixels.rgb(x, y) >> 16) & 0xFF);
+                        if (red[size_t(y * 70 * k + x)] > 96)
+                            inked[size_t(x)] = true;
+                    }
+                return inked;
+            };
+            std::vector<int> closed, open;
+            draw(closed);
+            frame.off->click(CPoint(20, 15));
+            ASSERT_TRUE(field->isEntryOpen());
+            frame.off->keyDown(VstKeyCode{0, VKEY_END, 0});
+            const std::vector<bool> inked = draw(open);
+            int newInk = 0, lost = 0, rightmost = -1;
+            for (size_t i = 0; i < open.size(); ++i) {
+                if (closed[i] > 128 && open[i] <= 128)
+                    ++lost;
+                if (open[i] > 128 && closed[i] <= 64)
+                    ++newInk;
+            }
             for (int x = 0; x < 70 * k; ++x)
-                if (((pixels.rgb(x, y) >> 16) & 0xFF) > 96)
-                    inked[size_t(x)] = true;
+                if (inked[size_t(x)])
+                    rightmost = x;
+            if (k == 1) {
+                EXPECT_EQ(lost, 0) << "the digits stay where they were";
+            }
+            EXPECT_GE(newInk, 4 * k) << "the caret is drawn";
+            EXPECT_GE(rightmost, 60 * k - 2 * k) << "the caret stands at the right edge";
+            EXPECT_LT(rightmost, 60 * k) << "inside the box";
+            frame.off->keyDown(VstKeyCode{0, VKEY_ESCAPE, 0});
         }
-        int caret = 70 * k - 1;
-        while (caret > 0 && !inked[size_t(caret)])
-            --caret;
-        int gap = caret;
-        while (gap > 0 && inked[size_t(gap)])
-            --gap;
-        int digit = gap;
-        while (digit > 0 && !inked[size_t(digit)])
-            --digit;
-        EXPECT_LE(caret - gap, k) << "the caret is one pixel wide";
-        EXPECT_GE(gap - digit, 1) << "a clear column between the last digit and the caret";
-        EXPECT_GT(digit, 40 * k) << "the digits are drawn before it";
-        frame.off->keyDown(VstKeyCode{0, VKEY_ESCAPE, 0});
     }
 }
 
