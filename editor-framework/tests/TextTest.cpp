@@ -1,5 +1,6 @@
 // Text labels and text entry: parts, drag steps and double clicks of the label; the end of an entry and
 // its report, the frame's text-entry flag, and the length and paste requests answered by the editor.
+#include "editor-framework/controls/vgcOptionMenu.h"
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "editorTestSupport.h"
 #include "gui/CBitmap.h"
@@ -448,7 +449,7 @@ TEST(TextLabel, TextsThatFitUnzoomedFitAtEveryZoom)
     }
 }
 
-// A label or a closed field with a field image, text insets and a text offset draws its text as a plain
+// A label, a closed field or an option menu with a field image, text insets and a text offset draws its text as a plain
 // one whose box is its text rectangle: left + left inset + offset x, top + top inset + offset y,
 // right - right inset + offset x, bottom - bottom inset + offset y. The image moves the text nowhere.
 TEST(TextLabel, TheTextRectangleIsTheBoxLessItsInsetsMovedByTheOffset)
@@ -459,45 +460,58 @@ TEST(TextLabel, TheTextRectangleIsTheBoxLessItsInsetsMovedByTheOffset)
     ASSERT_TRUE(writeSolidPng(dir.file("field.png"), int(box.getWidth()), int(box.getHeight()), kBlueCColor));
     CBitmap *image = new CBitmap(dir.file("field.png"));
     ASSERT_TRUE(image->isLoaded());
+    enum Kind { label, field, menu };
     struct Case {
-        bool field;
+        Kind kind;
         CHoriTxtAlign align;
         CRect insets;
         CPoint offset;
         bool flag;
     };
     const Case cases[] = {
-        {false, kCenterText, CRect(0, 0, 0, 0), CPoint(0, 0), true},
-        {false, kLeftText, CRect(0, 0, 0, 0), CPoint(0, 0), true},
-        {false, kLeftText, CRect(3, 2, 4, 1), CPoint(2, 1), true},
-        {false, kRightText, CRect(3, 2, 4, 1), CPoint(-2, 1), false},
-        {true, kRightText, CRect(0, 0, 0, 0), CPoint(0, 0), true},
-        {true, kLeftText, CRect(3, 2, 4, 2), CPoint(2, -1), true},
-        {true, kRightText, CRect(1, 3, 5, 2), CPoint(-1, -1), true},
+        {label, kCenterText, CRect(0, 0, 0, 0), CPoint(0, 0), true},
+        {label, kLeftText, CRect(0, 0, 0, 0), CPoint(0, 0), true},
+        {label, kLeftText, CRect(3, 2, 4, 1), CPoint(2, 1), true},
+        {label, kRightText, CRect(3, 2, 4, 1), CPoint(-2, 1), false},
+        {field, kRightText, CRect(0, 0, 0, 0), CPoint(0, 0), true},
+        {field, kLeftText, CRect(3, 2, 4, 2), CPoint(2, -1), true},
+        {field, kRightText, CRect(1, 3, 5, 2), CPoint(-1, -1), true},
+        {menu, kCenterText, CRect(0, 0, 0, 0), CPoint(0, 0), true},
+        {menu, kLeftText, CRect(3, 2, 4, 2), CPoint(2, 1), true},
     };
     // The red of the text drawn over blue, so that the image and the plain backdrop look alike.
-    const auto draw = [&](bool field, CHoriTxtAlign align, const CRect &r, CBitmap *back, const CRect &insets,
+    const auto draw = [&](Kind kind, CHoriTxtAlign align, const CRect &r, CBitmap *back, const CRect &insets,
                           CPoint offset, bool flag, int k) {
         vgcTextLabel label(r, nullptr, -1, back, 1, kNoFrame);
         vgcTextEdit edit(r, nullptr, -1, back, false);
+        vgcOptionMenu options(r, nullptr, -1, back);
         label.setTransparency(true);
         edit.setTransparency(true);
+        options.setTransparency(true);
         label.setPartText("127", 0);
         label.setPartColor(kRedCColor, 0);
         edit.setText("127");
         edit.setFontColor(kRedCColor);
-        for (auto *c : {static_cast<CParamDisplay *>(&label), static_cast<CParamDisplay *>(&edit)})
+        options.addEntry("127");
+        options.setValue(0.0f);
+        options.setFontColor(kRedCColor);
+        for (auto *c : {static_cast<CParamDisplay *>(&label), static_cast<CParamDisplay *>(&edit),
+                        static_cast<CParamDisplay *>(&options)})
             c->setHoriAlign(align);
         label.setTextInsets(int(insets.left), int(insets.top), int(insets.right), int(insets.bottom), flag);
         edit.setTextInsets(int(insets.left), int(insets.top), int(insets.right), int(insets.bottom), flag);
+        options.setTextInsets(int(insets.left), int(insets.top), int(insets.right), int(insets.bottom), flag);
         label.setTextOffset(int(offset.x), int(offset.y));
         edit.setTextOffset(int(offset.x), int(offset.y));
+        options.setTextOffset(int(offset.x), int(offset.y));
         auto s = drawBackend().createSurface(W * k, H * k);
         {
             CDrawContext context(*s, CRect(0, 0, W, H), double(k));
             fillRect(context, kBlueCColor, CRect(0, 0, W, H));
-            if (field)
+            if (kind == field)
                 edit.draw(&context);
+            else if (kind == menu)
+                options.draw(&context);
             else
                 label.draw(&context);
         }
@@ -510,18 +524,18 @@ TEST(TextLabel, TheTextRectangleIsTheBoxLessItsInsetsMovedByTheOffset)
     };
     for (const Case &c : cases) {
         for (int k : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << (c.field ? "field" : "label") << " align " << int(c.align) << " insets "
+            SCOPED_TRACE(testing::Message() << (c.kind == field ? "field" : c.kind == menu ? "menu" : "label") << " align " << int(c.align) << " insets "
                                             << c.insets.left << "," << c.insets.top << "," << c.insets.right << ","
                                             << c.insets.bottom << " offset " << c.offset.x << "," << c.offset.y
                                             << " zoom " << k);
             const CRect textBox = CRect(box.left + c.insets.left, box.top + c.insets.top, box.right - c.insets.right,
                                         box.bottom - c.insets.bottom)
                                       .offset(c.offset.x, c.offset.y);
-            const std::vector<int> plain = draw(c.field, c.align, textBox, nullptr, CRect(), CPoint(), true, k);
+            const std::vector<int> plain = draw(c.kind, c.align, textBox, nullptr, CRect(), CPoint(), true, k);
             ASSERT_GT(*std::max_element(plain.begin(), plain.end()), 128) << "the text is drawn";
             for (CBitmap *back : {static_cast<CBitmap *>(nullptr), image}) {
                 SCOPED_TRACE(back ? "with a field image" : "without an image");
-                const std::vector<int> drawn = draw(c.field, c.align, box, back, c.insets, c.offset, c.flag, k);
+                const std::vector<int> drawn = draw(c.kind, c.align, box, back, c.insets, c.offset, c.flag, k);
                 int differing = 0;
                 for (size_t i = 0; i < drawn.size(); ++i)
                     differing += drawn[i] != plain[i];
