@@ -109,12 +109,22 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
     }
     request.anyCase = request.disposition == platform::FileDisposition::openExisting;
 
-    platform::FileHandle handle = platform::noFile;
-    if (const uint32_t error = platform::openFile(path.getNarrow(), request, handle)) {
-        setError(error);
-        return lastError;
+    if (streamMode && platform::hasRuntimeStreams()) {
+        platform::RuntimeStream *opened = nullptr;
+        if (const uint32_t error = platform::openStream(path.getNarrow(), request, opened)) {
+            setError(error);
+            return lastError;
+        }
+        runtimeStream = opened;
+        fileHandle = reinterpret_cast<intptr_t>(opened);
+    } else {
+        platform::FileHandle handle = platform::noFile;
+        if (const uint32_t error = platform::openFile(path.getNarrow(), request, handle)) {
+            setError(error);
+            return lastError;
+        }
+        fileHandle = handle;
     }
-    fileHandle = handle;
     if (&path != &filePath)
         filePath = path;
     return lastError;
@@ -144,8 +154,9 @@ uint32_t podoFileBase::close(bool commit)
     delete[] writeBuffer;
     writeBuffer = nullptr;
     bufferCapacity = bufferFill = 0;
-    if (const uint32_t error = platform::closeFile(fileHandle))
+    if (const uint32_t error = runtimeStream ? platform::closeStream(runtimeStream) : platform::closeFile(fileHandle))
         setError(error);
+    runtimeStream = nullptr;
     fileHandle = platform::noFile;
     return lastError;
 }
@@ -202,7 +213,7 @@ int64_t podoFileBase::size()
         return 0;
     }
     uint32_t error = 0;
-    const int64_t bytes = platform::fileSize(fileHandle, error);
+    const int64_t bytes = runtimeStream ? platform::streamLength(runtimeStream) : platform::fileSize(fileHandle, error);
     return bytes < 0 ? 0 : bytes;
 }
 
@@ -240,6 +251,15 @@ size_t podoFileBase::read(void *buffer, size_t size, size_t count)
 size_t podoFileBase::streamRead(uint8_t *buffer, size_t bytes)
 {
     uint32_t error = 0;
+    if (runtimeStream) {
+        const size_t got = platform::readStream(runtimeStream, buffer, bytes, error);
+        if (error) {
+            setError(error);
+            readFailed = true;
+            return 0;
+        }
+        return got;
+    }
     if (!textMode) {
         const int64_t got = platform::readFile(fileHandle, buffer, bytes, error);
         if (got < 0) {
@@ -519,7 +539,11 @@ uint32_t podoFileBase::flush(bool commit)
         // is kept as the last error too, so that close reports it.
         writeFailed = false;
         flushBuffer();
-        const uint32_t error = platform::commitFile(fileHandle);
+        uint32_t error = 0;
+        if (runtimeStream)
+            platform::flushStream(runtimeStream, error);
+        else
+            error = platform::commitFile(fileHandle);
         if (error)
             setError(error);
         return writeFailed || error ? uint32_t(-1) : 0;
@@ -562,6 +586,16 @@ void podoFileBase::clearError()
 
 size_t podoFileBase::writeDirect(const void *data, size_t bytes)
 {
+    if (runtimeStream) {
+        uint32_t error = 0;
+        const size_t written = platform::writeStream(runtimeStream, data, bytes, error);
+        if (error) {
+            setError(error);
+            writeFailed = true;
+            return 0;
+        }
+        return written;
+    }
     if (!textMode)
         return rawWrite(data, bytes);
     // Text mode: every LF goes out as CR LF.
@@ -613,6 +647,14 @@ uint32_t podoFileBase::flushBuffer()
 
 int64_t podoFileBase::systemSeek(int64_t offset, int origin, bool &ok)
 {
+    if (runtimeStream) {
+        ok = false;
+        if (platform::seekStream(runtimeStream, offset, origin) != 0)
+            return -1;
+        const int64_t at = platform::tellStream(runtimeStream);
+        ok = at >= 0;
+        return at;
+    }
     uint32_t error = 0;
     const int64_t at = platform::seekFile(fileHandle, offset, origin, error);
     ok = at >= 0;
@@ -713,8 +755,15 @@ int64_t podoFile::tell()
 {
     if (!isOpen())
         return position;
+    // The runtime's stream is asked, not moved: a seek would drop its end indicator.
     bool ok = false;
-    const int64_t at = systemSeek(0, 1, ok);
+    int64_t at = 0;
+    if (runtimeStream) {
+        at = platform::tellStream(runtimeStream);
+        ok = at >= 0;
+    } else {
+        at = systemSeek(0, 1, ok);
+    }
     if (ok)
         position = at;
     return position;
@@ -731,6 +780,8 @@ bool podoFile::isEnd()
     // A failed read ends every loop that waits for the end of the file.
     if (readFailed)
         return true;
+    if (runtimeStream)
+        return platform::streamAtEnd(runtimeStream);
     if (streamMode)
         return streamEnd;
     return tell() >= size();

@@ -27,6 +27,10 @@ constexpr uint32_t alreadyOpen = 0x906076;
 constexpr uint32_t wrongDirection = 0x906077;
 } // namespace podoFileError
 
+namespace podo::platform {
+struct RuntimeStream;
+}
+
 // Something that yields a system event handle for overlapped transfers.
 class podoFileEvent
 {
@@ -50,8 +54,9 @@ struct podoFileOverlapped {
 
 // An unbuffered file over a system handle, or over a stream with an end-of-file
 // indicator and, in text mode, line-end translation (CRLF read as LF, LF written as
-// CRLF). Every failure is recorded as the last error and gives a neutral result
-// (0 bytes, false, 0); nothing is thrown or logged. One thread at a time.
+// CRLF): the runtime library's own buffered stream where it has one, else the file's.
+// Every failure is recorded as the last error and gives a neutral result (0 bytes,
+// false, 0); nothing is thrown or logged. One thread at a time.
 class podoFileBase
 {
 public:
@@ -67,6 +72,7 @@ public:
     // flush or close is reported here.
     virtual uint32_t close(bool commit = false);
     virtual bool isOpen() const;
+    // The runtime's stream when the file has one, else the system handle.
     virtual intptr_t handle() const;
     virtual podoFileOverlapped *readOverlapped() const;
     virtual podoFileOverlapped *writeOverlapped() const;
@@ -127,6 +133,7 @@ protected:
     bool readFailed = false; // a read failed since the last open or seek
     bool writeFailed = false; // a write failed since the stream's last committing flush
     bool appendMode = false;  // a stream opened to add to the end of its file
+    podo::platform::RuntimeStream *runtimeStream = nullptr; // held by fileHandle too
     intptr_t fileHandle = -1;
     podoFileOverlapped *readRecord = nullptr;
     podoFileOverlapped *writeRecord = nullptr;

@@ -39,8 +39,9 @@ struct FileOpenRequest {
     bool anyCase = false;
     // Transfers go through overlapped records (readOverlapped, writeOverlapped).
     bool overlapped = false;
-    // The runtime library opens the file as a stream would be ("r", "w", "a", "a+"), with its
-    // sharing, and a failure answers the runtime's error number instead of the system's code.
+    // Opened as the runtime library opens a stream ("r", "w", "a", "a+"), with its sharing, and a
+    // failure answers the runtime's error number instead of the system's code. Where the runtime
+    // has a stream of its own (hasRuntimeStreams), only openStream takes it.
     bool runtimeStream = false;
     bool text = false; // with runtimeStream: text mode
 };
@@ -73,6 +74,30 @@ uint32_t commitFile(FileHandle handle);
 // origin: 0 start, 1 current, 2 end. The new position, or -1 with the error code.
 int64_t seekFile(FileHandle handle, int64_t offset, int origin, uint32_t &error);
 int64_t fileSize(FileHandle handle, uint32_t &error);
+
+// The runtime library's own buffered stream, where its text mode is the system's convention
+// (Windows): a stream-mode file keeps it open for its life and moves its bytes, flushes, seeks and
+// closes through it. Elsewhere there is none: openFile serves runtimeStream with a plain handle and
+// the file keeps the stream's end indicator and text-mode translation itself.
+struct RuntimeStream;
+bool hasRuntimeStreams();
+// 0 and the stream, or the runtime's error number. Opened as openFile would for runtimeStream.
+uint32_t openStream(const char *path, const FileOpenRequest &request, RuntimeStream *&stream);
+// 0, or the runtime's error number when its last bytes could not be written.
+uint32_t closeStream(RuntimeStream *stream);
+// Bytes moved; a short count sets the stream's end or error indicator. A failure's code is the
+// system's when the runtime kept one, else the runtime's error number.
+size_t readStream(RuntimeStream *stream, void *buffer, size_t size, uint32_t &error);
+size_t writeStream(RuntimeStream *stream, const void *data, size_t size, uint32_t &error);
+// The runtime's flush, which commits to the disk (the stream was opened to): 0, or -1 with the code.
+int flushStream(RuntimeStream *stream, uint32_t &error);
+// origin: 0 start, 1 current, 2 end; the runtime's 32-bit offsets. 0, or -1.
+int seekStream(RuntimeStream *stream, int64_t offset, int origin);
+// The runtime's position, or -1.
+int64_t tellStream(RuntimeStream *stream);
+// The file's length as the runtime reports it (bytes still in the stream's buffer not counted), or -1.
+int64_t streamLength(RuntimeStream *stream);
+bool streamAtEnd(RuntimeStream *stream);
 
 // Creates a folder and every missing parent; 0 when it exists afterwards.
 uint32_t createFolders(const char *path);

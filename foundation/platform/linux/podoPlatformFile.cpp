@@ -298,4 +298,33 @@ bool listFolder(const char *folder, std::vector<FolderEntry> &entries)
     return true;
 }
 
+// The C library's text mode changes nothing here: a stream is a plain descriptor (openFile), and
+// podoFile gives it the translation of the system whose files it shares.
+bool hasRuntimeStreams() { return false; }
+uint32_t openStream(const char *, const FileOpenRequest &, RuntimeStream *&stream)
+{
+    stream = nullptr;
+    return ENOSYS;
+}
+uint32_t closeStream(RuntimeStream *) { return ENOSYS; }
+size_t readStream(RuntimeStream *, void *, size_t, uint32_t &error)
+{
+    error = ENOSYS;
+    return 0;
+}
+size_t writeStream(RuntimeStream *, const void *, size_t, uint32_t &error)
+{
+    error = ENOSYS;
+    return 0;
+}
+int flushStream(RuntimeStream *, uint32_t &error)
+{
+    error = ENOSYS;
+    return -1;
+}
+int seekStream(RuntimeStream *, int64_t, int) { return -1; }
+int64_t tellStream(RuntimeStream *) { return -1; }
+int64_t streamLength(RuntimeStream *) { return -1; }
+bool streamAtEnd(RuntimeStream *) { return true; }
+
 } // namespace podo::platform

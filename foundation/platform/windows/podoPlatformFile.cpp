@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <io.h>
 #include <share.h>
+#include <stdlib.h>
 
 namespace podo::platform {
 namespace {
@@ -49,30 +51,20 @@ static_assert(sizeof(OVERLAPPED) <= offsetof(podoFileOverlapped, pending));
 
 OVERLAPPED *systemRecord(podoFileOverlapped &record) { return reinterpret_cast<OVERLAPPED *>(&record); }
 
-// The runtime opens the file; its error number is the answer when it cannot. Our transfers then
-// use a copy of the stream's system handle, and the stream itself is let go.
-uint32_t openRuntimeStream(const std::wstring &native, const FileOpenRequest &request, FileHandle &handle)
+FILE *fileOf(RuntimeStream *stream) { return reinterpret_cast<FILE *>(stream); }
+
+// A failed transfer's code: the system's, when the runtime kept one, else the runtime's number.
+uint32_t runtimeFailure()
 {
-    std::wstring mode = request.disposition == FileDisposition::createAlways ? L"w"
-                        : !request.write                                     ? L"r"
-                        : request.read                                       ? L"a+"
-                                                                             : L"a";
-    mode += request.text ? L't' : L'b';
-    mode += L'c';
+    if (_doserrno != 0)
+        return static_cast<uint32_t>(_doserrno);
+    return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO);
+}
+
+void clearRuntimeErrors()
+{
     errno = 0;
-    FILE *stream = _wfsopen(native.c_str(), mode.c_str(), _SH_DENYNO);
-    if (!stream)
-        return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EINVAL);
-    const HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    HANDLE copy = nullptr;
-    const bool copied =
-        DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    const DWORD code = copied ? 0 : GetLastError();
-    fclose(stream);
-    if (!copied)
-        return static_cast<uint32_t>(code);
-    handle = reinterpret_cast<FileHandle>(copy);
-    return 0;
+    _doserrno = 0;
 }
 
 int64_t localTime(const FILETIME &utc)
@@ -91,9 +83,9 @@ bool isMissingFileError(uint32_t error) { return error == ERROR_FILE_NOT_FOUND |
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle)
 {
     handle = noFile;
-    const std::wstring native = win::widePath(path ? path : "");
     if (request.runtimeStream)
-        return openRuntimeStream(native, request, handle);
+        return ERROR_INVALID_PARAMETER; // the runtime's own stream serves it (openStream)
+    const std::wstring native = win::widePath(path ? path : "");
     DWORD access = 0;
     if (request.read)
         access |= GENERIC_READ;
@@ -121,6 +113,74 @@ uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &
     handle = reinterpret_cast<FileHandle>(file);
     return 0;
 }
+
+bool hasRuntimeStreams() { return true; }
+
+uint32_t openStream(const char *path, const FileOpenRequest &request, RuntimeStream *&stream)
+{
+    stream = nullptr;
+    std::wstring mode = request.disposition == FileDisposition::createAlways ? L"w"
+                        : !request.write                                     ? L"r"
+                        : request.read                                       ? L"a+"
+                                                                             : L"a";
+    mode += request.text ? L't' : L'b';
+    mode += L'c'; // a flush commits to the disk
+    errno = 0;
+    FILE *file = _wfsopen(win::widePath(path ? path : "").c_str(), mode.c_str(), _SH_DENYNO);
+    if (!file)
+        return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EINVAL);
+    stream = reinterpret_cast<RuntimeStream *>(file);
+    return 0;
+}
+
+uint32_t closeStream(RuntimeStream *stream)
+{
+    errno = 0;
+    return fclose(fileOf(stream)) == 0 ? 0 : errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO);
+}
+
+size_t readStream(RuntimeStream *stream, void *buffer, size_t size, uint32_t &error)
+{
+    error = 0;
+    clearRuntimeErrors();
+    const size_t got = fread(buffer, 1, size, fileOf(stream));
+    if (got < size && ferror(fileOf(stream)))
+        error = runtimeFailure();
+    return got;
+}
+
+size_t writeStream(RuntimeStream *stream, const void *data, size_t size, uint32_t &error)
+{
+    error = 0;
+    clearRuntimeErrors();
+    const size_t written = fwrite(data, 1, size, fileOf(stream));
+    if (written < size)
+        error = runtimeFailure();
+    return written;
+}
+
+int flushStream(RuntimeStream *stream, uint32_t &error)
+{
+    error = 0;
+    clearRuntimeErrors();
+    if (fflush(fileOf(stream)) == 0)
+        return 0;
+    error = runtimeFailure();
+    return -1;
+}
+
+int seekStream(RuntimeStream *stream, int64_t offset, int origin)
+{
+    if (offset < LONG_MIN || offset > LONG_MAX)
+        return -1; // beyond the runtime's offsets: the position stays
+    return fseek(fileOf(stream), static_cast<long>(offset), origin == 0 ? SEEK_SET : origin == 2 ? SEEK_END : SEEK_CUR);
+}
+
+int64_t tellStream(RuntimeStream *stream) { return ftell(fileOf(stream)); }
+
+int64_t streamLength(RuntimeStream *stream) { return _filelength(_fileno(fileOf(stream))); }
+
+bool streamAtEnd(RuntimeStream *stream) { return feof(fileOf(stream)) != 0; }
 
 uint32_t closeFile(FileHandle handle)
 {
