@@ -511,10 +511,7 @@ Sound Planner::sound(const PresetVoices &voices, const Candidate &c, int keyCent
   if (c.region < 0) return out;
   const Region &r = voices.region(c.region);
   int root = voices.rootKey(c.region);
-  // A stereo pair plays at its first half's tuning, not between its halves: halves tuned apart
-  // beat against another layer of the same samples (a pad's unbent twin), where the take at
-  // their mean tuning would meet that layer at one fixed phase, a different one in each band.
-  double cents = r.value[fineTune] + sf.samples[r.sample].pitchCorrection;
+  double cents = r.value[fineTune] + sf.samples[r.sample].pitchCorrection + voices.pairCentsAt(c, key);
   // Where the pitch envelope holds after its fall goes into the rate; the fall into the take.
   if (r.value[modEnvToPitch] != 0) cents += r.value[modEnvToPitch] * playerEnvelope(r, key, true).sustain;
   int at = key;

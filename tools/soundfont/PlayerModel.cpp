@@ -2,8 +2,10 @@
 
 #include "tools/soundfont/Calibration.h"
 
+#include <algorithm>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace sfconv {
 
@@ -256,6 +258,21 @@ double PresetVoices::sendShare(const Candidate &c) const
 double PresetVoices::pairCents(const Candidate &c) const
 {
   return c.partner < 0 ? 0.0 : (tuningCents(c.partner) - tuningCents(c.region)) / 2.0;
+}
+
+double PresetVoices::pairCentsAt(const Candidate &c, int key) const
+{
+  const double pair = pairCents(c);
+  if (pair == 0.0) return pair;
+  const double middle = tuningCents(c.region) + pair;
+  auto samplesOf = [&](const Candidate &x) {
+    const int a = regions[x.region].sample, b = x.partner < 0 ? a : regions[x.partner].sample;
+    return std::make_pair(std::min(a, b), std::max(a, b));
+  };
+  for (const Candidate &other : at(key))
+    if (!(other == c) && samplesOf(other) == samplesOf(c) && tuningCents(other.region) + pairCents(other) == middle)
+      return 0.0;
+  return pair;
 }
 
 Region PresetVoices::heard(const Candidate &c) const

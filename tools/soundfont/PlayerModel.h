@@ -188,6 +188,11 @@ public:
 
   // How far the mix of a pair sits from its first half: the middle of the two tunings.
   double pairCents(const Candidate &c) const;
+  // The same for a melodic take played at `key`, except where another sound of that key plays the
+  // same samples at the pair's middle (a pad's unbent twin): there the pair keeps its first half's
+  // tuning, so that the two beat as the SoundFont's halves beat against their twin, where at one
+  // pitch they would meet at a fixed phase, another in each band of keys.
+  double pairCentsAt(const Candidate &c, int key) const;
 
   // The region as the candidate is heard: a pair's two filters become one at the middle cutoff.
   sf2::Region heard(const Candidate &c) const;

@@ -235,6 +235,41 @@ TEST(GmLibrary, StereoHalvesAFewCentsApartArePaired)
   }
 }
 
+// A pair tuned apart beside a twin of the same samples at its middle (a pad's plain layer under its
+// detuned one) keeps its first half's tuning: at the middle the two takes would play at one pitch and
+// sum at whatever phase they meet, where the SoundFont's halves beat against their twin.
+TEST(GmLibrary, APairTunedApartBesideATwinAtItsMiddleKeepsItsFirstHalfsTuning)
+{
+  using namespace sf2;
+  FixtureSample left{"L", ramp(200, 10), 50, 150, 32000, 60, 0, 0, leftSample};
+  FixtureSample right{"R", ramp(200, -10), 50, 150, 32000, 60, 0, 0, rightSample};
+  auto zone = [](int sample, int side, int fine) {
+    return Sf2Fixture::sampleZone(sample, 0, 127, {gen(pan, side), gen(sampleModes, 1), gen(fineTune, fine)});
+  };
+  for (bool twin : {false, true}) {
+    SCOPED_TRACE(twin ? "with a twin" : "alone");
+    std::vector<FixtureZone> zones = {zone(0, -500, -2), zone(1, 500, 2)};
+    if (twin) zones.insert(zones.begin(), {zone(0, -500, 0), zone(1, 500, 0)});
+    sf2::SoundFont sf = melodic({left, right}, zones);
+    LibraryPlan plan = planGmLibrary(sf);
+    const PlannedChannel &c = program(plan, 0);
+    std::vector<double> cents;
+    for (int osc : {0, 1})
+      if (const PlannedWavetable *w = oscillator(plan, c, osc)) {
+        ASSERT_EQ(w->zones.size(), 1u);
+        cents.push_back(1200.0 * std::log2(plan.takes[w->zones[0].take].rate / 32000.0));
+      }
+    std::sort(cents.begin(), cents.end());
+    ASSERT_EQ(cents.size(), twin ? 2u : 1u);
+    if (twin) {
+      EXPECT_NEAR(cents[0], -2.0, 0.1) << "the detuned pair at its first half's tuning";
+      EXPECT_NEAR(cents[1], 0.0, 0.1) << "the twin where it is";
+    } else {
+      EXPECT_NEAR(cents[0], 0.0, 0.1) << "a pair alone between its halves";
+    }
+  }
+}
+
 // Halves of one wave stored at two phases and tuned apart drift against each other in a player,
 // which plays each whole on its side: they are mixed where the right half's wave lines up with the
 // left's (a quarter of the loop on), so the mix keeps the wave instead of cancelling some of its
