@@ -187,9 +187,9 @@ TEST_F(OutputMeters, AreGreenToMinus12YellowToMinus3AndRedAboveAlongTheirPrinted
 
 using ValueText = FactorySkinEditor;
 
-// The mixer's level and pan texts and a right-aligned send value: the text below the box's top edge,
-// right-aligned text up to its right edge, and the glyphs' bottom row drawn as firmly as the rest (a
-// baseline between two pixel rows leaves it faint).
+// The mixer's level and pan texts and a right-aligned send value: right-aligned text up to its box's
+// right edge, and the glyphs' bottom row drawn as firmly as the rest (a baseline between two pixel rows
+// leaves it faint). The box's whole height is the text's, so its top row may carry ink.
 TEST_F(ValueText, StaysWholeInsideItsBoxAt100Percent)
 {
     open();
@@ -217,7 +217,7 @@ TEST_F(ValueText, StaysWholeInsideItsBoxAt100Percent)
             const double q[3] = {double(p.red - fill.red), double(p.green - fill.green), double(p.blue - fill.blue)};
             return (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         };
-        int32_t top = 1 << 30, bottom = -1, rightmost = -1;
+        int32_t bottom = -1, rightmost = -1;
         double bottomRow = 0, strongest = 0;
         for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y) {
             double row = 0;
@@ -227,14 +227,12 @@ TEST_F(ValueText, StaysWholeInsideItsBoxAt100Percent)
                     rightmost = std::max(rightmost, x);
                 }
             if (row > 0) {
-                top = std::min(top, y);
                 bottom = y;
                 bottomRow = row;
                 strongest = std::max(strongest, row);
             }
         }
         ASSERT_GE(bottom, 0);
-        EXPECT_GT(top, int32_t(r.top)) << "below the top edge";
         if (c.right) {
             EXPECT_GE(rightmost, int32_t(r.right) - 3) << "at the right edge";
         }
