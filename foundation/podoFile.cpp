@@ -67,7 +67,6 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
     textMode = (openFlags & podoFileFlags::textStream) != 0;
     streamEnd = false;
     readFailed = false;
-    appendMode = false;
 
     const bool r = openFlags & podoFileFlags::read;
     const bool w = openFlags & podoFileFlags::write;
@@ -83,7 +82,6 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
             request.read = r;
             request.write = request.append = true;
             request.disposition = platform::FileDisposition::openAlways;
-            appendMode = true;
         } else if (r) {
             request.read = true;
         } else {
@@ -91,7 +89,6 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
             return lastError;
         }
         request.share = platform::FileShare::all;
-        request.runtimeStream = true;
         request.text = textMode;
     } else {
         if (openFlags & podoFileFlags::overlapped) {
@@ -115,7 +112,6 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
             setError(error);
             return lastError;
         }
-        runtimeStream = opened;
         fileHandle = reinterpret_cast<intptr_t>(opened);
     } else {
         platform::FileHandle handle = platform::noFile;
@@ -154,9 +150,8 @@ uint32_t podoFileBase::close(bool commit)
     delete[] writeBuffer;
     writeBuffer = nullptr;
     bufferCapacity = bufferFill = 0;
-    if (const uint32_t error = runtimeStream ? platform::closeStream(runtimeStream) : platform::closeFile(fileHandle))
+    if (const uint32_t error = runtimeStream() ? platform::closeStream(runtimeStream()) : platform::closeFile(fileHandle))
         setError(error);
-    runtimeStream = nullptr;
     fileHandle = platform::noFile;
     return lastError;
 }
@@ -164,6 +159,13 @@ uint32_t podoFileBase::close(bool commit)
 bool podoFileBase::isOpen() const
 {
     return fileHandle != platform::noFile;
+}
+
+platform::RuntimeStream *podoFileBase::runtimeStream() const
+{
+    return streamMode && fileHandle != platform::noFile && platform::hasRuntimeStreams()
+               ? reinterpret_cast<platform::RuntimeStream *>(fileHandle)
+               : nullptr;
 }
 
 intptr_t podoFileBase::handle() const
@@ -213,7 +215,7 @@ int64_t podoFileBase::size()
         return 0;
     }
     uint32_t error = 0;
-    const int64_t bytes = runtimeStream ? platform::streamLength(runtimeStream) : platform::fileSize(fileHandle, error);
+    const int64_t bytes = runtimeStream() ? platform::streamLength(runtimeStream()) : platform::fileSize(fileHandle, error);
     return bytes < 0 ? 0 : bytes;
 }
 
@@ -251,8 +253,8 @@ size_t podoFileBase::read(void *buffer, size_t size, size_t count)
 size_t podoFileBase::streamRead(uint8_t *buffer, size_t bytes)
 {
     uint32_t error = 0;
-    if (runtimeStream) {
-        const size_t got = platform::readStream(runtimeStream, buffer, bytes, error);
+    if (platform::RuntimeStream *stream = runtimeStream()) {
+        const size_t got = platform::readStream(stream, buffer, bytes, error);
         if (error) {
             setError(error);
             readFailed = true;
@@ -540,8 +542,8 @@ uint32_t podoFileBase::flush(bool commit)
         writeFailed = false;
         flushBuffer();
         uint32_t error = 0;
-        if (runtimeStream)
-            platform::flushStream(runtimeStream, error);
+        if (platform::RuntimeStream *stream = runtimeStream())
+            platform::flushStream(stream, error);
         else
             error = platform::commitFile(fileHandle);
         if (error)
@@ -586,9 +588,9 @@ void podoFileBase::clearError()
 
 size_t podoFileBase::writeDirect(const void *data, size_t bytes)
 {
-    if (runtimeStream) {
+    if (platform::RuntimeStream *stream = runtimeStream()) {
         uint32_t error = 0;
-        const size_t written = platform::writeStream(runtimeStream, data, bytes, error);
+        const size_t written = platform::writeStream(stream, data, bytes, error);
         if (error) {
             setError(error);
             writeFailed = true;
@@ -620,8 +622,6 @@ size_t podoFileBase::rawWrite(const void *data, size_t bytes)
         const auto *from = static_cast<const uint8_t *>(data);
         if (written < 0 && !error && writeBuffer && from >= writeBuffer && from < writeBuffer + bufferCapacity)
             written = static_cast<int64_t>(platform::finishOverlapped(fileHandle, *writeRecord, false));
-    } else if (appendMode) {
-        written = platform::appendFile(fileHandle, data, bytes, error);
     } else {
         written = platform::writeFile(fileHandle, data, bytes, error);
     }
@@ -647,11 +647,11 @@ uint32_t podoFileBase::flushBuffer()
 
 int64_t podoFileBase::systemSeek(int64_t offset, int origin, bool &ok)
 {
-    if (runtimeStream) {
+    if (platform::RuntimeStream *stream = runtimeStream()) {
         ok = false;
-        if (platform::seekStream(runtimeStream, offset, origin) != 0)
+        if (platform::seekStream(stream, offset, origin) != 0)
             return -1;
-        const int64_t at = platform::tellStream(runtimeStream);
+        const int64_t at = platform::tellStream(stream);
         ok = at >= 0;
         return at;
     }
@@ -758,8 +758,8 @@ int64_t podoFile::tell()
     // The runtime's stream is asked, not moved: a seek would drop its end indicator.
     bool ok = false;
     int64_t at = 0;
-    if (runtimeStream) {
-        at = platform::tellStream(runtimeStream);
+    if (platform::RuntimeStream *stream = runtimeStream()) {
+        at = platform::tellStream(stream);
         ok = at >= 0;
     } else {
         at = systemSeek(0, 1, ok);
@@ -780,8 +780,8 @@ bool podoFile::isEnd()
     // A failed read ends every loop that waits for the end of the file.
     if (readFailed)
         return true;
-    if (runtimeStream)
-        return platform::streamAtEnd(runtimeStream);
+    if (platform::RuntimeStream *stream = runtimeStream())
+        return platform::streamAtEnd(stream);
     if (streamMode)
         return streamEnd;
     return tell() >= size();

@@ -132,11 +132,12 @@ protected:
     bool streamEnd = false;  // the stream's end-of-file indicator
     bool readFailed = false; // a read failed since the last open or seek
     bool writeFailed = false; // a write failed since the stream's last committing flush
-    bool appendMode = false;  // a stream opened to add to the end of its file
-    podo::platform::RuntimeStream *runtimeStream = nullptr; // held by fileHandle too
     intptr_t fileHandle = -1;
     podoFileOverlapped *readRecord = nullptr;
     podoFileOverlapped *writeRecord = nullptr;
+    // The runtime's own stream an open stream-mode file is, where the system has one (then held
+    // by fileHandle); else null.
+    podo::platform::RuntimeStream *runtimeStream() const;
     podoStr filePath;
     uint32_t flags = 0;
     int32_t reserved = 0;

@@ -39,24 +39,18 @@ struct FileOpenRequest {
     bool anyCase = false;
     // Transfers go through overlapped records (readOverlapped, writeOverlapped).
     bool overlapped = false;
-    // Opened as the runtime library opens a stream ("r", "w", "a", "a+"), with its sharing, and a
-    // failure answers the runtime's error number instead of the system's code. Where the runtime
-    // has a stream of its own (hasRuntimeStreams), only openStream takes it.
-    bool runtimeStream = false;
-    bool text = false; // with runtimeStream: text mode
+    bool text = false; // openStream: text mode
 };
 
 // True for the error codes that say a file or its folder is not there.
 bool isMissingFileError(uint32_t error);
 
-// 0 and the handle, or the system's error code (the runtime's error number for runtimeStream).
+// 0 and the handle, or the system's error code.
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle);
 uint32_t closeFile(FileHandle handle);
 // Bytes moved (fewer at the end of the file), or -1 with the error code.
 int64_t readFile(FileHandle handle, void *buffer, size_t size, uint32_t &error);
 int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &error);
-// Writes at the end of the file, wherever the position stands (a stream opened to append).
-int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &error);
 // Overlapped transfers, at the file position when they start; the position moves past them when
 // they complete. The bytes moved when the transfer completed at once; -1 with error 0 while it is
 // pending, -1 with the error code when it failed. A read still pending on the record is cancelled
@@ -77,11 +71,12 @@ int64_t fileSize(FileHandle handle, uint32_t &error);
 
 // The runtime library's own buffered stream, where its text mode is the system's convention
 // (Windows): a stream-mode file keeps it open for its life and moves its bytes, flushes, seeks and
-// closes through it. Elsewhere there is none: openFile serves runtimeStream with a plain handle and
-// the file keeps the stream's end indicator and text-mode translation itself.
+// closes through it. Elsewhere there is none: a stream is a plain handle from openFile and the file
+// keeps the stream's end indicator and text-mode translation itself.
 struct RuntimeStream;
 bool hasRuntimeStreams();
-// 0 and the stream, or the runtime's error number. Opened as openFile would for runtimeStream.
+// 0 and the stream, or the runtime's error number: opened as the runtime opens a stream ("r", "w",
+// "a", "a+"), with its sharing.
 uint32_t openStream(const char *path, const FileOpenRequest &request, RuntimeStream *&stream);
 // 0, or the runtime's error number when its last bytes could not be written.
 uint32_t closeStream(RuntimeStream *stream);

@@ -159,12 +159,6 @@ int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &er
     return static_cast<int64_t>(done);
 }
 
-int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &error)
-{
-    // The descriptor was opened to append: every write goes to the end.
-    return writeFile(handle, data, size, error);
-}
-
 // No overlapped transfers here: they complete before the call returns, and the record keeps the
 // byte count that waiting would collect.
 int64_t readOverlapped(FileHandle handle, void *buffer, size_t size, podoFileOverlapped &record, uint32_t &error)

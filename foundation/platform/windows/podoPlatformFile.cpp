@@ -83,8 +83,6 @@ bool isMissingFileError(uint32_t error) { return error == ERROR_FILE_NOT_FOUND |
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle)
 {
     handle = noFile;
-    if (request.runtimeStream)
-        return ERROR_INVALID_PARAMETER; // the runtime's own stream serves it (openStream)
     const std::wstring native = win::widePath(path ? path : "");
     DWORD access = 0;
     if (request.read)
@@ -236,26 +234,6 @@ int64_t writeFile(FileHandle handle, const void *data, size_t size, uint32_t &er
         const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
         DWORD n = 0;
         if (!WriteFile(handleOf(handle), static_cast<const char *>(data) + done, chunk, &n, nullptr)) {
-            error = static_cast<uint32_t>(GetLastError());
-            return -1;
-        }
-        done += n;
-    }
-    return static_cast<int64_t>(done);
-}
-
-int64_t appendFile(FileHandle handle, const void *data, size_t size, uint32_t &error)
-{
-    // The runtime's handle may write anywhere: each piece is placed at the end by the system
-    // itself, so that writers in other processes cannot come between.
-    error = 0;
-    size_t done = 0;
-    while (done < size) {
-        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
-        OVERLAPPED atEnd{};
-        atEnd.Offset = atEnd.OffsetHigh = 0xFFFFFFFF;
-        DWORD n = 0;
-        if (!WriteFile(handleOf(handle), static_cast<const char *>(data) + done, chunk, &n, &atEnd)) {
             error = static_cast<uint32_t>(GetLastError());
             return -1;
         }
