@@ -28,13 +28,6 @@ int64_t Quorix::onVendorSpecific(int32_t index, int32_t value, void *ptr, float 
 {
     if (index != code("host"))
         return 0;
-    // The editor's zoom, for a host that shows (or photographs) the editor at one zoom. It reaches the
-    // editor through its queue, like the zoom menu's choice.
-    if (value == code("Zoom")) {
-        if (std::isfinite(opt) && opt >= 100.0f && opt <= 300.0f)
-            changeSkin(podoStr(), int32_t(opt));
-        return 0;
-    }
     if (value == code("load")) {
         // A MIDI message takes the locks it needs itself: holding the shared lock exclusively
         // here would stop every instance's render for the whole program change. A running

@@ -27,7 +27,7 @@ enum ExitCode { exitOk = 0, exitUsage = 1, exitPlugin = 2, exitMidi = 3, exitOut
 const char* usageText =
     "usage: quorix-host [options] PLUGIN.so SONG.mid OUT.wav\n"
     "       quorix-host --info PLUGIN.so\n"
-    "       quorix-host --editor SECONDS [--page NAME] [--zoom PERCENT] [--screenshot FILE.png]\n"
+    "       quorix-host --editor SECONDS [--page NAME] [--screenshot FILE.png]\n"
     "                   [--play SONG.mid] [--own-keys] PLUGIN.so [OUT.wav]\n"
     "Renders SONG.mid through the VST 2.4 plug-in into OUT.wav (outputs 1 and 2).\n"
     "  -r, --rate HZ          sample rate: 44100, 48000 or 96000 (default 44100)\n"
@@ -44,7 +44,6 @@ const char* usageText =
     "      --page NAME        with --editor: the page to show: mixer, melody, drum, sequencer, browser, setup\n"
     "                         (melody and drum show the edited channel, or else the first, of that mode;\n"
     "                         an error when no channel has it)\n"
-    "      --zoom PERCENT     with --editor: the editor's zoom, 100 to 300\n"
     "      --play SONG.mid    with --editor: play the song in real time while the editor shows (its audio\n"
     "                         goes to OUT.wav when one is named, else nowhere; the screenshot is taken\n"
     "                         while it plays, and closing the editor ends it)\n"
@@ -215,15 +214,6 @@ int main(int argc, char** argv)
       if (view.page < 0) return usage("the page must be mixer, melody, drum, sequencer, browser or setup");
       continue;
     }
-    if (a == "--zoom") {
-      const char* v = value(a.c_str());
-      double number;
-      if (!v) return exitUsage;
-      if (!parseNumber(v, number) || !(number >= 100 && number <= 300))
-        return usage("the zoom must be 100 to 300 percent");
-      view.zoomPercent = int(number);
-      continue;
-    }
     if (a == "--play") {
       const char* v = value(a.c_str());
       if (!v) return exitUsage;
@@ -283,7 +273,7 @@ int main(int argc, char** argv)
   }
   bool editor = editorSeconds >= 0;
   if (!screenshotPath.empty() && !editor) return usage("--screenshot needs --editor");
-  if ((view.page >= 0 || view.zoomPercent > 0) && !editor) return usage("--page and --zoom need --editor");
+  if (view.page >= 0 && !editor) return usage("--page needs --editor");
   if (!view.passKeys && !editor) return usage("--own-keys needs --editor");
   if (!playPath.empty() && !editor) return usage("--play needs --editor");
   const bool playing = !playPath.empty();

@@ -251,6 +251,7 @@ TEST_F(EditorPosts, UnknownHostSubcommandsChangeNothing)
     } cases[] = {
         {"host", "Page", 4.0f}, // the drum page would make channel 10 the edited one
         {"host", "Page", 1.0f},
+        {"host", "Zoom", 200.0f}, // the editor's zoom is the user's, from the zoom menu
         {"host", "what", 1.0f},
         {"tsoh", "SetV", 0.9f},
     };

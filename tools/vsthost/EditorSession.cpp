@@ -58,11 +58,6 @@ bool runEditorSession(VstPlugin& plugin, double seconds, const std::string& scre
                              float(key.modifier)) != 0;
     });
   if (!ok) error = "the editor did not open";
-  // No host interface reaches the editor's zoom, which it opens at as the user's settings store it: the
-  // plug-in's own command asks for it through the editor's queue, and the editor asks for its new window
-  // size on an idle.
-  if (ok && view.zoomPercent > 0)
-    plugin.dispatch(effVendorSpecific, int32_t(fourCC("host")), fourCC("Zoom"), nullptr, float(view.zoomPercent));
   if (ok && opened) opened();
   if (ok) {
     int shownWidth = width, shownHeight = height;

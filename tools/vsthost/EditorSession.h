@@ -11,10 +11,9 @@ namespace qhost {
 // Opens a top-level window of the editor's size, opens the editor in it, idles it for `seconds` (following
 // the editor's resize requests) and, when `screenshotPath` is not empty, writes the window as a PNG before
 // closing the editor. False with a reason when there is no display or the editor does not open.
-// The page and zoom to open the editor with; -1 and 0 keep the plug-in's own.
+// The page to open the editor with; -1 keeps the plug-in's own.
 struct EditorView {
   int page = -1;  // 0 mixer, 1 browser, 2 sequencer, 3 melody, 4 drum, 5 setup
-  int zoomPercent = 0;
   bool passKeys = true;  // keys that reach the host's window go to the plug-in (effEditKeyDown)
 };
 
