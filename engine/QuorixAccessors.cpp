@@ -14,6 +14,17 @@ bool isChannel(int32_t channel) { return channel >= 0 && channel < kChannelCount
 bool isLane(int32_t lane) { return lane >= 0 && lane < kSequencerLanes; }
 bool isStep(int32_t step) { return step >= 0 && step < kSequencerSteps; }
 bool isDrumKey(int32_t key) { return key >= 0 && key < kDrumKeys; }
+bool isInsertSlot(int32_t slot) { return slot >= 0 && slot < kInsertSlotsPerChannel; }
+
+// A read of one field under the lock; zero where the arguments name no field.
+template <typename Read>
+auto readUnderLock(podoSyncCritical &lock, bool named, Read read) -> decltype(read())
+{
+    if (!named)
+        return {};
+    podoSyncCriticalBlock block(&lock);
+    return read();
+}
 
 } // namespace
 
@@ -43,10 +54,7 @@ void Quorix::setReturnPage(int32_t page)
 
 int32_t Quorix::getSelectedDrumSlot(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return programBlock.selectedDrumSlot[channel];
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return programBlock.selectedDrumSlot[channel]; });
 }
 
 void Quorix::setSelectedDrumSlot(int32_t channel, int32_t key)
@@ -71,88 +79,59 @@ uint8_t Quorix::getInsertEffectsEnabled()
 
 uint8_t Quorix::getChannelOn(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].on;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].on; });
 }
 
 int32_t Quorix::getChannelMode(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].mode;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].mode; });
 }
 
 int32_t Quorix::getChannelOutputBus(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].outputBus;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].outputBus; });
 }
 
 int32_t Quorix::getChannelTranspose(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].transpose;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].transpose; });
 }
 
 int32_t Quorix::getChannelVoiceCount(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.play[channel].voiceCount;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.play[channel].voiceCount; });
 }
 
 int32_t Quorix::getInsertEffectType(int32_t channel, int32_t slot)
 {
-    if (!isChannel(channel) || slot < 0 || slot >= kInsertSlotsPerChannel)
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].insertEffects[slot].type;
+    return readUnderLock(instanceLock, isChannel(channel) && isInsertSlot(slot),
+                         [&] { return state.target.channels[channel].insertEffects[slot].type; });
 }
 
 int32_t Quorix::getDrumKeyMuteGroup(int32_t channel, int32_t key)
 {
-    if (!isChannel(channel) || !isDrumKey(key))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].drum.drumKeys[key].muteGroup;
+    return readUnderLock(instanceLock, isChannel(channel) && isDrumKey(key),
+                         [&] { return state.target.channels[channel].drum.drumKeys[key].muteGroup; });
 }
 
 uint8_t Quorix::getDrumMidiSelect(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].drum.midiSelect;
+    return readUnderLock(instanceLock, isChannel(channel),
+                         [&] { return state.target.channels[channel].drum.midiSelect; });
 }
 
 void Quorix::getOscillatorWave(int32_t channel, int32_t oscillator, WaveLocation *location)
 {
-    if (!location)
-        return;
-    *location = WaveLocation{0, 0};
-    if (!isChannel(channel) || oscillator < 0 || oscillator > 1)
-        return;
-    podoSyncCriticalBlock lock(&instanceLock);
-    *location = state.target.channels[channel].melody.oscillators[oscillator].wave;
+    if (location)
+        *location = readUnderLock(instanceLock, isChannel(channel) && oscillator >= 0 && oscillator <= 1,
+                                  [&] { return state.target.channels[channel].melody.oscillators[oscillator].wave; });
 }
 
 void Quorix::getDrumKeyWave(int32_t channel, int32_t key, WaveLocation *location)
 {
-    if (!location)
-        return;
-    *location = WaveLocation{0, 0};
-    if (!isChannel(channel) || !isDrumKey(key))
-        return;
-    podoSyncCriticalBlock lock(&instanceLock);
-    *location = state.target.channels[channel].drum.drumKeys[key].wave;
+    if (location)
+        *location = readUnderLock(instanceLock, isChannel(channel) && isDrumKey(key),
+                                  [&] { return state.target.channels[channel].drum.drumKeys[key].wave; });
 }
 
 void Quorix::resetOutputClips()
@@ -164,66 +143,46 @@ void Quorix::resetOutputClips()
 
 uint8_t Quorix::getSeqOn(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].seqOn;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].seqOn; });
 }
 
 int32_t Quorix::getSeqPart(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].seqPart;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].seqPart; });
 }
 
 uint8_t Quorix::getSeqTriplet(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].seqTriplet;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].seqTriplet; });
 }
 
 int32_t Quorix::getSeqLength(int32_t channel)
 {
-    if (!isChannel(channel))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].seqLength;
+    return readUnderLock(instanceLock, isChannel(channel), [&] { return state.target.channels[channel].seqLength; });
 }
 
 uint8_t Quorix::getLaneOn(int32_t channel, int32_t lane)
 {
-    if (!isChannel(channel) || !isLane(lane))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].lanes[lane].on;
+    return readUnderLock(instanceLock, isChannel(channel) && isLane(lane),
+                         [&] { return state.target.channels[channel].lanes[lane].on; });
 }
 
 int32_t Quorix::getLaneBase(int32_t channel, int32_t lane)
 {
-    if (!isChannel(channel) || !isLane(lane))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].lanes[lane].base;
+    return readUnderLock(instanceLock, isChannel(channel) && isLane(lane),
+                         [&] { return state.target.channels[channel].lanes[lane].base; });
 }
 
 int32_t Quorix::getStepNote(int32_t channel, int32_t lane, int32_t step)
 {
-    if (!isChannel(channel) || !isLane(lane) || !isStep(step))
-        return 0;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].lanes[lane].steps[step].note;
+    return readUnderLock(instanceLock, isChannel(channel) && isLane(lane) && isStep(step),
+                         [&] { return state.target.channels[channel].lanes[lane].steps[step].note; });
 }
 
 float Quorix::getStepVelocity(int32_t channel, int32_t lane, int32_t step)
 {
-    if (!isChannel(channel) || !isLane(lane) || !isStep(step))
-        return 0.0f;
-    podoSyncCriticalBlock lock(&instanceLock);
-    return state.target.channels[channel].lanes[lane].steps[step].velocity;
+    return readUnderLock(instanceLock, isChannel(channel) && isLane(lane) && isStep(step),
+                         [&] { return state.target.channels[channel].lanes[lane].steps[step].velocity; });
 }
 
 uint8_t Quorix::getVoicesActive()
