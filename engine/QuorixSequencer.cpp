@@ -51,6 +51,16 @@ void writeChangedSteps(Quorix &q, int32_t channel, const PatternSteps &before, c
         }
 }
 
+// A block edit of a channel's lanes: made on a copy, then every step it changed written back.
+template <typename Edit>
+void editSteps(Quorix &q, int32_t c, const ChannelState &channel, Edit edit)
+{
+    const PatternSteps before = stepsOf(channel);
+    PatternSteps after = before;
+    edit(after, channel.seqPart);
+    writeChangedSteps(q, c, before, after);
+}
+
 } // namespace
 
 void Quorix::sequencerTick(int32_t channel, int32_t n)
@@ -106,35 +116,29 @@ void Quorix::pasteSteps(bool insert, int32_t lane, int32_t step, int32_t laneFro
 {
     podoSyncCriticalBlock lock(&instanceLock);
     const int32_t c = getCurrentChannel();
-    const ChannelState &channel = state.target.channels[c];
-    const PatternSteps before = stepsOf(channel);
-    PatternSteps after = before;
-    engine::pasteSteps(after, channel.seqPart, insert, lane, step, StepSelection{laneFrom, laneTo, stepFrom, stepTo},
-                       state.stepClipboard);
-    writeChangedSteps(*this, c, before, after);
+    editSteps(*this, c, state.target.channels[c], [&](PatternSteps &steps, int32_t page) {
+        engine::pasteSteps(steps, page, insert, lane, step, StepSelection{laneFrom, laneTo, stepFrom, stepTo},
+                           state.stepClipboard);
+    });
 }
 
 void Quorix::clearSteps(bool shift, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo)
 {
     podoSyncCriticalBlock lock(&instanceLock);
     const int32_t c = getCurrentChannel();
-    const ChannelState &channel = state.target.channels[c];
-    const PatternSteps before = stepsOf(channel);
-    PatternSteps after = before;
-    engine::clearSteps(after, channel.seqPart, shift, StepSelection{laneFrom, laneTo, stepFrom, stepTo});
-    writeChangedSteps(*this, c, before, after);
+    editSteps(*this, c, state.target.channels[c], [&](PatternSteps &steps, int32_t page) {
+        engine::clearSteps(steps, page, shift, StepSelection{laneFrom, laneTo, stepFrom, stepTo});
+    });
 }
 
 int32_t Quorix::expandSteps(bool insert, int32_t laneFrom, int32_t laneTo, int32_t stepFrom, int32_t stepTo)
 {
     podoSyncCriticalBlock lock(&instanceLock);
     const int32_t c = getCurrentChannel();
-    const ChannelState &channel = state.target.channels[c];
-    const PatternSteps before = stepsOf(channel);
-    PatternSteps after = before;
-    const int32_t length =
-        engine::expandSteps(after, channel.seqPart, insert, StepSelection{laneFrom, laneTo, stepFrom, stepTo});
-    writeChangedSteps(*this, c, before, after);
+    int32_t length = 0;
+    editSteps(*this, c, state.target.channels[c], [&](PatternSteps &steps, int32_t page) {
+        length = engine::expandSteps(steps, page, insert, StepSelection{laneFrom, laneTo, stepFrom, stepTo});
+    });
     return length;
 }
 
@@ -142,12 +146,10 @@ int32_t Quorix::compressSteps(bool shift, int32_t laneFrom, int32_t laneTo, int3
 {
     podoSyncCriticalBlock lock(&instanceLock);
     const int32_t c = getCurrentChannel();
-    const ChannelState &channel = state.target.channels[c];
-    const PatternSteps before = stepsOf(channel);
-    PatternSteps after = before;
-    const int32_t length =
-        engine::compressSteps(after, channel.seqPart, shift, StepSelection{laneFrom, laneTo, stepFrom, stepTo});
-    writeChangedSteps(*this, c, before, after);
+    int32_t length = 0;
+    editSteps(*this, c, state.target.channels[c], [&](PatternSteps &steps, int32_t page) {
+        length = engine::compressSteps(steps, page, shift, StepSelection{laneFrom, laneTo, stepFrom, stepTo});
+    });
     return length;
 }
 
