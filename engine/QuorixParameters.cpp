@@ -497,12 +497,7 @@ void Quorix::applyChannelSettings(int32_t channel, bool force)
         if (channel >= 0 && c != channel)
             continue;
         postEditorFloat(tag::ChannelStrip + c, 1.0f);
-        const int32_t first = parameterIndex(c, local::Mode), last = parameterIndex(c, local::LastChannelSetting);
-        if (force)
-            applyStoredValues(first, last);
-        else
-            for (int32_t index = first; index <= last; ++index)
-                pushStoredValue(index, false);
+        pushStoredValues(parameterIndex(c, local::Mode), parameterIndex(c, local::LastChannelSetting), force);
     }
     setBulkLoading(previous);
 }
@@ -516,12 +511,7 @@ void Quorix::applySequencerParameters(int32_t channel, bool force)
     for (int32_t c = 0; c < kChannelCount; ++c) {
         if (channel >= 0 && c != channel)
             continue;
-        const int32_t first = parameterIndex(c, local::SeqOn), last = parameterIndex(c, local::LastLane);
-        if (force)
-            applyStoredValues(first, last);
-        else
-            for (int32_t index = first; index <= last; ++index)
-                pushStoredValue(index, false);
+        pushStoredValues(parameterIndex(c, local::SeqOn), parameterIndex(c, local::LastLane), force);
     }
     setBulkLoading(previous);
 }
