@@ -3,6 +3,7 @@
 #include "gui/CBitmap.h"
 #include "gui/CDrawContext.h"
 #include "gui/CFrame.h"
+#include "gui/valueSteps.h"
 
 namespace qgui {
 
@@ -129,42 +130,20 @@ CMouseEventResult CKnob::onMouseMoved(CPoint& where, const CButtonState& buttons
     return kMouseEventHandled;
 }
 
-CMouseEventResult CKnob::onMouseUp(CPoint&, const CButtonState&) {
-    if (!isEditing()) return kMouseEventNotHandled;
-    endEdit();
-    return kMouseEventHandled;
-}
+CMouseEventResult CKnob::onMouseUp(CPoint&, const CButtonState&) { return endDragEdit(*this); }
 
-CMouseEventResult CKnob::onMouseCancel() {
-    if (!isEditing()) return kMouseEventNotHandled;
-    endEdit();
-    return kMouseEventHandled;
-}
+CMouseEventResult CKnob::onMouseCancel() { return endDragEdit(*this); }
 
 bool CKnob::onWheel(const CPoint&, const float& distance, const CButtonState& buttons) {
     if (!getMouseEnabled()) return false;
     float old = value;
     float step = wheelInc * getRange() * ((buttons & kShift) ? 0.1f : 1.f);
     value += distance * step;
-    bounceValue();
-    if (value != old) {
-        beginEdit();
-        invalid();
-        valueChanged();
-        endEdit();
-    }
+    settleWheelStep(*this, old);
     return true;
 }
 
-int32_t CKnob::onKeyDown(VstKeyCode& key) {
-    float d = 0;
-    if (key.virt == VKEY_UP || key.virt == VKEY_RIGHT) d = 1;
-    if (key.virt == VKEY_DOWN || key.virt == VKEY_LEFT) d = -1;
-    if (d == 0) return -1;
-    CButtonState b = (key.modifier & MODIFIER_SHIFT) ? kShift : 0;
-    onWheel(size.getCenter(), d, b);
-    return 1;
-}
+int32_t CKnob::onKeyDown(VstKeyCode& key) { return arrowKeyStep(*this, key); }
 
 CAnimKnob::CAnimKnob(const CRect& size, IControlListener* l, int32_t t, CBitmap* bg, const CPoint& off)
     : CAnimKnob(size, l, t, bg ? std::max<int32_t>(1, static_cast<int32_t>(bg->getHeight() / size.getHeight())) : 1,

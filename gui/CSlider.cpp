@@ -2,6 +2,7 @@
 
 #include "gui/CBitmap.h"
 #include "gui/CDrawContext.h"
+#include "gui/valueSteps.h"
 
 namespace qgui {
 
@@ -146,39 +147,18 @@ CMouseEventResult CSlider::onMouseMoved(CPoint& where, const CButtonState& butto
     return kMouseEventHandled;
 }
 
-CMouseEventResult CSlider::onMouseUp(CPoint&, const CButtonState&) {
-    if (!isEditing()) return kMouseEventNotHandled;
-    endEdit();
-    return kMouseEventHandled;
-}
+CMouseEventResult CSlider::onMouseUp(CPoint&, const CButtonState&) { return endDragEdit(*this); }
 
-CMouseEventResult CSlider::onMouseCancel() {
-    if (!isEditing()) return kMouseEventNotHandled;
-    endEdit();
-    return kMouseEventHandled;
-}
+CMouseEventResult CSlider::onMouseCancel() { return endDragEdit(*this); }
 
 bool CSlider::onWheel(const CPoint&, const float& distance, const CButtonState& buttons) {
     if (!getMouseEnabled()) return false;
     float old = value;
     value += distance * wheelInc * getRange() * ((buttons & kShift) ? 0.1f : 1.f);
-    bounceValue();
-    if (value != old) {
-        beginEdit();
-        invalid();
-        valueChanged();
-        endEdit();
-    }
+    settleWheelStep(*this, old);
     return true;
 }
 
-int32_t CSlider::onKeyDown(VstKeyCode& key) {
-    float d = 0;
-    if (key.virt == VKEY_UP || key.virt == VKEY_RIGHT) d = 1;
-    if (key.virt == VKEY_DOWN || key.virt == VKEY_LEFT) d = -1;
-    if (d == 0) return -1;
-    onWheel(size.getCenter(), d, (key.modifier & MODIFIER_SHIFT) ? kShift : 0);
-    return 1;
-}
+int32_t CSlider::onKeyDown(VstKeyCode& key) { return arrowKeyStep(*this, key); }
 
 }  // namespace qgui
