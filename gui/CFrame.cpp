@@ -254,10 +254,14 @@ bool CFrame::getMonitorRect(CRect& rect) const { return platform && platform->ge
 bool CFrame::getClipboardText(std::string& text) const { return platform && platform->getClipboardText(text); }
 bool CFrame::putClipboardText(const std::string& text) const { return platform && platform->putClipboardText(text); }
 
-void CFrame::platformOnMouseDown(const CPoint& device, CButtonState buttons) {
-    CPoint where = toLogical(device);
-    mouseLocation = where;
+CPoint CFrame::notePointer(const CPoint& device, CButtonState buttons) {
+    mouseLocation = toLogical(device);
     mouseButtons = buttons;
+    return mouseLocation;
+}
+
+void CFrame::platformOnMouseDown(const CPoint& device, CButtonState buttons) {
+    CPoint where = notePointer(device, buttons);
     remember();
     // A press outside the focus view ends its focus (a text entry finishes).
     if (focusView) {
@@ -270,18 +274,14 @@ void CFrame::platformOnMouseDown(const CPoint& device, CButtonState buttons) {
 }
 
 void CFrame::platformOnMouseUp(const CPoint& device, CButtonState buttons) {
-    CPoint where = toLogical(device);
-    mouseLocation = where;
-    mouseButtons = buttons;
+    CPoint where = notePointer(device, buttons);
     remember();
     onMouseUp(where, buttons);
     forget();
 }
 
 void CFrame::platformOnMouseMoved(const CPoint& device, CButtonState buttons) {
-    CPoint where = toLogical(device);
-    mouseLocation = where;
-    mouseButtons = buttons;
+    CPoint where = notePointer(device, buttons);
     remember();
     onMouseMoved(where, buttons);
     forget();
@@ -294,9 +294,7 @@ void CFrame::platformOnMouseCancel() {
 }
 
 void CFrame::platformOnWheel(const CPoint& device, float distance, CButtonState buttons) {
-    CPoint where = toLogical(device);
-    mouseLocation = where;
-    mouseButtons = buttons;
+    CPoint where = notePointer(device, buttons);
     remember();
     onWheel(where, distance, buttons);
     forget();

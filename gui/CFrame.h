@@ -122,6 +122,8 @@ private:
     void collectDirty(CViewContainer* container, const CPoint& origin);
     void makeBackBuffer();
     CPoint toLogical(const CPoint& device) const { return {device.x / zoom, device.y / zoom}; }
+    // A pointer event's place in logical pixels, kept with its buttons as the frame's current ones.
+    CPoint notePointer(const CPoint& device, CButtonState buttons);
 
     VSTGUIEditorInterface* editor;
     std::unique_ptr<IPlatformFrame> platform;
