@@ -1,5 +1,6 @@
 #include "editor-framework/controls/vgcOptionMenu.h"
 
+#include "editor-framework/controls/textPlace.h"
 #include "editor-framework/podoSkin.h"
 #include "gui/CFrame.h"
 
@@ -104,12 +105,10 @@ void vgcOptionMenu::draw(CDrawContext *context)
 {
     CRect saved;
     context->getClipRect(saved);
-    const CRect inner(size.left, size.top, size.right - textInsets.right, size.bottom - textInsets.bottom);
+    const CRect inner = textPlace::shrunk(size, textInsets);
     context->setClipRect(CRect(inner).bound(saved));
     drawBack(context, inPopup ? bgWhenClick : nullptr);
-    const CRect textRect(size.left + textInsets.left + textOffset.x,
-                         size.top + textInsets.top + textOffset.y, inner.right + textOffset.x,
-                         inner.bottom + textOffset.y);
+    const CRect textRect = textPlace::textArea(inner, textInsets, textOffset);
     if (CMenuItem *item = getCurrent())
         drawPlatformText(context, item->getTitle(), textRect);
     drawLabel(context);

@@ -1,5 +1,6 @@
 #include "editor-framework/controls/vgcTextLabel.h"
 
+#include "editor-framework/controls/textPlace.h"
 #include "editor-framework/podoSkin.h"
 #include "gui/CDrawContext.h"
 #include "gui/CFrame.h"
@@ -10,25 +11,12 @@
 #include <string>
 
 using namespace qgui;
+using textPlace::shrunk;
+using textPlace::textArea;
 
 namespace {
 
 const std::string noText;
-
-// `r` less the right and bottom insets.
-CRect shrunk(CRect r, const CRect &insets)
-{
-    r.right -= insets.right;
-    r.bottom -= insets.bottom;
-    return r;
-}
-
-// Where the text goes in `r` (already less the right and bottom insets): past the left and top insets,
-// moved by the offset.
-CRect textArea(const CRect &r, const CRect &insets, const CPoint &offset)
-{
-    return CRect(r.left + insets.left, r.top + insets.top, r.right, r.bottom).offset(offset.x, offset.y);
-}
 
 } // namespace
 
