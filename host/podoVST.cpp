@@ -370,28 +370,27 @@ bool podoVST::getProgramNameIndexed(int32_t category, int32_t index, char *text)
     return onGetProgramNameIndexed(category, index, text);
 }
 
-void podoVST::getParameterLabel(int32_t index, char *label)
+void podoVST::parameterText(int32_t index, char *text, void (podoVST::*get)(int32_t, char *))
 {
     if (parameterInRange(index))
-        onGetParameterLabel(index, label);
+        (this->*get)(index, text);
     else
-        clearText(label);
+        clearText(text);
+}
+
+void podoVST::getParameterLabel(int32_t index, char *label)
+{
+    parameterText(index, label, &podoVST::onGetParameterLabel);
 }
 
 void podoVST::getParameterDisplay(int32_t index, char *text)
 {
-    if (parameterInRange(index))
-        onGetParameterDisplay(index, text);
-    else
-        clearText(text);
+    parameterText(index, text, &podoVST::onGetParameterDisplay);
 }
 
 void podoVST::getParameterName(int32_t index, char *text)
 {
-    if (parameterInRange(index))
-        onGetParameterName(index, text);
-    else
-        clearText(text);
+    parameterText(index, text, &podoVST::onGetParameterName);
 }
 
 void podoVST::onGetParameterDisplay(int32_t index, char *text)

@@ -188,6 +188,8 @@ private:
     void queueEvents(VstEvents *events);
     void clearEventQueue();
     bool parameterInRange(int32_t index) const { return index >= 0 && index < numParams; }
+    // A parameter's text through one of the onGetParameter... operations; empty out of range.
+    void parameterText(int32_t index, char *text, void (podoVST::*get)(int32_t, char *));
 
     bool constructionFailed = false;
     bool counted = false; // among the live instances; under processLock
