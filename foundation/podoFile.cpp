@@ -26,6 +26,15 @@ bool byteCount(size_t size, size_t count, size_t &bytes)
     return true;
 }
 
+// The whole formatted text, however long, through the file's own write.
+template <typename Char>
+size_t writeFormatted(podoFileBase &file, const Char *format, va_list args)
+{
+    podo::TextSink<Char> text;
+    podo::formatText(text, format, args);
+    return file.write(text.text(), sizeof(Char), text.size());
+}
+
 } // namespace
 
 podoFileBase::~podoFileBase()
@@ -156,6 +165,20 @@ uint32_t podoFileBase::close(bool commit)
     return lastError;
 }
 
+// 0 when the file is open in that direction, else the error, recorded as the last one too.
+uint32_t podoFileBase::directionError(bool writing)
+{
+    if (!isOpen()) {
+        setError(podoFileError::notOpen);
+        return podoFileError::notOpen;
+    }
+    if (!(writing ? canWrite() : canRead())) {
+        setError(podoFileError::wrongDirection);
+        return podoFileError::wrongDirection;
+    }
+    return 0;
+}
+
 bool podoFileBase::isOpen() const
 {
     return fileHandle != platform::noFile;
@@ -221,14 +244,8 @@ int64_t podoFileBase::size()
 
 size_t podoFileBase::read(void *buffer, size_t size, size_t count)
 {
-    if (!isOpen()) {
-        setError(podoFileError::notOpen);
+    if (directionError(false))
         return 0;
-    }
-    if (!canRead()) {
-        setError(podoFileError::wrongDirection);
-        return 0;
-    }
     size_t bytes = 0;
     if (!buffer || !byteCount(size, count, bytes))
         return 0;
@@ -316,14 +333,8 @@ size_t podoFileBase::streamRead(uint8_t *buffer, size_t bytes)
 
 size_t podoFileBase::readWithDelay(uint32_t milliseconds, void *buffer, size_t pieceSize, size_t pieceCount)
 {
-    if (!isOpen()) {
-        setError(podoFileError::notOpen);
+    if (directionError(false))
         return 0;
-    }
-    if (!canRead()) {
-        setError(podoFileError::wrongDirection);
-        return 0;
-    }
     size_t total = 0;
     auto *at = static_cast<uint8_t *>(buffer);
     for (size_t i = 0; i < pieceCount; ++i) {
@@ -337,14 +348,8 @@ size_t podoFileBase::readWithDelay(uint32_t milliseconds, void *buffer, size_t p
 
 size_t podoFileBase::write(const void *data, size_t size, size_t count)
 {
-    if (!isOpen()) {
-        setError(podoFileError::notOpen);
+    if (directionError(true))
         return 0;
-    }
-    if (!canWrite()) {
-        setError(podoFileError::wrongDirection);
-        return 0;
-    }
     size_t bytes = 0;
     if (!data || !byteCount(size, count, bytes))
         return 0;
@@ -366,14 +371,8 @@ size_t podoFileBase::write(const void *data, size_t size, size_t count)
 
 size_t podoFileBase::writeWithDelay(uint32_t milliseconds, const void *data, size_t pieceSize, size_t pieceCount)
 {
-    if (!isOpen()) {
-        setError(podoFileError::notOpen);
+    if (directionError(true))
         return 0;
-    }
-    if (!canWrite()) {
-        setError(podoFileError::wrongDirection);
-        return 0;
-    }
     size_t total = 0;
     auto *at = static_cast<const uint8_t *>(data);
     for (size_t i = 0; i < pieceCount && at; ++i) {
@@ -445,42 +444,24 @@ size_t podoFileBase::writeTextNarrow(const char *text, int32_t length)
 
 size_t podoFileBase::printfWide(const char16_t *format, ...)
 {
-    if (!isOpen()) {
-        setError(podoFileError::notOpen);
+    if (directionError(true) || !format)
         return 0;
-    }
-    if (!canWrite()) {
-        setError(podoFileError::wrongDirection);
-        return 0;
-    }
-    if (!format)
-        return 0;
-    podo::TextSink<char16_t> text;
     va_list args;
     va_start(args, format);
-    podo::formatText(text, format, args);
+    const size_t written = writeFormatted(*this, format, args);
     va_end(args);
-    return write(text.text(), sizeof(char16_t), text.size());
+    return written;
 }
 
 size_t podoFileBase::printf(const char *format, ...)
 {
-    if (!isOpen()) {
-        setError(podoFileError::notOpen);
+    if (directionError(true) || !format)
         return 0;
-    }
-    if (!canWrite()) {
-        setError(podoFileError::wrongDirection);
-        return 0;
-    }
-    if (!format)
-        return 0;
-    podo::TextSink<char> text;
     va_list args;
     va_start(args, format);
-    podo::formatText(text, format, args);
+    const size_t written = writeFormatted(*this, format, args);
     va_end(args);
-    return write(text.text(), 1, text.size());
+    return written;
 }
 
 int32_t podoFileBase::readLine(podoStr *line)
@@ -528,14 +509,8 @@ size_t podoFileBase::waitWrite(uint32_t milliseconds)
 
 uint32_t podoFileBase::flush(bool commit)
 {
-    if (!isOpen()) {
-        setError(podoFileError::notOpen);
-        return podoFileError::notOpen;
-    }
-    if (!canWrite()) {
-        setError(podoFileError::wrongDirection);
-        return podoFileError::wrongDirection;
-    }
+    if (const uint32_t error = directionError(true))
+        return error;
     if (streamMode && commit) {
         // The stream's own flush answers 0, or -1 when its bytes or the commit failed; the failure
         // is kept as the last error too, so that close reports it.

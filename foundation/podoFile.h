@@ -149,6 +149,7 @@ protected:
     uint32_t lastError = 0;
 
 private:
+    uint32_t directionError(bool writing);
     size_t streamRead(uint8_t *buffer, size_t size);
     size_t rawWrite(const void *data, size_t size);
     void freeRecords();
