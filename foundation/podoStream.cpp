@@ -331,16 +331,7 @@ uint64_t podoStream::getReadIndex(int channel) const
 
 void podoStream::setReadIndex(uint64_t position, int channel)
 {
-    const uint64_t p = capacity_ ? (position > capacity_ ? position % capacity_ : position) : 0;
-    if (channel == -1) {
-        for (Channel &c : channels_)
-            c.readIndex = p;
-        return;
-    }
-    if (Channel *c = record(channel)) {
-        c->readIndex = p;
-        share(*c);
-    }
+    setIndex(&Channel::readIndex, position, channel);
 }
 
 uint64_t podoStream::getWriteIndex(int channel) const
@@ -351,14 +342,19 @@ uint64_t podoStream::getWriteIndex(int channel) const
 
 void podoStream::setWriteIndex(uint64_t position, int channel)
 {
+    setIndex(&Channel::writeIndex, position, channel);
+}
+
+void podoStream::setIndex(uint64_t Channel::*index, uint64_t position, int channel)
+{
     const uint64_t p = capacity_ ? (position > capacity_ ? position % capacity_ : position) : 0;
     if (channel == -1) {
         for (Channel &c : channels_)
-            c.writeIndex = p;
+            c.*index = p;
         return;
     }
     if (Channel *c = record(channel)) {
-        c->writeIndex = p;
+        c->*index = p;
         share(*c);
     }
 }
@@ -415,35 +411,50 @@ void podoStream::countWritten(Channel &c, uint64_t frames, bool logOverflow, con
     c.numFrames = stored;
 }
 
-uint64_t podoStream::writeCore(uint64_t frames, const void *source, int channel, bool logOverflow)
+podoStream::Channel *podoStream::growFor(uint64_t frames, int channel)
 {
-    if (frames == 0 || !source || !record(channel))
-        return 0;
+    if (!record(channel))
+        return nullptr;
     if (frames > capacity_ && allocate(frames) == 0)
-        return 0; // an attached buffer cannot grow; memory may be exhausted
-    Channel &c = *record(channel);
-    if (!c.data)
-        return 0;
-    const auto *from = static_cast<const unsigned char *>(source);
+        return nullptr; // an attached buffer cannot grow; memory may be exhausted
+    return record(channel);
+}
+
+template <typename Put>
+void podoStream::putFrames(Channel &c, uint64_t frames, bool logOverflow, const char *operation, Put put)
+{
     if (frames == capacity_) {
-        std::memcpy(c.data, from, frames * stride_);
+        put(c.data, 0, frames);
         c.readIndex = 0;
         c.writeIndex = 0;
         c.numFrames = capacity_;
     } else {
         const uint64_t w = c.writeIndex % capacity_;
         const uint64_t first = std::min(frames, capacity_ - w);
-        std::memcpy(c.data + w * stride_, from, first * stride_);
+        put(c.data + w * stride_, 0, first);
         const uint64_t rest = frames - first;
         if (rest > 0) {
-            std::memcpy(c.data, from + first * stride_, rest * stride_);
+            put(c.data, first, rest);
             c.writeIndex = rest;
         } else {
             c.writeIndex = w + frames == capacity_ ? 0 : w + frames;
         }
-        countWritten(c, frames, logOverflow, "write");
+        countWritten(c, frames, logOverflow, operation);
     }
     share(c);
+}
+
+uint64_t podoStream::writeCore(uint64_t frames, const void *source, int channel, bool logOverflow)
+{
+    if (frames == 0 || !source)
+        return 0;
+    Channel *c = growFor(frames, channel);
+    if (!c || !c->data)
+        return 0;
+    const auto *from = static_cast<const unsigned char *>(source);
+    putFrames(*c, frames, logOverflow, "write", [&](unsigned char *to, uint64_t offset, uint64_t count) {
+        std::memcpy(to, from + offset * stride_, count * stride_);
+    });
     return frames;
 }
 
@@ -469,14 +480,10 @@ uint64_t podoStream::writeZeroCore(uint64_t frames, int channel, bool logOverflo
             count = writeZeroCore(count, i, logOverflow);
         return count;
     }
-    if (!record(channel))
-        return 0;
     // More than the ring holds: grow first, as a write of that size would, so the silence
     // below goes in whole instead of overflowing piece by piece.
-    if (frames > capacity_ && allocate(frames) == 0)
-        return 0;
-    Channel &c = *record(channel);
-    if (!c.data)
+    Channel *c = growFor(frames, channel);
+    if (!c || !c->data)
         return 0;
 
     if (format_.bytesPerSample == 4) {
@@ -490,26 +497,9 @@ uint64_t podoStream::writeZeroCore(uint64_t frames, int channel, bool logOverflo
         return frames;
     }
 
-    if (frames == capacity_) {
-        // Only this channel's ring: a planar stream's other channels keep what they hold.
-        std::memset(c.data, 0, capacity_ * stride_);
-        c.readIndex = 0;
-        c.writeIndex = 0;
-        c.numFrames = capacity_;
-    } else {
-        const uint64_t w = c.writeIndex % capacity_;
-        const uint64_t first = std::min(frames, capacity_ - w);
-        std::memset(c.data + w * stride_, 0, first * stride_);
-        const uint64_t rest = frames - first;
-        if (rest > 0) {
-            std::memset(c.data, 0, rest * stride_);
-            c.writeIndex = rest;
-        } else {
-            c.writeIndex = w + frames == capacity_ ? 0 : w + frames;
-        }
-        countWritten(c, frames, logOverflow, "writeZero");
-    }
-    share(c);
+    // Only this channel's ring: a planar stream's other channels keep what they hold.
+    putFrames(*c, frames, logOverflow, "writeZero",
+              [&](unsigned char *to, uint64_t, uint64_t count) { std::memset(to, 0, count * stride_); });
     return frames;
 }
 
@@ -523,6 +513,34 @@ uint64_t podoStream::writeZeroUnchecked(uint64_t frames, int channel)
     return writeZeroCore(frames, channel, false);
 }
 
+uint64_t podoStream::framesToTake(const Channel &c, uint64_t frames, int channel, bool checked,
+                                  const char *operation) const
+{
+    if (!checked)
+        return std::min(frames, capacity_); // more would run past the ring
+    if (frames > c.numFrames) {
+        podo::logMessage(3, true, "podoStream:%s - [%d] frames(%lu) > numFrames(%lu)", operation, channel,
+                         static_cast<unsigned long>(frames), static_cast<unsigned long>(c.numFrames));
+        return c.numFrames;
+    }
+    return frames;
+}
+
+void podoStream::advanceRead(Channel &c, uint64_t frames, bool checked)
+{
+    const uint64_t r = c.readIndex % capacity_;
+    if (checked && frames == c.numFrames && r == 0) {
+        c.readIndex = 0;
+        c.writeIndex = 0;
+        c.numFrames = 0;
+    } else {
+        const uint64_t next = r + frames;
+        c.readIndex = next >= capacity_ ? next - capacity_ : next;
+        c.numFrames = c.numFrames > frames ? c.numFrames - frames : 0;
+    }
+    share(c);
+}
+
 uint64_t podoStream::readCore(uint64_t frames, void *destination, int channel, bool checked)
 {
     if (frames == 0 || !destination)
@@ -530,37 +548,16 @@ uint64_t podoStream::readCore(uint64_t frames, void *destination, int channel, b
     Channel *c = record(channel);
     if (!c || !c->data || capacity_ == 0)
         return 0;
-    if (checked) {
-        if (frames > c->numFrames) {
-            podo::logMessage(3, true, "podoStream:read - [%d] frames(%lu) > numFrames(%lu)", channel,
-                             static_cast<unsigned long>(frames), static_cast<unsigned long>(c->numFrames));
-            frames = c->numFrames;
-            if (frames == 0)
-                return 0;
-        }
-    } else {
-        frames = std::min(frames, capacity_); // more would run past the ring
-    }
+    frames = framesToTake(*c, frames, channel, checked, "read");
+    if (frames == 0)
+        return 0;
     auto *to = static_cast<unsigned char *>(destination);
     const uint64_t r = c->readIndex % capacity_;
-    if (checked && frames == c->numFrames && r == 0) {
-        std::memcpy(to, c->data, frames * stride_);
-        c->readIndex = 0;
-        c->writeIndex = 0;
-        c->numFrames = 0;
-    } else {
-        const uint64_t first = std::min(frames, capacity_ - r);
-        std::memcpy(to, c->data + r * stride_, first * stride_);
-        const uint64_t rest = frames - first;
-        if (rest > 0) {
-            std::memcpy(to + first * stride_, c->data, rest * stride_);
-            c->readIndex = rest;
-        } else {
-            c->readIndex = r + frames == capacity_ ? 0 : r + frames;
-        }
-        c->numFrames = c->numFrames > frames ? c->numFrames - frames : 0;
-    }
-    share(*c);
+    const uint64_t first = std::min(frames, capacity_ - r);
+    std::memcpy(to, c->data + r * stride_, first * stride_);
+    if (frames > first)
+        std::memcpy(to + first * stride_, c->data, (frames - first) * stride_);
+    advanceRead(*c, frames, checked);
     return frames;
 }
 
@@ -586,11 +583,10 @@ uint64_t podoStream::markAsWrittenCore(uint64_t frames, int channel, bool logOve
                 return 0;
         return frames;
     }
-    if (!record(channel))
+    Channel *grown = growFor(frames, channel);
+    if (!grown)
         return 0;
-    if (frames > capacity_ && allocate(frames) == 0)
-        return 0;
-    Channel &c = *record(channel);
+    Channel &c = *grown;
     if (frames == capacity_) {
         c.readIndex = 0;
         c.writeIndex = 0;
@@ -627,23 +623,8 @@ uint64_t podoStream::markAsReadCore(uint64_t frames, int channel, bool checked)
     Channel *c = record(channel);
     if (!c || frames == 0 || capacity_ == 0)
         return 0;
-    if (checked && frames > c->numFrames) {
-        podo::logMessage(3, true, "podoStream:markAsRead - [%d] frames(%lu) > numFrames(%lu)", channel,
-                         static_cast<unsigned long>(frames), static_cast<unsigned long>(c->numFrames));
-        frames = c->numFrames;
-    }
-    if (!checked)
-        frames = std::min(frames, capacity_);
-    if (checked && frames == c->numFrames && c->readIndex % capacity_ == 0) {
-        c->readIndex = 0;
-        c->writeIndex = 0;
-        c->numFrames = 0;
-    } else {
-        const uint64_t r = c->readIndex % capacity_ + frames;
-        c->readIndex = r >= capacity_ ? r - capacity_ : r;
-        c->numFrames = c->numFrames > frames ? c->numFrames - frames : 0;
-    }
-    share(*c);
+    frames = framesToTake(*c, frames, channel, checked, "markAsRead");
+    advanceRead(*c, frames, checked);
     return frames;
 }
 

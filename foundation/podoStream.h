@@ -163,6 +163,19 @@ private:
 
     // Adds `frames` written to what the record holds, at most the capacity; more is logged when asked.
     void countWritten(Channel &c, uint64_t frames, bool logOverflow, const char *operation);
+    // The record a write of `frames` goes to, the ring grown first when it holds fewer; null when refused.
+    Channel *growFor(uint64_t frames, int channel);
+    // Puts `frames` at the write position, wrapping round the ring, and counts them: put(to, offset,
+    // count) fills `count` frames at `to` with the frames from `offset` on.
+    template <typename Put>
+    void putFrames(Channel &c, uint64_t frames, bool logOverflow, const char *operation, Put put);
+    // How many of `frames` a read takes: checked, at most what is stored (more is logged); else at
+    // most the capacity.
+    uint64_t framesToTake(const Channel &c, uint64_t frames, int channel, bool checked, const char *operation) const;
+    // Moves the read position past `frames` taken; a checked read of all that is stored, from the
+    // ring's start, leaves it empty at its start.
+    void advanceRead(Channel &c, uint64_t frames, bool checked);
+    void setIndex(uint64_t Channel::*index, uint64_t position, int channel);
     uint64_t writeCore(uint64_t frames, const void *source, int channel, bool logOverflow);
     uint64_t writeZeroCore(uint64_t frames, int channel, bool logOverflow);
     uint64_t markAsWrittenCore(uint64_t frames, int channel, bool logOverflow);
