@@ -66,11 +66,11 @@ inline int unitValue(char16_t c)
     return c;
 }
 
+// How many units both comparisons look at: a missing first text reads as empty, and a count
+// of 0 covers the longer text.
 template <typename Ch>
-int naturalCompare(const Ch *a, const Ch *b, int count)
+int comparedCount(const Ch *&a, const Ch *b, int count)
 {
-    if (!b)
-        return 1;
     static const Ch empty[1] = {0};
     if (!a)
         a = empty;
@@ -78,6 +78,15 @@ int naturalCompare(const Ch *a, const Ch *b, int count)
         const int la = length(a), lb = length(b);
         count = la > lb ? la : lb;
     }
+    return count;
+}
+
+template <typename Ch>
+int naturalCompare(const Ch *a, const Ch *b, int count)
+{
+    if (!b)
+        return 1;
+    count = comparedCount(a, b, count);
     for (int i = 0; i < count; ++i) {
         if (isDigit(a[i]) && isDigit(b[i])) {
             const double x = readNumber(a + i), y = readNumber(b + i);
@@ -112,13 +121,7 @@ int compareFolded(const Ch *a, const Ch *b, int count)
 {
     if (!b)
         return 1;
-    static const Ch empty[1] = {0};
-    if (!a)
-        a = empty;
-    if (count == 0) {
-        const int la = length(a), lb = length(b);
-        count = la > lb ? la : lb;
-    }
+    count = comparedCount(a, b, count);
     // The terminators take part, so a text that ends first compares smaller.
     for (int i = 0; i < count; ++i) {
         const int ca = foldedValue(a[i]), cb = foldedValue(b[i]);
