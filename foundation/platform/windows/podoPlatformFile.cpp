@@ -1,6 +1,7 @@
 #include "foundation/platform/podoPlatformFile.h"
 
 #include "foundation/platform/podoPlatformTime.h"
+#include "foundation/platform/windows/podoWinFolder.h"
 #include "foundation/platform/windows/podoWinText.h"
 #include "foundation/podoFile.h"
 
@@ -421,17 +422,10 @@ void sleepMilliseconds(uint32_t milliseconds)
 
 bool listFolder(const char *folder, std::vector<FolderEntry> &entries)
 {
-    std::wstring pattern = win::widePath(folder ? folder : "");
-    if (pattern.empty())
-        pattern = L".";
-    if (pattern.back() != L'\\')
-        pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty drive root lists nothing
-    do {
+    std::wstring path = win::widePath(folder ? folder : "");
+    if (path.empty())
+        path = L".";
+    return win::forEachEntry(std::move(path), [&entries](const WIN32_FIND_DATAW &found) {
         FolderEntry entry;
         entry.name = win::narrow(found.cFileName);
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -447,9 +441,7 @@ bool listFolder(const char *folder, std::vector<FolderEntry> &entries)
         entry.writeTime = localTime(found.ftLastWriteTime);
         entry.accessTime = localTime(found.ftLastAccessTime);
         entries.push_back(std::move(entry));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return true;
+    });
 }
 
 } // namespace podo::platform

@@ -1,11 +1,13 @@
 #include "foundation/platform/podoPlatformShell.h"
 
+#include "foundation/platform/windows/podoWinFolder.h"
 #include "foundation/platform/windows/podoWinText.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace podo::platform {
 
@@ -137,22 +139,13 @@ bool createEmptyFile(const std::string &path)
 
 bool listFolder(const std::string &folder, std::vector<std::string> &names)
 {
-    std::wstring pattern = win::widePath(folder);
-    if (pattern.empty())
+    std::wstring path = win::widePath(folder);
+    if (path.empty())
         return false;
-    if (pattern.back() != L'\\')
-        pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
+    return win::forEachEntry(std::move(path), [&names](const WIN32_FIND_DATAW &found) {
         if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0)
             names.push_back(win::narrow(found.cFileName));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return true;
+    });
 }
 
 std::string homeFolder() { return knownFolder(FOLDERID_Profile); }
