@@ -1,5 +1,5 @@
-// The crash report's lines, the same on every platform: each platform's handler fills the report
-// and writes its lines. Nothing here allocates, so the report can be written from a signal handler.
+// The crash report's lines and the one registered handler, the same on every platform: each
+// platform's handler fills the report and writes its lines. Nothing here allocates, so the report can be written from a signal handler.
 #include "crashreport/windExceptionHandler.h"
 #include "crashreport/windExceptionReport.h"
 
@@ -26,7 +26,32 @@ const char *utf8Of(const char16_t *text, size_t most, char *buffer, size_t size)
     return buffer;
 }
 
+// The report of the one crash this process can have, in static storage: the stack may be the one
+// that overflowed.
+ExceptionReport crashReport;
+StackFrameRecord crashFrames[windCrashReporter::mostFrames];
+
 } // namespace
+
+std::atomic<windExceptionHandler *> windreport::registeredHandler{nullptr};
+
+bool windExceptionHandler::isInstalled() const
+{
+    return windreport::registeredHandler.load() == this;
+}
+
+int windExceptionHandler::filter(const windExceptionPointers &pointers)
+{
+    windExceptionHandler *handler = windreport::registeredHandler.load();
+    return handler && handler->handle(pointers) ? 1 : 0;
+}
+
+bool windCrashReporter::handle(const windExceptionPointers &pointers)
+{
+    describe(pointers, crashReport, crashFrames, mostFrames);
+    writeReport(version, crashReport);
+    return false;
+}
 
 bool windExceptionHandler::handle(const windExceptionPointers &)
 {

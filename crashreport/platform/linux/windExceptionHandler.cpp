@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+using windreport::registeredHandler;
+
 namespace {
 
 constexpr int handledSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -30,7 +32,6 @@ constexpr size_t extraFrames = 32;  // frames of the signal handler itself, walk
 
 // Process-wide state of the registered handler. Written by install and the destructor only, read by
 // the signal handler.
-std::atomic<windExceptionHandler *> registeredHandler{nullptr};
 struct sigaction previousActions[signalCount];
 int logFile = -1;           // opened by install for the signal handler's lines
 long utcOffsetSeconds = 0;  // local time minus UTC when installed
@@ -642,17 +643,6 @@ bool windExceptionHandler::install()
     return true;
 }
 
-bool windExceptionHandler::isInstalled() const
-{
-    return registeredHandler.load() == this;
-}
-
-int windExceptionHandler::filter(const windExceptionPointers &pointers)
-{
-    windExceptionHandler *handler = registeredHandler.load();
-    return handler && handler->handle(pointers) ? 1 : 0;
-}
-
 void windExceptionHandler::describe(const windExceptionPointers &pointers, ExceptionReport &report,
                                     StackFrameRecord *frames, uint32_t capacity)
 {
@@ -695,17 +685,4 @@ void windExceptionHandler::describe(const windExceptionPointers &pointers, Excep
         findModule(frame.programCounter, frame.module, frame.section, frame.offset);
     }
     report.frameCount = count;
-}
-
-namespace {
-// The report of the one crash this process can have; out of the (alternate) stack.
-ExceptionReport crashReport;
-StackFrameRecord crashFrames[windCrashReporter::mostFrames];
-} // namespace
-
-bool windCrashReporter::handle(const windExceptionPointers &pointers)
-{
-    describe(pointers, crashReport, crashFrames, mostFrames);
-    writeReport(version, crashReport);
-    return false;
 }

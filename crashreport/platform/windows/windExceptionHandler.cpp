@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
+using windreport::registeredHandler;
+
 namespace {
 
 constexpr size_t lineSize = 1024;
 
-std::atomic<windExceptionHandler *> registeredHandler{nullptr};
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 bool filterReplaced = false;
 
@@ -170,17 +171,6 @@ bool windExceptionHandler::install()
     return true;
 }
 
-bool windExceptionHandler::isInstalled() const
-{
-    return registeredHandler.load() == this;
-}
-
-int windExceptionHandler::filter(const windExceptionPointers &pointers)
-{
-    windExceptionHandler *handler = registeredHandler.load();
-    return handler && handler->handle(pointers) ? 1 : 0;
-}
-
 void windExceptionHandler::describe(const windExceptionPointers &pointers, ExceptionReport &report,
                                     StackFrameRecord *frames, uint32_t capacity)
 {
@@ -220,17 +210,4 @@ void windExceptionHandler::describe(const windExceptionPointers &pointers, Excep
         }
     }
     report.frameCount = count;
-}
-
-namespace {
-// The report of the one crash this process can have.
-ExceptionReport crashReport;
-StackFrameRecord crashFrames[windCrashReporter::mostFrames];
-} // namespace
-
-bool windCrashReporter::handle(const windExceptionPointers &pointers)
-{
-    describe(pointers, crashReport, crashFrames, mostFrames);
-    writeReport(version, crashReport);
-    return false;
 }
