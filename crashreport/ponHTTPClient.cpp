@@ -142,6 +142,37 @@ bool ponHTTPClient::response(uint8_t *headersOut, uint32_t headersSize, uint8_t 
     return copyRawHeaders(headersOut, headersSize) && finishReading(count);
 }
 
+bool ponHTTPClient::acceptStatus(int64_t status)
+{
+    if (status >= 400) {
+        errorCode = static_cast<int32_t>(status);
+        return false;
+    }
+    if (status >= 300)
+        errorCode = redirectNeedsConfirmation;
+    return true;
+}
+
+uint8_t *ponHTTPClient::openMultipart(const podoStr &path, uint32_t port, int32_t outOfMemory, size_t &length)
+{
+    if (!openRequest(path, ponHttpRequestType::postMultipart, port))
+        return nullptr;
+    uint8_t *body = nullptr;
+    length = buildMultipart(body, multipartBoundary);
+    if (!body || length > UINT32_MAX) {
+        freeBuffer(body);
+        errorCode = outOfMemory;
+        return nullptr;
+    }
+    podoStr lengthText;
+    lengthText.format("%u", static_cast<uint32_t>(length));
+    if (!addRequestHeader("Content-Length", lengthText)) {
+        freeBuffer(body);
+        return nullptr;
+    }
+    return body;
+}
+
 int32_t ponHTTPClient::lastError()
 {
     return errorCode;
@@ -213,13 +244,20 @@ void ponHTTPClient::addNumberField(const podoStr &name, uint32_t n)
     fields.add(ponFormField(name, value, ponFieldKind::text));
 }
 
+bool ponHTTPClient::connectToUrl(const podoStr &url, const podoStr &agent, const podoStr *user,
+                                 const podoStr *password, podoStr &path, uint32_t &port)
+{
+    podoStr scheme, host;
+    splitUrl(url, scheme, host, port, path);
+    return connect(host, port, user, password, agent);
+}
+
 bool ponHTTPClient::fetch(const podoStr &url, int32_t kind, const podoStr &agent, const podoStr *user,
                           const podoStr *password)
 {
-    podoStr scheme, host, path;
+    podoStr path;
     uint32_t port = 0;
-    splitUrl(url, scheme, host, port, path);
-    if (!connect(host, port, user, password, agent))
+    if (!connectToUrl(url, agent, user, password, path, port))
         return false;
     // A failed request must not leave the previous response in the buffers.
     std::memset(bodyBytes, 0, bufferSize);
@@ -242,10 +280,9 @@ bool ponHTTPClient::fetch(const podoStr &url, int32_t kind, const podoStr &agent
 bool ponHTTPClient::download(const podoStr &url, const podoStr &filePath, const podoStr &agent, const podoStr *user,
                              const podoStr *password)
 {
-    podoStr scheme, host, path;
+    podoStr path;
     uint32_t port = 0;
-    splitUrl(url, scheme, host, port, path);
-    if (!connect(host, port, user, password, agent))
+    if (!connectToUrl(url, agent, user, password, path, port))
         return false;
     std::memset(headerBytes, 0, bufferSize);
     bool ok = request(path, port, ponHttpRequestType::get);

@@ -160,10 +160,20 @@ protected:
 private:
     friend struct ponRequest;
 
+    // Connects to the URL's server: false on a failure (lastError), else the request's path and port.
+    bool connectToUrl(const podoStr &url, const podoStr &agent, const podoStr *user, const podoStr *password,
+                      podoStr &path, uint32_t &port);
     void beginProgress(uint64_t total);
     void reportProgress(uint64_t sent, uint64_t total);
     // Runs the transfer until the final response's headers are in; false on a failure (lastError).
     bool startTransfer();
+    // The final response's status: a refused request (400 and above) fails with the status as the
+    // code; an unfollowed redirect succeeds and says so.
+    bool acceptStatus(int64_t status);
+    // Opens the multipart upload and builds its body, announcing its length: the body, which the
+    // caller frees with freeBuffer, or null on a failure (lastError; outOfMemory, the platform's
+    // code, when the body could not be built).
+    uint8_t *openMultipart(const podoStr &path, uint32_t port, int32_t outOfMemory, size_t &length);
     bool finishReading(uint32_t count);
     // The final response's raw headers as UTF-16 into the caller's buffer (none asked: true).
     bool copyRawHeaders(uint8_t *out, uint32_t size);

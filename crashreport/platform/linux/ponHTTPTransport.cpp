@@ -399,13 +399,7 @@ bool ponHTTPClient::startTransfer()
         errorCode = CURLE_GOT_NOTHING;
         return false;
     }
-    if (status >= 400) {
-        errorCode = static_cast<int32_t>(status);
-        return false;
-    }
-    if (status >= 300)
-        errorCode = redirectNeedsConfirmation;
-    return true;
+    return acceptStatus(status);
 }
 
 bool ponHTTPClient::sendRequest(const uint8_t *body, uint32_t length)
@@ -527,21 +521,10 @@ uint32_t ponHTTPClient::readResponse(uint8_t *buffer, uint32_t size)
 
 bool ponHTTPClient::requestPostMPFD(const podoStr &path, uint32_t port)
 {
-    if (!openRequest(path, ponHttpRequestType::postMultipart, port))
+    size_t length = 0;
+    uint8_t *body = openMultipart(path, port, CURLE_OUT_OF_MEMORY, length);
+    if (!body)
         return false;
-    uint8_t *body = nullptr;
-    const size_t length = buildMultipart(body, multipartBoundary);
-    if (!body || length > UINT32_MAX) {
-        freeBuffer(body);
-        errorCode = CURLE_OUT_OF_MEMORY;
-        return false;
-    }
-    podoStr lengthText;
-    lengthText.format("%u", static_cast<uint32_t>(length));
-    if (!addRequestHeader("Content-Length", lengthText)) {
-        freeBuffer(body);
-        return false;
-    }
     ponRequest &r = *currentRequest;
     r.upload = body; // freed with the request
     r.uploadTotal = length;

@@ -165,13 +165,7 @@ bool ponHTTPClient::startTransfer()
         errorCode = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         return false;
     }
-    if (status >= 400) {
-        errorCode = static_cast<int32_t>(status);
-        return false;
-    }
-    if (status >= 300)
-        errorCode = redirectNeedsConfirmation;
-    return true;
+    return acceptStatus(status);
 }
 
 bool ponHTTPClient::sendRequest(const uint8_t *body, uint32_t length)
@@ -305,21 +299,10 @@ uint32_t ponHTTPClient::readResponse(uint8_t *buffer, uint32_t size)
 
 bool ponHTTPClient::requestPostMPFD(const podoStr &path, uint32_t port)
 {
-    if (!openRequest(path, ponHttpRequestType::postMultipart, port))
+    size_t length = 0;
+    uint8_t *body = openMultipart(path, port, ERROR_NOT_ENOUGH_MEMORY, length);
+    if (!body)
         return false;
-    uint8_t *body = nullptr;
-    const size_t length = buildMultipart(body, multipartBoundary);
-    if (!body || length > UINT32_MAX) {
-        freeBuffer(body);
-        errorCode = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    podoStr lengthText;
-    lengthText.format("%u", static_cast<uint32_t>(length));
-    if (!addRequestHeader("Content-Length", lengthText)) {
-        freeBuffer(body);
-        return false;
-    }
     const std::string pathText = narrowOf(path);
     HINTERNET request = currentRequest->handle;
     INTERNET_BUFFERSW buffers{};
