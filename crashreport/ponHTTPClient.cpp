@@ -153,7 +153,7 @@ bool ponHTTPClient::acceptStatus(int64_t status)
     return true;
 }
 
-uint8_t *ponHTTPClient::openMultipart(const podoStr &path, uint32_t port, int32_t outOfMemory, size_t &length)
+uint8_t *ponHTTPClient::openMultipart(const podoStr &path, uint32_t port, size_t &length)
 {
     if (!openRequest(path, ponHttpRequestType::postMultipart, port))
         return nullptr;
@@ -161,7 +161,7 @@ uint8_t *ponHTTPClient::openMultipart(const podoStr &path, uint32_t port, int32_
     length = buildMultipart(body, multipartBoundary);
     if (!body || length > UINT32_MAX) {
         freeBuffer(body);
-        errorCode = outOfMemory;
+        errorCode = ponhttp::platformCodes.outOfMemory;
         return nullptr;
     }
     podoStr lengthText;
@@ -171,6 +171,44 @@ uint8_t *ponHTTPClient::openMultipart(const podoStr &path, uint32_t port, int32_
         return nullptr;
     }
     return body;
+}
+
+const char *ponHTTPClient::beginRequest(int32_t kind)
+{
+    closeRequest();
+    const char *verb = ponhttp::verbOf(kind);
+    if (!internetHandle || !connection) {
+        errorCode = ponhttp::platformCodes.noHandle;
+        return nullptr;
+    }
+    if (!verb) {
+        errorCode = ponhttp::platformCodes.badArgument;
+        return nullptr;
+    }
+    return verb;
+}
+
+bool ponHTTPClient::acceptHeader(const std::string &name, const std::string &value)
+{
+    if (!currentRequest) {
+        errorCode = ponhttp::platformCodes.noHandle;
+        return false;
+    }
+    if (!ponhttp::isHeaderLine(name, value)) {
+        errorCode = ponhttp::platformCodes.badArgument;
+        return false;
+    }
+    return true;
+}
+
+bool ponHTTPClient::beginConnect(const podoStr &host, uint32_t port)
+{
+    disconnect();
+    if (host.isEmpty() || port == 0 || port > 65535) {
+        errorCode = ponhttp::platformCodes.badUrl;
+        return false;
+    }
+    return true;
 }
 
 int32_t ponHTTPClient::lastError()

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One extra request header or one form field.
 class ponFormField
@@ -171,9 +172,15 @@ private:
     // code; an unfollowed redirect succeeds and says so.
     bool acceptStatus(int64_t status);
     // Opens the multipart upload and builds its body, announcing its length: the body, which the
-    // caller frees with freeBuffer, or null on a failure (lastError; outOfMemory, the platform's
-    // code, when the body could not be built).
-    uint8_t *openMultipart(const podoStr &path, uint32_t port, int32_t outOfMemory, size_t &length);
+    // caller frees with freeBuffer, or null on a failure (lastError).
+    uint8_t *openMultipart(const podoStr &path, uint32_t port, size_t &length);
+    // Closes the present request and answers the verb of a new one of the kind; null (lastError)
+    // without a connection or for an unknown kind.
+    const char *beginRequest(int32_t kind);
+    // Whether a request is open and the header makes a header line of it; false (lastError) if not.
+    bool acceptHeader(const std::string &name, const std::string &value);
+    // Disconnects, then whether the server's address can be used; false (lastError) if not.
+    bool beginConnect(const podoStr &host, uint32_t port);
     bool finishReading(uint32_t count);
     // The final response's raw headers as UTF-16 into the caller's buffer (none asked: true).
     bool copyRawHeaders(uint8_t *out, uint32_t size);

@@ -47,6 +47,16 @@ inline bool isHeaderLine(const std::string &name, const std::string &value)
            value.find_first_of("\r\n") == std::string::npos;
 }
 
+// The platform's codes for what the client itself refuses: no connection or request to act on, an
+// argument it cannot take, memory it cannot get, a server address it cannot use.
+struct ErrorCodes {
+    int32_t noHandle;
+    int32_t badArgument;
+    int32_t outOfMemory;
+    int32_t badUrl;
+};
+extern const ErrorCodes platformCodes;
+
 // What drives a progress window where the platform has one (its progress bar); null elsewhere.
 ponProgressWindowHook platformProgressWindowHook();
 

@@ -29,6 +29,13 @@ constexpr int32_t cannotConnect = 12029, noAnswer = 12152, partialBody = 12030;
 #else
 constexpr int32_t cannotConnect = 7, noAnswer = 52, partialBody = 18;
 #endif
+// The platform's codes for what the client refuses itself: an unusable server address, nothing
+// connected or opened to act on, and an argument it cannot take.
+#ifdef _WIN32
+constexpr int32_t badAddress = 12005, noHandle = 6, badArgument = 87;
+#else
+constexpr int32_t badAddress = 3, noHandle = 2, badArgument = 43;
+#endif
 const podoStr agent("ponHTTPClient");
 
 std::string narrow(const podoStr &text)
@@ -505,6 +512,45 @@ TEST(ponHTTPClientTest, ResultFollowsTheResponseStatus)
     EXPECT_EQ(refused.lastError(), cannotConnect);
     refused.resetLastError();
     EXPECT_EQ(refused.lastError(), 0);
+}
+
+TEST(ponHTTPClientTest, RefusalsAnswerThePlatformsCodes)
+{
+    TestHttpServer server([](const HttpRequest &) { return ok("done"); });
+    const uint32_t port = server.port();
+    struct Case {
+        const char *what;
+        bool (*call)(ponHTTPClient &, uint32_t port);
+        int32_t lastError;
+    } cases[] = {
+        {"no host", [](ponHTTPClient &c, uint32_t p) { return c.connect("", p, nullptr, nullptr, agent); }, badAddress},
+        {"port 0", [](ponHTTPClient &c, uint32_t) { return c.connect("127.0.0.1", 0, nullptr, nullptr, agent); },
+         badAddress},
+        {"port past 65535",
+         [](ponHTTPClient &c, uint32_t) { return c.connect("127.0.0.1", 65536, nullptr, nullptr, agent); }, badAddress},
+        {"request unconnected", [](ponHTTPClient &c, uint32_t p) { return c.openRequest("/", ponHttpRequestType::get, p); },
+         noHandle},
+        {"header without a request", [](ponHTTPClient &c, uint32_t) { return c.addRequestHeader("X-Note", "v"); },
+         noHandle},
+        {"unknown kind",
+         [](ponHTTPClient &c, uint32_t p) {
+             return c.connect("127.0.0.1", p, nullptr, nullptr, agent) && c.openRequest("/", 0, p);
+         },
+         badArgument},
+        {"header name with a colon",
+         [](ponHTTPClient &c, uint32_t p) {
+             return c.connect("127.0.0.1", p, nullptr, nullptr, agent) &&
+                    c.openRequest("/", ponHttpRequestType::get, p) && c.addRequestHeader("Bad:Name", "v");
+         },
+         badArgument},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ponHTTPClient client;
+        EXPECT_FALSE(c.call(client, port));
+        EXPECT_EQ(client.lastError(), c.lastError);
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(ponHTTPClientTest, FailedUploadLogsWhereItFailed)

@@ -15,7 +15,6 @@
 
 using ponhttp::equalsNoCase;
 using ponhttp::narrowOf;
-using ponhttp::verbOf;
 
 namespace {
 
@@ -57,6 +56,9 @@ const MimeType mimeTypes[] = {
 };
 
 } // namespace
+
+const ponhttp::ErrorCodes ponhttp::platformCodes = {CURLE_FAILED_INIT, CURLE_BAD_FUNCTION_ARGUMENT, CURLE_OUT_OF_MEMORY,
+                                                    CURLE_URL_MALFORMAT};
 
 const char16_t *ponhttp::platformContentType(const char *extension)
 {
@@ -283,15 +285,9 @@ ponHTTPClient::~ponHTTPClient()
 
 bool ponHTTPClient::addRequestHeader(const podoStr &name, const podoStr &value)
 {
-    if (!currentRequest) {
-        errorCode = CURLE_FAILED_INIT;
-        return false;
-    }
     const std::string n = narrowOf(name), v = narrowOf(value);
-    if (!ponhttp::isHeaderLine(n, v)) {
-        errorCode = CURLE_BAD_FUNCTION_ARGUMENT;
+    if (!acceptHeader(n, v))
         return false;
-    }
     for (auto &line : currentRequest->lines) {
         if (equalsNoCase(line.first, n.c_str())) {
             line.second = v;
@@ -304,16 +300,9 @@ bool ponHTTPClient::addRequestHeader(const podoStr &name, const podoStr &value)
 
 bool ponHTTPClient::openRequest(const podoStr &path, int32_t kind, uint32_t port)
 {
-    closeRequest();
-    const char *verb = verbOf(kind);
-    if (!internetHandle || !connection) {
-        errorCode = CURLE_FAILED_INIT;
+    const char *verb = beginRequest(kind);
+    if (!verb)
         return false;
-    }
-    if (!verb) {
-        errorCode = CURLE_BAD_FUNCTION_ARGUMENT;
-        return false;
-    }
     CURL *easy = curl_easy_init();
     if (!easy) {
         errorCode = CURLE_OUT_OF_MEMORY;
@@ -429,11 +418,8 @@ void ponHTTPClient::closeRequest()
 bool ponHTTPClient::connect(const podoStr &host, uint32_t port, const podoStr *user, const podoStr *password,
                             const podoStr &agent)
 {
-    disconnect();
-    if (host.isEmpty() || port == 0 || port > 65535) {
-        errorCode = CURLE_URL_MALFORMAT;
+    if (!beginConnect(host, port))
         return false;
-    }
     CURLM *multi = curl_multi_init();
     if (!multi) {
         errorCode = CURLE_OUT_OF_MEMORY;
@@ -522,7 +508,7 @@ uint32_t ponHTTPClient::readResponse(uint8_t *buffer, uint32_t size)
 bool ponHTTPClient::requestPostMPFD(const podoStr &path, uint32_t port)
 {
     size_t length = 0;
-    uint8_t *body = openMultipart(path, port, CURLE_OUT_OF_MEMORY, length);
+    uint8_t *body = openMultipart(path, port, length);
     if (!body)
         return false;
     ponRequest &r = *currentRequest;

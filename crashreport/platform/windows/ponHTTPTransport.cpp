@@ -13,7 +13,6 @@
 #include <string>
 
 using ponhttp::narrowOf;
-using ponhttp::verbOf;
 
 namespace {
 
@@ -34,6 +33,9 @@ int32_t lastPlatformError()
 }
 
 } // namespace
+
+const ponhttp::ErrorCodes ponhttp::platformCodes = {ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY,
+                                                    ERROR_INTERNET_INVALID_URL};
 
 // The "Content Type" value of the extension's key under the classes root, in one buffer for the
 // process.
@@ -93,14 +95,8 @@ ponHTTPClient::~ponHTTPClient()
 
 bool ponHTTPClient::addRequestHeader(const podoStr &name, const podoStr &value)
 {
-    if (!currentRequest) {
-        errorCode = ERROR_INVALID_HANDLE;
+    if (!acceptHeader(narrowOf(name), narrowOf(value)))
         return false;
-    }
-    if (!ponhttp::isHeaderLine(narrowOf(name), narrowOf(value))) {
-        errorCode = ERROR_INVALID_PARAMETER;
-        return false;
-    }
     const std::wstring line = wideOf(name) + L": " + wideOf(value) + L"\r\n";
     if (!HttpAddRequestHeadersW(currentRequest->handle, line.c_str(), static_cast<DWORD>(line.size()),
                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
@@ -112,16 +108,9 @@ bool ponHTTPClient::addRequestHeader(const podoStr &name, const podoStr &value)
 
 bool ponHTTPClient::openRequest(const podoStr &path, int32_t kind, uint32_t port)
 {
-    closeRequest();
-    const char *verb = verbOf(kind);
-    if (!internetHandle || !connection) {
-        errorCode = ERROR_INVALID_HANDLE;
+    const char *verb = beginRequest(kind);
+    if (!verb)
         return false;
-    }
-    if (!verb) {
-        errorCode = ERROR_INVALID_PARAMETER;
-        return false;
-    }
     DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
     if (port == 443)
         flags |= INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_DATE_INVALID | INTERNET_FLAG_IGNORE_CERT_CN_INVALID;
@@ -193,11 +182,8 @@ void ponHTTPClient::closeRequest()
 bool ponHTTPClient::connect(const podoStr &host, uint32_t port, const podoStr *user, const podoStr *password,
                             const podoStr &agent)
 {
-    disconnect();
-    if (host.isEmpty() || port == 0 || port > 65535) {
-        errorCode = ERROR_INTERNET_INVALID_URL;
+    if (!beginConnect(host, port))
         return false;
-    }
     HINTERNET session = InternetOpenW(wideOf(agent).c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!session) {
         errorCode = lastPlatformError();
@@ -300,7 +286,7 @@ uint32_t ponHTTPClient::readResponse(uint8_t *buffer, uint32_t size)
 bool ponHTTPClient::requestPostMPFD(const podoStr &path, uint32_t port)
 {
     size_t length = 0;
-    uint8_t *body = openMultipart(path, port, ERROR_NOT_ENOUGH_MEMORY, length);
+    uint8_t *body = openMultipart(path, port, length);
     if (!body)
         return false;
     const std::string pathText = narrowOf(path);
