@@ -54,3 +54,16 @@ class CIFX {
   bool cleared = false;  // set by clear() and buffer allocation, reset by process
   bool wetOnly = false;  // the engine never sets it
 };
+
+// setParameters of the effects that use their three values as given, held to 0..1, and
+// recompute their coefficients from one of them (`key`) only: stores the targets and returns
+// true when the key's target changed.
+inline bool setPlainTargets(float target[CIFX::kParameterCount],
+                            const float params[CIFX::kParameterCount], int key) {
+  for (int i = 0; i < CIFX::kParameterCount; ++i)
+    if (i != key) target[i] = clampUnit(params[i]);
+  const float value = clampUnit(params[key]);
+  if (value == target[key]) return false;
+  target[key] = value;
+  return true;
+}

@@ -29,9 +29,7 @@ WahPair wahPair(float lfo, float width, float centre, float sampleRate) {
 }  // namespace
 
 void CIFXWahPr::setSampleRate(float rate) {
-  const float usable = usableSampleRate(rate);
-  if (usable == sampleRate) return;
-  sampleRate = usable;
+  if (!storeSampleRate(sampleRate, rate)) return;
   updateCoefficients();
 }
 
@@ -55,8 +53,7 @@ void CIFXAutoWah::clear() {
 }
 
 void CIFXAutoWah::setTempo(double beatsPerMinute) {
-  if (beatsPerMinute == tempo) return;
-  tempo = clampLfoTempo(beatsPerMinute);
+  if (!storeLfoTempo(tempo, beatsPerMinute)) return;
   updateCoefficients();
 }
 
@@ -87,13 +84,7 @@ void CIFXAutoWah::getParameterDisplay(int index, float value, char* text) const 
 }
 
 void CIFXAutoWah::setParameters(const float params[kParameterCount]) {
-  target[1] = clampUnit(params[1]);
-  target[2] = clampUnit(params[2]);
-  const float rate = clampUnit(params[0]);
-  if (rate != target[0]) {
-    target[0] = rate;
-    updateCoefficients();
-  }
+  if (setPlainTargets(target, params, 0)) updateCoefficients();
 }
 
 void CIFXAutoWah::updateCoefficients() {

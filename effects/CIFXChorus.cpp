@@ -21,21 +21,13 @@ void CIFXCombPr::clear() {
 }
 
 void CIFXCombPr::setSampleRate(float rate) {
-  rate = usableSampleRate(rate);
-  if (rate == sampleRate) return;
-  sampleRate = rate;
+  if (!storeSampleRate(sampleRate, rate)) return;
   allocateBuffers();
   updateCoefficients();
 }
 
 void CIFXCombPr::setParameters(const float params[kParameterCount]) {
-  target[1] = clampUnit(params[1]);
-  target[2] = clampUnit(params[2]);
-  const float rate = clampUnit(params[0]);
-  if (rate != target[0]) {
-    target[0] = rate;
-    updateCoefficients();
-  }
+  if (setPlainTargets(target, params, 0)) updateCoefficients();
 }
 
 void CIFXCombPr::allocateLines() {

@@ -27,9 +27,7 @@ void CIFXDelayPr::clear() {
 }
 
 void CIFXDelayPr::setSampleRate(float rate) {
-  rate = usableSampleRate(rate);
-  if (rate == sampleRate) return;
-  sampleRate = rate;
+  if (!storeSampleRate(sampleRate, rate)) return;
   allocateBuffers();
   updateCoefficients();
 }

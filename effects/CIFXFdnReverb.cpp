@@ -29,9 +29,7 @@ void CIFXFdnReverbPr::clear() {
 }
 
 void CIFXFdnReverbPr::setSampleRate(float rate) {
-  rate = usableSampleRate(rate);
-  if (rate == sampleRate) return;
-  sampleRate = rate;
+  if (!storeSampleRate(sampleRate, rate)) return;
   allocationFailed = false;
   allocateBuffers();
   if (allocationFailed) dropBuffers();

@@ -133,9 +133,7 @@ void CIFX3EQ::clear() {
 }
 
 void CIFX3EQ::setSampleRate(float rate) {
-  rate = usableSampleRate(rate);
-  if (rate == sampleRate) return;
-  sampleRate = rate;
+  if (!storeSampleRate(sampleRate, rate)) return;
   updateCoefficients();
 }
 

@@ -13,9 +13,7 @@ void CIFXGateReverb::clear() {
 }
 
 void CIFXGateReverb::setSampleRate(float rate) {
-  rate = usableSampleRate(rate);
-  if (rate == sampleRate) return;
-  sampleRate = rate;
+  if (!storeSampleRate(sampleRate, rate)) return;
   allocateBuffers();
   updateCoefficients();
 }

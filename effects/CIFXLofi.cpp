@@ -61,13 +61,7 @@ void CIFXCrusher::getParameterDisplay(int index, float value, char* text) const 
 }
 
 void CIFXCrusher::setParameters(const float params[kParameterCount]) {
-  target[0] = clampUnit(params[0]);
-  target[2] = clampUnit(params[2]);
-  const float bits = clampUnit(params[1]);
-  if (bits != target[1]) {
-    target[1] = bits;
-    updateCoefficients();
-  }
+  if (setPlainTargets(target, params, 1)) updateCoefficients();
 }
 
 void CIFXCrusher::updateCoefficients() {

@@ -16,15 +16,12 @@ void CIFXPhaser::clear() {
 }
 
 void CIFXPhaser::setSampleRate(float rate) {
-  const float usable = usableSampleRate(rate);
-  if (usable == sampleRate) return;
-  sampleRate = usable;
+  if (!storeSampleRate(sampleRate, rate)) return;
   updateCoefficients();
 }
 
 void CIFXPhaser::setTempo(double beatsPerMinute) {
-  if (beatsPerMinute == tempo) return;
-  tempo = clampLfoTempo(beatsPerMinute);
+  if (!storeLfoTempo(tempo, beatsPerMinute)) return;
   updateCoefficients();
 }
 
@@ -49,13 +46,7 @@ void CIFXPhaser::getParameterDisplay(int index, float value, char* text) const {
 }
 
 void CIFXPhaser::setParameters(const float params[kParameterCount]) {
-  target[1] = clampUnit(params[1]);
-  target[2] = clampUnit(params[2]);
-  const float rate = clampUnit(params[0]);
-  if (rate != target[0]) {
-    target[0] = rate;
-    updateCoefficients();
-  }
+  if (setPlainTargets(target, params, 0)) updateCoefficients();
 }
 
 void CIFXPhaser::updateCoefficients() {

@@ -20,9 +20,7 @@ void CIFXSImage::clear() {
 }
 
 void CIFXSImage::setSampleRate(float rate) {
-  rate = usableSampleRate(rate);
-  if (rate == sampleRate) return;
-  sampleRate = rate;
+  if (!storeSampleRate(sampleRate, rate)) return;
   allocateBuffers();
   updateCoefficients();
 }
@@ -51,13 +49,7 @@ void CIFXSImage::updateCoefficients() {
 }
 
 void CIFXSImage::setParameters(const float params[kParameterCount]) {
-  target[1] = clampUnit(params[1]);
-  target[2] = clampUnit(params[2]);
-  const float time = clampUnit(params[0]);
-  if (time != target[0]) {
-    target[0] = time;
-    updateCoefficients();
-  }
+  if (setPlainTargets(target, params, 0)) updateCoefficients();
 }
 
 void CIFXSImage::getParameterDisplay(int index, float value, char* text) const {

@@ -21,15 +21,12 @@ void CIFXVibratoPr::clear() {
 }
 
 void CIFXVibratoPr::setSampleRate(float rate) {
-  const float usable = usableSampleRate(rate);
-  if (usable == sampleRate) return;
-  sampleRate = usable;
+  if (!storeSampleRate(sampleRate, rate)) return;
   updateCoefficients();
 }
 
 void CIFXVibratoPr::setTempo(double beatsPerMinute) {
-  if (beatsPerMinute == tempo) return;
-  tempo = clampLfoTempo(beatsPerMinute);
+  if (!storeLfoTempo(tempo, beatsPerMinute)) return;
   updateCoefficients();
 }
 
@@ -56,13 +53,7 @@ void CIFXVibratoPr::getParameterDisplay(int index, float value, char* text) cons
 }
 
 void CIFXVibratoPr::setParameters(const float params[kParameterCount]) {
-  target[0] = clampUnit(params[0]);
-  target[2] = clampUnit(params[2]);
-  const float rate = clampUnit(params[1]);
-  if (rate != target[1]) {
-    target[1] = rate;
-    updateCoefficients();
-  }
+  if (setPlainTargets(target, params, 1)) updateCoefficients();
 }
 
 void CIFXVibratoPr::updateCoefficients() {

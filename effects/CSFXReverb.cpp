@@ -34,9 +34,7 @@ void CSFXReverb::clear() {
 }
 
 void CSFXReverb::setSampleRate(float rate) {
-  rate = usableSampleRate(rate);
-  if (rate == sampleRate) return;
-  sampleRate = rate;
+  if (!storeSampleRate(sampleRate, rate)) return;
   allocateBuffers();
   updateCoefficients();
 }

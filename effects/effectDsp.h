@@ -23,6 +23,15 @@ inline float usableSampleRate(float rate) {
   return (rate > 0.0f && rate <= kMaxEffectSampleRate) ? rate : -1.0f;
 }
 
+// Stores the usable form of rate in `stored`; true when that changed it, so the caller
+// reallocates and recomputes what follows the rate.
+inline bool storeSampleRate(float& stored, float rate) {
+  rate = usableSampleRate(rate);
+  if (rate == stored) return false;
+  stored = rate;
+  return true;
+}
+
 // text = "%.2f dB" of 20 log10(value) when value > 0, else "-oo".
 void formatDecibels(float value, char* text);
 

@@ -22,6 +22,14 @@ inline double clampLfoTempo(double beatsPerMinute) {
   return beatsPerMinute < kMaxLfoTempo ? beatsPerMinute : kMaxLfoTempo;
 }
 
+// setTempo of the synchronised LFOs: a tempo that differs from the stored one is stored held to
+// the range they follow; true then, so the caller recomputes its increment.
+inline bool storeLfoTempo(double& stored, double beatsPerMinute) {
+  if (beatsPerMinute == stored) return false;
+  stored = clampLfoTempo(beatsPerMinute);
+  return true;
+}
+
 // One LFO cycle in beats for a normalised RATE target; 1 beat while the target is negative
 // (not set yet).
 inline double lfoSyncCycleBeats(float rateTarget) {
