@@ -144,21 +144,9 @@ void CIFXFdnReverbPr::process(float* left, float* right, int frames) {
       f = (inL + inR) * 0.5f;
     }
 
-    float outL = f, outR = f, sum = 0.0f;
-    for (FdnLine& line : lines) {
-      line.wrap();
-      const float raw = line.read() * line.gain;
-      const float y = (line.lastRaw + raw) * a + line.damped * b;
-      line.lastRaw = raw;
-      line.damped = y;
-      sum += y;
-      outL += line.signLeft * y;
-      outR += line.signRight * y;
-    }
-    // Feedback through P - (2/12) J (orthogonal): each line takes the next line's output minus
-    // a sixth of the sum, plus the input.
-    const float g = f - sum * 0.16666667f;
-    for (int k = 0; k < kLineCount; ++k) lines[k].write(g + lines[(k + 1) % kLineCount].damped);
+    // The wet signal carries the pre-delayed input as well: the taps start from it.
+    float outL = f, outR = f;
+    runFdnFrame(lines, a, b, f, outL, outR);
 
     const float wet = 0.5f * level;
     if (wetOnly) {

@@ -163,23 +163,8 @@ void CSFXReverb::processFrame(float* left, float* right) {
   slewParameter(&level, target[3], 1);
   const float e = predelayed(*left, *right, predelayFrames());
 
-  float sum = 0.0f, accL = 0.0f, accR = 0.0f;
-  for (FdnLine& line : lines) {
-    line.wrap();
-    const float raw = line.read() * line.gain;
-    const float y = (line.lastRaw + raw) * a + line.damped * b;
-    line.lastRaw = raw;
-    line.damped = y;
-    sum += y;
-    accL += line.signLeft * y;
-    accR += line.signRight * y;
-  }
-
-  // Feedback through P - (2/12) J: each line takes the next line's output minus a sixth of
-  // the sum, plus the pre-delayed input.
-  const float g = e - sum * 0.16666667f;
-  for (int k = 0; k < kLineCount; ++k) lines[k].write(g + lines[(k + 1) % kLineCount].damped);
-
+  float accL = 0.0f, accR = 0.0f;
+  runFdnFrame(lines, a, b, e, accL, accR);
   *left = (accL + e) * level;
   *right = (accR + e) * level;
   smoothed[3] = level;

@@ -51,6 +51,32 @@ struct FdnLine : DelayLine {
   float lastRaw = 0.0f;  // previous gained read, the low-pass's input state
 };
 
+// Lines of the reverbs' feedback networks.
+inline constexpr int kFdnLineCount = 12;
+
+// One frame of a twelve-line feedback network: each line's decayed read goes through its damping
+// low-pass, y = (previous read + read) x a + previous y x b; the outputs are summed and tapped by
+// the lines' signs into tapLeft and tapRight, which come in holding what the taps start from.
+// Then each line takes `input` minus a sixth of the sum plus the next line's output: feedback
+// through P - (2/12) J, orthogonal.
+inline void runFdnFrame(FdnLine (&lines)[kFdnLineCount], float a, float b, float input,
+                        float& tapLeft, float& tapRight) {
+  float sum = 0.0f;
+  for (FdnLine& line : lines) {
+    line.wrap();
+    const float raw = line.read() * line.gain;
+    const float y = (line.lastRaw + raw) * a + line.damped * b;
+    line.lastRaw = raw;
+    line.damped = y;
+    sum += y;
+    tapLeft += line.signLeft * y;
+    tapRight += line.signRight * y;
+  }
+  const float g = input - sum * 0.16666667f;
+  for (int k = 0; k < kFdnLineCount; ++k)
+    lines[k].write(g + lines[(k + 1) % kFdnLineCount].damped);
+}
+
 // The line length for a base length in frames at 44100 Hz: the scaled length rounded, made odd,
 // then raised in steps of 2 to the next prime (1 counts as prime). 0 for a rate that is not
 // usable.
