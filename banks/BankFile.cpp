@@ -324,6 +324,43 @@ HeaderStatus readBankHeader(BankReader &reader, BankKind kind, uint8_t ownMark, 
     return HeaderStatus::ok;
 }
 
+podoStr bankLinePrefix(int index, const char *name)
+{
+    return formatText("%s:%s: [%03d %s] ", kMakerWord, kProductWord, index, name);
+}
+
+void reportBankDamage(const BankLoadSetup &setup, const BankFileTexts &texts, int index, const char *name,
+                      const podoStr &path, const podoStr &what)
+{
+    setup.log(4, true, bankLinePrefix(index, name) + texts.damagedLine + what);
+    setup.showError(texts.damagedBox, path);
+}
+
+bool readVersionOneHeader(BankReader &reader, BankKind kind, const BankLoadSetup &setup, int index,
+                          const char *name, const podoStr &path, const BankFileTexts &texts)
+{
+    BankHeader header;
+    switch (readBankHeader(reader, kind, setup.byteOrderMark, header)) {
+    case HeaderStatus::wrongId:
+        setup.log(4, true, podoStr(texts.wrongIdLine) + formatText("%03d %s", index, name));
+        setup.showError(texts.wrongIdBox, path);
+        return false;
+    case HeaderStatus::damaged:
+        reportBankDamage(setup, texts, index, name, path, "the head is cut short");
+        return false;
+    case HeaderStatus::ok:
+        break;
+    }
+    if (header.swap)
+        setup.log(1, false, bankLinePrefix(index, name) + texts.swapLine);
+    if (header.version != 1) {
+        setup.log(4, true, bankLinePrefix(index, name) + texts.versionLine);
+        setup.showError(texts.versionBox, path);
+        return false;
+    }
+    return true;
+}
+
 BankWriter::BankWriter(uint8_t byteOrderMark)
     : mark(byteOrderMark), swap(byteOrderMark != machineByteOrderMark())
 {

@@ -173,6 +173,30 @@ struct BankHeader {
 // (swapped as needed) but not judged: each kind has its own list.
 HeaderStatus readBankHeader(BankReader &reader, BankKind kind, uint8_t ownMark, BankHeader &header);
 
+// "%s:%s: [%03d %s] ": the maker and product words, a file's index in its kind's list and its
+// name, the head of the sample and wavetable loaders' lines.
+podoStr bankLinePrefix(int index, const char *name);
+
+// What the sample and the wavetable loaders tell of a file they cannot read on.
+struct BankFileTexts {
+    const char *wrongIdLine;  // level 4, before "%03d %s" of the index and the name
+    const char *wrongIdBox;
+    const char *damagedLine;  // level 4, after the line prefix and before what is damaged
+    const char *damagedBox;
+    const char *swapLine;     // level 1, debugger only, after the line prefix
+    const char *versionLine;  // level 4, after the line prefix
+    const char *versionBox;
+};
+
+// A damaged file: its line, naming what is damaged, and its box with the path.
+void reportBankDamage(const BankLoadSetup &setup, const BankFileTexts &texts, int index, const char *name,
+                      const podoStr &path, const podoStr &what);
+
+// Reads the head of a kind whose only version is 1, telling of a wrong magic, a head cut short, the
+// other byte order and another version. True when the reader stands after the head and may go on.
+bool readVersionOneHeader(BankReader &reader, BankKind kind, const BankLoadSetup &setup, int index,
+                          const char *name, const podoStr &path, const BankFileTexts &texts);
+
 // Assembles a file in a chosen byte order: 76 writes the machine's order, 66 the other.
 class BankWriter
 {

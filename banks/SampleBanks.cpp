@@ -40,17 +40,20 @@ SampleReloader &reloader()
     return instance;
 }
 
-// "%s:%s: [%03d %s] " with the maker and product words, a bank index and its name.
-podoStr bankPrefix(int index, const char *name)
-{
-    return formatText("%s:%s: [%03d %s] ", kMakerWord, kProductWord, index, name);
-}
+constexpr BankFileTexts kSampleTexts = {
+    "",
+    "Samples file ID is not correct.",
+    "samples file is damaged: ",
+    "Samples file is damaged.",
+    "Sample endian doesn't matched.",
+    "samples file version is not supported.",
+    "Samples file version is not supported.",
+};
 
 void reportDamage(const BankLoadSetup &setup, int index, const char *name, const podoStr &path,
                   const podoStr &what)
 {
-    setup.log(4, true, bankPrefix(index, name) + "samples file is damaged: " + what);
-    setup.showError("Samples file is damaged.", path);
+    reportBankDamage(setup, kSampleTexts, index, name, path, what);
 }
 
 void releaseData(SampleRecord &record)
@@ -103,32 +106,15 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
                     SampleBank &bank, int32_t &looped, int32_t &oneShot)
 {
     const char *name = bank.name;
-    BankHeader header;
-    switch (readBankHeader(reader, BankKind::samples, setup.byteOrderMark, header)) {
-    case HeaderStatus::wrongId:
-        setup.log(4, true, formatText("%03d %s", index, name));
-        setup.showError("Samples file ID is not correct.", path);
+    if (!readVersionOneHeader(reader, BankKind::samples, setup, index, name, path, kSampleTexts))
         return false;
-    case HeaderStatus::damaged:
-        reportDamage(setup, index, name, path, "the head is cut short");
-        return false;
-    case HeaderStatus::ok:
-        break;
-    }
-    if (header.swap)
-        setup.log(1, false, bankPrefix(index, name) + "Sample endian doesn't matched.");
-    if (header.version != 1) {
-        setup.log(4, true, bankPrefix(index, name) + "samples file version is not supported.");
-        setup.showError("Samples file version is not supported.", path);
-        return false;
-    }
     int32_t count = 0;
     if (!reader.i32(count) || count < 0) {
         reportDamage(setup, index, name, path, formatText("numSamples = %d", count));
         return false;
     }
     if (count > kMaxSamplesPerBank) {
-        setup.log(4, true, bankPrefix(index, name) + "too many samples in a bank.");
+        setup.log(4, true, bankLinePrefix(index, name) + "too many samples in a bank.");
         setup.showError("Too many samples in a bank.", path);
         return false;
     }
@@ -137,7 +123,7 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
     if (count > 0) {
         bank.samples = new (std::nothrow) SampleRecord[count]();
         if (!bank.samples) {
-            setup.log(4, true, bankPrefix(index, name) + "memmory allocation for samples is failed.");
+            setup.log(4, true, bankLinePrefix(index, name) + "memmory allocation for samples is failed.");
             setup.showError("Memory allocation for samples is failed.", path);
             return false;
         }
@@ -167,7 +153,7 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         if (!isPlayableSample(rate, loopStart, size)) {
             // Its bytes are there: step over them, and leave the sample empty so no voice plays it.
             setup.log(3, true,
-                      bankPrefix(index, name) +
+                      bankLinePrefix(index, name) +
                           formatText("(%03d) sample is not playable (rate %d, loop %d, size %d)", k, rate, loopStart, size));
             setup.log(3, true, path); // the line names the file by its place in the list
             reader.skip(static_cast<uint64_t>(size) * 2);
@@ -179,7 +165,7 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         record.size = size;
         if (!readSampleData(record, reader)) {
             record = SampleRecord{};
-            setup.log(4, true, bankPrefix(index, name) + formatText("(%03d) memory allocation for a wave is failed.", k));
+            setup.log(4, true, bankLinePrefix(index, name) + formatText("(%03d) memory allocation for a wave is failed.", k));
             setup.showError("Memory allocation for a wave is failed.", path);
             return false;
         }
@@ -353,19 +339,19 @@ bool openForReload(const podoStr &path, int32_t b, const char *name, const BankL
     BankHeader header;
     const HeaderStatus status = readBankHeader(reader, BankKind::samples, setup.byteOrderMark, header);
     if (status == HeaderStatus::wrongId) {
-        setup.log(4, true, bankPrefix(b, name) + "samples file ID is not corret.");
+        setup.log(4, true, bankLinePrefix(b, name) + "samples file ID is not corret.");
         setup.showError("Samples file ID is not correct.", path);
     } else if (status == HeaderStatus::damaged) {
         reportDamage(setup, b, name, path, "the head is cut short");
     } else {
         if (header.swap)
-            setup.log(1, false, bankPrefix(b, name) + "Sample endian doesn't matched.");
+            setup.log(1, false, bankLinePrefix(b, name) + "Sample endian doesn't matched.");
         if (header.version == 1) {
             r.path = path;
             r.swap = header.swap;
             return true;
         }
-        setup.log(4, true, bankPrefix(b, name) + "samples file version is not supported.");
+        setup.log(4, true, bankLinePrefix(b, name) + "samples file version is not supported.");
         setup.showError("Samples file version is not supported.", path);
     }
     r.file.close();
@@ -430,7 +416,7 @@ bool readSampleReload(SampleReload &reload, const BankLoadSetup &setup)
         return false;
     SampleRecord fresh{rate, loopStart, size, nullptr};
     if (!readSampleData(fresh, reader)) {
-        setup.log(4, true, bankPrefix(b, name) + formatText("(%03d) memory allocation for a wave is failed.", reload.sample));
+        setup.log(4, true, bankLinePrefix(b, name) + formatText("(%03d) memory allocation for a wave is failed.", reload.sample));
         setup.showError("Memory allocation for a wave is failed.", path);
         return false;
     }
@@ -531,7 +517,7 @@ bool readBankReload(BankReload &reload, const BankLoadSetup &setup)
         }
         SampleRecord fresh{rate, loopStart, size, nullptr};
         if (!readSampleData(fresh, reader)) {
-            setup.log(4, true, bankPrefix(b, name) + formatText("(%03d) memory allocation for a wave is failed.", k));
+            setup.log(4, true, bankLinePrefix(b, name) + formatText("(%03d) memory allocation for a wave is failed.", k));
             setup.showError("Memory allocation for a wave is failed.", reload.path);
             return false;
         }

@@ -16,16 +16,20 @@ namespace banks {
 
 namespace {
 
-podoStr categoryPrefix(int index, const char *name)
-{
-    return formatText("%s:%s: [%03d %s] ", kMakerWord, kProductWord, index, name);
-}
+constexpr BankFileTexts kWavetableTexts = {
+    "Wavetables file ID is not correct : ",
+    "Wavetables file ID is not correct.",
+    "wavetable file is damaged: ",
+    "Wavetables file is damaged.",
+    "Wavetable endian doesn't matched.",
+    "wavetable file version is not supported.",
+    "Wavetables file version is not supported.",
+};
 
 void reportDamage(const BankLoadSetup &setup, int index, const char *name, const podoStr &path,
                   const podoStr &what)
 {
-    setup.log(4, true, categoryPrefix(index, name) + "wavetable file is damaged: " + what);
-    setup.showError("Wavetables file is damaged.", path);
+    reportBankDamage(setup, kWavetableTexts, index, name, path, what);
 }
 
 // A stored name as text: at most 24 characters, terminated.
@@ -42,25 +46,8 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
                            WavetableCategory &category)
 {
     const char *name = category.name;
-    BankHeader header;
-    switch (readBankHeader(reader, BankKind::wavetables, setup.byteOrderMark, header)) {
-    case HeaderStatus::wrongId:
-        setup.log(4, true, formatText("Wavetables file ID is not correct : %03d %s", index, name));
-        setup.showError("Wavetables file ID is not correct.", path);
+    if (!readVersionOneHeader(reader, BankKind::wavetables, setup, index, name, path, kWavetableTexts))
         return false;
-    case HeaderStatus::damaged:
-        reportDamage(setup, index, name, path, "the head is cut short");
-        return false;
-    case HeaderStatus::ok:
-        break;
-    }
-    if (header.swap)
-        setup.log(1, false, categoryPrefix(index, name) + "Wavetable endian doesn't matched.");
-    if (header.version != 1) {
-        setup.log(4, true, categoryPrefix(index, name) + "wavetable file version is not supported.");
-        setup.showError("Wavetables file version is not supported.", path);
-        return false;
-    }
     int32_t kind = 0, count = 0;
     if (!reader.i32(kind) || !reader.i32(count) || count < 0) {
         reportDamage(setup, index, name, path, formatText("count = %d", count));
@@ -68,7 +55,7 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
     }
     category.kind = kind;
     if (count > kMaxWavetablesPerCategory) {
-        setup.log(4, true, categoryPrefix(index, name) + "Too many wavetables in a category.");
+        setup.log(4, true, bankLinePrefix(index, name) + "Too many wavetables in a category.");
         setup.showError("too many wavetables in a category.", path);
         return false;
     }
@@ -80,7 +67,7 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
     if (count > 0) {
         category.wavetables = new (std::nothrow) WavetableRecord[count]();
         if (!category.wavetables) {
-            setup.log(4, true, categoryPrefix(index, name) + "memory allocation for wavetables is failed.");
+            setup.log(4, true, bankLinePrefix(index, name) + "memory allocation for wavetables is failed.");
             setup.showError("Memory allocation for wavetables is failed.", path);
             return false;
         }
@@ -100,7 +87,7 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
         const podoStr waveName = storedName(wavetable.name);
         if (numWaves > kMaxZonesPerWavetable) {
             setup.log(4, true,
-                      categoryPrefix(index, name) +
+                      bankLinePrefix(index, name) +
                           formatText("(%03d %s) too many waves in wavetables", k, waveName.getNarrow()));
             setup.showError("Too many waves in a wavetables.", path);
             return false;
@@ -116,7 +103,7 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
         KeyZone *zones = new (std::nothrow) KeyZone[numWaves]();
         if (!zones) {
             setup.log(4, true,
-                      categoryPrefix(index, name) +
+                      bankLinePrefix(index, name) +
                           formatText("(%03d %s) memory allocation for waves is failed.", k, waveName.getNarrow()));
             setup.showError("Memory allocation for waves is failed.", path);
             return false;
