@@ -6,12 +6,6 @@
 
 namespace {
 
-constexpr float kSignLeft[CIFXFdnReverbPr::kLineCount] = {1, -1, 1, -1, 1, -1,
-                                                           1, -1, 1, -1, 1, -1};
-// The left signs with lines 1, 2, 5, 6, 9 and 10 negated.
-constexpr float kSignRight[CIFXFdnReverbPr::kLineCount] = {1, 1, -1, -1, 1, 1,
-                                                            -1, -1, 1, 1, -1, -1};
-
 float decaySeconds(float x) { return 4.9f * x + 0.099999994f; }
 
 }  // namespace
@@ -21,11 +15,7 @@ void CIFXFdnReverbPr::clear() {
   cleared = true;
   predelayIndex = 0;
   predelayUnfilled = true;
-  for (FdnLine& line : lines) {
-    line.reset();
-    line.damped = 0.0f;
-    line.lastRaw = 0.0f;
-  }
+  for (FdnLine& line : lines) line.silence();
 }
 
 void CIFXFdnReverbPr::setSampleRate(float rate) {
@@ -44,8 +34,8 @@ void CIFXFdnReverbPr::allocateCommonBuffers() {
     // Fresh lines count as cleared: nothing of the old state may feed them.
     line.damped = 0.0f;
     line.lastRaw = 0.0f;
-    line.signLeft = kSignLeft[k];
-    line.signRight = kSignRight[k];
+    line.signLeft = kFdnSignLeft[k];
+    line.signRight = kFdnSignRight[k];
   }
 }
 

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr float kSignLeft[CSFXReverb::kLineCount] = {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
-constexpr float kSignRight[CSFXReverb::kLineCount] = {1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1};
-
 float decaySeconds(float x) { return x * 4.9f + 0.099999994f; }
 
 }  // namespace
@@ -26,11 +23,7 @@ void CSFXReverb::clear() {
     std::fill_n(predelayLeft.get(), predelayCapacity, 0.0f);
     std::fill_n(predelayRight.get(), predelayCapacity, 0.0f);
   }
-  for (FdnLine& line : lines) {
-    line.reset();
-    line.lastRaw = 0.0f;
-    line.damped = 0.0f;
-  }
+  for (FdnLine& line : lines) line.silence();
 }
 
 void CSFXReverb::setSampleRate(float rate) {
@@ -45,8 +38,8 @@ void CSFXReverb::allocateBuffers() {
   for (int k = 0; k < kLineCount; ++k) {
     FdnLine& line = lines[k];
     allocated = line.allocate(delayLineLength(fdnDelayLengths[k], sampleRate)) && allocated;
-    line.signLeft = kSignLeft[k];
-    line.signRight = kSignRight[k];
+    line.signLeft = kFdnSignLeft[k];
+    line.signRight = kFdnSignRight[k];
   }
   predelayLeft.reset();
   predelayRight.reset();

@@ -49,10 +49,22 @@ struct FdnLine : DelayLine {
   float gain = 0.0f;     // decay applied at each read
   float damped = 0.0f;   // last output of the damping low-pass
   float lastRaw = 0.0f;  // previous gained read, the low-pass's input state
+
+  // Back to silence: positions reset and the damping low-pass emptied.
+  void silence() {
+    reset();
+    damped = 0.0f;
+    lastRaw = 0.0f;
+  }
 };
 
 // Lines of the reverbs' feedback networks.
 inline constexpr int kFdnLineCount = 12;
+
+// The lines' taps into the left and the right output: the right signs are the left ones with
+// lines 1, 2, 5, 6, 9 and 10 negated.
+inline constexpr float kFdnSignLeft[kFdnLineCount] = {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
+inline constexpr float kFdnSignRight[kFdnLineCount] = {1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1};
 
 // One frame of a twelve-line feedback network: each line's decayed read goes through its damping
 // low-pass, y = (previous read + read) x a + previous y x b; the outputs are summed and tapped by
