@@ -329,11 +329,17 @@ podoStr bankLinePrefix(int index, const char *name)
     return formatText("%s:%s: [%03d %s] ", kMakerWord, kProductWord, index, name);
 }
 
+void reportBankError(const BankLoadSetup &setup, int index, const char *name, const podoStr &path,
+                     const podoStr &line, const char *box)
+{
+    setup.log(4, true, bankLinePrefix(index, name) + line);
+    setup.showError(box, path);
+}
+
 void reportBankDamage(const BankLoadSetup &setup, const BankFileTexts &texts, int index, const char *name,
                       const podoStr &path, const podoStr &what)
 {
-    setup.log(4, true, bankLinePrefix(index, name) + texts.damagedLine + what);
-    setup.showError(texts.damagedBox, path);
+    reportBankError(setup, index, name, path, podoStr(texts.damagedLine) + what, texts.damagedBox);
 }
 
 bool readVersionOneHeader(BankReader &reader, BankKind kind, const BankLoadSetup &setup, int index,
@@ -354,8 +360,7 @@ bool readVersionOneHeader(BankReader &reader, BankKind kind, const BankLoadSetup
     if (header.swap)
         setup.log(1, false, bankLinePrefix(index, name) + texts.swapLine);
     if (header.version != 1) {
-        setup.log(4, true, bankLinePrefix(index, name) + texts.versionLine);
-        setup.showError(texts.versionBox, path);
+        reportBankError(setup, index, name, path, texts.versionLine, texts.versionBox);
         return false;
     }
     return true;

@@ -177,6 +177,11 @@ HeaderStatus readBankHeader(BankReader &reader, BankKind kind, uint8_t ownMark, 
 // name, the head of the sample and wavetable loaders' lines.
 podoStr bankLinePrefix(int index, const char *name);
 
+// A file a loader gives up on: the line prefix and line at level 4 to the file, then the box
+// with the path.
+void reportBankError(const BankLoadSetup &setup, int index, const char *name, const podoStr &path,
+                     const podoStr &line, const char *box);
+
 // What the sample and the wavetable loaders tell of a file they cannot read on.
 struct BankFileTexts {
     const char *wrongIdLine;  // level 4, before "%03d %s" of the index and the name

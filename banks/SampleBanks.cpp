@@ -114,8 +114,7 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         return false;
     }
     if (count > kMaxSamplesPerBank) {
-        setup.log(4, true, bankLinePrefix(index, name) + "too many samples in a bank.");
-        setup.showError("Too many samples in a bank.", path);
+        reportBankError(setup, index, name, path, "too many samples in a bank.", "Too many samples in a bank.");
         return false;
     }
     // A count the file cannot hold is found out at the first record that is not there: the
@@ -123,8 +122,8 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
     if (count > 0) {
         bank.samples = new (std::nothrow) SampleRecord[count]();
         if (!bank.samples) {
-            setup.log(4, true, bankLinePrefix(index, name) + "memmory allocation for samples is failed.");
-            setup.showError("Memory allocation for samples is failed.", path);
+            reportBankError(setup, index, name, path, "memmory allocation for samples is failed.",
+                            "Memory allocation for samples is failed.");
             return false;
         }
     }
@@ -165,8 +164,8 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         record.size = size;
         if (!readSampleData(record, reader)) {
             record = SampleRecord{};
-            setup.log(4, true, bankLinePrefix(index, name) + formatText("(%03d) memory allocation for a wave is failed.", k));
-            setup.showError("Memory allocation for a wave is failed.", path);
+            reportBankError(setup, index, name, path, formatText("(%03d) memory allocation for a wave is failed.", k),
+                            "Memory allocation for a wave is failed.");
             return false;
         }
         ++kept;
@@ -339,8 +338,7 @@ bool openForReload(const podoStr &path, int32_t b, const char *name, const BankL
     BankHeader header;
     const HeaderStatus status = readBankHeader(reader, BankKind::samples, setup.byteOrderMark, header);
     if (status == HeaderStatus::wrongId) {
-        setup.log(4, true, bankLinePrefix(b, name) + "samples file ID is not corret.");
-        setup.showError("Samples file ID is not correct.", path);
+        reportBankError(setup, b, name, path, "samples file ID is not corret.", "Samples file ID is not correct.");
     } else if (status == HeaderStatus::damaged) {
         reportDamage(setup, b, name, path, "the head is cut short");
     } else {
@@ -351,8 +349,8 @@ bool openForReload(const podoStr &path, int32_t b, const char *name, const BankL
             r.swap = header.swap;
             return true;
         }
-        setup.log(4, true, bankLinePrefix(b, name) + "samples file version is not supported.");
-        setup.showError("Samples file version is not supported.", path);
+        reportBankError(setup, b, name, path, "samples file version is not supported.",
+                        "Samples file version is not supported.");
     }
     r.file.close();
     return false;
@@ -416,8 +414,9 @@ bool readSampleReload(SampleReload &reload, const BankLoadSetup &setup)
         return false;
     SampleRecord fresh{rate, loopStart, size, nullptr};
     if (!readSampleData(fresh, reader)) {
-        setup.log(4, true, bankLinePrefix(b, name) + formatText("(%03d) memory allocation for a wave is failed.", reload.sample));
-        setup.showError("Memory allocation for a wave is failed.", path);
+        reportBankError(setup, b, name, path,
+                        formatText("(%03d) memory allocation for a wave is failed.", reload.sample),
+                        "Memory allocation for a wave is failed.");
         return false;
     }
     delete[] reload.record.data;
@@ -517,8 +516,9 @@ bool readBankReload(BankReload &reload, const BankLoadSetup &setup)
         }
         SampleRecord fresh{rate, loopStart, size, nullptr};
         if (!readSampleData(fresh, reader)) {
-            setup.log(4, true, bankLinePrefix(b, name) + formatText("(%03d) memory allocation for a wave is failed.", k));
-            setup.showError("Memory allocation for a wave is failed.", reload.path);
+            reportBankError(setup, b, name, reload.path,
+                            formatText("(%03d) memory allocation for a wave is failed.", k),
+                            "Memory allocation for a wave is failed.");
             return false;
         }
         record = fresh;

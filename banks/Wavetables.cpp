@@ -55,8 +55,8 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
     }
     category.kind = kind;
     if (count > kMaxWavetablesPerCategory) {
-        setup.log(4, true, bankLinePrefix(index, name) + "Too many wavetables in a category.");
-        setup.showError("too many wavetables in a category.", path);
+        reportBankError(setup, index, name, path, "Too many wavetables in a category.",
+                        "too many wavetables in a category.");
         return false;
     }
     if (static_cast<uint64_t>(count) * kWavetableRecordHead > reader.remaining()) {
@@ -67,8 +67,8 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
     if (count > 0) {
         category.wavetables = new (std::nothrow) WavetableRecord[count]();
         if (!category.wavetables) {
-            setup.log(4, true, bankLinePrefix(index, name) + "memory allocation for wavetables is failed.");
-            setup.showError("Memory allocation for wavetables is failed.", path);
+            reportBankError(setup, index, name, path, "memory allocation for wavetables is failed.",
+                            "Memory allocation for wavetables is failed.");
             return false;
         }
     }
@@ -86,10 +86,9 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
         wavetable.keyFollow = follow != 0 ? kKeyFollowSemitone : 0;
         const podoStr waveName = storedName(wavetable.name);
         if (numWaves > kMaxZonesPerWavetable) {
-            setup.log(4, true,
-                      bankLinePrefix(index, name) +
-                          formatText("(%03d %s) too many waves in wavetables", k, waveName.getNarrow()));
-            setup.showError("Too many waves in a wavetables.", path);
+            reportBankError(setup, index, name, path,
+                            formatText("(%03d %s) too many waves in wavetables", k, waveName.getNarrow()),
+                            "Too many waves in a wavetables.");
             return false;
         }
         if (numWaves < 0 || static_cast<uint64_t>(numWaves) * kZoneSize > reader.remaining()) {
@@ -102,10 +101,9 @@ bool readWavetableCategory(BankReader &reader, const BankLoadSetup &setup, int i
             continue;
         KeyZone *zones = new (std::nothrow) KeyZone[numWaves]();
         if (!zones) {
-            setup.log(4, true,
-                      bankLinePrefix(index, name) +
-                          formatText("(%03d %s) memory allocation for waves is failed.", k, waveName.getNarrow()));
-            setup.showError("Memory allocation for waves is failed.", path);
+            reportBankError(setup, index, name, path,
+                            formatText("(%03d %s) memory allocation for waves is failed.", k, waveName.getNarrow()),
+                            "Memory allocation for waves is failed.");
             return false;
         }
         for (int16_t z = 0; z < numWaves; ++z) {
