@@ -2,7 +2,7 @@
 
 #include "gui/CDrawContext.h"
 #include "gui/CParamDisplay.h"
-#include "tools/tests/TemporaryHome.h"
+#include "tools/tests/TemporaryHomeEnvironment.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,13 +102,14 @@ std::vector<Image> skinImages()
 
 // A temporary home for the whole process (nothing touches the real user folder or registry) and
 // the test skin beside it.
-class Environment : public ::testing::Environment
+class Environment : public qtest::TemporaryHomeEnvironment
 {
 public:
+    Environment() : TemporaryHomeEnvironment("quorix-editor", home) {}
+
     void SetUp() override
     {
-        home = qtestos::makeTempFolder("quorix-editor");
-        qtest::pointFoldersAt(home);
+        TemporaryHomeEnvironment::SetUp();
         qtestos::unsetEnv("DISPLAY");
         appFolder = home + "/app/";
         std::string list;
@@ -125,11 +126,6 @@ public:
         f = std::fopen((appFolder + "skins/Default/colors.txt").c_str(), "wb");
         std::fwrite(colours.data(), 1, colours.size(), f);
         std::fclose(f);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
     }
 };
 

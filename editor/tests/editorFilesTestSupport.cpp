@@ -1,7 +1,7 @@
 #include "editorFilesTestSupport.h"
 
 #include "engine/ProgramBlock.h"
-#include "tools/tests/TemporaryHome.h"
+#include "tools/tests/TemporaryHomeEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +19,7 @@ namespace {
 
 std::string home;
 
-// Home, configuration and the registry store in a fresh temporary folder for the whole process.
-class TemporaryHome : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        home = qtestos::makeTempFolder("quorix-editor");
-        ASSERT_FALSE(home.empty());
-        qtest::pointFoldersAt(home);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
-};
-
-const auto *registered = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+const auto *registered = ::testing::AddGlobalTestEnvironment(new qtest::TemporaryHomeEnvironment("quorix-editor", home));
 
 intptr_t quietHost(AEffect *, int32_t opcode, int32_t, intptr_t, void *, float)
 {

@@ -1,6 +1,6 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/ParameterIndex.h"
-#include "tools/tests/TemporaryHome.h"
+#include "tools/tests/TemporaryHomeEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +19,7 @@ namespace {
 
 std::string home;
 
-// Points home, configuration, documents and the registry store at a fresh temporary folder for
-// the whole test process.
-class TemporaryHome : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        home = qtestos::makeTempFolder("quorix-engine");
-        ASSERT_FALSE(home.empty());
-        qtest::pointFoldersAt(home);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
-};
-
-const auto *registered = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+const auto *registered = ::testing::AddGlobalTestEnvironment(new qtest::TemporaryHomeEnvironment("quorix-engine", home));
 
 std::vector<HostCall> calls;
 

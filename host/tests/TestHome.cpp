@@ -1,35 +1,21 @@
 #include "host/tests/TestHome.h"
 
-#include "tools/tests/TestSupport.h"
-#include "tools/tests/TemporaryHome.h"
+#include "tools/tests/TemporaryHomeEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
+#include <string>
 
 namespace qtest {
 
 namespace {
 
-std::unique_ptr<TempDir> home;
+std::string home;
 
-class TemporaryHome : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        home = std::make_unique<TempDir>();
-        const std::string &h = home->path();
-        qtest::pointFoldersAt(h);
-    }
-    void TearDown() override { home.reset(); }
-};
-
-const auto *registered = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+const auto *registered = ::testing::AddGlobalTestEnvironment(new TemporaryHomeEnvironment("quorix-test", home));
 
 } // namespace
 
-const std::string &testHome() { return home->path(); }
+const std::string &testHome() { return home; }
 
 } // namespace qtest

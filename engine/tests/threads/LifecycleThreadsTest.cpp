@@ -11,7 +11,7 @@
 #include "engine/tests/threads/Eventually.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoWnd.h"
-#include "tools/tests/TemporaryHome.h"
+#include "tools/tests/TemporaryHomeEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -34,23 +34,7 @@ namespace {
 
 std::string home;
 
-class TemporaryHome : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        home = qtestos::makeTempFolder("quorix-threads");
-        ASSERT_FALSE(home.empty());
-        qtest::pointFoldersAt(home);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
-};
-
-const auto *registered = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+const auto *registered = ::testing::AddGlobalTestEnvironment(new qtest::TemporaryHomeEnvironment("quorix-threads", home));
 
 std::string userFolder() { return home + "/config/Kestrane/Quorix/"; }
 
