@@ -8,6 +8,7 @@
 #include "banks/tests/BankTestLibrary.h"
 #include "engine/ParameterIndex.h"
 #include "engine/Quorix.h"
+#include "engine/tests/threads/AudioThread.h"
 #include "engine/tests/threads/Eventually.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoWnd.h"
@@ -38,10 +39,7 @@ const auto *registered = ::testing::AddGlobalTestEnvironment(new qtest::Temporar
 
 std::string userFolder() { return home + "/config/Kestrane/Quorix/"; }
 
-intptr_t quietHost(AEffect *, int32_t opcode, int32_t, intptr_t, void *, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
+using qtest::quietHost;
 
 class ThreadQuorix : public Quorix
 {
@@ -213,18 +211,9 @@ public:
         q->setParameterValue(engine::master::VoiceLimit, 1.0f);
         renderedBlocks = 0;
         audio = std::thread([this, check] {
-            std::vector<float> buffers(4 * 64);
-            float *outputs[4] = {&buffers[0], &buffers[64], &buffers[128], &buffers[192]};
-            struct {
-                VstEvents head;
-                VstEvent *more[1];
-            } list{};
+            qtest::AudioBlocks host;
             for (int k = 0; running.load(); ++k) {
-                VstMidiEvent event = note(k % 2 == 0, 48 + k % 24);
-                list.head.numEvents = 1;
-                list.head.events[0] = reinterpret_cast<VstEvent *>(&event);
-                q->dispatcher(effProcessEvents, 0, 0, &list.head, 0.0f);
-                q->processReplacing(nullptr, outputs, 64);
+                host.render(*q, note(k % 2 == 0, 48 + k % 24));
                 {
                     EngineReadBlock shared(engineSharedLock());
                     check();

@@ -7,6 +7,7 @@
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
 #include "engine/Quorix.h"
+#include "engine/tests/threads/AudioThread.h"
 #include "engine/tests/threads/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-intptr_t quietHost(AEffect *, int32_t opcode, int32_t, intptr_t, void *, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 using qtest::eventually;
+using qtest::quietHost;
+
+// A thread that reads under the lock until released, saying when it is in.
+std::thread readUntilReleased(EngineSharedLock &lock, std::atomic<bool> &in, const std::atomic<bool> &release)
+{
+    return std::thread([&lock, &in, &release] {
+        EngineReadBlock read(lock);
+        in = true;
+        while (!release.load())
+            std::this_thread::sleep_for(1ms);
+    });
+}
 
 TEST(SharedLockThreads, ReadersHoldItTogetherAndAWriterAlone)
 {
@@ -70,12 +78,7 @@ TEST(SharedLockThreads, NestingAndUpgradesFollowTheHoldingThread)
     lock.unlock();
 
     std::atomic<bool> otherIn{false}, release{false};
-    std::thread other([&] {
-        EngineReadBlock read(lock);
-        otherIn = true;
-        while (!release.load())
-            std::this_thread::sleep_for(1ms);
-    });
+    std::thread other = readUntilReleased(lock, otherIn, release);
     ASSERT_TRUE(eventually([&] { return otherIn.load(); }));
     EXPECT_FALSE(lock.tryLock()) << "another thread reads";
     release = true;
@@ -97,24 +100,14 @@ TEST(SharedLockThreads, AWaitingWriterKeepsNoReaderOut)
 {
     EngineSharedLock lock;
     std::atomic<bool> firstIn{false}, releaseFirst{false}, writerIn{false}, secondIn{false}, releaseSecond{false};
-    std::thread first([&] {
-        EngineReadBlock read(lock);
-        firstIn = true;
-        while (!releaseFirst.load())
-            std::this_thread::sleep_for(1ms);
-    });
+    std::thread first = readUntilReleased(lock, firstIn, releaseFirst);
     ASSERT_TRUE(eventually([&] { return firstIn.load(); }));
     std::thread writer([&] {
         EngineWriteBlock write(lock);
         writerIn = true;
     });
     ASSERT_TRUE(eventually([&] { return lock.writerWaits(); })) << "the writer never came to wait";
-    std::thread second([&] {
-        EngineReadBlock read(lock);
-        secondIn = true;
-        while (!releaseSecond.load())
-            std::this_thread::sleep_for(1ms);
-    });
+    std::thread second = readUntilReleased(lock, secondIn, releaseSecond);
     EXPECT_TRUE(eventually([&] { return secondIn.load(); })) << "a reader queued behind a waiting writer";
     EXPECT_FALSE(writerIn.load());
     releaseFirst = true;
@@ -218,18 +211,9 @@ TEST(SharedLockThreads, InstancesRenderAndLearnWhileTheUserInterfaceWritesTheSha
     std::atomic<bool> running{true};
     std::atomic<int> blocks[2] = {0, 0};
     auto audio = [&](int i) {
-        std::vector<float> buffers(4 * 64);
-        float *outputs[4] = {&buffers[0], &buffers[64], &buffers[128], &buffers[192]};
-        struct {
-            VstEvents head;
-            VstEvent *more[1];
-        } list{};
+        qtest::AudioBlocks host;
         for (int k = 0; running.load() || k < 50; ++k) {
-            VstMidiEvent event = controller(k % 2 == 0 ? 20 : 21, k % 128);
-            list.head.numEvents = 1;
-            list.head.events[0] = reinterpret_cast<VstEvent *>(&event);
-            instances[i].dispatcher(effProcessEvents, 0, 0, &list.head, 0.0f);
-            instances[i].processReplacing(nullptr, outputs, 64);
+            host.render(instances[i], controller(k % 2 == 0 ? 20 : 21, k % 128));
             ++blocks[i];
         }
     };
@@ -288,21 +272,13 @@ TEST(SharedLockThreads, ChunksStoresAndRecallsReachARenderingInstanceWhole)
     std::atomic<bool> running{true};
     std::atomic<int> blocks{0};
     std::thread audio([&] {
-        std::vector<float> buffers(4 * 64);
-        float *outputs[4] = {&buffers[0], &buffers[64], &buffers[128], &buffers[192]};
-        struct {
-            VstEvents head;
-            VstEvent *more[1];
-        } list{};
+        qtest::AudioBlocks host;
         for (int k = 0; running.load() || k < 50; ++k) {
             VstMidiEvent event = controller(7, k % 128);
             event.midiData[0] = char(k % 2 == 0 ? 0x93 : 0x83);
             event.midiData[1] = char(40 + k % 24);
             event.midiData[2] = char(100);
-            list.head.numEvents = 1;
-            list.head.events[0] = reinterpret_cast<VstEvent *>(&event);
-            q.dispatcher(effProcessEvents, 0, 0, &list.head, 0.0f);
-            q.processReplacing(nullptr, outputs, 64);
+            host.render(q, event);
             ++blocks;
         }
     });
