@@ -110,6 +110,25 @@ template <typename Set> void sineChannel(Set set, int voiceLimit)
     set(local::AmpEnvelope + 2, 1.0f);
 }
 
+// A program with two plain melody channels playing the sine at unity gain; the second holds
+// two voices.
+void sineProgram(ProgramBlock &b)
+{
+    b.values[master::Volume] = 0.70710678f;
+    b.values[master::Tune] = 0.5f;
+    b.values[master::Transpose] = 0.5f;
+    b.values[master::VoiceLimit] = 1.0f;
+    b.tempo = 120.0f;
+    // Whatever the default program holds: no channel, no modulation, equal temperament.
+    for (int i = kMasterParameterCount; i < kParameterCount; ++i)
+        b.values[i] = 0.0f;
+    b.tuning.temperament = 0;
+    for (int p = 0; p < 12; ++p)
+        b.tuning.offsets[p] = 0;
+    for (int c = 0; c < 2; ++c)
+        sineChannel([&b, c](int localId, float value) { b.values[parameterIndex(c, localId)] = value; }, c == 0 ? 16 : 2);
+}
+
 // A looped sine of 100 values at 44,000 Hz (440 Hz at its root key 69) in bank 0, wavetable 1
 // of melody category 0, written where the plug-in's registry value "Path" points.
 class PluginRoad : public testing::Test
@@ -186,6 +205,32 @@ protected:
         return plugin.dispatch(effSetChunk, 0, intptr_t(bytes.size()), bytes.data());
     }
     static ProgramBlock &blockOf(std::vector<uint8_t> &bytes) { return *reinterpret_cast<ProgramBlock *>(bytes.data()); }
+    // The sine program, restored through the chunk as a host restores a project.
+    void restoreSineProgram()
+    {
+        std::vector<uint8_t> bytes = chunk();
+        sineProgram(blockOf(bytes));
+        ASSERT_EQ(setChunk(bytes), 1);
+    }
+    // One block as a host renders it, its events handed over first; the allocations made meanwhile
+    // on this thread.
+    long renderCounting(VstEvents *list, float **outputs, int32_t frames)
+    {
+        AEffect *e = plugin.effect();
+        CountAllocations scope;
+        if (list->numEvents)
+            plugin.dispatch(effProcessEvents, 0, 0, list);
+        e->processReplacing(e, nullptr, outputs, frames);
+        return scope.count();
+    }
+    // Resumed at the rate for blocks of 256, as a host starts playing.
+    AEffect *resume(double rate)
+    {
+        plugin.setSampleRate(rate);
+        plugin.setBlockSize(256);
+        plugin.dispatch(effMainsChanged, 0, 1);
+        return plugin.effect();
+    }
     intptr_t command(const char (&what)[5], float opt, void *ptr = nullptr)
     {
         return plugin.dispatch(effVendorSpecific, vstFourCC("host"), vstFourCC(what), ptr, opt);
@@ -208,25 +253,6 @@ double measureRate(const std::vector<float> &signal, float rate)
             ++crossings;
         }
     return crossings > 1 ? (crossings - 1) * double(rate) / (last - first) : 0.0;
-}
-
-// A program with two plain melody channels playing the sine at unity gain; the second holds
-// two voices.
-void sineProgram(ProgramBlock &b)
-{
-    b.values[master::Volume] = 0.70710678f;
-    b.values[master::Tune] = 0.5f;
-    b.values[master::Transpose] = 0.5f;
-    b.values[master::VoiceLimit] = 1.0f;
-    b.tempo = 120.0f;
-    // Whatever the default program holds: no channel, no modulation, equal temperament.
-    for (int i = kMasterParameterCount; i < kParameterCount; ++i)
-        b.values[i] = 0.0f;
-    b.tuning.temperament = 0;
-    for (int p = 0; p < 12; ++p)
-        b.tuning.offsets[p] = 0;
-    for (int c = 0; c < 2; ++c)
-        sineChannel([&b, c](int localId, float value) { b.values[parameterIndex(c, localId)] = value; }, c == 0 ? 16 : 2);
 }
 
 TEST_F(PluginRoad, TheChunkGoesOutAndComesBackUnchangedInEitherByteOrder)
@@ -300,10 +326,7 @@ TEST_F(PluginRoad, TheHostNamesTheProgramReadsThePinsAndASuspendSilences)
     }
 
     // A held note sounds; suspending and resuming ends it, with no note-off.
-    plugin.setSampleRate(44100.0);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    AEffect *e = plugin.effect();
+    AEffect *e = resume(44100.0);
     std::vector<float> left(256), right(256), subLeft(256), subRight(256);
     float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
     auto loudest = [&] { return std::max(*std::max_element(left.begin(), left.end()), -*std::min_element(left.begin(), left.end())); };
@@ -326,13 +349,8 @@ TEST_F(PluginRoad, TheHostNamesTheProgramReadsThePinsAndASuspendSilences)
 // next resume reads them back from the library's files.
 TEST_F(PluginRoad, SamplesFreedByTheHostComeBackAtTheNextResume)
 {
-    std::vector<uint8_t> bytes = chunk();
-    sineProgram(blockOf(bytes));
-    ASSERT_EQ(setChunk(bytes), 1);
-    plugin.setSampleRate(44100.0);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    AEffect *e = plugin.effect();
+    ASSERT_NO_FATAL_FAILURE(restoreSineProgram());
+    AEffect *e = resume(44100.0);
     std::vector<float> left(256), right(256), subLeft(256), subRight(256);
     float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
     // The loudest value of 20 blocks after a note-on (past the volumes' ramps), the note then let go.
@@ -418,14 +436,9 @@ TEST_F(PluginRoad, APluginFolderAndAHomeNamedInLatin1AreTheFoldersUsed)
 // A note through the host's own calls: events, then processing; measured and counted.
 TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
 {
-    std::vector<uint8_t> bytes = chunk();
-    sineProgram(blockOf(bytes));
-    ASSERT_EQ(setChunk(bytes), 1);
+    ASSERT_NO_FATAL_FAILURE(restoreSineProgram());
     const float rate = 48000.0f;
-    plugin.setSampleRate(rate);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    AEffect *e = plugin.effect();
+    AEffect *e = resume(rate);
 
     const size_t frames = 48000;
     std::vector<float> left(frames), right(frames), subLeft(256), subRight(256);
@@ -464,11 +477,7 @@ TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
                 list->events[list->numEvents++] = reinterpret_cast<VstEvent *>(&notes[i]);
         }
         float *outputs[4] = {left.data() + done, right.data() + done, subLeft.data(), subRight.data()};
-        CountAllocations scope;
-        if (list->numEvents)
-            plugin.dispatch(effProcessEvents, 0, 0, list);
-        e->processReplacing(e, nullptr, outputs, n);
-        counted += scope.count();
+        counted += renderCounting(list, outputs, n);
     }
     EXPECT_EQ(counted, 0);
     double first = -1, last = -1;
@@ -579,10 +588,7 @@ TEST_F(PluginRoad, ADrumKitPlaysThroughItsEffectsAndTheRenderNeverAllocates)
     std::vector<uint8_t> bytes = chunk();
     drumProgram(blockOf(bytes));
     ASSERT_EQ(setChunk(bytes), 1);
-    plugin.setSampleRate(44100.0f);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    AEffect *e = plugin.effect();
+    resume(44100.0);
 
     const size_t frames = 44100;
     std::vector<float> left(frames), right(frames), subLeft(256), subRight(256);
@@ -608,13 +614,10 @@ TEST_F(PluginRoad, ADrumKitPlaysThroughItsEffectsAndTheRenderNeverAllocates)
             list->events[list->numEvents++] = reinterpret_cast<VstEvent *>(&events[4]);
         }
         float *outputs[4] = {left.data() + done, right.data() + done, subLeft.data(), subRight.data()};
-        CountAllocations scope;
-        if (list->numEvents)
-            plugin.dispatch(effProcessEvents, 0, 0, list);
-        e->processReplacing(e, nullptr, outputs, n);
+        const long allocated = renderCounting(list, outputs, n);
         // New insert effects take their buffers with the rate at their first sub-block.
         if (block > 0)
-            counted += scope.count();
+            counted += allocated;
     }
     EXPECT_EQ(counted, 0);
     float loudest = 0.0f;
@@ -654,10 +657,7 @@ TEST_F(PluginRoad, PatternPlayersRenderWithoutAllocating)
     }
     ASSERT_EQ(setChunk(bytes), 1);
     const float rate = 44100.0f;
-    plugin.setSampleRate(rate);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    AEffect *e = plugin.effect();
+    resume(rate);
 
     const size_t frames = 44100, half = frames / 2;
     std::vector<float> left(frames), right(frames), subLeft(256), subRight(256);
@@ -679,11 +679,7 @@ TEST_F(PluginRoad, PatternPlayersRenderWithoutAllocating)
                 list->events[list->numEvents++] = reinterpret_cast<VstEvent *>(&notes[i]);
             }
         float *outputs[4] = {left.data() + done, right.data() + done, subLeft.data(), subRight.data()};
-        CountAllocations scope;
-        if (list->numEvents)
-            plugin.dispatch(effProcessEvents, 0, 0, list);
-        e->processReplacing(e, nullptr, outputs, n);
-        counted += scope.count();
+        counted += renderCounting(list, outputs, n);
     }
     EXPECT_EQ(counted, 0);
     for (float v : left)
@@ -700,14 +696,9 @@ TEST_F(PluginRoad, PatternPlayersRenderWithoutAllocating)
 // the change takes the new program (here an octave up).
 TEST_F(PluginRoad, AProgramChangeTakesEffectAtItsSampleOffset)
 {
-    std::vector<uint8_t> bytes = chunk();
-    sineProgram(blockOf(bytes));
-    ASSERT_EQ(setChunk(bytes), 1);
+    ASSERT_NO_FATAL_FAILURE(restoreSineProgram());
     const float rate = 44100.0f;
-    plugin.setSampleRate(rate);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    AEffect *e = plugin.effect();
+    AEffect *e = resume(rate);
     const size_t frames = 256 * 40;
     std::vector<float> left(frames), right(frames), subLeft(256), subRight(256);
     VstMidiEvent events[3] = {};
@@ -756,10 +747,7 @@ TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
     sineProgram(blockOf(bytes));
     blockOf(bytes).values[master::InsertEffectsOn] = 1.0f;
     ASSERT_EQ(setChunk(bytes), 1);
-    plugin.setSampleRate(44100.0f);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    AEffect *e = plugin.effect();
+    resume(44100.0);
     std::vector<float> left(256), right(256), subLeft(256), subRight(256);
     float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
     VstMidiEvent events[2] = {};
@@ -776,11 +764,7 @@ TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
     auto play = [&](int blocks) {
         float peak = 0.0f;
         for (int b = 0; b < blocks; ++b) {
-            CountAllocations scope;
-            if (list->numEvents)
-                plugin.dispatch(effProcessEvents, 0, 0, list);
-            e->processReplacing(e, nullptr, outputs, 256);
-            allocated += scope.count();
+            allocated += renderCounting(list, outputs, 256);
             list->numEvents = 0;
             for (size_t i = 0; i < 256; ++i) {
                 EXPECT_TRUE(std::isfinite(left[i]) && std::fpclassify(left[i]) != FP_SUBNORMAL);
@@ -824,17 +808,12 @@ std::string logText()
 // writes no log line. The idle that comes at last logs the drop and reads everything again.
 TEST_F(PluginRoad, WithTheEditorOpenAndBehindTheRenderNeverAllocatesNorLogs)
 {
-    std::vector<uint8_t> bytes = chunk();
-    sineProgram(blockOf(bytes));
-    ASSERT_EQ(setChunk(bytes), 1);
-    plugin.setSampleRate(44100.0);
-    plugin.setBlockSize(256);
-    plugin.dispatch(effMainsChanged, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(restoreSineProgram());
+    AEffect *e = resume(44100.0);
     qtestos::unsetEnv("DISPLAY"); // the editor draws offscreen
     static char standInWindow[16];
     ASSERT_EQ(plugin.dispatch(effEditOpen, 0, 0, standInWindow), 1);
     plugin.dispatch(effEditIdle);
-    AEffect *e = plugin.effect();
     std::vector<float> left(256), right(256), subLeft(256), subRight(256);
     float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
     static char gmOn[] = {char(0xF0), 0x7E, 0x7F, 0x09, 0x01, char(0xF7)};
