@@ -61,6 +61,23 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines
   return out;
 }
 
+// The calls the probe plug-in wrote down while the host rendered `song` with `options` into
+// `output` (dir / "out.wav" when none is named); none, with a failure, where the host failed.
+std::vector<std::string> probeCalls(const TempDir& dir, const std::vector<std::string>& options, const std::string& song,
+                                    const std::string& output = "")
+{
+  std::string log = dir / "probe.log";
+  std::vector<std::string> args = {hostExe, "-q"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {probePlugin, song, output.empty() ? dir / "out.wav" : output});
+  auto r = run(args, {"QUORIX_PROBE_LOG=" + log});
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << "the host failed (" << r.exitCode << "): " << r.err;
+    return {};
+  }
+  return qtest::readLines(log);
+}
+
 class MemorySink : public qhost::AudioSink {
 public:
   std::vector<float> channels[4];
@@ -84,13 +101,9 @@ TEST(Host, DeliversEveryEventAtItsSampleOffsetForEachRateAndBlockSize)
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.block);
     TempDir dir;
     std::string song = writeNotes(dir, notes, 480);
-    std::string log = dir / "probe.log";
-    auto r = run({hostExe, "-q", "-r", std::to_string(c.rate), "-b", std::to_string(c.block), "-t", "0.1", "-s",
-                  dir / "sub.wav", probePlugin, song, dir / "main.wav"},
-                 {"QUORIX_PROBE_LOG=" + log});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-
-    auto lines = qtest::readLines(log);
+    auto lines = probeCalls(
+        dir, {"-r", std::to_string(c.rate), "-b", std::to_string(c.block), "-t", "0.1", "-s", dir / "sub.wav"}, song,
+        dir / "main.wav");
     auto events = linesStartingWith(lines, "event ");
     ASSERT_EQ(events.size(), notes.size());
     std::vector<long> expected;
@@ -146,11 +159,7 @@ TEST(Host, LiftsThePedalsASongLeavesDownAtItsEnd)
   w.endTrack(960);  // 1 s
   std::string song = dir / "pedals.mid";
   ASSERT_TRUE(w.save(song));
-  std::string log = dir / "probe.log";
-  auto r = run({hostExe, "-q", "-r", "48000", "-b", "256", "-t", "0.5", probePlugin, song, dir / "out.wav"},
-               {"QUORIX_PROBE_LOG=" + log});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto events = linesStartingWith(qtest::readLines(log), "event");
+  auto events = linesStartingWith(probeCalls(dir, {"-r", "48000", "-b", "256", "-t", "0.5"}, song), "event");
   ASSERT_EQ(events.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
             (std::vector<std::string>{"event 48000 128 b0 40 00", "event 48000 128 b2 42 00"}));
@@ -160,11 +169,8 @@ TEST(Host, DrivesThePluginThroughItsLifeInOrder)
 {
   TempDir dir;
   std::string song = writeNotes(dir, {{0, 60, 100}}, 960);
-  std::string log = dir / "probe.log";
-  auto r = run({hostExe, "-q", "-r", "48000", "-b", "256", probePlugin, song, dir / "out.wav"},
-               {"QUORIX_PROBE_LOG=" + log});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto lines = qtest::readLines(log);
+  auto lines = probeCalls(dir, {"-r", "48000", "-b", "256"}, song);
+  ASSERT_FALSE(lines.empty());
   std::vector<std::string> lifecycle;
   for (const auto& l : lines)
     if (l.rfind("process", 0) != 0 && l.rfind("event", 0) != 0) lifecycle.push_back(l);
@@ -199,11 +205,8 @@ TEST(Host, AnswersTimeInfoFollowingTheTempoMapAndMetre)
   w.endTrack(480);
   std::string song = dir / "time.mid";
   ASSERT_TRUE(w.save(song));
-  std::string log = dir / "probe.log";
-  auto r = run({hostExe, "-q", "-r", "48000", "-b", "6000", "-t", "0", probePlugin, song, dir / "out.wav"},
-               {"QUORIX_PROBE_LOG=" + log});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto process = linesStartingWith(qtest::readLines(log), "process ");
+  auto lines = probeCalls(dir, {"-r", "48000", "-b", "6000", "-t", "0"}, song);
+  auto process = linesStartingWith(lines, "process ");
   // 0.5 s at 120 bpm, then 60 bpm: 1 + 6 quarters = 6.5 s = 52 blocks of 0.125 s.
   ASSERT_EQ(process.size(), 52u);
   EXPECT_EQ(process[0], "process 0 6000 tempo=120.000 ppq=0.0000 playing=1 sig=3/4 bar=0.0000");
@@ -212,7 +215,6 @@ TEST(Host, AnswersTimeInfoFollowingTheTempoMapAndMetre)
   EXPECT_EQ(process[6], "process 36000 6000 tempo=60.000 ppq=1.2500 playing=1 sig=3/4 bar=0.0000");
   EXPECT_EQ(process[20], "process 120000 6000 tempo=60.000 ppq=3.0000 playing=1 sig=3/4 bar=3.0000");
 
-  auto lines = qtest::readLines(log);
   auto sysex = linesStartingWith(lines, "sysex ");
   ASSERT_EQ(sysex.size(), 1u);
   EXPECT_EQ(sysex[0], "sysex 0 f04110421240007f0041f7");
