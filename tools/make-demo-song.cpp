@@ -30,13 +30,17 @@ struct Pending {
   uint8_t s, d1, d2;
 };
 
-void flush(qhost::MidiFileWriter& w, std::vector<Pending>& list)
+// One named track of the collected events, in time order, ending at `endTick`.
+void writeTrack(qhost::MidiFileWriter& w, const char* name, std::vector<Pending>& list, uint64_t endTick)
 {
   std::stable_sort(list.begin(), list.end(), [](const Pending& a, const Pending& b) {
     return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
   });
+  w.beginTrack();
+  w.trackName(0, name);
   for (const auto& p : list) w.channel(p.tick, p.s, p.d1, p.d2);
   list.clear();
+  w.endTrack(endTick);
 }
 
 struct TrackBuilder {
@@ -104,10 +108,7 @@ int main(int argc, char** argv)
         for (int k : c.tones) t.play(at + uint64_t(beat) * tpq, tpq - 40, k, beat == 0 ? 88 : 70);
     }
     t.add(songStart + end - bar, 0xB0, 64, 0);
-    w.beginTrack();
-    w.trackName(0, "Piano");
-    flush(w, t.list);
-    w.endTrack(end + songStart);
+    writeTrack(w, "Piano", t.list, end + songStart);
   }
 
   // Bass: eighth notes on the root with an octave jump at the end of each bar.
@@ -119,10 +120,7 @@ int main(int argc, char** argv)
       int root = chordAt(b).root;
       for (int e = 0; e < 8; ++e) t.play(at + uint64_t(e) * (tpq / 2), tpq / 2 - 30, e == 7 ? root + 12 : root, e % 2 ? 80 : 100);
     }
-    w.beginTrack();
-    w.trackName(0, "Bass");
-    flush(w, t.list);
-    w.endTrack(end + songStart);
+    writeTrack(w, "Bass", t.list, end + songStart);
   }
 
   // Strings: held chords from bar 8 with expression swells.
@@ -134,10 +132,7 @@ int main(int argc, char** argv)
       for (int k : chordAt(b).tones) t.play(at, bar - 20, k + 12, 70);
       for (int step = 0; step < 8; ++step) t.add(at + uint64_t(step) * (bar / 8), 0xB0, 11, 60 + step * 8);
     }
-    w.beginTrack();
-    w.trackName(0, "Strings");
-    flush(w, t.list);
-    w.endTrack(end + songStart);
+    writeTrack(w, "Strings", t.list, end + songStart);
   }
 
   // Lead: a pentatonic line from bar 12 with bends up into phrase starts and vibrato on long notes.
@@ -176,10 +171,7 @@ int main(int argc, char** argv)
       }
       t.add(at + bar - 1, 0xE0, 0, 0x40);  // bend back to centre
     }
-    w.beginTrack();
-    w.trackName(0, "Lead");
-    flush(w, t.list);
-    w.endTrack(end + songStart);
+    writeTrack(w, "Lead", t.list, end + songStart);
   }
 
   // Drums on channel 10: kick, snare, hats, a crash at every fourth bar, a fill before the lead.
@@ -200,10 +192,7 @@ int main(int argc, char** argv)
     }
     t.play(songStart + end, tpq, 49, 110);
     t.play(songStart + end, tpq, 36, 110);
-    w.beginTrack();
-    w.trackName(0, "Drums");
-    flush(w, t.list);
-    w.endTrack(end + songStart + tpq);
+    writeTrack(w, "Drums", t.list, end + songStart + tpq);
   }
 
   if (!w.save(argv[1])) {
