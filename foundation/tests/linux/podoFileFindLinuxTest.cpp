@@ -3,6 +3,7 @@
 #include "foundation/podoFileFind.h"
 
 #include "foundation/podoTime.h"
+#include "foundation/tests/podoFoundEntries.h"
 #include "foundation/tests/podoTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -41,36 +42,13 @@ TEST(podoFileFindEntries, CarryAttributesSizeAndTimes)
     expected.second = local.tm_sec;
     expected.millisecond = 250;
 
-    struct Expected {
-        const char *name;
-        uint32_t attributes;
-        uint64_t size;
-    };
-    const Expected entries[] = {
-        {".hidden", podoFileAttributes::hidden | podoFileAttributes::readOnly, 5},
-        {"plain.bin", 0, 3},
-        {"Skins", podoFileAttributes::folder, 0},
-    };
-    podoFileFind find;
-    podoStr name;
-    uint32_t attributes = 0;
-    uint64_t size = 0, created = 0, written = 0, accessed = 0;
-    bool more = find.findFirst(podoStr(folder.path("*").c_str()), &name, &attributes, &size, &created, &written,
-                               &accessed);
-    for (const Expected &e : entries) {
-        SCOPED_TRACE(e.name);
-        ASSERT_TRUE(more);
-        EXPECT_STREQ(name.getNarrow(), e.name);
-        EXPECT_EQ(attributes, e.attributes);
-        EXPECT_EQ(size, e.size);
-        EXPECT_NE(created, 0u);
-        if (std::string(e.name) == "plain.bin") {
-            EXPECT_EQ(written, expected.toMilliseconds());
-            EXPECT_EQ(accessed, expected.toMilliseconds());
-        }
-        more = find.findNext(&name, &attributes, &size, &created, &written, &accessed);
-    }
-    EXPECT_FALSE(more);
+    expectFoundEntries(folder.path("*"),
+                       {
+                           {".hidden", podoFileAttributes::hidden | podoFileAttributes::readOnly, 5},
+                           {"plain.bin", 0, 3},
+                           {"Skins", podoFileAttributes::folder, 0},
+                       },
+                       "plain.bin", expected.toMilliseconds(), expected.toMilliseconds());
 }
 
 } // namespace podo_file_find_linux_test

@@ -3,6 +3,7 @@
 #include "foundation/podoFileFind.h"
 
 #include "foundation/podoTime.h"
+#include "foundation/tests/podoFoundEntries.h"
 #include "foundation/tests/podoTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -70,36 +71,13 @@ TEST(podoFileFindEntries, CarryAttributesSizeAndTimes)
     EXPECT_TRUE(SetFileTime(file, &created, &accessed, &written));
     CloseHandle(file);
 
-    struct Expected {
-        const char *name;
-        uint32_t attributes;
-        uint64_t size;
-    };
-    const Expected entries[] = {
-        {"hidden.txt", podoFileAttributes::hidden | podoFileAttributes::readOnly, 5},
-        {"plain.bin", 0, 3},
-        {"Skins", podoFileAttributes::folder, 0},
-    };
-    podoFileFind find;
-    podoStr name;
-    uint32_t attributes = 0;
-    uint64_t size = 0, creation = 0, write = 0, access = 0;
-    bool more =
-        find.findFirst(podoStr(folder.path("*").c_str()), &name, &attributes, &size, &creation, &write, &access);
-    for (const Expected &e : entries) {
-        SCOPED_TRACE(e.name);
-        ASSERT_TRUE(more);
-        EXPECT_STREQ(name.getNarrow(), e.name);
-        EXPECT_EQ(attributes, e.attributes);
-        EXPECT_EQ(size, e.size);
-        EXPECT_NE(creation, 0u);
-        if (std::string(e.name) == "plain.bin") {
-            EXPECT_EQ(write, localMilliseconds(written));
-            EXPECT_EQ(access, localMilliseconds(accessed));
-        }
-        more = find.findNext(&name, &attributes, &size, &creation, &write, &access);
-    }
-    EXPECT_FALSE(more);
+    expectFoundEntries(folder.path("*"),
+                       {
+                           {"hidden.txt", podoFileAttributes::hidden | podoFileAttributes::readOnly, 5},
+                           {"plain.bin", 0, 3},
+                           {"Skins", podoFileAttributes::folder, 0},
+                       },
+                       "plain.bin", localMilliseconds(written), localMilliseconds(accessed));
     SetFileAttributesW(widePath(folder.path("hidden.txt")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
