@@ -1,4 +1,5 @@
 #include "tools/vsthost/platform/HostPlatform.h"
+#include "tools/vsthost/platform/InterruptFiles.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -113,19 +114,12 @@ bool checkPluginFile(const std::string& path, std::string& why)
 namespace {
 
 // A handler may only use what is safe in it: fixed buffers, flags, unlink.
-constexpr int kInterruptFiles = 4;
-constexpr size_t kPathBytes = 4096;
-struct InterruptFile {
-  std::atomic<bool> used{false};
-  char path[kPathBytes];
-};
-InterruptFile interruptFiles[kInterruptFiles];
+InterruptFiles<char> interruptFiles;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeAndEnd(int signal)
 {
-  for (InterruptFile& f : interruptFiles)
-    if (f.used.load()) unlink(f.path);
+  interruptFiles.removeAll([](const char* path) { unlink(path); });
   // Ended as the signal ends a process, so the caller sees why.
   struct sigaction standard{};
   standard.sa_handler = SIG_DFL;
@@ -154,20 +148,14 @@ void installHandlers()
 
 void removeIfInterrupted(const std::string& path)
 {
-  if (path.empty() || path.size() >= kPathBytes) return;
+  if (!InterruptFiles<char>::fits(path)) return;
   installHandlers();
-  for (InterruptFile& f : interruptFiles) {
-    if (f.used.load()) continue;
-    std::memcpy(f.path, path.c_str(), path.size() + 1);
-    f.used.store(true);
-    return;
-  }
+  interruptFiles.hold(path);
 }
 
 void forgetIfInterrupted(const std::string& path)
 {
-  for (InterruptFile& f : interruptFiles)
-    if (f.used.load() && path == f.path) f.used.store(false);
+  interruptFiles.forget(path);
 }
 
 }  // namespace qhost::platform

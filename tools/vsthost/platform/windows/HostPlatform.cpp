@@ -1,4 +1,5 @@
 #include "tools/vsthost/platform/HostPlatform.h"
+#include "tools/vsthost/platform/InterruptFiles.h"
 
 #include <windows.h>
 
@@ -102,20 +103,13 @@ bool checkPluginFile(const std::string& path, std::string& why)
 namespace {
 
 // The console's handler runs on a thread of its own: fixed buffers and flags only.
-constexpr int kInterruptFiles = 4;
-constexpr size_t kPathUnits = 4096;
-struct InterruptFile {
-  std::atomic<bool> used{false};
-  wchar_t path[kPathUnits];
-};
-InterruptFile interruptFiles[kInterruptFiles];
+InterruptFiles<wchar_t> interruptFiles;
 
 BOOL WINAPI removeOnInterrupt(DWORD event)
 {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    for (InterruptFile& f : interruptFiles)
-      if (f.used.load()) DeleteFileW(f.path);
+    interruptFiles.removeAll([](const wchar_t* path) { DeleteFileW(path); });
   return FALSE;  // and then the system's own handling ends the process
 }
 
@@ -124,22 +118,15 @@ BOOL WINAPI removeOnInterrupt(DWORD event)
 void removeIfInterrupted(const std::string& path)
 {
   const std::wstring native = wide(path);
-  if (native.empty() || native.size() >= kPathUnits) return;
+  if (!InterruptFiles<wchar_t>::fits(native)) return;
   static std::atomic<bool> installed{false};
   if (!installed.exchange(true)) SetConsoleCtrlHandler(removeOnInterrupt, TRUE);
-  for (InterruptFile& f : interruptFiles) {
-    if (f.used.load()) continue;
-    std::memcpy(f.path, native.c_str(), (native.size() + 1) * sizeof(wchar_t));
-    f.used.store(true);
-    return;
-  }
+  interruptFiles.hold(native);
 }
 
 void forgetIfInterrupted(const std::string& path)
 {
-  const std::wstring native = wide(path);
-  for (InterruptFile& f : interruptFiles)
-    if (f.used.load() && native == f.path) f.used.store(false);
+  interruptFiles.forget(wide(path));
 }
 
 }  // namespace qhost::platform
