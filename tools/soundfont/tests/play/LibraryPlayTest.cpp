@@ -122,6 +122,15 @@ bool allFinite(const std::vector<float> &x)
   return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL; });
 }
 
+// 2,200 values of a sine 50 values long: 440 Hz where recorded at 22,000 Hz.
+std::vector<int16_t> sine440Samples()
+{
+  std::vector<int16_t> sine(2200);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = int16_t(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * double(i) / 50.0)));
+  return sine;
+}
+
 // A looped sine recorded at 22,000 Hz; program 1 plays it at the key it is in tune at, program
 // 2 names the wrong key and mends it with the zone's fine tune and the sample's correction;
 // the kit has a decaying noise burst on the snare key.
@@ -129,9 +138,7 @@ Sf2Fixture sineSoundFont()
 {
   using namespace sf2;
   Sf2Fixture f;
-  std::vector<int16_t> sine(2200);
-  for (size_t i = 0; i < sine.size(); ++i)
-    sine[i] = int16_t(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * double(i) / 50.0)));
+  const std::vector<int16_t> sine = sine440Samples();
   FixtureSample inTune{"sine", sine, 200, 250, 22000, 69};
   FixtureSample mended = inTune;
   mended.name = "sine 415";
@@ -192,9 +199,7 @@ TEST(LibraryPlay, ReleaseTailsSoundAsLongAsTheSoundFonts)
   using namespace sf2;
   const std::vector<double> releases = {0.2, 0.3, 1.2, 4.0}; // seconds to -96 dB
   Sf2Fixture f;
-  std::vector<int16_t> sine(2200);
-  for (size_t i = 0; i < sine.size(); ++i)
-    sine[i] = int16_t(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * double(i) / 50.0)));
+  const std::vector<int16_t> sine = sine440Samples();
   f.addSample({"sine", sine, 200, 250, 22000, 69});
   for (size_t i = 0; i < releases.size(); ++i) {
     const int timecents = int(std::lround(1200.0 * std::log2(releases[i])));
@@ -1140,9 +1145,7 @@ Sf2Fixture songSoundFont()
 {
   using namespace sf2;
   Sf2Fixture f;
-  std::vector<int16_t> sine(2200);
-  for (size_t i = 0; i < sine.size(); ++i)
-    sine[i] = int16_t(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * double(i) / 50.0)));
+  const std::vector<int16_t> sine = sine440Samples();
   std::vector<int16_t> noise(22050);
   uint32_t seed = 3;
   for (int16_t &v : noise) {
