@@ -55,6 +55,14 @@ inline constexpr double kEngineDefaultEffectsPower = 0.01;
 // 9.5 dB under it, and the songs they carry 3.2 to 4 dB under.
 inline constexpr double kMostMakeUpDecibels = 10.0;
 
+// What a melodic channel's volume cannot carry (its highest, +6.02 dB) its takes' values carry,
+// up to this much. A sound so loud has a player's chorus returning most of it on both sides,
+// where the engine's level follows the channel's pan: a song panning the one such sound hard to
+// one side beside a chorused pad passed full scale 1.7 times as often as before at this limit,
+// 2.6 times at 5 dB and 6.3 times at 6.7 dB (all that its volume could not carry), the player
+// passing it too; at 3.6 dB that sound still played 3.8 dB under a player's.
+inline constexpr double kMostRaisedDecibels = 4.0;
+
 // A player returns a melodic preset's chorus send at about this level against the dry sound:
 // less than a drum key's, measured on the leads and pads that send most (4 to 7 over sends of 0.3
 // to 1, 5.7 at the median).

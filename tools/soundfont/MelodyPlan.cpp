@@ -166,7 +166,6 @@ PlannedPatch Planner::melodyPatch(int program)
   // has the first's.
   const Effects effects = melodyEffects(voices, m.middle, sharesOneFilter(voices, m.middle) ? &ref : nullptr);
   chorusZones(m, effects.playerChorusSend);
-  addWavetables(m, program, channel);
 
   const double makeUp = effects.makeUpDecibels + oneFilter->second + m.mostChorus;
 
@@ -174,9 +173,10 @@ PlannedPatch Planner::melodyPatch(int program)
   // for both oscillators changes; a second oscillator halves the mix.
   int pan = m.middle[0]->sound.voice.pan;
   if (m.middle[1]) pan = (pan + m.middle[1]->sound.voice.pan) / 2;
-  text(channel, local::Volume,
-       decibelText(libraryLevelDecibels(m.loudest, (m.layers[1].empty() ? 0.0 : 6.02) + makeUp + m.mostAboveMiddle -
-                                                       panPowerDecibels(pan))));
+  const double level = kLibraryLevelDecibels - attenuationDecibels(m.loudest) + (m.layers[1].empty() ? 0.0 : 6.02) +
+                       makeUp + m.mostAboveMiddle - panPowerDecibels(pan);
+  const double raised = addWavetables(m, program, channel, std::max(0.0, level - 6.02));
+  text(channel, local::Volume, decibelText(std::min(level - raised, 6.02)));
   text(channel, local::Pan, panText(pan));
   const std::optional<double> amount = mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
   mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
@@ -348,9 +348,29 @@ void Planner::chorusZones(Melody &m, double channelSend)
   if (!std::isfinite(m.mostChorus)) m.mostChorus = 0.0;
 }
 
-void Planner::addWavetables(Melody &m, int program, PlannedChannel &channel)
+double Planner::addWavetables(Melody &m, int program, PlannedChannel &channel, double raise)
 {
   PlannedWavetableCategory &category = plan.wavetableCategories[program / 8];
+  auto cutOf = [&](int layer, size_t z) {
+    const Run &r = m.layers[layer][z];
+    return int(std::lround((r.sound.voice.attenuation - m.loudest) * kAttenuationScale +
+                           (m.mostAboveMiddle - m.zoneOneFilter[layer][z] + (layer == 1 ? m.zoneOwnFilter[z] : 0.0) +
+                            m.mostChorus - m.zoneChorus[layer][z]) *
+                               10.0));
+  };
+  // What the channel's volume cannot carry goes into the takes' values, up to a limit and as far
+  // as every take's loudest value stays within its 16 bits (centibels).
+  int raised = int(std::floor(std::min(raise, kMostRaisedDecibels) * 10.0));
+  for (int layer = 0; layer < 2 && raised > 0; ++layer)
+    for (size_t z = 0; z < m.layers[layer].size(); ++z) {
+      const Run &r = m.layers[layer][z];
+      if (r.silent()) continue;
+      Take take = r.sound.take;
+      take.cutCentibels = cutOf(layer, z);
+      int peak = 0;
+      for (int16_t v : renderTake(sf, take).values) peak = std::max(peak, std::abs(int(v)));
+      raised = std::min(raised, std::max(0, int(std::floor(200.0 * std::log10(32767.0 / (peak + 1.0))))));
+    }
   for (int layer = 0; layer < 2; ++layer) {
     if (m.layers[layer].empty()) continue;
     PlannedWavetable table;
@@ -360,17 +380,14 @@ void Planner::addWavetables(Melody &m, int program, PlannedChannel &channel)
     for (size_t z = 0; z < m.layers[layer].size(); ++z) {
       const Run &r = m.layers[layer][z];
       Take take = r.sound.take;
-      if (!r.silent())
-        take.cutCentibels = int(std::lround((r.sound.voice.attenuation - m.loudest) * kAttenuationScale +
-                                            (m.mostAboveMiddle - m.zoneOneFilter[layer][z] + (layer == 1 ? m.zoneOwnFilter[z] : 0.0) +
-                                             m.mostChorus - m.zoneChorus[layer][z]) *
-                                                10.0));
+      if (!r.silent()) take.cutCentibels = cutOf(layer, z) - raised;
       table.zones.push_back({plan.addTake(take), r.sound.rootKey, r.last});
     }
     int position = int(category.wavetables.size());
     category.wavetables.push_back(table);
     value(channel, local::OscWave + layer, waveValue(waveNumber(category.number, position)));
   }
+  return raised / 10.0;
 }
 
 void Planner::keepInPhase(const PresetVoices &voices, std::vector<Candidate> &here, int key)

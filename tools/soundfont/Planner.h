@@ -110,8 +110,9 @@ private:
   static void chorusZones(Melody &m, double channelSend);
 
   // The oscillators' wavetables in the program's family: each zone's take is cut by how far it
-  // plays under the loudest zone and by what the channel's level carries for the others.
-  void addWavetables(Melody &m, int program, PlannedChannel &channel);
+  // plays under the loudest zone and by what the channel's level carries for the others; the
+  // takes carry what of `raise` (decibels the channel's volume cannot) they can, returned.
+  double addWavetables(Melody &m, int program, PlannedChannel &channel, double raise);
 
   // A sound laid under the first at its pitch and in phase with it (a smooth saw under a saw,
   // its even harmonics turned against the saw's) adds to it as a wave: heard through the first

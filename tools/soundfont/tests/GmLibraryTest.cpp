@@ -919,6 +919,60 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   }
 }
 
+// A level above what the channel's volume carries (+6.02 dB) goes into the takes' values, as far
+// as their loudest value stays within 16 bits; the layers keep their balance.
+TEST(GmLibrary, ALevelAboveTheVolumesHighestGoesIntoTheTakes)
+{
+  using namespace sf2;
+  // Two layers, the second 6 dB under the first and sending all to the chorus, which makes it the
+  // louder; quiet samples, or samples reaching full scale.
+  auto soundFont = [](bool fullScale, int attenuation, int chorus) {
+    std::vector<int16_t> s = ramp(100), t = ramp(90);
+    if (fullScale) s.back() = t.back() = 32767;
+    const std::vector<FixtureZone> zones = {
+        Sf2Fixture::sampleZone(0, 0, 127, {gen(initialAttenuation, attenuation), gen(chorusEffectsSend, chorus)}),
+        Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, attenuation + 150), gen(chorusEffectsSend, 1000)})};
+    return melodic({{"s", s}, {"t", t}}, zones);
+  };
+  // What each layer plays (the channel's volume less its take's cut) and the takes' loudest value.
+  struct Heard {
+    double volume = 0, layerDb[2] = {0, 0};
+    int peak = 0;
+  };
+  auto heard = [](const SoundFont &sf) {
+    const LibraryPlan p = planGmLibrary(sf);
+    Heard h;
+    h.volume = std::stod(textOf(program(p, 0), local::Volume));
+    for (int osc = 0; osc < 2; ++osc) {
+      const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
+      if (!t) continue;
+      const Take &take = p.takes[size_t(t->zones[0].take)];
+      h.layerDb[osc] = h.volume - take.cutCentibels / 10.0;
+      for (int16_t v : renderTake(sf, take).values) h.peak = std::max(h.peak, std::abs(int(v)));
+    }
+    return h;
+  };
+  struct Case {
+    int attenuation, chorus;
+    double raisedDb; // what the quiet samples carry beyond the volume, against those at full scale
+  };
+  const Case cases[] = {
+      {-300, 0, 3.5},    // 3.5 dB above what the volume carries
+      {-300, 1000, 0.6}, // the layers' sends alike: made up as one
+      {0, 1000, 0.0},    // within the volume
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.attenuation << " / " << k.chorus);
+    const Heard quiet = heard(soundFont(false, k.attenuation, k.chorus)), full = heard(soundFont(true, k.attenuation, k.chorus));
+    EXPECT_LE(quiet.volume, 6.02);
+    EXPECT_EQ(quiet.volume, full.volume);
+    for (int osc = 0; osc < 2; ++osc) EXPECT_NEAR(quiet.layerDb[osc] - full.layerDb[osc], k.raisedDb, 0.05) << osc;
+    // A take at full scale is not raised past it, nor cut to make room.
+    EXPECT_EQ(full.peak, 32767);
+    EXPECT_LT(quiet.peak, 32767);
+  }
+}
+
 // A player takes a SoundFont resonance 3 dB below its height (none: 3 dB down at the cutoff):
 // the engine's two-pole filter, which peaks at (8r + 1) / sqrt(2) at the cutoff for resonance r,
 // peaks there as high, up to its own highest peak.

@@ -655,6 +655,12 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
     }
   }
   EXPECT_LE(astray, 12);
+  // Brightness is louder than a channel's volume carries (+6.02 dB): its samples carry the rest
+  // (it played 5 dB under without them).
+  for (const auto &[p, difference] : differences)
+    if (p == 100) {
+      EXPECT_NEAR(difference, offset, 3.0) << "Brightness";
+    }
 }
 
 // A middle C held 2 s, dry, released as the reference releases it: its tail falls 30 dB no sooner
