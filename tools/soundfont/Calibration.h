@@ -55,7 +55,10 @@ inline constexpr double kEngineDefaultEffectsPower = 0.01;
 // 9.5 dB under it, and the songs they carry 3.2 to 4 dB under.
 inline constexpr double kMostMakeUpDecibels = 10.0;
 
-// What a melodic channel's volume cannot carry (its highest, +6.02 dB) its takes' values carry,
+// A channel's or drum key's volume at its highest: twice the signal.
+inline constexpr double kMostVolumeDecibels = 6.02;
+
+// What a melodic channel's volume cannot carry (kMostVolumeDecibels) its takes' values carry,
 // up to this much. A sound so loud has a player's chorus returning most of it on both sides,
 // where the engine's level follows the channel's pan: a song panning the one such sound hard to
 // one side beside a chorused pad passed full scale 1.7 times as often as before at this limit,

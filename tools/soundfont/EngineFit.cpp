@@ -37,9 +37,14 @@ double leastWorst(double first, int steps, At at, Worst worst)
 
 using namespace sf2;
 
+double wantedLevelDecibels(int centibels, double boost)
+{
+  return kLibraryLevelDecibels - attenuationDecibels(centibels) + boost;
+}
+
 double libraryLevelDecibels(int centibels, double boost)
 {
-  return std::min(kLibraryLevelDecibels - attenuationDecibels(centibels) + boost, 6.02);
+  return std::min(wantedLevelDecibels(centibels, boost), kMostVolumeDecibels);
 }
 
 double panPowerDecibels(int pan)

@@ -9,7 +9,9 @@
 
 namespace sfconv {
 
-// The library level (decibels) of a sound at a SoundFont attenuation, with `boost` made up.
+// The level (decibels) a sound at a SoundFont attenuation wants, with `boost` made up, and the
+// library level that a channel's or drum key's volume carries of it.
+double wantedLevelDecibels(int centibels, double boost);
 double libraryLevelDecibels(int centibels, double boost = 0.0);
 
 // The engine pans along a straight line where common players keep the power: a sound panned

@@ -173,10 +173,10 @@ PlannedPatch Planner::melodyPatch(int program)
   // for both oscillators changes; a second oscillator halves the mix.
   int pan = m.middle[0]->sound.voice.pan;
   if (m.middle[1]) pan = (pan + m.middle[1]->sound.voice.pan) / 2;
-  const double level = kLibraryLevelDecibels - attenuationDecibels(m.loudest) + (m.layers[1].empty() ? 0.0 : 6.02) +
-                       makeUp + m.mostAboveMiddle - panPowerDecibels(pan);
-  const double raised = addWavetables(m, program, channel, std::max(0.0, level - 6.02));
-  text(channel, local::Volume, decibelText(std::min(level - raised, 6.02)));
+  const double level = wantedLevelDecibels(m.loudest, (m.layers[1].empty() ? 0.0 : 6.02) + makeUp + m.mostAboveMiddle -
+                                                         panPowerDecibels(pan));
+  const double raised = addWavetables(m, program, channel, std::max(0.0, level - kMostVolumeDecibels));
+  text(channel, local::Volume, decibelText(std::min(level - raised, kMostVolumeDecibels)));
   text(channel, local::Pan, panText(pan));
   const std::optional<double> amount = mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
   mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
