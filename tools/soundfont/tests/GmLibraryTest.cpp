@@ -56,6 +56,14 @@ std::string textOf(const PlannedChannel &c, int id)
   return s ? s->text : "<none>";
 }
 
+// What an oscillator of program 0 plays at its first zone: the channel's level less the take's cut.
+double layerDb(const LibraryPlan &p, int osc)
+{
+  const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
+  EXPECT_NE(t, nullptr);
+  return std::stod(textOf(program(p, 0), local::Volume)) - (t ? p.takes[size_t(t->zones[0].take)].cutCentibels / 10.0 : 0.0);
+}
+
 TEST(GmLibrary, LibraryLayout)
 {
   sf2::SoundFont sf = melodic({{"s", ramp(100)}}, {Sf2Fixture::sampleZone(0, 0, 127)});
@@ -876,12 +884,6 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   // Without sends a preset plays below the library level by the engine's default reverb.
   const double plainVolume = std::stod(textOf(program(plan(0, 0), 0), local::Volume));
   EXPECT_NEAR(plainVolume, -13.48 - 0.04, 0.005);
-  // Each layer's level: the channel's less its zone's cut.
-  auto layerDb = [](const LibraryPlan &p, int osc) {
-    const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
-    EXPECT_NE(t, nullptr);
-    return std::stod(textOf(program(p, 0), local::Volume)) - (t ? p.takes[size_t(t->zones[0].take)].cutCentibels / 10.0 : 0.0);
-  };
   struct Case {
     int chorus, reverb, layerChorus;
     double levelDb; // against the same sound without sends; two layers: the first's
@@ -934,7 +936,7 @@ TEST(GmLibrary, ALevelAboveTheVolumesHighestGoesIntoTheTakes)
         Sf2Fixture::sampleZone(1, 0, 127, {gen(initialAttenuation, attenuation + 150), gen(chorusEffectsSend, 1000)})};
     return melodic({{"s", s}, {"t", t}}, zones);
   };
-  // What each layer plays (the channel's volume less its take's cut) and the takes' loudest value.
+  // The channel's volume, what each layer plays and the takes' loudest value.
   struct Heard {
     double volume = 0, layerDb[2] = {0, 0};
     int peak = 0;
@@ -944,11 +946,9 @@ TEST(GmLibrary, ALevelAboveTheVolumesHighestGoesIntoTheTakes)
     Heard h;
     h.volume = std::stod(textOf(program(p, 0), local::Volume));
     for (int osc = 0; osc < 2; ++osc) {
-      const PlannedWavetable *t = oscillator(p, program(p, 0), osc);
-      if (!t) continue;
-      const Take &take = p.takes[size_t(t->zones[0].take)];
-      h.layerDb[osc] = h.volume - take.cutCentibels / 10.0;
-      for (int16_t v : renderTake(sf, take).values) h.peak = std::max(h.peak, std::abs(int(v)));
+      h.layerDb[osc] = layerDb(p, osc);
+      if (const PlannedWavetable *t = oscillator(p, program(p, 0), osc))
+        for (int16_t v : renderTake(sf, p.takes[size_t(t->zones[0].take)]).values) h.peak = std::max(h.peak, std::abs(int(v)));
     }
     return h;
   };
