@@ -1,6 +1,6 @@
 // What the pages tell a musician at 100 % on the factory skin: drum cells that are keys, switches that
-// say OFF while off, output meters coloured by level along their printed scale, and value texts drawn
-// whole inside their boxes.
+// say OFF while off, mode buttons lit while their sequencer runs, output meters coloured by level along
+// their printed scale, and value texts drawn whole inside their boxes.
 #include "editor/tests/EditorTestSupport.h"
 #include "editor/tests/FactorySkinEditor.h"
 
@@ -99,6 +99,37 @@ TEST_F(Switches, SayOffWhileOffAndOnWhileOn)
         const int32_t on = captionWidth(screen, r);
         EXPECT_GE(on, 8) << "ON is written";
         EXPECT_GE(off, on + 4) << "OFF is written while off, a letter wider than ON";
+    }
+}
+
+using ModeButtons = FactorySkinEditor;
+
+// A row's mode button is lit while its channel's sequencer is on, on the current channel's amber row and
+// on a switched-off channel's dim one too: the inside of the button grows brighter.
+TEST_F(ModeButtons, AreLitWhileTheSequencerIsOnOnEveryRow)
+{
+    open();
+    show(0);
+    editor->selectChannel(2);
+    engine->setParameterValue(engine::parameterIndex(5, engine::local::On), 0.0f);
+    settle();
+    auto inside = [&](int32_t channel) {
+        const CRect r = editor->getChannelControl(channel, Quorix_Editor::modeButton)->getViewSize();
+        const CColor c = screen->getPixel(int32_t(r.left) + 2, int32_t(r.top) + 2);
+        return c.red + c.green + c.blue;
+    };
+    for (int32_t channel : {2, 3, 5}) {
+        SCOPED_TRACE(channel);
+        const int32_t seqOn = engine::parameterIndex(channel, engine::local::SeqOn);
+        engine->setParameterValue(seqOn, 0.0f);
+        settle();
+        const int32_t off = inside(channel);
+        engine->setParameterValue(seqOn, 1.0f);
+        settle();
+        EXPECT_GE(inside(channel), off + 60) << "lit";
+        engine->setParameterValue(seqOn, 0.0f);
+        settle();
+        EXPECT_EQ(inside(channel), off);
     }
 }
 
