@@ -475,7 +475,9 @@ void Quorix_Editor::dispatchEditorCommand(CControl *control, int32_t t, float &v
             const std::string digits = fieldText(control);
             char *end = nullptr;
             const long n = std::strtol(digits.c_str(), &end, 10);
-            if (end != digits.c_str() && n >= -99 && n <= 99)
+            // The configuration keeps user offsets within 50 cents: a larger one would play now and
+            // come back as 50 at the next start.
+            if (end != digits.c_str() && n >= -50 && n <= 50)
                 engine->setTuningOffset(t - editorTag::tuningCents, int32_t(n));
             // Also after a refused entry, so the field shows the offset in force, not the typed text.
             engine->getConfiguration(&configurationCopy);

@@ -265,7 +265,8 @@ TEST_F(SetupPage, CentsFieldsFollowTheTemperament)
         const char *typed;
         int32_t cents;
         const char *shown;
-    } cases[] = {{"-12", -12, "-12"}, {"7", 7, "+7"}, {"120", 7, "+7"}, {"x", 7, "+7"}, {"0", 0, "00"}};
+    } cases[] = {{"-12", -12, "-12"}, {"7", 7, "+7"}, {"120", 7, "+7"}, {"x", 7, "+7"},
+                   {"50", 50, "+50"}, {"-51", 50, "+50"}, {"70", 50, "+50"}, {"0", 0, "00"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         e->setText(c.typed);
