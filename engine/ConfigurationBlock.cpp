@@ -140,7 +140,9 @@ int32_t parseConfigurationFile(const uint8_t* data, size_t size, ConfigurationBl
     int32_t declared = size >= kConfigurationHeaderSize ? readInt32(data + 44, swapped) : 0;
     size_t stored = declared > 0 ? static_cast<size_t>(declared) : 0;
     const size_t available = size > kConfigurationHeaderSize ? size - kConfigurationHeaderSize : 0;
-    if (damage && stored > available)
+    if (damage && size < kConfigurationHeaderSize)
+        *damage = "cut short: its size field is not whole";
+    else if (damage && stored > available)
         *damage = "cut short: " + std::to_string(available) + " of its " + std::to_string(stored) + " bytes are there";
     stored = std::min(stored, available);
     const uint8_t* source = data + kConfigurationHeaderSize;

@@ -290,6 +290,8 @@ TEST_F(Configuration, SettingsFilesDamagedInTheMiddleAreReportedInTheLog)
         {"whole", con, atm, nullptr},
         {"configuration cut short", std::vector<uint8_t>(con.begin(), con.begin() + 200), atm,
          "Quorix.con is damaged: cut short: 152 of its 459 bytes are there"},
+        {"configuration cut inside its size field", std::vector<uint8_t>(con.begin(), con.begin() + 46), atm,
+         "Quorix.con is damaged: cut short: its size field is not whole"},
         {"configuration overwritten in the middle", overwritten(con, 200, 40), atm,
          "Quorix.con is damaged: settings out of their range were brought into it"},
         {"automation overwritten in the middle", con, overwritten(atm, 20000, 40),
