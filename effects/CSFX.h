@@ -2,10 +2,10 @@
 // The system-effect interface of the chorus and the reverb, which run on the two send buses.
 //
 // Once per sub-block of at most 16 frames while its slot is on, the engine calls setParameters
-// then process; process replaces the send signal by the effect's return signal. setSampleRate
-// comes only when the host sets a rate; until then an effect owns no lines and process leaves
-// the audio untouched. process must accept silent input at any time. All calls come from one
-// thread at a time.
+// then process (or rest, once nothing audible is left in its lines and nothing comes in); process
+// replaces the send signal by the effect's return signal. setSampleRate comes only when the host
+// sets a rate; until then an effect owns no lines and process leaves the audio untouched. process
+// must accept silent input at any time. All calls come from one thread at a time.
 
 #include "effects/effectDsp.h"
 
@@ -35,6 +35,10 @@ class CSFX {
   virtual void updateCommonCoefficients();
   virtual void updateCoefficients();
   virtual void process(float* left, float* right, int frames);
+  // Moves the smoothed values toward their targets as frames of process would, touching nothing
+  // else: for an effect whose lines hold nothing audible, which the engine then need not run.
+  // Values an effect does not smooth are never read, so they may move too.
+  void rest(int frames);
 
   float sampleRate = -1.0f;
   float smoothed[kParameterCount] = {0.5f, 0.5f, 0.5f, 0.5f};

@@ -214,11 +214,15 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     };
     if (silent()) {
         // Nothing changes that until the next event: the whole stretch at once. The outputs get
-        // silence; only the skipped channels' LFOs and the song position move on, the position
-        // by the sub-blocks it would have moved by.
+        // silence; only the skipped channels' LFOs, the sleeping effects' smoothed values and the
+        // song position move on, the position by the sub-blocks it would have moved by.
         for (int32_t c = 0; c < kChannelCount; ++c)
             if (state.target.channels[c].on && (state.play[c].lfoIdleSamples += frames) >= (1 << 24))
                 engine::render::catchUpLfo(state, context, c);
+        if (chorusOn && master.chorus.effect)
+            restSystemEffect(master.chorus, frames);
+        if (reverbOn && master.reverb.effect)
+            restSystemEffect(master.reverb, frames);
         if (replace)
             for (int32_t i = 0; i < 4; ++i)
                 if (outputs[i] && (i < 2 || !fold))

@@ -69,11 +69,19 @@ GainRamp masterGainRamp(float &smoothedVolume, float targetVolume, int32_t n)
     return GainRamp{g0, (g1 - g0) / static_cast<float>(n)};
 }
 
+void restSystemEffect(SystemEffectSlot &slot, int32_t n)
+{
+    slot.effect->setParameters(slot.params);
+    slot.effect->rest(n);
+}
+
 void runSystemEffect(SystemEffectSlot &slot, float *l, float *r, int32_t n, int32_t &quiet, int32_t quietEnough)
 {
     const bool silentIn = peakOf(l, r, n) <= kSilence;
-    if (silentIn && quiet >= quietEnough)
+    if (silentIn && quiet >= quietEnough) {
+        restSystemEffect(slot, n);
         return;
+    }
     slot.effect->setParameters(slot.params);
     slot.effect->process(l, r, n);
     quiet = silentIn && peakOf(l, r, n) <= kSilence ? quiet + n : 0;

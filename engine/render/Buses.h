@@ -33,8 +33,11 @@ struct GainRamp {
 GainRamp masterGainRamp(float &smoothedVolume, float targetVolume, int32_t n);
 
 // A system effect over its send pair. One whose input and output have been silent for
-// quietEnough samples (quiet counts them) has no tail left and is skipped until a send reaches
-// it again.
+// quietEnough samples (quiet counts them) has no tail left and sleeps until a send reaches it
+// again: it still takes its settings, and its smoothed values move on as if it ran.
 void runSystemEffect(SystemEffectSlot &slot, float *l, float *r, int32_t n, int32_t &quiet, int32_t quietEnough);
+
+// A sleeping system effect over n samples: its settings taken, its smoothed values moved on.
+void restSystemEffect(SystemEffectSlot &slot, int32_t n);
 
 } // namespace engine::render

@@ -460,6 +460,70 @@ TEST_F(BlockRender, ARestingRenderGivesSilenceAndWakesAtAnEvent)
     }
 }
 
+// A system effect asleep once its tail has died still takes a setting made meanwhile: the next
+// note comes back through it at the new level from its first sample, as it would had the setting
+// come while the effect ran. It sleeps alike while everything rests and while another channel
+// plays without sending to it.
+TEST_F(BlockRender, ASleepingSystemEffectTakesASettingMadeMeanwhile)
+{
+    struct Case {
+        const char *name;
+        int32_t send, first;
+        int32_t EngineRuntime::*quiet;
+    };
+    const Case cases[] = {
+        {"chorus", local::ChorusSend, master::ChorusFirst, &EngineRuntime::chorusQuietSamples},
+        {"reverb", local::ReverbSend, master::ReverbFirst, &EngineRuntime::reverbQuietSamples},
+    };
+    for (const Case &c : cases)
+        for (const bool busy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (busy ? ", another channel playing" : ""));
+            // The first 50 ms of a note played after two seconds without a send, the effect's
+            // level set from full to 0.1 before the first note or during that time.
+            auto secondNote = [&](float send, bool setWhileAsleep) {
+                start(44100.0f);
+                set(master::ChorusOn, c.first == master::ChorusFirst ? 1.0f : 0.0f);
+                set(master::ReverbOn, c.first == master::ReverbFirst ? 1.0f : 0.0f);
+                for (int32_t channel : {0, 1}) {
+                    melody(channel);
+                    setLocal(channel, local::ChorusSend, 0.0f);
+                    setLocal(channel, local::ReverbSend, 0.0f);
+                }
+                setLocal(0, c.send, send);
+                for (int i = 0; i < 3; ++i)
+                    set(c.first + i, 0.0f); // the reverb's shortest time: its tail soon dies away
+                set(c.first + 3, 1.0f);
+                settle();
+                if (!setWhileAsleep)
+                    set(c.first + 3, 0.1f);
+                if (busy)
+                    midi(0x91, 57, 100);
+                midi(0x90, 69, 127);
+                block(4410);
+                midi(0x80, 69, 0);
+                block(88200);
+                if (setWhileAsleep) {
+                    EXPECT_GE(q->state.runtime.*c.quiet, 44100) << "asleep";
+                    set(c.first + 3, 0.1f);
+                }
+                block(4410);
+                midi(0x90, 69, 127);
+                return block(2205).left;
+            };
+            const std::vector<float> dry = secondNote(0.0f, false);
+            auto returnLevel = [&](const std::vector<float> &wet) {
+                double sum = 0.0;
+                for (size_t i = 0; i < wet.size(); ++i)
+                    sum += double(wet[i] - dry[i]) * double(wet[i] - dry[i]);
+                return 10.0 * std::log10(sum / double(wet.size()));
+            };
+            const double awake = returnLevel(secondNote(1.0f, false));
+            const double asleep = returnLevel(secondNote(1.0f, true));
+            EXPECT_GT(awake, -60.0) << "the return is heard";
+            EXPECT_NEAR(asleep, awake, 1.0);
+        }
+}
+
 TEST_F(BlockRender, ANegativeSongPositionRecovers)
 {
     q->setUseHostTempo(false); // the engine's own position and tempo
