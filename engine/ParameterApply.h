@@ -21,7 +21,7 @@ enum class SideEffect : uint8_t {
     ClearInsert,       // insert slot `slot` of channel cleared
     ClearSystemEffect, // slot 0 chorus, 1 reverb
     SetInsertType,     // build effect type `number` into insert slot `slot` of channel
-    AssignWave,        // wave `number` to oscillator or drum key `slot`; failure stores 0
+    AssignWave,        // wave `number` to oscillator or drum key `slot`; one not found plays nothing
     OrderMelodyRanges, // key and velocity windows of channel put in order
     OrderDrumRange,    // key window of the kit of channel put in order
     SwitchPattern,     // channel's sequencer (slot 0) or arpeggiator (slot 1) went on (number 1)

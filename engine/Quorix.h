@@ -372,7 +372,7 @@ protected:
     // Voices of any channel that are not fading out.
     int32_t unfadedVoices() const;
     // Runs the one operation a parameter value asked for.
-    void performSideEffect(const engine::ApplyOutcome &outcome, int32_t index);
+    void performSideEffect(const engine::ApplyOutcome &outcome);
     // Sets parameters first..last to their stored values (force) or posts them (no force),
     // under bulk loading, then restores the flag.
     void pushStoredValues(int32_t first, int32_t last, bool force);

@@ -182,7 +182,7 @@ void Quorix::setParameterValue(int32_t index, float value)
         value = sanitizeParameterValue(value);
         podoSyncCriticalBlock lock(&instanceLock);
         programBlock.values[index] = value;
-        performSideEffect(applyParameterValue(state, index, value), index);
+        performSideEffect(applyParameterValue(state, index, value));
         renderState.drumKeysStale = true; // the render compares the drum keys again
     }
     postEditorFloat(index, value);
@@ -240,7 +240,7 @@ bool Quorix::setBulkLoading(bool flag)
     return previous;
 }
 
-void Quorix::performSideEffect(const ApplyOutcome &o, int32_t index)
+void Quorix::performSideEffect(const ApplyOutcome &o)
 {
     switch (o.effect) {
     case SideEffect::None:
@@ -305,8 +305,9 @@ void Quorix::performSideEffect(const ApplyOutcome &o, int32_t index)
         break;
     }
     case SideEffect::AssignWave:
-        if (!assignWave(o.channel, o.slot, o.number))
-            programBlock.values[index] = 0.0f;
+        // A wave no loaded wavetable answers (its file missing or damaged) plays nothing, but the
+        // program keeps its number: a song saved meanwhile plays it again once the file is back.
+        assignWave(o.channel, o.slot, o.number);
         break;
     case SideEffect::OrderMelodyRanges:
     case SideEffect::OrderDrumRange:
@@ -430,7 +431,7 @@ void Quorix::applyStoredValues(int32_t first, int32_t last)
                 wave.slot = keyPlace / kDrumKeyValues;
                 wave.number = applyDrumKeyValues(state, channel, wave.slot, values);
                 std::memcpy(&programBlock.values[index], values, sizeof(float) * kDrumKeyValues);
-                performSideEffect(wave, index);
+                performSideEffect(wave);
             }
             if (count > 0) {
                 index += count - 1;
@@ -441,7 +442,7 @@ void Quorix::applyStoredValues(int32_t first, int32_t last)
         programBlock.values[index] = value;
         const ApplyOutcome outcome = applyParameterValue(state, index, value);
         if (outcome.effect != SideEffect::None)
-            performSideEffect(outcome, index);
+            performSideEffect(outcome);
     }
     if (posting)
         postStoredValues(from, last);

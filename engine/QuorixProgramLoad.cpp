@@ -104,13 +104,11 @@ std::unique_ptr<PreparedProgram> Quorix::prepareProgram(const ProgramBlock &bloc
             if (o.effect == SideEffect::SetInsertType) {
                 wantedType[o.channel][o.slot] = o.number;
             } else if (o.effect == SideEffect::AssignWave) {
+                // A number no loaded wavetable answers is kept, as a single change keeps it.
                 WaveLocation *wave = waveSlot(scratch.target.channels[o.channel], o.slot);
-                WaveLocation location{};
-                if (wave) {
-                    waveLocation(o.number, &location);
-                    *wave = location;
-                }
-                if (!wave || (location.index == 0 && o.number != 0))
+                if (wave)
+                    waveLocation(o.number, wave);
+                else
                     prepared->block.values[index] = 0.0f;
             }
             // Everything else concerns sounding notes (none here) or effects about to be

@@ -389,10 +389,12 @@ TEST_F(Instance, FailedEffectCreationLeavesAnEmptySlotAndKeepsTheRequestedType)
     EXPECT_EQ(target(7).insertEffects[1].type, 31);
 }
 
-TEST_F(Instance, AWaveThatNamesNothingIsStoredAsNoWave)
+// A wave number no loaded wavetable answers (its file missing) plays nothing, but the program keeps
+// the number for the day the file is back.
+TEST_F(Instance, AWaveThatNamesNothingPlaysNothingAndKeepsItsNumber)
 {
     q->setParameterValue(ch(0, local::OscWave), 0.5f);
-    EXPECT_EQ(stored(ch(0, local::OscWave)), 0.0f);
+    EXPECT_EQ(stored(ch(0, local::OscWave)), 0.5f);
     EXPECT_EQ(target(0).melody.oscillators[0].wave.index, 0);
 }
 

@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace enginetest;
@@ -249,6 +251,91 @@ TEST_F(Lifecycle, ARefusedColourFileIsBackedUpBeforeItIsReplaced)
     for (const auto &entry : fs::directory_iterator(userFolder()))
         extra += entry.path().extension() == ".bak";
     EXPECT_EQ(extra, 0u);
+}
+
+// A wave whose wavetable file is missing plays nothing, yet the user bank and the song saved
+// meanwhile are the ones saved with the file: once it is back, the wave sounds again.
+TEST_F(Lifecycle, AWaveKeepsItsNumberThroughSavesMadeWhileItsFileIsMissing)
+{
+    const int32_t wave = engine::parameterIndex(0, engine::local::OscWave);
+    const float sines = (2 * 128 + 1) / 16384.0f;
+    const std::string bankFile = userFolder() + "120 User 1.usr";
+    // Channel 0 recalled from the first user bank's first patch, or from a song, plays a key.
+    auto play = [](TestQuorix &q, const std::vector<uint8_t> *song) {
+        q.setSampleRate(44100.0f);
+        q.dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+        q.setParameterValue(engine::master::Volume, 0.70710678f);
+        q.setParameterValue(engine::master::VoiceLimit, 1.0f);
+        if (song)
+            q.dispatcher(effSetChunk, 0, intptr_t(song->size()), const_cast<uint8_t *>(song->data()), 0.0f);
+        else
+            q.recallPatch(0, firstUserCategory, 0);
+        std::vector<float> outputs[4];
+        float *pointers[4];
+        for (int i = 0; i < 4; ++i) {
+            outputs[i].assign(4410, 0.0f);
+            pointers[i] = outputs[i].data();
+        }
+        q.processReplacing(nullptr, pointers, 64);
+        q.handleMidiMessage(0, 0x90, 60, 100);
+        q.processReplacing(nullptr, pointers, 4410);
+        return outputs[0];
+    };
+    // What a save keeps: the song and the user bank.
+    auto save = [&](TestQuorix &q) {
+        q.setCurrentChannel(0);
+        EXPECT_EQ(q.storePatch(firstUserCategory, 0, false), 0);
+        EXPECT_TRUE(q.saveUserBanks(firstUserCategory));
+        void *data = nullptr;
+        const intptr_t size = q.dispatcher(effGetChunk, 0, 0, &data, 0.0f);
+        return std::pair{std::vector<uint8_t>(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size),
+                         readBytes(bankFile)};
+    };
+    auto loudest = [](const std::vector<float> &audio) {
+        float most = 0.0f;
+        for (float sample : audio)
+            most = std::max(most, std::fabs(sample));
+        return most;
+    };
+
+    std::vector<float> heard;
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> withFile, withoutFile;
+    {
+        TestQuorix q;
+        using namespace engine::local;
+        for (const auto &[localId, value] : {std::pair{On, 1.0f}, {Mode, 0.0f}, {OscWave, sines}, {OscWave + 1, 0.0f},
+                                             {AmpEnvelope + 2, 1.0f}}) // held at full level
+            q.setParameterValue(engine::parameterIndex(0, localId), value);
+        save(q);
+        heard = play(q, nullptr);
+        withFile = save(q);
+    }
+    ASSERT_GT(loudest(heard), 0.01f);
+
+    const fs::path file = lib.folder.root / "002 Melodic.wvt";
+    const std::vector<uint8_t> wavetables = readBytes(file.string());
+    fs::remove(file);
+    {
+        TestQuorix q;
+        EXPECT_LT(loudest(play(q, nullptr)), 1e-6f) << "no wave, no sound";
+        EXPECT_EQ(q.getParameterValue(wave), sines);
+        podoStr text;
+        q.parameterText(wave, sines, text);
+        EXPECT_EQ(std::string(text.getNarrow()), "<empty>");
+        withoutFile = save(q);
+        EXPECT_TRUE(withoutFile.first == withFile.first) << "the song";
+        EXPECT_TRUE(withoutFile.second == withFile.second) << "the user bank";
+    }
+
+    writeBytes(file.string(), wavetables);
+    {
+        TestQuorix q;
+        EXPECT_TRUE(play(q, nullptr) == heard) << "the user bank";
+    }
+    {
+        TestQuorix q;
+        EXPECT_GT(loudest(play(q, &withoutFile.first)), 0.01f) << "the song";
+    }
 }
 
 TEST_F(Lifecycle, AUserBankThatCannotBeSavedLeavesTheUserFolderInPlace)

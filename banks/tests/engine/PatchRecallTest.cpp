@@ -116,9 +116,13 @@ TEST_F(LibraryInstance, WaveParametersFindTheLoadedWavetables)
     q->getOscillatorWave(4, 0, &location);
     EXPECT_EQ(location.category, 2);
     EXPECT_EQ(location.index, 1);
-    // Position 5 of category 2 does not exist: the program forgets the number.
-    q->setParameterValue(ch(4, local::OscWave + 1), (2 * 128 + 6) / 16384.0f);
-    EXPECT_EQ(q->getParameterValue(ch(4, local::OscWave + 1)), 0.0f);
+    // Position 5 of category 2 does not exist (a file cut short, say): nothing plays, but the
+    // program keeps the number.
+    const float beyond = (2 * 128 + 6) / 16384.0f;
+    q->setParameterValue(ch(4, local::OscWave + 1), beyond);
+    EXPECT_EQ(q->getParameterValue(ch(4, local::OscWave + 1)), beyond);
+    q->getOscillatorWave(4, 1, &location);
+    EXPECT_EQ(location.index, 0);
 }
 
 TEST_F(LibraryInstance, StoreThenRecallGivesTheSameChannelValues)
