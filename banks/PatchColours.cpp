@@ -1,7 +1,6 @@
 #include "banks/PatchColours.h"
 
 #include "banks/PatchBanks.h"
-#include "banks/UserBanks.h"
 #include "foundation/podoFile.h"
 
 #include <algorithm>
@@ -66,7 +65,7 @@ bool readPatchColours(BankReader &reader, const BankLoadSetup &setup, const podo
             int16_t code = 0;
             if (!reader.i16(code))
                 return corrupted(setup, formatText("([%03d] numPatches = %d)", number, count));
-            category.patches[j].colour = normalisedColour(code);
+            category.patches[j].colour = static_cast<int16_t>(code % 9);
         }
         if (!reader.skip(static_cast<uint64_t>(count - applied) * 2))
             return corrupted(setup, formatText("([%03d] numPatches = %d)", number, count));
@@ -89,6 +88,12 @@ bool loadPatchColours(const BankLoadSetup &setup)
     return read;
 }
 
+int32_t colourTableIndex(int32_t code)
+{
+    const int32_t colour = code % 9;
+    return colour < 0 ? colour + 9 : colour;
+}
+
 std::vector<uint8_t> encodePatchColours(uint8_t byteOrderMark)
 {
     BankWriter out(byteOrderMark);
@@ -101,7 +106,7 @@ std::vector<uint8_t> encodePatchColours(uint8_t byteOrderMark)
         out.i32(category.number);
         out.i32(patches);
         for (int32_t j = 0; j < patches; ++j) {
-            category.patches[j].colour = normalisedColour(category.patches[j].colour);
+            category.patches[j].colour = static_cast<int16_t>(category.patches[j].colour % 9);
             out.i16(category.patches[j].colour);
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // "Quorix.plc": the colour code of every patch of every category, factory and user, kept in the
-// user folder so colour choices survive restarts. Codes are held to 0..8 wherever they are read,
-// since the browser indexes its colour table with them.
+// user folder so colour choices survive restarts. Codes are taken modulo 9 when read and written,
+// the remainder keeping the code's sign; a user bank keeps its codes as they are. Only where a code
+// picks a colour is it brought to 0..8.
 //
 // Layout, in the writer's byte order: the 44-byte head (kind "Patch Color", version 1), int32
 // number of category records, then per record int32 category number, int32 patch count and that
@@ -26,7 +27,10 @@ bool readPatchColours(BankReader &reader, const BankLoadSetup &setup, const podo
 // setup.folder + "Quorix.plc"; false also when it cannot be opened.
 bool loadPatchColours(const BankLoadSetup &setup);
 
-// The file image of every category's colours; each code is first brought to 0..8 in the patch.
+// The entry of the nine patch colours a code shows: 0..8 (-2 shows 7, 10 shows 1).
+int32_t colourTableIndex(int32_t code);
+
+// The file image of every category's colours; each code is first taken modulo 9 in the patch.
 std::vector<uint8_t> encodePatchColours(uint8_t byteOrderMark);
 
 // Writes setup.folder + "Quorix.plc"; false when it cannot be written.

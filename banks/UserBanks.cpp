@@ -160,14 +160,6 @@ void logTotals(const UserBankSetup &setup, int32_t combinations, int32_t singles
 
 } // namespace
 
-int16_t normalisedColour(int32_t code)
-{
-    int32_t colour = code % 9;
-    if (colour < 0)
-        colour += 9;
-    return static_cast<int16_t>(colour);
-}
-
 UserBankResult readUserBankFile(BankReader &reader, const UserBankSetup &setup, int32_t index, const podoStr &path,
                                 PatchCategory &category, int32_t &combinations, int32_t &singles)
 {
@@ -227,7 +219,7 @@ UserBankResult readUserBankFile(BankReader &reader, const UserBankSetup &setup, 
         if (!reader.bytes(patch.name, kNameSize) || !reader.i16(colour) || !reader.i16(numChannels) ||
             !reader.i32(payload))
             return damaged(formatText("(%03d) the file ends in the record", j));
-        patch.colour = normalisedColour(colour);
+        patch.colour = colour;
         const podoStr patchName = storedName(patch.name);
         if (numChannels < 1 || numChannels > kMaxChannelsPerPatch)
             return renewed(formatText("%03d %s - %03d %s", index, name, j, patchName.getNarrow()),

@@ -107,7 +107,4 @@ std::vector<uint8_t> encodeUserBank(const PatchCategory &category, uint8_t byteO
 // A slot of a user bank that holds nothing yet (a new bank's slots, named "<empty>").
 bool isEmptyPatch(const PatchRecord &patch);
 
-// A colour code as the browser indexes its table with it: 0..8 (-2 reads as 7, 10 as 1).
-int16_t normalisedColour(int32_t code);
-
 } // namespace banks

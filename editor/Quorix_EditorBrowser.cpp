@@ -8,6 +8,7 @@
 #include "editor/Quorix_Editor.h"
 
 #include "banks/PatchBanks.h"
+#include "banks/PatchColours.h"
 #include "banks/UserBanks.h"
 #include "editor-framework/controls/vgcButtons.h"
 #include "editor-framework/controls/vgcTextLabel.h"
@@ -192,7 +193,7 @@ void Quorix_Editor::paintEntryRow(int32_t row, bool selected)
         r.number->setBackColor(back);
         return;
     }
-    const CColor colour = patchColors[std::clamp<int32_t>(patch->colour, 0, 8)];
+    const CColor colour = patchColors[banks::colourTableIndex(patch->colour)];
     paintRow(r, colour, back, selected);
 }
 
@@ -518,7 +519,7 @@ void Quorix_Editor::showColorMenu(int32_t entry)
     podoMenu menu(getWindow());
     for (int32_t colour = 8; colour >= 0; --colour)
         menu.addItem(0, uint32_t(colour + 1), podoStr(names[colour]));
-    menu.select(uint32_t(std::clamp<int32_t>(patch->colour, 0, 8) + 1));
+    menu.select(uint32_t(banks::colourTableIndex(patch->colour) + 1));
     menu.appendSeparator();
     menu.addItem(0, 10, podoStr("Reset colors"));
     menu.appendSeparator();

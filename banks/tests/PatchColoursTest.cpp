@@ -71,7 +71,8 @@ protected:
 
 } // namespace
 
-TEST_F(PatchColoursTest, WrittenColoursReadBackHeldToTheBrowsersRange)
+// Codes are taken modulo 9 both ways, the remainder keeping the code's sign: -2 stays -2.
+TEST_F(PatchColoursTest, WrittenColoursReadBackModuloNine)
 {
     makeCategories({3, 120}, {4, 2});
     const int16_t set[] = {10, -2, 8, -9};
@@ -79,18 +80,18 @@ TEST_F(PatchColoursTest, WrittenColoursReadBackHeldToTheBrowsersRange)
         patchCategories[0].patches[j].colour = set[j];
     patchCategories[1].patches[1].colour = 5;
     ASSERT_TRUE(banks::writePatchColours(lib.setup));
-    EXPECT_EQ(coloursOf(0), (std::vector<int16_t>{1, 7, 8, 0})) << "the writer keeps what it wrote";
+    EXPECT_EQ(coloursOf(0), (std::vector<int16_t>{1, -2, 8, 0})) << "the writer keeps what it wrote";
 
     for (int32_t i = 0; i < 2; ++i)
         for (int32_t j = 0; j < patchCategories[i].numPatches; ++j)
             patchCategories[i].patches[j].colour = 3;
     EXPECT_TRUE(banks::loadPatchColours(lib.setup));
-    EXPECT_EQ(coloursOf(0), (std::vector<int16_t>{1, 7, 8, 0}));
+    EXPECT_EQ(coloursOf(0), (std::vector<int16_t>{1, -2, 8, 0}));
     EXPECT_EQ(coloursOf(1), (std::vector<int16_t>{0, 5}));
 
-    // Codes another writer left outside 0..8, in the other byte order.
+    // Codes another writer left outside -8..8, in the other byte order.
     EXPECT_TRUE(readColours(lib, colourFile({{3, {10, -2, 9, -11}}}, banks::kBigEndianMark)));
-    EXPECT_EQ(coloursOf(0), (std::vector<int16_t>{1, 7, 0, 7}));
+    EXPECT_EQ(coloursOf(0), (std::vector<int16_t>{1, -2, 0, -2}));
     EXPECT_TRUE(lib.report.logged("Kestrane:Quorix: Patch Color endian doesn't matched."));
 }
 

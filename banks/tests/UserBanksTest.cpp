@@ -364,6 +364,7 @@ TEST_F(UserBanksTest, DamagedBankIsMovedAsideAndRenewedWithoutTouchingAnotherBan
     }
 }
 
+// Colour codes come in as the bank stores them, also outside the browser's 0..8.
 TEST_F(UserBanksTest, OtherByteOrderAndColourCodesOutsideTheBrowsersRange)
 {
     PatchCategory bank = makeBank("c", 4);
@@ -375,9 +376,8 @@ TEST_F(UserBanksTest, OtherByteOrderAndColourCodesOutsideTheBrowsersRange)
     EXPECT_TRUE(lib.report.logged("[000 Swapped] User endian doesn't matched."));
     const PatchCategory &loaded = patchCategories[firstUserCategory];
     ASSERT_EQ(loaded.numPatches, 4);
-    const int16_t expected[] = {7, 1, 4, 0};
     for (int j = 0; j < 4; ++j)
-        EXPECT_EQ(+loaded.patches[j].colour, expected[j]) << j;
+        EXPECT_EQ(+loaded.patches[j].colour, stored[j]) << j;
     EXPECT_EQ(loaded.patches[3].channels[0].values[1000], 3.0f + 1000 / 10000.0f);
     EXPECT_EQ(loaded.patches[3].globals[2], 0.2f);
 }

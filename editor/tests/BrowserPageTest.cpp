@@ -583,6 +583,20 @@ TEST_F(ColorMenu, ListsOliveFirstTicksTheColourAndSetsIt)
     EXPECT_EQ(items[10].id, 10u);
     EXPECT_EQ(items[12].caption, "Set as initial preset");
 
+    // A code kept outside 0..8 (a user bank stores it as it came) stands for its remainder: -2 is
+    // drawn and ticked as cyan, and stays -2.
+    patchCategories[0].patches[2].colour = -2;
+    select(0, 0);
+    select(0, 2);
+    EXPECT_EQ(editor->entryRows[2].name->getBackColor(),
+              editorbuild::readableColour(editor->patchColors[7], vgcSkinColor(skinBackDefault)));
+    menus.clear();
+    editor->showColorMenu(2);
+    ASSERT_EQ(menus.size(), 1u);
+    for (uint32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(checked(menus[0][i]), menus[0][i].id == 8) << want[i];
+    EXPECT_EQ(patchCategories[0].patches[2].colour, -2);
+
     const std::filesystem::path colourFile = std::filesystem::path(engine->getUserPath().getNarrow()) / "Quorix.plc";
     std::filesystem::remove(colourFile);
     menuAnswer = 7; // purple, by a right click on the row

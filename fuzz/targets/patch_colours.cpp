@@ -1,7 +1,7 @@
 // The patch colour file ("Quorix.plc"): any bytes through the reader onto a loaded library of a
 // factory category and the four user banks, from memory and as the file in the user folder.
 //
-// What must hold: the reader changes colours only, and only to codes the browser's table has;
+// What must hold: the reader changes colours only, and only to codes modulo 9 (-8..8);
 // a file refused for its kind or version tells the user and changes nothing; the file loader
 // does exactly what the memory reader does; the colours then write, in either byte order, to
 // a file that gives them back whole.
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(sameShapes(shapes(), library.shape));
     const std::vector<int16_t> after = colours();
     for (size_t k = 0; k < after.size(); ++k)
-        FUZZ_CHECK(after[k] == start[k] || (after[k] >= 0 && after[k] <= 8));
+        FUZZ_CHECK(after[k] == start[k] || (after[k] >= -8 && after[k] <= 8));
     if (read)
         FUZZ_CHECK(report.boxes == 0);
     else if (report.boxes > 0)
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::vector<uint8_t> bytes = encodePatchColours(mark);
         const std::vector<int16_t> written = colours();
         for (int16_t c : written)
-            FUZZ_CHECK(c >= 0 && c <= 8);
+            FUZZ_CHECK(c >= -8 && c <= 8);
         paint();
         report.clear();
         FUZZ_CHECK(readFromMemory(bytes.data(), bytes.size(), report));

@@ -1,8 +1,8 @@
 // User banks (".usr"): any bytes through the bank reader, then the same bytes as the middle
 // bank of a user folder, between two sound banks, through the loader.
 //
-// What must hold: a bank read whole has counts within the table's limits, colours the browser
-// can show, and writes back in either byte order to a file that reads the same; a damaged one
+// What must hold: a bank read whole has counts within the table's limits and writes back, its
+// colour codes as they came, in either byte order to a file that reads the same; a damaged one
 // holds no patches and tells the user once. In the folder the banks around it load as written;
 // a bank read whole keeps its file; a damaged one is kept under its backup name, byte for byte,
 // and renewed empty under its own number, with a file that reads back as the renewed bank.
@@ -59,7 +59,6 @@ void checkLoaded(const PatchCategory &category, int32_t combinations, int32_t si
     int32_t combined = 0;
     for (int32_t j = 0; j < category.numPatches; ++j) {
         const PatchRecord &p = category.patches[j];
-        FUZZ_CHECK(p.colour >= 0 && p.colour <= 8);
         FUZZ_CHECK(p.channels && p.numChannels >= 1 && p.numChannels <= kMaxChannelsPerPatch);
         FUZZ_CHECK(p.globals && p.numGlobalValues >= 1 && p.numGlobalValues <= kPatchGlobalValues);
         for (int16_t c = 0; c < p.numChannels; ++c)
