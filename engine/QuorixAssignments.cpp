@@ -172,7 +172,8 @@ int32_t Quorix::readAutomationFile(const podoStr &path)
         podoFile file;
         const uint32_t error = file.open(path, podoFileFlags::read);
         if (error != 0) {
-            podo::logMessage(4, true, "file not opened : %s [%08X]", path.getNarrow(), error);
+            // None at all is a first start, not an error: a host shows the log's errors to its user.
+            podo::logMessage(nameIsTaken(path) ? 4 : 1, true, "file not opened : %s [%08X]", path.getNarrow(), error);
             return fileNotAccessible;
         }
         // No more than the limit is read: a map that ends within it is read, whatever follows.

@@ -234,7 +234,7 @@ TEST_F(Configuration, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
 }
 
 // A first start finds no controller assignments file: the log says so once, for the first instance
-// only, and the factory set plays without a message.
+// only and not as an error, and the factory set plays without a message.
 TEST_F(Configuration, AMissingAssignmentsFileIsLoggedByTheFirstInstance)
 {
     Listening log;
@@ -244,6 +244,7 @@ TEST_F(Configuration, AMissingAssignmentsFileIsLoggedByTheFirstInstance)
     const size_t at = heard.find(line);
     EXPECT_NE(at, std::string::npos) << heard;
     EXPECT_EQ(heard.find(line, at + 1), std::string::npos) << "logged by the first instance only";
+    EXPECT_NE(heard.find("- " + line), std::string::npos) << "a first start is no error: " << heard;
     EXPECT_TRUE(boxes.empty());
 }
 
