@@ -4,6 +4,7 @@
 #include "tools/vsthost/Renderer.h"
 #include "tools/vsthost/VstPlugin.h"
 #include "tools/vsthost/WavWriter.h"
+#include "tools/vsthost/platform/HostPlatform.h"
 
 #include "foundation/platform/podoPlatformShell.h"
 #include "foundation/platform/podoPlatformDebug.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,12 +53,31 @@ const char* usageText =
     "                         that pass none on to the plug-in (by default they go to it, effEditKeyDown)\n"
     "  -h, --help             this text\n";
 
+// A line (or the progress bar) on standard error, names in it as the user typed them.
+void tell(const char* format, ...)
+{
+  va_list args, measure;
+  va_start(args, format);
+  va_copy(measure, args);
+  const int n = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(size_t(std::max(n, 0)) + 1, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  text.pop_back();
+  qhost::platform::writeError(text);
+}
+
 int usage(const char* problem)
 {
-  if (problem) std::fprintf(stderr, "quorix-host: %s\n", problem);
-  std::fputs(usageText, problem ? stderr : stdout);
-  return problem ? exitUsage : exitOk;
+  if (!problem) {
+    std::fputs(usageText, stdout);
+    return exitOk;
+  }
+  tell("quorix-host: %s\n%s", problem, usageText);
+  return exitUsage;
 }
+
 
 std::string fourCC(int32_t code)
 {
@@ -128,11 +149,12 @@ public:
 // The same file, whether or not it exists yet (names are compared once made absolute and normal).
 bool sameFile(const std::string& a, const std::string& b)
 {
+  const std::filesystem::path pa = qhost::platform::filesystemPath(a), pb = qhost::platform::filesystemPath(b);
   std::error_code error;
-  if (std::filesystem::equivalent(a, b, error)) return true;
-  auto ca = std::filesystem::weakly_canonical(a, error);
+  if (std::filesystem::equivalent(pa, pb, error)) return true;
+  auto ca = std::filesystem::weakly_canonical(pa, error);
   if (error) return false;
-  auto cb = std::filesystem::weakly_canonical(b, error);
+  auto cb = std::filesystem::weakly_canonical(pb, error);
   return !error && ca == cb;
 }
 
@@ -154,9 +176,7 @@ void drawProgress(int64_t done, int64_t total)
   int filled = percent * 40 / 100;
   for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
   bar[40] = 0;
-  std::fprintf(stderr, "\rrendering [%s] %3d%%", bar, percent);
-  if (done >= total) std::fputc('\n', stderr);
-  std::fflush(stderr);
+  tell("\rrendering [%s] %3d%%%s", bar, percent, done >= total ? "\n" : "");
 }
 
 bool parseNumber(const char* text, double& out)
@@ -171,6 +191,7 @@ bool parseNumber(const char* text, double& out)
 
 int main(int argc, char** argv)
 {
+  const std::vector<std::string> args = qhost::platform::commandLineArguments(argc, argv);
   qhost::RenderOptions options;
   std::string subPath;
   qhost::SampleFormat format = qhost::SampleFormat::Float32;
@@ -181,14 +202,14 @@ int main(int argc, char** argv)
   qhost::EditorView view;
   std::vector<std::string> positional;
 
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
     auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "quorix-host: %s needs a value\n", name);
+      if (i + 1 >= args.size()) {
+        tell("quorix-host: %s needs a value\n", name);
         return nullptr;
       }
-      return argv[++i];
+      return args[++i].c_str();
     };
     if (a == "-h" || a == "--help") return usage(nullptr);
     if (a == "-q" || a == "--quiet") { quiet = true; continue; }
@@ -292,7 +313,7 @@ int main(int argc, char** argv)
   std::string pluginPath = positional[0];
   if (pluginPath.find_first_of("/\\") == std::string::npos) pluginPath = "./" + pluginPath;
   if (podo::platform::pathTargetKind(pluginPath) != podo::platform::PathKind::file) {
-    std::fprintf(stderr, "quorix-host: plug-in not found: %s\n", positional[0].c_str());
+    tell("quorix-host: plug-in not found: %s\n", positional[0].c_str());
     return exitPlugin;
   }
 
@@ -308,20 +329,19 @@ int main(int argc, char** argv)
 
   qhost::MidiSong song;
   if (rendering && !song.load(positional[1])) {
-    std::fprintf(stderr, "quorix-host: %s: %s\n", positional[1].c_str(), song.error().c_str());
+    tell("quorix-host: %s: %s\n", positional[1].c_str(), song.error().c_str());
     return exitMidi;
   }
   if (rendering) {
     double seconds = song.secondsAt(song.lastTick());
     if (seconds > maxSongSeconds) {
-      std::fprintf(stderr, "quorix-host: %s lasts %s, longer than %s; --max-length raises the limit\n",
-                   positional[1].c_str(), minutesAndSeconds(seconds).c_str(),
-                   minutesAndSeconds(maxSongSeconds).c_str());
+      tell("quorix-host: %s lasts %s, longer than %s; --max-length raises the limit\n", positional[1].c_str(),
+           minutesAndSeconds(seconds).c_str(), minutesAndSeconds(maxSongSeconds).c_str());
       return exitMidi;
     }
     if (!quiet && !editor)
-      std::fprintf(stderr, "%s: %s plus %.1f s of tail\n", positional[1].c_str(), minutesAndSeconds(seconds).c_str(),
-                   options.tailSeconds);
+      tell("%s: %s plus %.1f s of tail\n", positional[1].c_str(), minutesAndSeconds(seconds).c_str(),
+           options.tailSeconds);
   }
 
   // The outputs are opened (as temporary files beside them) before the plug-in is loaded, so an
@@ -334,12 +354,12 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     if (!sink.main.open(positional[2], int(options.sampleRate), format)) {
-      std::fprintf(stderr, "quorix-host: cannot write %s: %s\n", positional[2].c_str(), sink.main.error().c_str());
+      tell("quorix-host: cannot write %s: %s\n", positional[2].c_str(), sink.main.error().c_str());
       return exitOutput;
     }
     if (!subPath.empty()) {
       if (!sink.sub.open(subPath, int(options.sampleRate), format)) {
-        std::fprintf(stderr, "quorix-host: cannot write %s: %s\n", subPath.c_str(), sink.sub.error().c_str());
+        tell("quorix-host: cannot write %s: %s\n", subPath.c_str(), sink.sub.error().c_str());
         sink.discard();
         return exitOutput;
       }
@@ -349,7 +369,7 @@ int main(int argc, char** argv)
 
   qhost::VstPlugin plugin;
   if (!plugin.load(pluginPath)) {
-    std::fprintf(stderr, "quorix-host: cannot load %s: %s\n", positional[0].c_str(), plugin.error().c_str());
+    tell("quorix-host: cannot load %s: %s\n", positional[0].c_str(), plugin.error().c_str());
     sink.discard();
     return exitPlugin;
   }
@@ -372,7 +392,7 @@ int main(int argc, char** argv)
     if (!shown) {
       plugin.unload();
       sink.discard();
-      std::fprintf(stderr, "quorix-host: editor: %s\n", why.c_str());
+      tell("quorix-host: editor: %s\n", why.c_str());
       return exitPlugin;
     }
     if (!writing) {
@@ -389,26 +409,25 @@ int main(int argc, char** argv)
   if (!report.sinkFailed && !sink.flush()) report.sinkFailed = true;
   if (report.sinkFailed) {
     const std::string& why = !sink.main.error().empty() ? sink.main.error() : sink.sub.error();
-    std::fprintf(stderr, "\nquorix-host: cannot write the output (nothing was replaced): %s\n", why.c_str());
+    tell("\nquorix-host: cannot write the output (nothing was replaced): %s\n", why.c_str());
     sink.discard();
     return exitOutput;
   }
   bool closed = sink.sub.close() && sink.main.close();
   if (!closed) {
-    std::fprintf(stderr, "quorix-host: cannot finish the output: %s\n",
-                 (!sink.main.error().empty() ? sink.main.error() : sink.sub.error()).c_str());
+    tell("quorix-host: cannot finish the output: %s\n",
+         (!sink.main.error().empty() ? sink.main.error() : sink.sub.error()).c_str());
     sink.discard();
     return exitOutput;
   }
   int64_t clipped = sink.main.clippedSamples() + sink.sub.clippedSamples();
   if (clipped > 0)
-    std::fprintf(stderr, "quorix-host: warning: %lld samples clipped at full scale (a float output keeps them)\n",
-                 (long long)clipped);
+    tell("quorix-host: warning: %lld samples clipped at full scale (a float output keeps them)\n", (long long)clipped);
   if (report.nonFiniteSamples > 0)
-    std::fprintf(stderr, "quorix-host: warning: the plug-in produced %lld non-finite samples (written as 0)\n",
-                 (long long)report.nonFiniteSamples);
+    tell("quorix-host: warning: the plug-in produced %lld non-finite samples (written as 0)\n",
+         (long long)report.nonFiniteSamples);
   if (!quiet)
-    std::fprintf(stderr, "wrote %s: %.1f s at %d Hz, %lld events\n", positional[2].c_str(),
-                 double(report.frames) / options.sampleRate, int(options.sampleRate), (long long)report.eventsSent);
+    tell("wrote %s: %.1f s at %d Hz, %lld events\n", positional[2].c_str(), double(report.frames) / options.sampleRate,
+         int(options.sampleRate), (long long)report.eventsSent);
   return exitOk;
 }

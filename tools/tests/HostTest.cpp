@@ -5,6 +5,9 @@
 #include "tools/vsthost/Renderer.h"
 #include "tools/vsthost/VstPlugin.h"
 #include "tools/vsthost/WavWriter.h"
+#include "tools/vsthost/platform/HostPlatform.h"
+
+#include "foundation/platform/podoPlatformShell.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -262,6 +265,39 @@ TEST(Host, FailsClearlyWithoutLeavingOutputBehind)
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+// Any name a user can type is the file used, and is printed as typed: letters beyond the system's
+// code page and beyond its 16-bit units, in the plug-in's, the song's and both outputs' names.
+TEST(Host, TakesAndShowsNamesBeyondAscii)
+{
+  TempDir dir;
+  const std::string folder = dir / "Meine Lieder \xC3\xBC";               // ü
+  const std::string plugins = dir / "Plug-ins \xE2\x99\xAA \xF0\x9F\x8E\xB9";  // ♪, and a keyboard beyond 16 bits
+  ASSERT_TRUE(podo::platform::createFolder(folder));
+  ASSERT_TRUE(podo::platform::createFolder(plugins));
+  const std::string plugin = plugins + "/Pr\xC3\xB6" "be" + probePlugin.substr(probePlugin.rfind('.'));
+  std::filesystem::copy_file(qhost::platform::filesystemPath(probePlugin), qhost::platform::filesystemPath(plugin));
+  qhost::MidiFileWriter w(0, 480);
+  w.beginTrack();
+  w.channel(0, 0x90, 60, 100);
+  w.endTrack(960);
+  const std::string song = dir / "D\xC3\xA4mo \xE2\x99\xAA.mid";  // Dämo ♪.mid
+  ASSERT_TRUE(w.save(song));
+
+  const std::string out = folder + "/o2.wav", sub = folder + "/S\xC3\xBC\xC3\x9F.wav";
+  auto r = run({hostExe, "-s", sub, plugin, song, out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(song + ": 0:01 plus 2.0 s of tail\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("wrote " + out + ": 3.0 s"), std::string::npos) << r.err;
+  EXPECT_TRUE(qtest::readWav(out).ok);
+  EXPECT_TRUE(qtest::readWav(sub).ok);
+
+  // A mistake names the file as typed too.
+  const std::string missing = dir / "F\xC3\xBCnf \xE2\x99\xAA.mid";
+  auto refused = run({hostExe, plugin, missing, folder + "/o3.wav"});
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_EQ(refused.err.rfind("quorix-host: " + missing + ": cannot open: ", 0), 0u) << refused.err;
 }
 
 // Every failure, and every output that names an input, leaves the files already there as they were.

@@ -1,5 +1,7 @@
 #include "tools/vsthost/MidiFile.h"
 
+#include "tools/vsthost/platform/HostPlatform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -68,7 +70,7 @@ bool MidiSong::fail(const std::string& message)
 
 bool MidiSong::load(const std::string& path)
 {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = platform::openFile(path, "rb");
   if (!f) return fail("cannot open: " + std::string(std::strerror(errno)));
   std::vector<uint8_t> data;
   uint8_t buffer[65536];
@@ -396,7 +398,7 @@ std::vector<uint8_t> MidiFileWriter::bytes() const
 bool MidiFileWriter::save(const std::string& path) const
 {
   std::vector<uint8_t> data = bytes();
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = platform::openFile(path, "wb");
   if (!f) return false;
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   ok = (std::fclose(f) == 0) && ok;

@@ -2,9 +2,27 @@
 // own implementation beside this header (linux/ here).
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qhost::platform {
+
+// The program's arguments as UTF-8, every one as the user typed it (on Windows taken from the
+// process's UTF-16 command line: the narrow one loses what the code page cannot hold).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// A UTF-8 path as the standard library's file system calls take it.
+std::filesystem::path filesystemPath(const std::string& path);
+
+// std::fopen of a UTF-8 path.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// Text for standard error (UTF-8), written whole: a Windows console is given it as UTF-16, so that
+// every name shows as typed; a file or a pipe gets the UTF-8 bytes.
+void writeError(const std::string& text);
 
 // Whether the file at path holds every range its executable headers name (headers, segments,
 // sections), so that loading it never reads past its end. False with why (a sentence for the

@@ -1,29 +1,55 @@
 #include "tools/vsthost/platform/HostPlatform.h"
 #include "tools/vsthost/platform/InterruptFiles.h"
 
+#include "foundation/platform/windows/podoWinText.h"
+
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace qhost::platform {
 
-namespace {
+using podo::platform::win::narrow;
+using podo::platform::win::wide;
+using podo::platform::win::widePath;
 
-std::wstring wide(const std::string& text)
+std::vector<std::string> commandLineArguments(int argc, char** argv)
 {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-  for (wchar_t& c : out)
-    if (c == L'/') c = L'\\';
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments) return {argv, argv + argc};
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(narrow(arguments[i]));
+  LocalFree(arguments);
   return out;
 }
+
+std::filesystem::path filesystemPath(const std::string& path) { return widePath(path); }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return _wfopen(widePath(path).c_str(), wide(mode).c_str()); }
+
+void writeError(const std::string& text)
+{
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(error, &mode)) {
+    const std::wstring units = wide(text);
+    WriteConsoleW(error, units.data(), DWORD(units.size()), &written, nullptr);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
 
 uint32_t u16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
@@ -35,7 +61,7 @@ std::string bytesText(uint64_t n) { return std::to_string(n) + " bytes"; }
 // The system loader maps the sections the headers name; a cut file fails inside it, or worse.
 bool checkPluginFile(const std::string& path, std::string& why)
 {
-  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     why = "cannot open the file (error " + std::to_string(GetLastError()) + ")";
@@ -117,7 +143,7 @@ BOOL WINAPI removeOnInterrupt(DWORD event)
 
 void removeIfInterrupted(const std::string& path)
 {
-  const std::wstring native = wide(path);
+  const std::wstring native = widePath(path);
   if (!InterruptFiles<wchar_t>::fits(native)) return;
   static std::atomic<bool> installed{false};
   if (!installed.exchange(true)) SetConsoleCtrlHandler(removeOnInterrupt, TRUE);
@@ -126,7 +152,7 @@ void removeIfInterrupted(const std::string& path)
 
 void forgetIfInterrupted(const std::string& path)
 {
-  interruptFiles.forget(wide(path));
+  interruptFiles.forget(widePath(path));
 }
 
 }  // namespace qhost::platform
