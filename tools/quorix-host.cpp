@@ -211,6 +211,15 @@ int main(int argc, char** argv)
       }
       return args[++i].c_str();
     };
+    // An empty name would be taken for no file at all.
+    auto fileName = [&](const char* name) -> const char* {
+      const char* v = value(name);
+      if (v && !*v) {
+        tell("quorix-host: %s needs a file name, not an empty one\n", name);
+        return nullptr;
+      }
+      return v;
+    };
     if (a == "-h" || a == "--help") return usage(nullptr);
     if (a == "-q" || a == "--quiet") { quiet = true; continue; }
     if (a == "-p" || a == "--progress") { forceProgress = true; continue; }
@@ -236,13 +245,13 @@ int main(int argc, char** argv)
       continue;
     }
     if (a == "--play") {
-      const char* v = value(a.c_str());
+      const char* v = fileName(a.c_str());
       if (!v) return exitUsage;
       playPath = v;
       continue;
     }
     if (a == "--screenshot") {
-      const char* v = value(a.c_str());
+      const char* v = fileName(a.c_str());
       if (!v) return exitUsage;
       screenshotPath = v;
       continue;
@@ -274,7 +283,7 @@ int main(int argc, char** argv)
       continue;
     }
     if (a == "-s" || a == "--sub") {
-      const char* v = value(a.c_str());
+      const char* v = fileName(a.c_str());
       if (!v) return exitUsage;
       subPath = v;
       continue;
@@ -312,9 +321,12 @@ int main(int argc, char** argv)
   // line is a file, wherever it lies.
   std::string pluginPath = positional[0];
   if (pluginPath.find_first_of("/\\") == std::string::npos) pluginPath = "./" + pluginPath;
-  if (podo::platform::pathTargetKind(pluginPath) != podo::platform::PathKind::file) {
-    tell("quorix-host: plug-in not found: %s\n", positional[0].c_str());
-    return exitPlugin;
+  switch (podo::platform::pathTargetKind(pluginPath)) {
+    case podo::platform::PathKind::file: break;
+    case podo::platform::PathKind::folder:
+      tell("quorix-host: the plug-in %s is a folder; name the plug-in's file in it\n", positional[0].c_str());
+      return exitPlugin;
+    default: tell("quorix-host: plug-in not found: %s\n", positional[0].c_str()); return exitPlugin;
   }
 
   const bool rendering = !info && (!editor || playing);
@@ -325,6 +337,13 @@ int main(int argc, char** argv)
         return usage(("the output would overwrite the input " + *input).c_str());
     }
     if (!subPath.empty() && sameFile(out, subPath)) return usage("the two outputs must be different files");
+  }
+  // Found out now rather than after the editor has shown for its time.
+  if (!screenshotPath.empty()) {
+    if (std::string why = qhost::fileRefusal(screenshotPath); !why.empty()) {
+      tell("quorix-host: cannot write %s: %s\n", screenshotPath.c_str(), why.c_str());
+      return exitOutput;
+    }
   }
 
   qhost::MidiSong song;

@@ -252,11 +252,25 @@ TEST(Host, FailsClearlyWithoutLeavingOutputBehind)
       {"unsupported rate", {hostExe, "-r", "22050", probePlugin, song, out}, 1, "44100, 48000 or 96000"},
       {"block size zero", {hostExe, "-b", "0", probePlugin, song, out}, 1, "block size"},
       {"missing plug-in", {hostExe, dir / "nothing.so", song, out}, 2, "plug-in not found"},
+      {"plug-in is a folder", {hostExe, dir.path(), song, out}, 2, "is a folder; name the plug-in's file in it"},
       {"not a plug-in", {hostExe, notAPlugin, song, out}, 2, "cannot load"},
       {"missing song", {hostExe, probePlugin, dir / "nothing.mid", out}, 3, "cannot open"},
       {"malformed song", {hostExe, probePlugin, garbage, out}, 3, "bad header length"},
       {"unwritable output", {hostExe, probePlugin, song, dir / "no/such/folder/out.wav"}, 4, "cannot write"},
       {"unwritable sub output", {hostExe, "-s", dir / "no/such/sub.wav", probePlugin, song, out}, 4, "cannot write"},
+      // An empty name is no name, never "no file".
+      {"empty sub output", {hostExe, "-s", "", probePlugin, song, out}, 1, "-s needs a file name, not an empty one"},
+      {"empty screenshot", {hostExe, "--editor", "0", "--screenshot", "", probePlugin}, 1,
+       "--screenshot needs a file name, not an empty one"},
+      {"empty song to play", {hostExe, "--editor", "0", "--play", "", probePlugin}, 1, "--play needs a file name"},
+      // Found out before the editor shows (this one has none): a display is never needed to hear it.
+      {"screenshot into a folder", {hostExe, "--editor", "0", "--screenshot", dir.path(), probePlugin}, 4,
+       "it is a folder; name a file in it"},
+      {"screenshot into no folder", {hostExe, "--editor", "0", "--screenshot", dir / "no/such/shot.png", probePlugin}, 4,
+       "no such folder: "},
+      // One byte or unit more than the folder holds, found out before the render rather than at its end.
+      {"output name too long", {hostExe, probePlugin, song, dir / std::string(252, 'n') + ".wav"}, 4,
+       " long, and a file name in that folder holds at most 255"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +279,8 @@ TEST(Host, FailsClearlyWithoutLeavingOutputBehind)
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 // Any name a user can type is the file used, and is printed as typed: letters beyond the system's

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 TEST(WavWriter, IntegerSamplesRoundAsTheEarlierRendersDid)
@@ -73,5 +78,29 @@ TEST(WavWriter, RendersToANameAsLongAsTheFolderTakes)
     EXPECT_TRUE(podo::platform::listFolder(dir.path(), left) && left.empty());
   }
 }
+
+#ifndef _WIN32
+// A file system that takes no byte (a full disk, here a file size limit of nothing) lets the partial
+// file be made but not its head written: the refused open leaves no empty hidden file behind.
+TEST(WavWriter, AnOpenTheDiskRefusesLeavesNothingBehind)
+{
+  qtest::TempDir dir;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 0;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  qhost::WavWriter writer;
+  const bool opened = writer.open(dir / "mix.wav", 44100, qhost::SampleFormat::Float32);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(writer.error().rfind("no file can be made in the folder ", 0), 0u) << writer.error();
+  std::vector<std::string> left;
+  EXPECT_TRUE(podo::platform::listFolder(dir.path(), left));
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+#endif
 
 }  // namespace

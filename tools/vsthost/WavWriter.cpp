@@ -36,27 +36,35 @@ int32_t pcm32(float sample)
 
 }  // namespace
 
-// Why the render cannot go to path, in words; empty when it can. The output is written whole beside
-// its name and put in place at the end, so it must be a new name or a regular file that may be replaced.
-std::string WavWriter::refusal(const std::string& path)
+// Why no file can be written at path, in words; empty when one can.
+std::string fileRefusal(const std::string& path)
 {
   using podo::platform::PathKind;
   if (path.empty()) return "the output has no name";
   const size_t slash = path.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  // The writer would make missing folders; a render goes only where the user's folder already is.
+  // The writers would make missing folders; a file goes only where the user's folder already is.
   if (!folder.empty() && podo::platform::pathTargetKind(folder) != PathKind::folder)
     return "no such folder: " + folder;
   if (name.empty() || name == "." || name == "..") return "the output names a folder, not a file";
-  const PathKind kind = podo::platform::pathKind(path);
+  if (std::string tooLong = platform::nameLengthRefusal(folder, name); !tooLong.empty()) return tooLong;
   const PathKind target = podo::platform::pathTargetKind(path);
   if (target == PathKind::folder) return "it is a folder; name a file in it";
-  if (target == PathKind::other)
-    return "it is a device, a pipe or a socket; a render is written to a file of its own and cannot be streamed";
-  if (kind == PathKind::link)
-    return "it is a link; name the file itself, as the link would be replaced by the render";
   if (target == PathKind::file && podo::platform::isReadOnly(path)) return "the file is read-only";
+  return {};
+}
+
+// Why the render cannot go to path, in words; empty when it can. The output is written whole beside
+// its name and put in place at the end, so it must be a new name or a regular file that may be replaced.
+std::string WavWriter::refusal(const std::string& path)
+{
+  using podo::platform::PathKind;
+  if (std::string why = fileRefusal(path); !why.empty()) return why;
+  if (podo::platform::pathTargetKind(path) == PathKind::other)
+    return "it is a device, a pipe or a socket; a render is written to a file of its own and cannot be streamed";
+  if (podo::platform::pathKind(path) == PathKind::link)
+    return "it is a link; name the file itself, as the link would be replaced by the render";
   return {};
 }
 
@@ -114,6 +122,10 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
   if (uint32_t rc = file->open(podoStr(temporary.c_str()), podoFileFlags::write | podoFileFlags::create)) {
     error_ = "no file can be made in the folder " + (folder.empty() ? std::string("./") : folder) + ": " +
              errorText(rc);
+    // The file may have been made before its head could not be written (a full disk): the name is
+    // this render's own.
+    file.reset();
+    podo::platform::removeFile(temporary);
     return false;
   }
   // Ctrl-C or a termination before the render ends must not leave the partial file behind.

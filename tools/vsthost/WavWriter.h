@@ -12,6 +12,11 @@ namespace qhost {
 
 enum class SampleFormat { Pcm16, Pcm24, Float32 };
 
+// Why no file can be written at path (any file the host writes: a render, a screenshot), in words:
+// no name, no such folder, a name too long for it, a folder or a read-only file in its place. Empty
+// when one can.
+std::string fileRefusal(const std::string& path);
+
 // Writes into a temporary file beside the destination and renames it over the destination only when
 // the whole file is finished, so a failed or interrupted render never harms an existing file.
 class WavWriter {
@@ -40,7 +45,8 @@ public:
   // 32-bit value first, then its top bits: the renders of earlier releases are kept sample for sample.
   static int32_t pcm16(float sample);
   static int32_t pcm24(float sample);
-  // Why a render cannot be written to path, in words; empty when it can.
+  // Why a render cannot be written to path, in words (fileRefusal's reasons, and a device, a pipe
+  // or a link in its place); empty when it can.
   static std::string refusal(const std::string& path);
   // The hidden name of the partial file that process writes, as its count-th, for a render to name.
   static std::string partialName(const std::string& name, int64_t process, uint32_t count);

@@ -24,6 +24,10 @@ std::FILE* openFile(const std::string& path, const char* mode);
 // every name shows as typed; a file or a pipe gets the UTF-8 bytes.
 void writeError(const std::string& text);
 
+// Why a file of that name cannot be made in the folder ("" the working one), in words, when its
+// name is longer than the folder's file system allows; empty when it fits.
+std::string nameLengthRefusal(const std::string& folder, const std::string& name);
+
 // Whether the file at path holds every range its executable headers name (headers, segments,
 // sections), so that loading it never reads past its end. False with why (a sentence for the
 // user) when it does not, or is not a shared object of this system at all.

@@ -31,6 +31,15 @@ void writeError(const std::string& text)
   std::fflush(stderr);
 }
 
+std::string nameLengthRefusal(const std::string& folder, const std::string& name)
+{
+  long most = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (most <= 0) most = NAME_MAX;
+  if (name.size() <= size_t(most)) return {};
+  return "the name is " + std::to_string(name.size()) + " bytes long, and a file name in that folder holds at most " +
+         std::to_string(most);
+}
+
 namespace {
 
 // Reads exactly size bytes at offset; false when the file ends first.

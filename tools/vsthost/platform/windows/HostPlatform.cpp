@@ -49,6 +49,22 @@ void writeError(const std::string& text)
   std::fflush(stderr);
 }
 
+std::string nameLengthRefusal(const std::string& folder, const std::string& name)
+{
+  // The limit is the volume's, in UTF-16 units.
+  wchar_t full[32768], volume[MAX_PATH + 1];
+  DWORD most = 0;
+  const std::wstring where = widePath(folder.empty() ? std::string(".") : folder);
+  if (!GetFullPathNameW(where.c_str(), DWORD(std::size(full)), full, nullptr) ||
+      !GetVolumePathNameW(full, volume, DWORD(std::size(volume))) ||
+      !GetVolumeInformationW(volume, nullptr, 0, nullptr, &most, nullptr, nullptr, 0) || most == 0)
+    most = 255;
+  const size_t units = wide(name).size();
+  if (units <= most) return {};
+  return "the name is " + std::to_string(units) + " characters long, and a file name in that folder holds at most " +
+         std::to_string(most);
+}
+
 namespace {
 
 uint32_t u16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
