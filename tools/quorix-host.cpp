@@ -1,6 +1,7 @@
 // quorix-host: renders a Standard MIDI File through a VST 2.4 plug-in into WAV files.
 #include "tools/vsthost/EditorSession.h"
 #include "tools/vsthost/MidiFile.h"
+#include "tools/vsthost/PluginLog.h"
 #include "tools/vsthost/Renderer.h"
 #include "tools/vsthost/VstPlugin.h"
 #include "tools/vsthost/WavWriter.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-enum ExitCode { exitOk = 0, exitUsage = 1, exitPlugin = 2, exitMidi = 3, exitOutput = 4, exitRender = 5 };
+enum ExitCode { exitOk = 0, exitUsage = 1, exitPlugin = 2, exitMidi = 3, exitOutput = 4, exitNoLibrary = 5 };
 
 const char* usageText =
     "usage: quorix-host [options] PLUGIN.so SONG.mid OUT.wav\n"
@@ -78,6 +79,17 @@ int usage(const char* problem)
   return exitUsage;
 }
 
+// What the plug-in has logged as a warning or an error since the last look; true when it said it has
+// no sound library at all.
+bool showPluginMessages(qhost::PluginLog& log)
+{
+  bool noLibrary = false;
+  for (const qhost::PluginMessage& m : log.read()) {
+    tell("quorix-host: plug-in %s: %s\n", m.error ? "error" : "warning", m.text.c_str());
+    noLibrary = noLibrary || qhost::saysNoSoundLibrary(m);
+  }
+  return noLibrary;
+}
 
 std::string fourCC(int32_t code)
 {
@@ -89,7 +101,7 @@ std::string fourCC(int32_t code)
   return s;
 }
 
-int printInfo(qhost::VstPlugin& plugin)
+void printInfo(qhost::VstPlugin& plugin)
 {
   AEffect* e = plugin.effect();
   std::printf("name: %s\n", plugin.effectName().c_str());
@@ -127,7 +139,6 @@ int printInfo(qhost::VstPlugin& plugin)
     std::printf("(%d of the %d parameters are automation slots that no plug-in setting is assigned to yet; the\n"
                 " plug-in's own editor assigns them)\n",
                 int(unassigned), int(e->numParams));
-  return exitOk;
 }
 
 class FileSink : public qhost::AudioSink {
@@ -386,13 +397,30 @@ int main(int argc, char** argv)
     }
   }
 
+  qhost::PluginLog log;
+  log.listen();
   qhost::VstPlugin plugin;
   if (!plugin.load(pluginPath)) {
+    showPluginMessages(log);
     tell("quorix-host: cannot load %s: %s\n", positional[0].c_str(), plugin.error().c_str());
     sink.discard();
     return exitPlugin;
   }
-  if (info) return printInfo(plugin);
+  // Without any sound library the plug-in plays silence: no render is worth writing.
+  if (showPluginMessages(log) && writing) {
+    plugin.unload();
+    showPluginMessages(log);
+    sink.discard();
+    tell("quorix-host: the plug-in has no sound library and would play only silence; %s was not written\n",
+         positional[2].c_str());
+    return exitNoLibrary;
+  }
+  if (info) {
+    printInfo(plugin);
+    plugin.unload();
+    showPluginMessages(log);
+    return exitOk;
+  }
   qhost::RenderReport report;
   if (editor) {
     // As a host does: the audio runs on a thread of its own while the editor idles on this one.
@@ -410,12 +438,14 @@ int main(int argc, char** argv)
     if (player.joinable()) player.join();
     if (!shown) {
       plugin.unload();
+      showPluginMessages(log);
       sink.discard();
       tell("quorix-host: editor: %s\n", why.c_str());
       return exitPlugin;
     }
     if (!writing) {
       plugin.unload();
+      showPluginMessages(log);
       return exitOk;
     }
   } else {
@@ -424,6 +454,7 @@ int main(int argc, char** argv)
     report = qhost::renderSong(plugin, song, options, sink);
   }
   plugin.unload();
+  showPluginMessages(log);
 
   if (!report.sinkFailed && !sink.flush()) report.sinkFailed = true;
   if (report.sinkFailed) {

@@ -155,10 +155,15 @@ TEST(Plugin, RendersTheDemoSongThroughOurHost)
     EXPECT_TRUE(plugin.wantsMidi()) << "an instrument asks for MIDI when resumed";
     EXPECT_TRUE(plugin.unknownOpcodes().empty());
 
-    // And through the command line, both pairs.
+    // And through the command line, both pairs; without a library the host writes no silence.
     qtest::TempDir dir;
     auto r = qtest::run({hostExe, "-q", "-r", "96000", "-b", "64", "-s", dir / "sub.wav", pluginPath,
                          QUORIX_DEMO_SONG, dir / "main.wav"});
+    if (!library) {
+        EXPECT_EQ(r.exitCode, 5) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        return;
+    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Quiet in a host's console: nothing on stdout, and the plug-in's own lines (its banner, a
     // first start's missing files, the library's release) go to its log file only.

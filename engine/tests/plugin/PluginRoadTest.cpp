@@ -433,6 +433,62 @@ TEST_F(PluginRoad, APluginFolderAndAHomeNamedInLatin1AreTheFoldersUsed)
 }
 #endif
 
+// The command-line host shows what the plug-in logs as a warning or an error: a render without any
+// sound library is refused, the folder the plug-in looked in named, and nothing is written; one with a
+// library file damaged is written, the file named; once it is whole again, the lines logged about it
+// before (still in the log) are not shown again.
+TEST_F(PluginRoad, TheHostShowsWhatThePluginLogsAndRefusesARenderWithoutALibrary)
+{
+    qtest::TempDir dir;
+    const std::string plugins = dir / "plug-ins";
+    std::filesystem::create_directories(plugins);
+    const std::string plugin = plugins + "/" + std::filesystem::path(pluginPath).filename().string();
+    std::filesystem::copy_file(pluginPath, plugin);
+    qhost::MidiFileWriter song(1, 480);
+    song.beginTrack();
+    song.channel(0, 0xC0, 0);
+    song.channel(0, 0x90, 69, 100);
+    song.channel(960, 0x80, 69, 0);
+    song.endTrack(960);
+    ASSERT_TRUE(song.save(dir / "song.mid"));
+    // Folders of its own, and no registry value naming the suite's library.
+    const std::vector<std::string> env = {std::string(qtestos::configFolderVariable) + "=" + (dir / "config"),
+                                          "QUORIX_REGISTRY=" + (dir / "registry"),
+                                          "QUORIX_REGISTRY_SYSTEM=" + (dir / "system")};
+    const std::string out = dir / "out.wav";
+    auto render = [&] { return qtest::run({QUORIX_HOST_EXE, "-q", plugin, dir / "song.mid", out}, env); };
+
+    const auto none = render();
+    EXPECT_EQ(none.exitCode, 5) << none.err;
+    const size_t said = none.err.find("quorix-host: plug-in warning: Kestrane:Quorix: no sound library in ");
+    ASSERT_NE(said, std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("plug-ins", said), std::string::npos) << "the folder it looked in: " << none.err;
+    EXPECT_NE(none.err.find("quorix-host: the plug-in has no sound library and would play only silence; " + out +
+                            " was not written\n"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+
+    writeSineLibraryWithPatches(plugins + "/");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string samples = plugins + "/000 Test.smp";
+    const auto whole = std::filesystem::file_size(samples);
+    std::filesystem::resize_file(samples, whole / 2);
+    const auto damaged = render();
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err;
+    EXPECT_TRUE(qtest::readWav(out).ok);
+    const size_t named = damaged.err.find("quorix-host: plug-in error: ");
+    ASSERT_NE(named, std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("000 Test", named), std::string::npos) << damaged.err;
+
+    writeSineLibraryWithPatches(plugins + "/");
+    const auto mended = render();
+    EXPECT_EQ(mended.exitCode, 0) << mended.err;
+    EXPECT_EQ(mended.err.find("000 Test"), std::string::npos) << mended.err;
+}
+
 // A note through the host's own calls: events, then processing; measured and counted.
 TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)
 {

@@ -28,6 +28,11 @@ void writeError(const std::string& text);
 // name is longer than the folder's file system allows; empty when it fits.
 std::string nameLengthRefusal(const std::string& folder, const std::string& name);
 
+// The size of a file, and its bytes from an offset to its end; -1 and false when it cannot be read.
+// Read while other processes may append to it.
+int64_t fileSize(const std::string& path);
+bool readFileFrom(const std::string& path, int64_t offset, std::string& bytes);
+
 // Whether the file at path holds every range its executable headers name (headers, segments,
 // sections), so that loading it never reads past its end. False with why (a sentence for the
 // user) when it does not, or is not a shared object of this system at all.

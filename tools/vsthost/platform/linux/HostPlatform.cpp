@@ -40,6 +40,28 @@ std::string nameLengthRefusal(const std::string& folder, const std::string& name
          std::to_string(most);
 }
 
+int64_t fileSize(const std::string& path)
+{
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+}
+
+bool readFileFrom(const std::string& path, int64_t offset, std::string& bytes)
+{
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = pread(fd, buffer, sizeof buffer, off_t(offset))) > 0 || (got < 0 && errno == EINTR)) {
+    if (got < 0) continue;
+    bytes.append(buffer, size_t(got));
+    offset += got;
+  }
+  close(fd);
+  return got == 0;
+}
+
 namespace {
 
 // Reads exactly size bytes at offset; false when the file ends first.

@@ -67,6 +67,41 @@ std::string nameLengthRefusal(const std::string& folder, const std::string& name
 
 namespace {
 
+// Opened so that the plug-in may go on appending while the host reads.
+HANDLE openShared(const std::string& path)
+{
+  return CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int64_t fileSize(const std::string& path)
+{
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return -1;
+  return int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+}
+
+bool readFileFrom(const std::string& path, int64_t offset, std::string& bytes)
+{
+  bytes.clear();
+  const HANDLE file = openShared(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER at{};
+  at.QuadPart = offset;
+  bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+  char buffer[65536];
+  DWORD got = 0;
+  while (ok && (ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return ok;
+}
+
+namespace {
+
 uint32_t u16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
 
