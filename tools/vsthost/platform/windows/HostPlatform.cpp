@@ -51,14 +51,10 @@ void writeError(const std::string& text)
 
 std::string nameLengthRefusal(const std::string& folder, const std::string& name)
 {
-  // The limit is the volume's, in UTF-16 units.
-  wchar_t full[32768], volume[MAX_PATH + 1];
-  DWORD most = 0;
-  const std::wstring where = widePath(folder.empty() ? std::string(".") : folder);
-  if (!GetFullPathNameW(where.c_str(), DWORD(std::size(full)), full, nullptr) ||
-      !GetVolumePathNameW(full, volume, DWORD(std::size(volume))) ||
-      !GetVolumeInformationW(volume, nullptr, 0, nullptr, &most, nullptr, nullptr, 0) || most == 0)
-    most = 255;
+  // NTFS, FAT, exFAT and ReFS alike: 255 UTF-16 units. (The volume's own answer is not asked for: Wine
+  // prints a complaint on standard error for a volume of the Unix file system.)
+  (void)folder;
+  constexpr size_t most = 255;
   const size_t units = wide(name).size();
   if (units <= most) return {};
   return "the name is " + std::to_string(units) + " characters long, and a file name in that folder holds at most " +
