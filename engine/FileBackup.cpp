@@ -83,8 +83,10 @@ void removeStaleTemporaries(const podoStr &folder, const std::string &of)
     const std::string &mark = podo::processMark();
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(folder.getNarrow(), error)) {
+        // Hidden by a dot before NAME; those written before names carried it are swept as well.
+        const std::string name = entry.path().filename().string();
         podo::TemporaryName parts;
-        if (!podo::parseTemporaryName(entry.path().filename().string(), ".tmp", parts))
+        if (!podo::parseTemporaryName(name[0] == '.' ? name.substr(1) : name, ".tmp", parts))
             continue;
         // Only a number counted where this process's is counted says whether its writer is gone: one of
         // another mark, or of none (written before names carried one), may be a living writer's

@@ -29,7 +29,7 @@ bool moveToBackup(const podoStr &path);
 // are the system's text files' own.
 uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld, bool asText = false);
 
-// Removes the temporaries of replacing writes ("NAME.MARK.PID-N.tmp", podo::temporaryPathFor) in a
+// Removes the temporaries of replacing writes (".NAME.MARK.PID-N.tmp", podo::temporaryPathFor) in a
 // folder whose process is gone: a write killed half way leaves one behind. Those of a living process
 // are another writer's, at work, and those of another mark were numbered where this process cannot
 // tell. Given a file name `of`, only that file's temporaries are touched.

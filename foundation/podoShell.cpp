@@ -157,10 +157,10 @@ bool isFolderWritable(const podoStr &folder)
 
 std::string temporaryStem(const std::string &name)
 {
-    // ".MARK.PID-N.tmp" at its longest: the mark's 16 digits and two numbers of up to 10.
+    // The hiding dot and ".MARK.PID-N.tmp" at its longest: the mark's 16 digits and two numbers of up to 10.
     constexpr size_t longestTail = 1 + 16 + 1 + 10 + 1 + 10 + 4;
     constexpr size_t longestName = 255;
-    size_t kept = std::min(name.size(), longestName - longestTail);
+    size_t kept = std::min(name.size(), longestName - 1 - longestTail);
     // A character is at most 4 bytes: back over its continuation bytes only.
     for (int i = 0; i < 3 && kept > 0 && kept < name.size() && (uint8_t(name[kept]) & 0xC0) == 0x80; ++i)
         --kept;
@@ -174,8 +174,8 @@ podoStr temporaryPathFor(const podoStr &path)
     size_t start = whole.size();
     while (start > 0 && !isSeparator(whole[start - 1]))
         --start;
-    const std::string temporary = whole.substr(0, start) + temporaryStem(whole.substr(start)) + "." + processMark() +
-                                  "." + std::to_string(platform::currentProcessId()) + "-" +
+    const std::string temporary = whole.substr(0, start) + "." + temporaryStem(whole.substr(start)) + "." +
+                                  processMark() + "." + std::to_string(platform::currentProcessId()) + "-" +
                                   std::to_string(written.fetch_add(1) + 1) + ".tmp";
     return podoStr(temporary.c_str());
 }

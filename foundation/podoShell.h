@@ -24,16 +24,17 @@ bool makeFolder(const podoStr &folder);
 bool isFolderWritable(const podoStr &folder);
 
 // The name under which this process writes a file whole, in the file's own folder, before it takes
-// the file's place: "NAME.MARK.PID-N.tmp", with this process's mark (processMark), id and count of
-// such names, so that no two writers share one and a sweep can tell whose it is.
+// the file's place: ".NAME.MARK.PID-N.tmp", hidden from folder listings by its first dot, with this
+// process's mark (processMark), id and count of such names, so that no two writers share one and a
+// sweep can tell whose it is.
 podoStr temporaryPathFor(const podoStr &path);
 // The NAME those temporaries of a file of that name carry: the name itself, or where the rest might
-// not fit beside it within the 255 bytes a file name may have, its first 212 bytes (never cut inside
+// not fit beside it within the 255 bytes a file name may have, its first 211 bytes (never cut inside
 // a character).
 std::string temporaryStem(const std::string &name);
 
-// The parts of a file name made as temporaryPathFor makes them, "NAME.MARK.PID-N" and an ending of the
-// writer's (".tmp" there).
+// The parts of a file name made as temporaryPathFor makes them after the dot that hides it,
+// "NAME.MARK.PID-N" and an ending of the writer's (".tmp" there).
 struct TemporaryName {
     std::string stem; // NAME, as temporaryStem gave it
     std::string mark; // where PID was counted (processMark's form: 16 lower-case hex digits)

@@ -153,9 +153,10 @@ TEST_F(UserFileSaves, AKillDuringASaveLeavesTheEarlierFileWhole)
             ASSERT_TRUE(WIFSIGNALED(status));
             const std::string bytes = read(file.name);
             damaged += bytes == older || bytes == newer ? 0 : 1;
+            // Hidden from a folder listing by its first dot.
             bool caught = false;
             for (const std::string &name : files())
-                if (name != file.name && name.rfind(std::string(file.name) + ".", 0) == 0) {
+                if (name.rfind("." + std::string(file.name) + ".", 0) == 0) {
                     caught = true;
                     fs::remove(folder / name);
                 }
@@ -168,7 +169,8 @@ TEST_F(UserFileSaves, AKillDuringASaveLeavesTheEarlierFileWhole)
     }
 }
 
-// The temporary a killed save left behind goes with the next save of that file; another file's stays.
+// The temporary a killed save left behind goes with the next save of that file (also one written before
+// temporaries were hidden); another file's stays.
 TEST_F(UserFileSaves, TheNextSaveRemovesWhatAKilledSaveOfTheSameFileLeft)
 {
     const pid_t gone = fork();
@@ -179,13 +181,14 @@ TEST_F(UserFileSaves, TheNextSaveRemovesWhatAKilledSaveOfTheSameFileLeft)
     const std::string mark = "." + podo::processMark() + ".";
     const std::string stale = mark + std::to_string(gone) + "-3.tmp";
     for (const UserFile &file : userFiles)
-        std::ofstream(folder / (std::string(file.name) + stale)) << "half";
-    std::ofstream(folder / ("other.ptn" + stale)) << "half";
-    std::ofstream(folder / ("song.ptn" + mark + std::to_string(getpid()) + "-9.tmp")) << "a save at work";
+        std::ofstream(folder / ("." + std::string(file.name) + stale)) << "half";
+    std::ofstream(folder / ("song.ptn" + stale)) << "half";
+    std::ofstream(folder / (".other.ptn" + stale)) << "half";
+    std::ofstream(folder / (".song.ptn" + mark + std::to_string(getpid()) + "-9.tmp")) << "a save at work";
     for (const UserFile &file : userFiles)
         ASSERT_EQ(file.save(*this, pathOf(file.name)), 0) << file.name;
-    EXPECT_EQ(files(), (std::set<std::string>{"bass.lan", "kick.pds", "mine.scl", "song.ptn", "other.ptn" + stale,
-                                              "song.ptn" + mark + std::to_string(getpid()) + "-9.tmp"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"bass.lan", "kick.pds", "mine.scl", "song.ptn", ".other.ptn" + stale,
+                                              ".song.ptn" + mark + std::to_string(getpid()) + "-9.tmp"}));
 }
 #endif
 

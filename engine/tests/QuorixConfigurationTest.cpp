@@ -339,10 +339,12 @@ TEST_F(Configuration, TheFirstStartRemovesTemporariesOfKilledSaves)
     const std::string mark = podo::processMark();
     const std::string other = mark == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
     auto temporary = [](const std::string &name, const std::string &countedIn, int64_t process, int count) {
-        return name + "." + countedIn + "." + std::to_string(process) + "-" + std::to_string(count) + ".tmp";
+        return "." + name + "." + countedIn + "." + std::to_string(process) + "-" + std::to_string(count) + ".tmp";
     };
     const std::set<std::string> stale = {temporary("Quorix.con", mark, gone, 1),
-                                         temporary("Quorix.plc", mark, gone, 12)};
+                                         temporary("Quorix.plc", mark, gone, 12),
+                                         // written before temporaries were hidden
+                                         temporary("Quorix.atm", mark, gone, 3).substr(1)};
     const std::set<std::string> kept = {
         temporary("120 User 1.usr", mark, getpid(), 7),      // a living writer's
         temporary("Quorix.con", other, gone, 1),             // counted elsewhere
@@ -419,7 +421,7 @@ TEST(FileBackup, NamesAsLongAsTheFolderTakesAreSavedAndTheirKilledSavesSwept)
             if (entry.path().filename() != name)
                 left.push_back(entry.path().filename().string());
         ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left[0].rfind(otherFile + ".", 0), 0u) << left[0];
+        EXPECT_EQ(left[0].rfind("." + otherFile + ".", 0), 0u) << left[0];
         fs::remove_all(folder, ignored);
     }
 }

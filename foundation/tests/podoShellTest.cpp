@@ -137,7 +137,8 @@ TEST(PathOperations, RemoveFolderClimbsThroughEmptiedParentsAndAnswersWhetherThe
     EXPECT_TRUE(fs::exists(folder.path("keep/sibling")));
 }
 
-// The names temporaryPathFor writes read back as what they were made of, each a count further on.
+// The names temporaryPathFor writes are hidden by a first dot and read back as what they were made of,
+// each a count further on.
 TEST(TemporaryNames, WrittenNamesReadBackAsTheirParts)
 {
     podoTestFolder folder;
@@ -145,8 +146,9 @@ TEST(TemporaryNames, WrittenNamesReadBackAsTheirParts)
     podo::TemporaryName first, second;
     const std::string firstName = fs::path(podo::temporaryPathFor(path).getNarrow()).filename().string();
     const std::string secondName = fs::path(podo::temporaryPathFor(path).getNarrow()).filename().string();
-    ASSERT_TRUE(podo::parseTemporaryName(firstName, ".tmp", first)) << firstName;
-    ASSERT_TRUE(podo::parseTemporaryName(secondName, ".tmp", second)) << secondName;
+    ASSERT_EQ(firstName[0], '.') << firstName;
+    ASSERT_TRUE(podo::parseTemporaryName(firstName.substr(1), ".tmp", first)) << firstName;
+    ASSERT_TRUE(podo::parseTemporaryName(secondName.substr(1), ".tmp", second)) << secondName;
     EXPECT_EQ(first.stem, "song-1.mid");
     EXPECT_EQ(first.mark, podo::processMark());
     EXPECT_EQ(first.process, podo::platform::currentProcessId());
@@ -157,8 +159,9 @@ TEST(TemporaryNames, WrittenNamesReadBackAsTheirParts)
     podo::TemporaryName cut;
     const std::string cutName =
         fs::path(podo::temporaryPathFor(str(folder.path(longName))).getNarrow()).filename().string();
-    ASSERT_TRUE(podo::parseTemporaryName(cutName, ".tmp", cut)) << cutName;
+    ASSERT_TRUE(podo::parseTemporaryName(cutName.substr(1), ".tmp", cut)) << cutName;
     EXPECT_EQ(cut.stem, podo::temporaryStem(longName));
+    EXPECT_LE(cutName.size(), 255u);
 }
 
 // Names of the form, with other marks and endings, against the old unmarked form and look-alikes.
