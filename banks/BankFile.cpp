@@ -421,23 +421,7 @@ void BankWriter::name(const char *text)
 
 uint32_t replaceBankFile(const podoStr &named, const std::vector<uint8_t> &bytes)
 {
-    const podoStr path = bankFileInAnyCase(named);
-    // Named per process and write, so that two writers of one file never share a temporary.
-    const podoStr temporary = podo::temporaryPathFor(path);
-    podoFile file;
-    uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create);
-    if (error != 0)
-        return error;
-    if (!bytes.empty() && file.write(bytes.data(), 1, bytes.size()) != bytes.size())
-        error = file.getError() != 0 ? file.getError() : 1;
-    const uint32_t closed = file.close(true);
-    if (error == 0)
-        error = closed;
-    if (error == 0 && !podo::moveFile(temporary, path))
-        error = 1;
-    if (error != 0)
-        podo::deleteFile(temporary);
-    return error;
+    return podo::replaceFile(bankFileInAnyCase(named), bytes.data(), bytes.size());
 }
 
 bool writeBankFile(const podoStr &path, const std::vector<uint8_t> &bytes) { return replaceBankFile(path, bytes) == 0; }

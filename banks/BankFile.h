@@ -223,10 +223,10 @@ private:
     bool swap;
 };
 
-// Writes bytes as the whole file at path: into a temporary beside it (podo::temporaryPathFor),
-// flushed to the disk, then renamed over the old file, so a crash or a full disk never leaves a cut
-// file behind. Where the folder holds the name only in another case, that file is the one replaced.
-// 0, or the error code of the failing call (the temporary file is then removed).
+// Writes bytes as the whole file at path (podo::replaceFile): a crash or a full disk never leaves a cut
+// file behind, a link keeps naming the file, its permissions stay and a read-only file is refused. Where
+// the folder holds the name only in another case, that file is the one replaced. 0, or the error code of
+// the failing call.
 uint32_t replaceBankFile(const podoStr &path, const std::vector<uint8_t> &bytes);
 // The same, true when written.
 bool writeBankFile(const podoStr &path, const std::vector<uint8_t> &bytes);

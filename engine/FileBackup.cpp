@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -40,39 +41,25 @@ bool nameIsTaken(const podoStr &path)
 
 bool moveToBackup(const podoStr &path)
 {
-    if (!podo::pathExists(path))
+    // The file a link names is what is kept, beside itself; the link stays and names the next save.
+    const podoStr file = podo::followLinks(path);
+    if (file.isEmpty() || !podo::pathExists(file))
         return false;
     const podoTime now = podo::getLocalTime();
     podoStr target;
     for (int32_t serial = 1; serial <= kMaxBackupsPerSecond; ++serial) {
-        target = backupFileName(path, now, serial);
+        target = backupFileName(file, now, serial);
         if (!podo::pathExists(target))
             break;
     }
-    return podo::moveFile(path, target);
+    return podo::moveFile(file, target);
 }
 
 uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld, bool asText)
 {
-    // Named per process and write, so that two writers of one file never share a temporary.
-    const podoStr temporary = podo::temporaryPathFor(path);
-    podoFile file;
-    uint32_t error = file.open(temporary, podoFileFlags::write | podoFileFlags::create |
-                                              (asText ? podoFileFlags::textStream : 0u));
-    if (error != 0)
-        return error;
-    if (size > 0 && file.write(data, 1, size) != size)
-        error = file.getError() != 0 ? file.getError() : 1;
-    const uint32_t closed = file.close(true);
-    if (error == 0)
-        error = closed;
-    if (error == 0 && backupOld && podo::pathExists(path) && !moveToBackup(path))
-        error = 1;
-    if (error == 0 && !podo::moveFile(temporary, path))
-        error = 1;
-    if (error != 0)
-        podo::deleteFile(temporary);
-    return error;
+    const auto backUp = [](const podoStr &file) { return !podo::pathExists(file) || moveToBackup(file); };
+    return podo::replaceFile(path, data, size, asText ? podoFileFlags::textStream : 0u,
+                             backupOld ? std::function<bool(const podoStr &)>(backUp) : nullptr);
 }
 
 void removeStaleTemporaries(const podoStr &folder, const std::string &of)
@@ -101,9 +88,11 @@ void removeStaleTemporaries(const podoStr &folder, const std::string &of)
 
 uint32_t replaceUserFile(const podoStr &path, const void *data, size_t size)
 {
+    // The temporaries lie beside the file a link names.
+    const podoStr file = podo::followLinks(path);
     const uint32_t error = writeFileReplacing(path, data, size, false);
     if (error == 0) {
-        const std::filesystem::path where(path.getNarrow());
+        const std::filesystem::path where(file.getNarrow());
         removeStaleTemporaries(podoStr(where.parent_path().string().c_str()), where.filename().string());
     }
     return error;

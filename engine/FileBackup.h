@@ -18,15 +18,14 @@ podoStr backupFileName(const podoStr &path, const podoTime &when, int32_t serial
 // Whether anything carries the name: a file, a folder, a link (also one that leads nowhere).
 bool nameIsTaken(const podoStr &path);
 
-// Moves the file at path to the first free backup name of the present second; false when it
-// does not exist or cannot be moved.
+// Moves the file at path (the file a link names, in its own folder) to the first free backup name of
+// the present second; false when it does not exist or cannot be moved.
 bool moveToBackup(const podoStr &path);
 
-// Writes data to a temporary file in the same folder, flushes it to the disk, moves the old
-// file to its backup name when asked, and renames the new file into place: a crash or a full
-// disk never leaves a damaged file behind. Returns 0 or the failing call's error code; the
-// temporary file is removed on failure. asText writes through the text stream, whose line ends
-// are the system's text files' own.
+// Writes data as the whole file at path (podo::replaceFile: a crash or a full disk never leaves a
+// damaged file behind; a link, the file's permissions and a read-only file are respected), moving the
+// old file to its backup name when asked once the new one is written. Returns 0 or the failing call's
+// error code. asText writes through the text stream, whose line ends are the system's text files' own.
 uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld, bool asText = false);
 
 // Removes the temporaries of replacing writes (".NAME.MARK.PID-N.tmp", podo::temporaryPathFor) in a

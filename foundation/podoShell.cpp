@@ -2,6 +2,7 @@
 
 #include "foundation/platform/podoPlatformShell.h"
 #include "foundation/platform/podoPlatformThread.h"
+#include "foundation/podoFile.h"
 #include "foundation/podoThread.h"
 #include "foundation/podoWnd.h"
 
@@ -135,6 +136,46 @@ bool moveFile(const podoStr &source, const podoStr &target)
     if (platform::pathKind(from) == PathKind::none)
         return false;
     return platform::renamePath(from, to);
+}
+
+podoStr followLinks(const podoStr &path)
+{
+    std::string file;
+    if (platform::linkedFile(narrow(path), file) != 0)
+        return podoStr();
+    return podoStr(file.c_str());
+}
+
+uint32_t replaceFile(const podoStr &path, const void *data, size_t size, uint32_t flags,
+                     const std::function<bool(const podoStr &file)> &beforeReplacing)
+{
+    std::string file;
+    if (const uint32_t error = platform::linkedFile(narrow(path), file))
+        return error;
+    // The folder of the file is made as a file created for writing makes it.
+    if (const long cut = lastCut(file); cut > 0)
+        makeFolderNarrow(file.substr(0, size_t(cut)));
+    const podoStr target(file.c_str());
+    // Named per process and write, so that two writers of one file never share a temporary.
+    const podoStr temporary = temporaryPathFor(target);
+    if (const uint32_t error = platform::createReplacement(narrow(temporary), file))
+        return error;
+    podoFile out;
+    uint32_t error = out.open(temporary, podoFileFlags::write | (flags & podoFileFlags::textStream));
+    if (error == 0) {
+        if (size > 0 && out.write(data, 1, size) != size)
+            error = out.getError() != 0 ? out.getError() : 1;
+        const uint32_t closed = out.close(true);
+        if (error == 0)
+            error = closed;
+    }
+    if (error == 0 && beforeReplacing && !beforeReplacing(target))
+        error = 1;
+    if (error == 0 && !platform::renamePath(narrow(temporary), file))
+        error = 1;
+    if (error != 0)
+        platform::removeFile(narrow(temporary));
+    return error;
 }
 
 bool makeFolder(const podoStr &folder) { return makeFolderNarrow(narrow(folder)); }

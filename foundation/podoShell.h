@@ -2,7 +2,9 @@
 
 #include "foundation/podoStr.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class podoWnd;
@@ -18,6 +20,19 @@ bool pathExists(const podoStr &path);
 bool deleteFile(const podoStr &path);
 // Renames atomically; an existing file at the target is replaced, never deleted beforehand.
 bool moveFile(const podoStr &source, const podoStr &target);
+// The file a path names: a symbolic link is followed, link after link, to the file it names (which need
+// not exist yet); any other path is itself. Empty when the links go round in a loop.
+podoStr followLinks(const podoStr &path);
+// Writes `size` bytes as the whole file at path, so that no crash, kill or full disk leaves a part-written
+// file: into a temporary beside it (temporaryPathFor), flushed to the disk, then renamed over it. What the
+// name stands for stays: a link is followed and the file it names replaced in its own folder (the link
+// stays); the new file has the old one's permissions from its creation; a read-only file is not replaced
+// (the system's code for a file that cannot be written). flags may hold podoFileFlags::textStream.
+// beforeReplacing, when given, is called with the file about to be replaced once the new one is written
+// whole; false stops the save there (code 1) and the old file stays. 0, or the failing call's code; no
+// temporary is left behind on failure.
+uint32_t replaceFile(const podoStr &path, const void *data, size_t size, uint32_t flags = 0,
+                     const std::function<bool(const podoStr &file)> &beforeReplacing = nullptr);
 // Creates missing parents first; true when the folder itself was created.
 bool makeFolder(const podoStr &folder);
 // Creates and deletes a test file in the folder, creating the folder on the way.

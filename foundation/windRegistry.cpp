@@ -2,9 +2,8 @@
 
 #include "foundation/platform/podoPlatformRegistry.h"
 #include "foundation/platform/podoPlatformShell.h"
-#include "foundation/platform/podoPlatformThread.h"
+#include "foundation/podoShell.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -149,25 +148,10 @@ bool writeFile(const std::string &file, const std::map<std::string, std::string>
 {
     if (!ensureParent(file))
         return false;
-    std::string temporary = file + ".tmp" + std::to_string(podo::platform::currentProcessId());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        for (const auto &[name, value] : values)
-            out << escape(name, true) << '=' << escape(value, false) << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (!podo::platform::renamePath(temporary, file)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const auto &[name, value] : values)
+        text += escape(name, true) + '=' + escape(value, false) + '\n';
+    return podo::replaceFile(podoStr(file.c_str()), text.data(), text.size()) == 0;
 }
 
 // The value as the store holds it (UTF-8); for the machine root the per-user file wins over the

@@ -190,6 +190,56 @@ TEST_F(UserFileSaves, TheNextSaveRemovesWhatAKilledSaveOfTheSameFileLeft)
     EXPECT_EQ(files(), (std::set<std::string>{"bass.lan", "kick.pds", "mine.scl", "song.ptn", ".other.ptn" + stale,
                                               ".song.ptn" + mark + std::to_string(getpid()) + "-9.tmp"}));
 }
+
+// A save keeps what the file's name stands for: a link stays and the file it names in another folder
+// takes the save; a private file stays private; a read-only file is not overwritten and the save reports
+// that the file cannot be accessed (3).
+TEST_F(UserFileSaves, ASaveKeepsWhatTheFileNameStandsFor)
+{
+    engine->selectTemperament(10);
+    const fs::path elsewhere = folder / "elsewhere";
+    struct Case {
+        const char *what;
+        bool linked;
+        fs::perms permissions;
+        int32_t saved;
+    } cases[] = {
+        {"a link to another folder", true, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, 0},
+        {"a private file", false, fs::perms::owner_read | fs::perms::owner_write, 0},
+        {"a read-only file", false, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, 3},
+    };
+    for (const Case &c : cases)
+        for (const UserFile &file : userFiles) {
+            SCOPED_TRACE(std::string(c.what) + ": " + file.name);
+            fs::remove_all(folder);
+            fs::create_directories(elsewhere);
+            setVersion(0.2f);
+            ASSERT_EQ(file.save(*this, pathOf(file.name)), 0);
+            fs::path kept = folder / file.name;
+            if (c.linked) {
+                fs::rename(kept, elsewhere / file.name);
+                kept = elsewhere / file.name;
+                fs::create_symlink(kept, folder / file.name);
+            }
+            fs::permissions(kept, c.permissions);
+            const std::string before = read(file.name);
+
+            setVersion(0.6f);
+            EXPECT_EQ(file.save(*this, pathOf(file.name)), c.saved);
+            if (c.saved == 0) {
+                EXPECT_NE(read(file.name), before);
+            } else {
+                EXPECT_EQ(read(file.name), before);
+            }
+            EXPECT_EQ(fs::status(kept).permissions(), c.permissions);
+            EXPECT_EQ(fs::is_symlink(folder / file.name), c.linked) << "a link stays a link";
+            EXPECT_EQ(files(), (std::set<std::string>{file.name, "elsewhere"})) << "no copy, no temporary";
+            std::set<std::string> beside;
+            for (const auto &entry : fs::directory_iterator(elsewhere))
+                beside.insert(entry.path().filename().string());
+            EXPECT_EQ(beside, c.linked ? std::set<std::string>{file.name} : std::set<std::string>{});
+        }
+}
 #endif
 
 } // namespace

@@ -324,7 +324,68 @@ TEST_F(Configuration, UnwritableFileLeavesNothingBehind)
     fs::remove(configurationFile());
 }
 
-#ifndef _WIN32 // a child process of its own: fork
+#ifndef _WIN32 // links and permission bits; a child process of its own: fork
+// A save of the settings keeps what the file's name stands for: a link stays and the file it names in
+// another folder takes the change; a private file stays private; a read-only file is not overwritten and
+// the save reports that it could not write the file.
+TEST_F(Configuration, ASaveKeepsWhatTheFileNameStandsFor)
+{
+    const std::string elsewhere = testHome() + "/elsewhere/Quorix.con";
+    struct Case {
+        const char *what;
+        std::function<void()> make; // turns the saved file into the case
+        std::string file;           // where the settings are kept then
+        fs::perms permissions;
+        int32_t saved;
+    } cases[] = {
+        {"a link to another folder",
+         [&] {
+             fs::create_directories(fs::path(elsewhere).parent_path());
+             fs::rename(configurationFile(), elsewhere);
+             fs::create_symlink(elsewhere, configurationFile());
+         },
+         elsewhere, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, 0},
+        {"a private file",
+         [] { fs::permissions(configurationFile(), fs::perms::owner_read | fs::perms::owner_write); },
+         configurationFile(), fs::perms::owner_read | fs::perms::owner_write, 0},
+        {"a read-only file",
+         [] { fs::permissions(configurationFile(), fs::perms::owner_read | fs::perms::group_read); },
+         configurationFile(), fs::perms::owner_read | fs::perms::group_read, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(userFolder(), ignored);
+        fs::remove_all(fs::path(elsewhere).parent_path(), ignored);
+        { auto first = std::make_unique<TestQuorix>(); }
+        c.make();
+        if (fs::is_symlink(configurationFile()))
+            fs::permissions(elsewhere, c.permissions);
+        const std::vector<uint8_t> before = readBytes(c.file);
+
+        auto q = std::make_unique<TestQuorix>();
+        ConfigurationBlock block;
+        q->getConfiguration(&block);
+        block.velocityCurve = 1;
+        q->setConfiguration(&block);
+        Listening log;
+        EXPECT_EQ(q->saveConfiguration(), c.saved);
+        q.reset();
+        if (c.saved == 0) {
+            EXPECT_NE(readBytes(c.file), before);
+        } else {
+            EXPECT_EQ(readBytes(c.file), before);
+            EXPECT_TRUE(log.said("file not created : " + configurationFile())) << heard;
+        }
+        EXPECT_EQ(fs::status(c.file).permissions(), c.permissions);
+        EXPECT_EQ(fs::is_symlink(configurationFile()), c.file == elsewhere) << "a link stays a link";
+        EXPECT_EQ(temporaryFiles(), 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(fs::path(elsewhere).parent_path(), ignored);
+    fs::remove(configurationFile(), ignored);
+}
+
 // A save killed half way leaves its temporary; the next start removes it, but never another living
 // writer's, nor a file of someone else's that merely ends in ".tmp". A number counted elsewhere (under
 // Wine, in a container, on another machine sharing the folder: another mark, or none in an older

@@ -25,6 +25,14 @@ bool removeFile(const std::string &path);   // a file or a symbolic link itself,
 bool removeEmptyFolder(const std::string &path);
 bool createFolder(const std::string &path); // one level; false when it exists
 bool renamePath(const std::string &from, const std::string &to); // atomic; replaces a file at `to`
+// The file a save under `path` replaces: a symbolic link followed, link after link, to the file it names
+// (which need not exist yet); any other path is itself. 0, or the system's code (links in a loop).
+uint32_t linkedFile(const std::string &path, std::string &file);
+// Makes `path`, a new name, an empty file that is to take the place of the file `old`: with the old
+// file's permissions from its creation (the system's defaults when there is none). When the old file
+// may not be written (read-only), nothing is made and the answer is the system's code for a file that
+// cannot be written; else 0 or the code of the failing call.
+uint32_t createReplacement(const std::string &path, const std::string &old);
 // Creates (or truncates) a file for writing; false when it cannot.
 bool createEmptyFile(const std::string &path);
 // Names in a folder, without "." and "..", in no particular order; false when it cannot be read.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,54 @@ bool createFolder(const std::string &path) { return !path.empty() && mkdir(path.
 bool renamePath(const std::string &from, const std::string &to)
 {
     return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
+}
+
+uint32_t linkedFile(const std::string &path, std::string &file)
+{
+    file = path;
+    // As many links as the system itself follows in one path.
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st{};
+        if (file.empty() || lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlink(file.c_str(), target.data(), target.size());
+        if (length < 0 || size_t(length) >= target.size())
+            return length < 0 ? static_cast<uint32_t>(errno) : ENAMETOOLONG;
+        std::string next(target.data(), size_t(length));
+        // A relative link names a file from the link's own folder.
+        const size_t slash = file.rfind('/');
+        if (!isAbsolute(next) && slash != std::string::npos)
+            next = file.substr(0, slash + 1) + next;
+        file = next;
+    }
+    file.clear();
+    return ELOOP;
+}
+
+uint32_t createReplacement(const std::string &path, const std::string &old)
+{
+    struct stat st{};
+    const bool replacing = !old.empty() && stat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (replacing) {
+        // The owner's own word (no write permission) counts also where the system would let us write.
+        if ((st.st_mode & S_IWUSR) == 0)
+            return EACCES;
+        if (faccessat(AT_FDCWD, old.c_str(), W_OK, AT_EACCESS) != 0)
+            return static_cast<uint32_t>(errno);
+    }
+    const mode_t mode = replacing ? (st.st_mode & 0777) : 0666;
+    // Made with no more than the old bits (the umask may narrow them), so never readable by more people
+    // in between; then given exactly the old bits.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return static_cast<uint32_t>(errno);
+    uint32_t error = replacing && fchmod(fd, mode) != 0 ? static_cast<uint32_t>(errno) : 0;
+    if (close(fd) != 0 && error == 0)
+        error = static_cast<uint32_t>(errno);
+    if (error != 0)
+        unlink(path.c_str());
+    return error;
 }
 
 bool createEmptyFile(const std::string &path)

@@ -128,6 +128,28 @@ bool renamePath(const std::string &from, const std::string &to)
     }
 }
 
+// MoveFileEx puts the new file in the link's place: the link is not followed here.
+uint32_t linkedFile(const std::string &path, std::string &file)
+{
+    file = path;
+    return 0;
+}
+
+uint32_t createReplacement(const std::string &path, const std::string &old)
+{
+    const DWORD existing = old.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(win::widePath(old).c_str());
+    const bool replacing = existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY);
+    if (replacing && (existing & FILE_ATTRIBUTE_READONLY))
+        return ERROR_ACCESS_DENIED;
+    // The renamed file keeps the attributes it was made with: the old file's hidden and system ones.
+    const DWORD kept = replacing ? existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) : 0;
+    HANDLE file = CreateFileW(win::widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return static_cast<uint32_t>(GetLastError());
+    return CloseHandle(file) ? 0 : static_cast<uint32_t>(GetLastError());
+}
+
 bool createEmptyFile(const std::string &path)
 {
     HANDLE file = CreateFileW(win::widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -250,4 +250,41 @@ TEST(RunningAProgram, ArgumentsArriveWholeAndTheExitStatusComesBack)
     EXPECT_FALSE(podo::platform::findProgram("quorix-no-such-program"));
 }
 
+// A save through the system's replace (MoveFileEx) keeps the old file's hidden and system attributes,
+// and never replaces a read-only file (the system's own replace would, under Wine; Windows refuses it).
+TEST(ReplacingAFile, KeepsHiddenAndSystemAttributesAndLeavesReadOnlyFilesAlone)
+{
+    struct Case {
+        const char *what;
+        DWORD attributes; // the old file's; 0: there is none
+        uint32_t result;
+        DWORD after;      // the attributes that count afterwards
+    } cases[] = {
+        {"a new file", 0, 0, 0},
+        {"a plain file", FILE_ATTRIBUTE_NORMAL, 0, 0},
+        {"a hidden file", FILE_ATTRIBUTE_HIDDEN, 0, FILE_ATTRIBUTE_HIDDEN},
+        {"a hidden system file", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {"a read-only file", FILE_ATTRIBUTE_READONLY, ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_READONLY},
+    };
+    constexpr DWORD counted = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        podoTestFolder folder;
+        const std::wstring file = wide(folder.path("saved"));
+        if (c.attributes != 0) {
+            folder.write("saved", "old");
+            ASSERT_TRUE(SetFileAttributesW(file.c_str(), c.attributes));
+        }
+        EXPECT_EQ(podo::replaceFile(podoStr(folder.path("saved").c_str()), "new", 3), c.result);
+        EXPECT_EQ(folder.read("saved"), c.result == 0 ? "new" : "old");
+        EXPECT_EQ(GetFileAttributesW(file.c_str()) & counted, c.after);
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        int entries = 0;
+        for (const auto &entry : fs::directory_iterator(folder.root))
+            entries += entry.path().filename() != "saved";
+        EXPECT_EQ(entries, 0) << "no temporary left";
+    }
+}
+
 } // namespace podo_shell_windows_test
