@@ -38,6 +38,7 @@
 #include "engine/QuorixEditorLink.h"
 #include "gui/guiTypes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -164,7 +165,7 @@ public:
     void suspendView() override { podoVSTEditor::suspendView(); }
     void resumeView() override { podoVSTEditor::resumeView(); }
     void clearMessages() override { podoVSTEditor::clearMessages(); }
-    void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
+    void setRecalledChannelCount(int32_t count) override { lastPatchSpan = count; }
     bool hasWindow() const override { return getWindow() != nullptr; }
     void paramChanged(int32_t tag, uint64_t payload) override;
     // Host slot hostSlot changed to value: the controls of the parameter the slot drives follow.
@@ -402,9 +403,9 @@ public:
     int32_t currentChannelNow() const { return currentChannel; }
     const ConfigurationBlock &getConfigurationCopy() const { return configurationCopy; }
 
-    // Channels of the patch the engine recalled last; 0 after a program change. Written by the engine.
-    int32_t lastPatchSpan = 0;
-    int32_t &recalledChannelCount = lastPatchSpan;
+    // Channels of the patch the engine recalled last; 0 after a program load. Written by the
+    // engine's recalls, those of MIDI program changes on the audio thread.
+    std::atomic<int32_t> lastPatchSpan{0};
 
 protected:
     void dispatchStepperCommand(qgui::CControl *control, int32_t tag, float v);

@@ -13,7 +13,6 @@
 #include "editor-framework/controls/vgcButtons.h"
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "engine/ParameterIndex.h"
-#include "engine/ProgramBlock.h"
 #include "engine/Quorix.h"
 #include "foundation/podoMenu.h"
 #include "foundation/podoShell.h"
@@ -250,7 +249,9 @@ void Quorix_Editor::showBrowserCategory(int32_t category, int32_t channel)
     if (category < 0) {
         for (int32_t k = 0; k < categoryRowCount; ++k)
             paintCategoryRow(k, false);
-        category = categoryOfNumber(std::max<int32_t>(engine->getProgramBlock()->channels[channel].sourceCategory, 0));
+        int32_t number = 0;
+        engine->getStoredPatchSource(channel, &number, nullptr);
+        category = categoryOfNumber(std::max<int32_t>(number, 0));
     } else if (!categoryAt(category)) {
         category = -1;
     }
@@ -291,8 +292,10 @@ void Quorix_Editor::selectBrowserEntry(int32_t entry, int32_t channel, bool load
     if (browserCategory < 0)
         showBrowserCategory(-1, -1);
     const int32_t count = entryCount(browserCategory);
-    if (entry < 0)
-        entry = std::max<int32_t>(engine->getProgramBlock()->channels[channel].sourcePatch, 0);
+    if (entry < 0) {
+        engine->getStoredPatchSource(channel, nullptr, &entry);
+        entry = std::max<int32_t>(entry, 0);
+    }
     const int32_t index = std::min(entry, count - 1);
     if (index < 0) {
         // Nothing to select: a later move starts from the category's ends.
@@ -459,8 +462,8 @@ void Quorix_Editor::showSaveMenu()
         return;
     podoMenu menu(getWindow());
     if (source->number >= firstUserBankNumber) {
-        char program[banks::kNameSize + 1] = {};
-        std::memcpy(program, engine->getProgramBlock()->name, banks::kNameSize);
+        char program[kVstMaxProgNameLen + 1] = {};
+        engine->getProgramName(program);
         const podoStr channelName = engine->getChannelName(currentChannel);
         const Name bank(source->name);
         char text[128];

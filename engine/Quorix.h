@@ -137,6 +137,9 @@ public:
     // The patch category index and patch index a channel's sound came from; false (both -1) when
     // it names no loaded patch.
     virtual bool getChannelPatchSource(int32_t channel, int32_t *categoryIndex, int32_t *patchIndex);
+    // The category number and patch index a channel's slot stores, as they are (0 and -1 after a
+    // reset); both 0 for a channel outside 0..15. A program change writes them on the audio thread.
+    virtual void getStoredPatchSource(int32_t channel, int32_t *categoryNumber, int32_t *patchIndex);
     // decodeParameter for the engine parameter a host slot drives.
     virtual void decodeHostParameter(int32_t slot, float value, float *asFloat, int32_t *asInteger, bool *asBoolean);
 

@@ -5,6 +5,7 @@
 #include "engine/HostAutomationMap.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace engine;
 
@@ -183,6 +184,18 @@ float Quorix::getStepVelocity(int32_t channel, int32_t lane, int32_t step)
 {
     return readUnderLock(instanceLock, isChannel(channel) && isLane(lane) && isStep(step),
                          [&] { return state.target.channels[channel].lanes[lane].steps[step].velocity; });
+}
+
+void Quorix::getStoredPatchSource(int32_t channel, int32_t *categoryNumber, int32_t *patchIndex)
+{
+    const auto [number, patch] = readUnderLock(instanceLock, isChannel(channel), [&] {
+        const ChannelSlot &slot = programBlock.channels[channel];
+        return std::pair<int32_t, int32_t>(slot.sourceCategory, slot.sourcePatch);
+    });
+    if (categoryNumber)
+        *categoryNumber = number;
+    if (patchIndex)
+        *patchIndex = patch;
 }
 
 uint8_t Quorix::getVoicesActive()
