@@ -69,5 +69,6 @@ inline constexpr int32_t tuningCents = 29247;       // + pitch class 0..11
 inline constexpr int32_t version = 29264;
 inline constexpr int32_t manual = 29266;
 inline constexpr int32_t userFolder = 29267;
+inline constexpr int32_t viewSuspended = 29268;     // a suspend (1) or resume (0) of another thread
 
 } // namespace editorTag

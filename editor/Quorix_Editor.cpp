@@ -6,6 +6,7 @@
 #include "editor-framework/controls/vgcControl.h"
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "engine/Quorix.h"
+#include "foundation/podoDesktop.h"
 #include "gui/CFontDesc.h"
 #include "gui/CFrame.h"
 #include "gui/CScrollView.h"
@@ -225,6 +226,22 @@ void Quorix_Editor::onTimer(float seconds)
                 refreshDrumLeds(slot);
         }
     }
+}
+
+void Quorix_Editor::suspendView()
+{
+    if (podo::isUserInterfaceThread())
+        podoVSTEditor::suspendView();
+    else
+        postMessage(editorTag::viewSuspended, 1);
+}
+
+void Quorix_Editor::resumeView()
+{
+    if (podo::isUserInterfaceThread())
+        podoVSTEditor::resumeView();
+    else
+        postMessage(editorTag::viewSuspended, 0);
 }
 
 void Quorix_Editor::onSuspend() { clearNoteDisplays(-1); }

@@ -161,9 +161,11 @@ public:
     void onSuspend() override;
     void onResume() override;
 
-    // Engine to editor: the link's calls reach the frame and the queue.
-    void suspendView() override { podoVSTEditor::suspendView(); }
-    void resumeView() override { podoVSTEditor::resumeView(); }
+    // Engine to editor: the link's calls reach the frame and the queue. A suspend or resume called
+    // on another thread than the interface thread (hosts suspend from the audio thread) reaches the
+    // view through the queue, at the next idle: only the interface thread touches what it draws.
+    void suspendView() override;
+    void resumeView() override;
     void clearMessages() override { podoVSTEditor::clearMessages(); }
     void setRecalledChannelCount(int32_t count) override { lastPatchSpan = count; }
     bool hasWindow() const override { return getWindow() != nullptr; }

@@ -142,6 +142,11 @@ void Quorix_Editor::paramChanged(int32_t tag, uint64_t payload)
     } else if (tag == editorTag::zoom) {
         setSkin(podoStr(), int32_t(bits));
         updateControl(tag, category, index, base, v);
+    } else if (tag == editorTag::viewSuspended) {
+        if (bits != 0)
+            podoVSTEditor::suspendView();
+        else
+            podoVSTEditor::resumeView();
     } else if (tag == editorTag::recalledPatch) {
         onProgramChanged(byteAt(2));
         updateControl(tag, category, index, base, v);

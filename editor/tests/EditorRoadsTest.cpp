@@ -6,12 +6,15 @@
 #include "editor-framework/controls/vgcTextLabel.h"
 #include "editor-framework/podoSkin.h"
 #include "engine/ParameterIndex.h"
+#include "foundation/podoDesktop.h"
+#include "gui/CFrame.h"
 #include "gui/COptionMenu.h"
 #include "gui/CViewContainer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
@@ -140,6 +143,32 @@ TEST_F(Roads, NothingChangesWhileTheEditorIsClosed)
     engine->setParameterValue(ch(1, local::Volume), shown > 0.5f ? 0.1f : 0.9f);
     editor->idle();
     EXPECT_EQ(fader->getValue(), shown);
+}
+
+// Hosts suspend and resume from other threads than the interface thread (the audio thread, at the
+// end of a song): the view drops its focus and clears its note lights only at the next idle, on the
+// interface thread; there a suspend reaches it at once.
+TEST_F(Roads, ASuspendOrResumeFromAnotherThreadReachesTheViewAtTheNextIdle)
+{
+    podo::setUserInterfaceThread(); // as the module entry records this thread
+    CFrame *frame = editor->getFrame();
+    CControl *light = editor->drumHitLeds[0];
+    ASSERT_NE(light, nullptr);
+    for (intptr_t running : {1, 0}) {
+        SCOPED_TRACE(running ? "resume" : "suspend");
+        frame->setFocusView(editor->lcdValueField);
+        light->setValue(1.0f);
+        std::thread([&] { engine->dispatcher(effMainsChanged, 0, running, nullptr, 0.0f); }).join();
+        EXPECT_EQ(frame->getFocusView(), editor->lcdValueField) << "the host's thread touched the view";
+        EXPECT_EQ(light->getValue(), 1.0f);
+        editor->idle();
+        EXPECT_EQ(frame->getFocusView(), nullptr);
+        EXPECT_EQ(light->getValue(), 0.0f);
+    }
+    engine->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    frame->setFocusView(editor->lcdValueField);
+    engine->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(frame->getFocusView(), nullptr) << "a suspend on the interface thread waits for no idle";
 }
 
 TEST_F(Roads, MasterParameterSixChoosesTheView)

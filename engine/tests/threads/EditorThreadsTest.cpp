@@ -1,7 +1,9 @@
 // The editor open on the host's interface thread while the audio thread plays: the song's program
-// changes recall patches there. The editor reads what the recalls write only through what guards
-// it; on Linux this binary runs under ThreadSanitizer (the toolkit the editor draws with included),
-// which fails it on any unguarded access.
+// changes recall patches there, and the host suspends and resumes the instance from there, as hosts
+// do (the project's own host suspends at the end of --play). The editor reads what the recalls
+// write, and learns of the suspends, only through what guards them; on Linux this binary runs under
+// ThreadSanitizer (the toolkit the editor draws with included), which fails it on any unguarded
+// access.
 #include "banks/tests/BankTestLibrary.h"
 #include "editor/Quorix_Editor.h"
 #include "engine/ParameterIndex.h"
@@ -139,6 +141,26 @@ TEST_F(EditorThreads, TheBrowserFollowsTheProgramChangesOfTheAudioThread)
     ASSERT_TRUE(q->getChannelPatchSource(0, &category, &entry));
     EXPECT_EQ(q->editor()->selectedCategory(), category);
     EXPECT_EQ(q->editor()->selectedEntry(), entry);
+}
+
+// A note on or off every block and a suspend every 20 blocks, resumed but for the last, at about a
+// host's pace, so that the editor draws between its drains.
+TEST_F(EditorThreads, SuspendsOfTheAudioThreadReachTheEditorOnItsOwnThread)
+{
+    constexpr int blocks = 400;
+    const int idles = play(
+        blocks,
+        [this](int k, qtest::AudioBlocks &host) {
+            host.render(*q, message(k % 2 == 0 ? 0x90 : 0x80, 60, 100));
+            if (k % 20 == 19) {
+                q->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+                if (k != blocks - 1)
+                    q->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [this](int) { idle(1); });
+    EXPECT_GT(idles, 10);
 }
 
 } // namespace
