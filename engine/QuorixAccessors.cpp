@@ -189,8 +189,10 @@ float Quorix::getStepVelocity(int32_t channel, int32_t lane, int32_t step)
 void Quorix::getStoredPatchSource(int32_t channel, int32_t *categoryNumber, int32_t *patchIndex)
 {
     const auto [number, patch] = readUnderLock(instanceLock, isChannel(channel), [&] {
-        const ChannelSlot &slot = programBlock.channels[channel];
-        return std::pair<int32_t, int32_t>(slot.sourceCategory, slot.sourcePatch);
+        // Packed fields: copied, never bound to a reference.
+        const int32_t storedNumber = programBlock.channels[channel].sourceCategory;
+        const int32_t storedPatch = programBlock.channels[channel].sourcePatch;
+        return std::pair<int32_t, int32_t>(storedNumber, storedPatch);
     });
     if (categoryNumber)
         *categoryNumber = number;
