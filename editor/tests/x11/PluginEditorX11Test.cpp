@@ -85,8 +85,14 @@ TEST(PluginEditor, PlaysASongInRealTimeWhileTheEditorShowsWhatMoves)
     writeHeldNoteSong(song);
     // The pointer away from the window: what it rests on would show in the LCD.
     ASSERT_EQ(runProgram({"xdotool", "mousemove", "5000", "5000"}), 0);
-    ASSERT_EQ(runProgram({QUORIX_HOST_EXE, "--editor", "3", "--play", song, "--screenshot", shot, QUORIX_PLUGIN, wav}),
-              0);
+    const int code = runProgram({QUORIX_HOST_EXE, "--editor", "3", "--play", song, "--screenshot", shot, QUORIX_PLUGIN, wav});
+    // A build without the sound library (the sanitized one) would play silence: the host refuses to write it.
+    if (!std::filesystem::exists(std::filesystem::path(QUORIX_PLUGIN).parent_path() / "000 General MIDI.pth")) {
+        EXPECT_EQ(code, 5);
+        EXPECT_FALSE(std::filesystem::exists(wav));
+        return;
+    }
+    ASSERT_EQ(code, 0);
     // The song lasts 22 seconds with its tail: played in real time, it ends with the editor.
     const double seconds = double(std::filesystem::file_size(wav)) / (2 * sizeof(float) * 44100.0);
     EXPECT_GT(seconds, 2.5);
@@ -109,10 +115,7 @@ TEST(PluginEditor, PlaysASongInRealTimeWhileTheEditorShowsWhatMoves)
     EXPECT_LE(distance(picture.at(50, 31), picture.at(50, 83)), blur);
     // PANIC, beside the notes sounding and the beat, looks like the unlit PRIORITY switch.
     EXPECT_LE(distance(picture.at(277, 497), picture.at(32, 497)), blur);
-    // The song's controller shows in the LCD: its name and value are written there. (A build without
-    // the sound library shows its notice over the page area, the LCD under it.)
-    if (!std::filesystem::exists(std::filesystem::path(QUORIX_PLUGIN).parent_path() / "000 General MIDI.pth"))
-        return;
+    // The song's controller shows in the LCD: its name and value are written there.
     int text = 0;
     for (int y = 262; y < 270; ++y)
         for (int x = 558; x < 708; ++x)
