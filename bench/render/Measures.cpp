@@ -242,12 +242,19 @@ bool StereoPitch::sumLosesHalves() const
          !(sum.periodic && sumKeeps >= cancelled && std::fabs(cents(sum.hz, halves.hz)) < lostCents);
 }
 
-double pitchDifference(const StereoPitch &ours, const StereoPitch &reference)
+std::pair<double, double> comparedPitches(const StereoPitch &ours, const StereoPitch &reference)
 {
-  if (ours.halvesApart || reference.halvesApart) return std::nan("");
+  const std::pair<double, double> none{std::nan(""), std::nan("")};
+  if (ours.halvesApart || reference.halvesApart) return none;
   const bool halves = ours.sumLosesHalves() || reference.sumLosesHalves();
   const Pitch &a = halves ? ours.halves : ours.sum, &b = halves ? reference.halves : reference.sum;
-  return a.periodic && b.periodic ? cents(a.hz, b.hz) : std::nan("");
+  return a.periodic && b.periodic ? std::make_pair(a.hz, b.hz) : none;
+}
+
+double pitchDifference(const StereoPitch &ours, const StereoPitch &reference)
+{
+  const auto [a, b] = comparedPitches(ours, reference);
+  return std::isnan(a) ? a : cents(a, b);
 }
 
 namespace {
@@ -336,6 +343,18 @@ Release releaseAfter(const Stereo &audio, size_t off, size_t end, const std::vec
     r.afterDb.push_back(at + frame <= end ? levelDb(audio, at, at + frame) : std::nan(""));
   }
   return r;
+}
+
+std::vector<double> tailLevels(const Stereo &audio, size_t off, size_t end, double span, double step, double window)
+{
+  end = std::min(end, audio.frames());
+  const size_t half = std::max<size_t>(1, size_t(window * audio.rate / 2));
+  std::vector<double> levels;
+  for (int i = 0; i * step <= span + 1e-9; ++i) {
+    const size_t at = off + size_t(std::lround(i * step * audio.rate));
+    levels.push_back(at + half <= end ? levelDb(audio, at - std::min(at, half), at + half) : minusInfinity);
+  }
+  return levels;
 }
 
 double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }

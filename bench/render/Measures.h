@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qbench {
@@ -66,9 +67,11 @@ struct StereoPitch {
 StereoPitch heldStereoPitch(const float *left, const float *right, size_t n, double rate, double minHz,
                             double maxHz, size_t window);
 
-// Cents of `ours` against `reference`, like with like: their sums, or where either sum loses the
-// pitch its halves share, their halves; NaN where what is compared is not periodic on both or
-// either has its halves apart (a sum of layers detuned apart can read steady over a few beats).
+// The pitches of `ours` and `reference` compared like with like: their sums, or where either sum
+// loses the pitch its halves share, their halves; NaN where what is compared is not periodic on
+// both or either has its halves apart (a sum of layers detuned apart can read steady over a few
+// beats). pitchDifference gives the cents between them.
+std::pair<double, double> comparedPitches(const StereoPitch &ours, const StereoPitch &reference);
 double pitchDifference(const StereoPitch &ours, const StereoPitch &reference);
 
 // Spectral centroid of x[0, n) in Hz: the power-weighted mean frequency of Hann-windowed frames
@@ -91,6 +94,11 @@ struct Release {
 };
 Release releaseAfter(const Stereo &audio, size_t off, size_t end, const std::vector<double> &afterSeconds,
                      double dropDb = 30.0);
+
+// The level of a note's tail every `step` seconds from the note-off at frame `off` up to `span`
+// seconds after it, each over the `window` seconds centred there (a low note's period is longer
+// than 10 ms, and a level over less would swing with its phase); -infinity past `end`.
+std::vector<double> tailLevels(const Stereo &audio, size_t off, size_t end, double span, double step, double window);
 
 double cents(double hz, double referenceHz);
 double median(std::vector<double> values);

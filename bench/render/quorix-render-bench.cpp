@@ -58,10 +58,11 @@ const char *usageText =
     "             changes stopped (PC stops); summary of the goals\n"
     "  programs   generated test files for the 128 programs and the drum kits: level at velocity 127,\n"
     "             velocity curve (20..100 against 127, without chorus), level at every key 36..96,\n"
-    "             pitch and spectral centroid there without chorus and reverb, ring time at key 96,\n"
-    "             the release of a 2 s note at key 60 without effects (time to -30 dB, level 0.1, 0.5\n"
-    "             and 1 s after the note-off), drum left/right balance; summary and the rows outside\n"
-    "             the goals\n"
+    "             pitch (and its rise from the key below) and spectral centroid there without chorus and\n"
+    "             reverb, ring time at key 96, releases without effects (a 2 s note at key 60: time to\n"
+    "             -30 dB, level 0.1, 0.5 and 1 s after the note-off; notes held 0.5, 2 and 4 s at keys\n"
+    "             36..84: the tail every 10 ms 0.1..2 s after the note-off and when it ends), drum\n"
+    "             left/right balance; summary and the rows outside the goals\n"
     "  sends      controllers 91 and 93 at 0, 64 and 127 on piano, strings and bells: the rise in level\n"
     "             against each side's own render at 0, the reverb tail 0.5 s after a short note, the\n"
     "             side/mid ratio\n"
@@ -78,7 +79,11 @@ const char *usageText =
     "                     per channel and program\n"
     "  --programs A-B     programs: only melodic programs A..B (0..127), no drum kits\n"
     "  --kits             programs: only the drum kits\n"
-    "  --key-step N       programs: keys 36..96 N semitones apart (default 3: every octave's C, D#, F#, A)\n"
+    "  --key-step N       programs: the swept keys N semitones apart (default 3: every octave's C, D#, F#, A)\n"
+    "  --keys A-B         programs: the keys swept for level, pitch and centroid (default 36-96)\n"
+    "  --pitches          programs: also print every swept key's pitch against FluidSynth and each side's\n"
+    "                     rise from the key below\n"
+    "  --releases         programs: only the release notes of the melodic programs\n"
     "  --csv              comma-separated tables instead of aligned text\n"
     "  --keep DIR         write the scratch files (test files, HOME) into DIR and keep them\n"
     "  -h, --help         this text\n"
@@ -97,6 +102,9 @@ struct Options {
   int firstProgram = 0, lastProgram = 127; // programs: the melodic programs measured
   bool kits = true;                        // programs: the drum kits too
   int keyStep = 3;                         // programs: semitones between the keys of the sweeps
+  int firstKey = 36, lastKey = 96;         // programs: the keys swept
+  bool pitches = false;                    // programs: every swept key's pitch
+  bool releasesOnly = false;               // programs: only the release notes
   std::string keep; // a folder for the scratch files, kept afterwards
 };
 
@@ -608,15 +616,30 @@ void printNoteDetails(const std::string &name, const std::vector<qhost::MidiEven
   std::printf("\n");
 }
 
+// Where a song's last notes are let go: its last note-off, pedal lift or controller 120 or 123.
+int64_t lastRelease(const std::vector<qhost::MidiEvent> &events)
+{
+  int64_t last = 0;
+  for (const qhost::MidiEvent &e : events) {
+    if (e.sysex || e.size < 2) continue;
+    const int kind = e.bytes[0] & 0xF0, d1 = e.bytes[1] & 0x7F, d2 = e.bytes[2] & 0x7F;
+    const bool off = kind == 0x80 || (kind == 0x90 && d2 == 0) ||
+                     (kind == 0xB0 && ((d1 == 64 || d1 == 66) ? d2 < 64 : d1 == 120 || d1 == 123));
+    if (off) last = std::max(last, e.sample);
+  }
+  return last;
+}
+
 int compareSongs(const Options &o, const Scratch &scratch)
 {
   Table table("Songs: ours against FluidSynth (loudness EBU R128 integrated; peaks of float output; notes still "
               "above -60 dB 2 s after their note-off)",
               {"song", "seconds", "FS voices", "LUFS ours", "LUFS FS", "diff dB", "peak ours", ">1.0 ours", "peak FS",
-               ">1.0 FS", "S/M ours dB", "S/M FS dB", "2 s ours", "2 s FS", "note-offs", "PC stops"});
+               ">1.0 FS", "S/M ours dB", "S/M FS dB", "2 s ours", "2 s FS", "note-offs", "PC stops", "end ours dB",
+               "end FS dB", "end diff"});
   std::vector<std::string> failing;
   std::vector<double> diffs;
-  int failed = 0, within = 0, louderPeaks = 0, higherPeaks = 0, moreOver = 0, moreSounding = 0;
+  int failed = 0, within = 0, louderPeaks = 0, higherPeaks = 0, moreOver = 0, moreSounding = 0, earlyEnds = 0;
   long soundingOurs = 0, soundingTheirs = 0, checked = 0;
   for (const std::string &song : o.songs) {
     std::fprintf(stderr, "rendering %s\n", song.c_str());
@@ -641,12 +664,23 @@ int compareSongs(const Options &o, const Scratch &scratch)
     const double diff = a - b;
     diffs.push_back(diff);
     const std::string name = songName(song);
+    // The song's ending: the level 1 to 2 s after its last notes are let go (both renders go on
+    // 2 s past the last event).
+    const size_t end = size_t(lastRelease(midi.events()));
+    const double endOurs = qbench::levelDb(ours.audio, end + 44100, end + 88200);
+    const double endFs = qbench::levelDb(theirs.audio, end + 44100, end + 88200);
     table.add({name, number(double(ours.audio.frames()) / ours.audio.rate, 0), number(theirs.averageVoices, 1),
                number(a), number(b), number(diff), number(pa.peak, 3), std::to_string(pa.overFullScale),
                number(pb.peak, 3), std::to_string(pb.overFullScale), number(qbench::sideMidDb(ours.audio)),
                number(qbench::sideMidDb(theirs.audio)), std::to_string(ours.stillSounding),
                std::to_string(theirs.stillSounding), std::to_string(checks.size()),
-               std::to_string(ours.programChangeStops)});
+               std::to_string(ours.programChangeStops), number(std::max(endOurs, -150.0)),
+               number(std::max(endFs, -150.0)), number(std::max(endOurs, -150.0) - endFs)});
+    if (endFs > -80.0 && !(endOurs >= endFs - 12.0)) {
+      ++earlyEnds;
+      failing.push_back(name + ": ends early: 1-2 s after its last note-off " + number(std::max(endOurs, -150.0) - endFs) +
+                        " dB under FluidSynth (" + number(endFs) + " dBFS)");
+    }
     soundingOurs += ours.stillSounding;
     soundingTheirs += theirs.stillSounding;
     checked += long(checks.size());
@@ -684,10 +718,13 @@ int compareSongs(const Options &o, const Scratch &scratch)
     std::printf("notes still above -60 dB 2 s after their note-off: ours %ld, FluidSynth %ld (of %ld note-offs looked "
                 "at); songs where ours has more: %d\n",
                 soundingOurs, soundingTheirs, checked, moreSounding);
+    std::printf("songs ending early (1-2 s after the last note-off more than 12 dB under FluidSynth, where that stands "
+                "above -80 dBFS): %d\n",
+                earlyEnds);
   }
   std::printf("outside the goals (loudness within 3 dB in 95 %% of songs, median within 1 dB; no more samples above "
               "1.0 and no higher peak above full scale than FluidSynth; no more notes sounding 2 s after their "
-              "note-off; no voice stopped by a program change): %zu\n",
+              "note-off; no voice stopped by a program change; no ending more than 12 dB under): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return failed ? 1 : 0;
@@ -719,12 +756,18 @@ const char *const programNames[128] = {
 
 constexpr std::array<int, 6> velocities = {127, 100, 80, 60, 40, 20};
 constexpr std::array<int, 6> pitchKeys = {36, 48, 60, 72, 84, 96}; // shown in the program rows
-constexpr int firstSweepKey = 36, lastSweepKey = 96;
 constexpr std::array<int, 9> kits = {0, 8, 16, 24, 25, 32, 40, 48, 56};
 constexpr int ringKey = 96;
-// A release note: held 2 s at middle C, velocity 100, dry, then 4 s for its tail.
-constexpr int releaseKey = 60, releaseVelocity = 100, releaseHold = 2000, releaseSpan = 6000;
+// Release notes at velocity 100, dry, held 0.5, 2 and 4 s at five keys (songs end on long chords
+// and low keys), each followed by 4 s for its tail, and then everything is silenced for the next.
+// The note held 2 s at middle C also gives the time to fall 30 dB and the level 0.1, 0.5 and 1 s
+// after the note-off; each note's tail is judged every 10 ms from 0.1 to 2 s after it, where
+// FluidSynth stands above -80 dBFS, and timed until it stays under -80 dBFS.
+constexpr std::array<int, 5> releaseKeys = {36, 48, 60, 72, 84};
+constexpr std::array<int, 3> releaseHolds = {500, 2000, 4000};
+constexpr int releaseKey = 60, releaseVelocity = 100, releaseHold = 2000, releaseTail = 4000;
 const std::vector<double> releaseAfterSeconds = {0.1, 0.5, 1.0};
+constexpr double tailStep = 0.01, tailWindow = 0.04, tailFirst = 0.1, tailLast = 2.0, tailFloorDb = -80.0;
 
 // One measured note: where it sits in the render (milliseconds; one tick is one millisecond).
 // A level note (velocity 127) gives the level and balance as heard, effects and all. The velocity
@@ -738,6 +781,7 @@ struct Probe {
   int key;
   int velocityValue;
   int start, length; // the span measured
+  int hold = 0;      // release notes: how long the key is held
 };
 
 struct TestFile {
@@ -820,7 +864,7 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
   // A velocity note starts once the release and reverb of the louder one before have died away,
   // so how long a sound rings (measured apart) does not read as its soft notes' level.
   constexpr int dryNoteSpan = 4000;
-  for (int first = o.firstProgram; first <= o.lastProgram; first += programsPerFile) {
+  for (int first = o.firstProgram; first <= o.lastProgram && !o.releasesOnly; first += programsPerFile) {
     TestFile f{scratch.file("programs-" + std::to_string(first) + ".mid"), false, {}};
     TestFile dry{scratch.file("velocity-" + std::to_string(first) + ".mid"), false, {}, false};
     TestFileWriter w(0), d(0);
@@ -839,29 +883,36 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
     save(f, w);
     save(dry, d);
   }
-  // Release notes, dry on both sides: the reverb would hide how the sound itself fades.
-  for (int first = o.firstProgram; first <= o.lastProgram; first += programsPerFile) {
+  // Release notes, dry on both sides: the reverb would hide how the sound itself fades. Fewer
+  // programs a file: each plays for a minute and a half.
+  constexpr int releaseProgramsPerFile = 8, silence = 100;
+  for (int first = o.firstProgram; first <= o.lastProgram; first += releaseProgramsPerFile) {
     TestFile f{scratch.file("release-" + std::to_string(first) + ".mid"), false, {}, false, false};
     TestFileWriter w(0);
-    for (int p = first; p < first + programsPerFile && p <= o.lastProgram; ++p) {
+    for (int p = first; p < first + releaseProgramsPerFile && p <= o.lastProgram; ++p) {
       w.program(p, false, false);
-      f.probes.push_back({Probe::release, p, releaseKey, releaseVelocity, w.now(), releaseSpan});
-      w.note(releaseKey, releaseVelocity, releaseHold, releaseSpan);
+      for (int key : releaseKeys)
+        for (int hold : releaseHolds) {
+          f.probes.push_back({Probe::release, p, key, releaseVelocity, w.now(), hold + releaseTail, hold});
+          w.note(key, releaseVelocity, hold, hold + releaseTail);
+          w.control(120, 0); // all sound off: a tail longer than measured stays out of the next note
+          w.rest(silence);
+        }
     }
     save(f, w);
   }
   // The key sweeps: about four minutes a file.
   constexpr int sweepHold = 1000, sweepSpan = 1500;
-  const int sweepKeys = (lastSweepKey - firstSweepKey) / o.keyStep + 1;
+  const int sweepKeys = (o.lastKey - o.firstKey) / o.keyStep + 1;
   const int sweepProgramsPerFile = std::max(1, 240000 / (sweepKeys * sweepSpan));
-  for (int first = o.firstProgram; first <= o.lastProgram; first += sweepProgramsPerFile) {
+  for (int first = o.firstProgram; first <= o.lastProgram && !o.releasesOnly; first += sweepProgramsPerFile) {
     TestFile f{scratch.file("keys-" + std::to_string(first) + ".mid"), false, {}};
     TestFile dry{scratch.file("tone-" + std::to_string(first) + ".mid"), false, {}, false, false};
     TestFileWriter w(0), d(0);
     for (int p = first; p < first + sweepProgramsPerFile && p <= o.lastProgram; ++p) {
       w.program(p);
       d.program(p, false, false);
-      for (int key = firstSweepKey; key <= lastSweepKey; key += o.keyStep) {
+      for (int key = o.firstKey; key <= o.lastKey; key += o.keyStep) {
         f.probes.push_back({Probe::keyLevel, p, key, 127, w.now(), sweepSpan});
         w.note(key, 127, sweepHold, sweepSpan);
         dry.probes.push_back({Probe::tone, p, key, 100, d.now(), sweepHold});
@@ -906,7 +957,8 @@ struct NoteMeasures {
   std::map<int, qbench::StereoPitch> pitch; // by key: velocity 100, dry
   std::map<int, double> centroid;           // by key: velocity 100, dry (Hz; NaN when too quiet)
   double ring = std::nan("");
-  qbench::Release release{std::nan(""), std::nan(""), {}};
+  std::map<std::pair<int, int>, qbench::Release> release; // by key and hold (ms)
+  std::map<std::pair<int, int>, std::vector<double>> tail; // levels every tailStep from the note-off
 };
 
 double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
@@ -950,10 +1002,12 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m)
     m.centroid[p.key] = heard && power > 0 ? weighted / power : std::nan("");
     break;
   }
-  case Probe::release:
-    m.release = qbench::releaseAfter(audio, size_t((p.start + releaseHold) * audio.rate / 1000.0), end,
-                                     releaseAfterSeconds);
+  case Probe::release: {
+    const size_t off = size_t((p.start + p.hold) * audio.rate / 1000.0);
+    m.release[{p.key, p.hold}] = qbench::releaseAfter(audio, off, end, releaseAfterSeconds);
+    m.tail[{p.key, p.hold}] = qbench::tailLevels(audio, off, end, releaseTail / 1000.0 - tailWindow, tailStep, tailWindow);
     break;
+  }
   case Probe::ring:
     // A key the preset leaves silent has no ring to compare.
     if (qbench::levelDb(audio, begin, end) >= -80.0) m.ring = qbench::ringSeconds(audio, begin, end);
@@ -1004,14 +1058,20 @@ int comparePrograms(const Options &o, const Scratch &scratch)
 
   Summary level{"program level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary velocity{"program velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
-  Summary keyLevel{"program level over keys 36..96, median (dB, ours - FS)", {}, {}, std::nan("")};
-  Summary eachKeyLevel{"program level at each key 36..96 (dB, ours - FS)", {}, {}, std::nan("")};
-  Summary pitch{"program pitch at keys 36..96, dry (cents, ours - FS)", {}, {}, std::nan("")};
+  const std::string keys = std::to_string(o.firstKey) + ".." + std::to_string(o.lastKey);
+  Summary keyLevel{"program level over keys " + keys + ", median (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary eachKeyLevel{"program level at each key " + keys + " (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary pitch{"program pitch at keys " + keys + ", dry (cents, ours - FS)", {}, {}, std::nan("")};
+  Summary falls{"program pitch falling from the key below, dry (cents, where FS's does not)", {}, {}, std::nan("")};
   Summary brightness{"program spectral centroid over keys, median (octaves, ours - FS)", {}, {}, std::nan("")};
   Summary eachBrightness{"program spectral centroid at each key (octaves, ours - FS)", {}, {}, std::nan("")};
   Summary ring{"ring time at key 96 (ours / FS, shown as factor)", {}, {}, std::nan("")};
   Summary fall{"release time to -30 dB, key 60 (ours / FS, shown as factor)", {}, {}, std::nan("")};
   Summary tail{"release level 0.1/0.5/1 s after the note-off (dB, ours - FS, FS above -90 dBFS)", {}, {}, std::nan("")};
+  Summary tails{"release tail every 10 ms 0.1..2 s after the note-off, keys 36..84 held 0.5/2/4 s (dB, ours - FS, "
+                "FS above -80 dBFS)", {}, {}, std::nan("")};
+  Summary tailEnd{"release tail's end (under -80 dBFS for good), the note ringing longest against FS (s, ours - FS)",
+                  {}, {}, std::nan("")};
   Summary drumLevel{"drum key level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumVelocity{"drum velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
   Summary drumBalance{"drum left/right balance (dB, ours - FS)", {}, {}, std::nan("")};
@@ -1022,12 +1082,22 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Table programRows("Programs (key 60 for level and velocity; ring at key 96)",
                     {"program", "level dB", "vel 20", "vel 40", "vel 60", "vel 80", "vel 100", "worst vel",
                      "c36", "c48", "c60", "c72", "c84", "c96", "ring ours s", "ring FS s"});
-  Table sweepRows("Programs over keys 36..96 (level at velocity 127 with effects; pitch and centroid at 100, dry)",
+  Table sweepRows("Programs over keys " + keys + " (level at velocity 127 with effects; pitch and centroid at 100, dry)",
                   {"program", "level median", "level worst", "at key", "centroid median oct", "centroid worst",
                    "at key", "pitch worst c", "at key", "keys FS silent"});
   Table releaseRows("Releases (a 2 s note at key 60, velocity 100, dry; levels dBFS)",
                     {"program", "held ours", "held FS", "-30 dB ours s", "-30 dB FS s", "ratio", "0.1 s ours",
                      "0.1 s FS", "0.5 s ours", "0.5 s FS", "1 s ours", "1 s FS", "worst under"});
+  Table tailRows("Release tails (keys 36..84 held 0.5/2/4 s, velocity 100, dry; every 10 ms 0.1..2 s after the note-off "
+                 "where FS stands above -80 dBFS; the end: when each side stays under -80 dBFS, of the note ringing "
+                 "longest against FS)",
+                 {"program", "notes", "notes under", "points under", "worst under dB", "at key/hold/s", "most over dB",
+                  "at key/hold/s", "end ours s", "end FS s", "at key/hold"});
+  Table tailNoteRows("Release notes more than 15 dB under FluidSynth's somewhere 0.1..2 s after the note-off (levels dBFS)",
+                     {"program", "key", "hold s", "held ours", "held FS", "points under", "worst under dB", "at s",
+                      "ours there", "FS there"});
+  Table pitchRows("Pitch at each key (velocity 100, dry; cents, and each side's rise from the key below)",
+                  {"program", "key", "ours - FS c", "rise ours c", "rise FS c"});
   Table drumRows("Drum keys (level and balance at velocity 127; centroid at 100, dry)",
                  {"kit/key", "level dB", "worst vel", "bal ours", "bal FS", "bal diff", "centroid oct"});
 
@@ -1063,7 +1133,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       double worstLevel = std::nan(""), worstOctaves = std::nan(""), worstCents = std::nan("");
       int worstLevelKey = 0, worstOctavesKey = 0, worstCentsKey = 0, fsSilent = 0;
       auto further = [](double v, double than) { return std::isnan(than) || std::fabs(v) > std::fabs(than); };
-      for (int key = firstSweepKey; key <= lastSweepKey; ++key) {
+      std::pair<double, double> below{std::nan(""), std::nan("")};
+      for (int key = o.firstKey; key <= o.lastKey; ++key) {
         const std::string at = row + " key " + std::to_string(key);
         auto la = sa.keyLevel.find(key), lb = sb.keyLevel.find(key);
         if (la != sa.keyLevel.end() && lb != sb.keyLevel.end()) {
@@ -1080,15 +1151,28 @@ int comparePrograms(const Options &o, const Scratch &scratch)
           }
         }
         auto pa = sa.pitch.find(key), pb = sb.pitch.find(key);
-        const double c = pa != sa.pitch.end() && pb != sb.pitch.end() ? qbench::pitchDifference(pa->second, pb->second)
-                                                                       : std::nan("");
-        if (std::isfinite(c)) {
-          centsAt[key] = c;
-          pitch.add(c, at);
-          if (further(c, worstCents)) worstCents = c, worstCentsKey = key;
-          if (std::fabs(c) > 5.0 && ++pitch.outside)
-            failing.push_back(at + ": pitch " + number(c, 1) + " cents (goal within 5)" +
-                              (std::fabs(std::fabs(c) - 1200.0) < 50.0 ? ", an octave: check by ear" : ""));
+        if (pa != sa.pitch.end() && pb != sb.pitch.end()) {
+          const std::pair<double, double> hz = qbench::comparedPitches(pa->second, pb->second);
+          const double c = qbench::pitchDifference(pa->second, pb->second);
+          // How far each side rises from the key measured below: a tom fill on neighbouring keys
+          // is scrambled where ours falls and the reference's does not.
+          const double riseOurs = qbench::cents(hz.first, below.first), riseFs = qbench::cents(hz.second, below.second);
+          if (std::isfinite(riseOurs) && std::isfinite(riseFs) && riseOurs < -5.0 && riseFs >= -5.0) {
+            falls.add(riseOurs, at);
+            ++falls.outside;
+            failing.push_back(at + ": pitch falls " + number(-riseOurs) + " cents from the key below, FluidSynth's rises " +
+                              number(riseFs) + " (goal: never falls)");
+          }
+          if (o.pitches) pitchRows.add({row, std::to_string(key), number(c, 1), number(riseOurs, 1), number(riseFs, 1)});
+          below = hz;
+          if (std::isfinite(c)) {
+            centsAt[key] = c;
+            pitch.add(c, at);
+            if (further(c, worstCents)) worstCents = c, worstCentsKey = key;
+            if (std::fabs(c) > 5.0 && ++pitch.outside)
+              failing.push_back(at + ": pitch " + number(c, 1) + " cents (goal within 5)" +
+                                (std::fabs(std::fabs(c) - 1200.0) < 50.0 ? ", an octave: check by ear" : ""));
+          }
         }
         auto ca = sa.centroid.find(key), cb = sb.centroid.find(key);
         if (ca != sa.centroid.end() && cb != sb.centroid.end() && ca->second > 0 && cb->second > 0) {
@@ -1101,11 +1185,11 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       const double levelMedian = qbench::median(levels), octavesMedian = qbench::median(octaves);
       keyLevel.add(levelMedian, row);
       if (std::isfinite(levelMedian) && !(std::fabs(levelMedian) <= 3.0) && ++keyLevel.outside)
-        failing.push_back(row + ": level over keys 36..96 " + number(levelMedian) + " dB (goal median within 3 dB)");
+        failing.push_back(row + ": level over keys " + keys + " " + number(levelMedian) + " dB (goal median within 3 dB)");
       brightness.add(octavesMedian, row);
       if (std::isfinite(octavesMedian) && !(std::fabs(octavesMedian) <= 0.25) && ++brightness.outside)
         failing.push_back(row + ": spectral centroid " + number(octavesMedian, 2) +
-                          " octaves over keys 36..96 (goal median within 0.25)");
+                          " octaves over keys " + keys + " (goal median within 0.25)");
       auto keyText = [](double v, int key) { return std::isnan(v) ? std::string("-") : std::to_string(key); };
       sweepRows.add({row, number(levelMedian), number(worstLevel), keyText(worstLevel, worstLevelKey),
                      number(octavesMedian, 2), number(worstOctaves, 2), keyText(worstOctaves, worstOctavesKey),
@@ -1132,12 +1216,18 @@ int comparePrograms(const Options &o, const Scratch &scratch)
                           " s (goal within a factor of 2)");
     }
     programRows.add(cells);
+  }
 
+  for (int program = 0; program < 128; ++program) {
+    const std::string row = std::to_string(program) + " " + programNames[program];
     const auto releases = notes.find({false, program, -3});
-    if (releases != notes.end() && releases->second[1].release.heldDb >= silentDb) {
-      const qbench::Release &a = releases->second[0].release, &b = releases->second[1].release;
+    if (releases == notes.end()) continue;
+    const NoteMeasures &tailOurs = releases->second[0], &tailFs = releases->second[1];
+    const auto middle = std::make_pair(releaseKey, releaseHold);
+    if (tailOurs.release.count(middle) && tailFs.release.count(middle) && tailFs.release.at(middle).heldDb >= silentDb) {
+      const qbench::Release &a = tailOurs.release.at(middle), &b = tailFs.release.at(middle);
       // A tail longer than the span measured counts as ending there.
-      const double spanSeconds = (releaseSpan - releaseHold) / 1000.0;
+      const double spanSeconds = releaseTail / 1000.0;
       auto seconds = [&](double v) { return std::isinf(v) ? ">" + number(spanSeconds, 0) : number(v, 2); };
       const double ratio = std::isinf(a.fallSeconds) ? std::nan("")
                                                       : a.fallSeconds / std::min(b.fallSeconds, spanSeconds);
@@ -1164,6 +1254,65 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       }
       r.push_back(number(worstUnder));
       releaseRows.add(r);
+    }
+
+    // Every release note's tail, point by point while the reference's is above the floor; and
+    // when each side's tail stays under the floor for good.
+    int judgedNotes = 0, notesUnder = 0, pointsUnder = 0;
+    double worstUnder = std::nan(""), mostOver = std::nan(""), longest = std::nan(""), endOurs = 0, endFs = 0;
+    std::string worstAt = "-", overAt = "-", longestAt = "-";
+    for (const auto &[note, ours] : tailOurs.tail) {
+      auto found = tailFs.tail.find(note);
+      if (found == tailFs.tail.end()) continue;
+      const std::vector<double> &theirs = found->second;
+      const std::string noteText = std::to_string(note.first) + "/" + number(note.second / 1000.0);
+      auto end = [](const std::vector<double> &levels) {
+        size_t last = 0;
+        for (size_t i = 0; i < levels.size(); ++i)
+          if (levels[i] > tailFloorDb) last = i + 1;
+        return double(last) * tailStep;
+      };
+      bool judged = false;
+      int under = 0;
+      double noteWorst = std::nan("");
+      size_t noteWorstAt = 0;
+      for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+        const double t = double(i) * tailStep;
+        if (t < tailFirst - 1e-9 || t > tailLast + 1e-9 || !(theirs[i] > tailFloorDb)) continue;
+        judged = true;
+        const double d = std::max(ours[i], -150.0) - theirs[i];
+        tails.add(d, row + " key/hold/s " + noteText + "/" + number(t, 2));
+        if (!(d >= worstUnder)) worstUnder = d, worstAt = noteText + "/" + number(t, 2);
+        if (!(d <= mostOver)) mostOver = d, overAt = noteText + "/" + number(t, 2);
+        if (!(d >= noteWorst)) noteWorst = d, noteWorstAt = i;
+        if (d < -15.0) {
+          ++under;
+          ++pointsUnder;
+          ++tails.outside;
+        }
+      }
+      if (!judged) continue;
+      ++judgedNotes;
+      if (under > 0) {
+        ++notesUnder;
+        const auto held = std::make_pair(tailOurs.release.at(note).heldDb, tailFs.release.at(note).heldDb);
+        tailNoteRows.add({row, std::to_string(note.first), number(note.second / 1000.0), number(held.first),
+                          number(held.second), std::to_string(under), number(noteWorst),
+                          number(double(noteWorstAt) * tailStep, 2), number(std::max(ours[noteWorstAt], -150.0)),
+                          number(theirs[noteWorstAt])});
+      }
+      const double a = end(ours), b = end(theirs);
+      if (!(a - b <= longest)) longest = a - b, endOurs = a, endFs = b, longestAt = noteText;
+    }
+    if (judgedNotes > 0) {
+      tailEnd.add(longest, row + " key/hold " + longestAt);
+      if (pointsUnder > 0)
+        failing.push_back(row + ": " + std::to_string(pointsUnder) + " release points in " + std::to_string(notesUnder) +
+                          " of " + std::to_string(judgedNotes) + " notes more than 15 dB under FluidSynth (worst " +
+                          number(worstUnder) + " dB at key/hold/s " + worstAt + "; goal within 15 dB)");
+      tailRows.add({row, std::to_string(judgedNotes), std::to_string(notesUnder), std::to_string(pointsUnder),
+                    number(worstUnder), worstAt, number(mostOver), overAt, number(endOurs, 2), number(endFs, 2),
+                    longestAt});
     }
   }
 
@@ -1203,10 +1352,13 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       drumRows.add({row, number(top), number(worstVel), number(ba), number(bb), number(bd), number(brighter, 2)});
     }
 
+  if (o.pitches) pitchRows.print(o.csv);
   if (o.rows) {
     programRows.print(o.csv);
     sweepRows.print(o.csv);
     releaseRows.print(o.csv);
+    tailRows.print(o.csv);
+    tailNoteRows.print(o.csv);
     if (!drumRows.empty()) drumRows.print(o.csv);
   }
 
@@ -1219,12 +1371,12 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   curve.print(o.csv);
 
   Table summary("Summary (median and worst of each measure)", {"measure", "rows", "outside goal", "median", "worst", "worst row"});
-  for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &brightness, &eachBrightness, &ring, &fall, &tail,
-                     &drumLevel, &drumVelocity, &drumBalance, &drumBrightness}) {
+  for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &falls, &brightness, &eachBrightness, &ring, &fall,
+                     &tail, &tails, &tailEnd, &drumLevel, &drumVelocity, &drumBalance, &drumBrightness}) {
     const bool factor = s == &ring || s == &fall,
                fine = s == &brightness || s == &eachBrightness || s == &drumBrightness;
     auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v, fine ? 2 : 1); };
-    const bool hasGoal = s != &drumLevel && s != &eachBrightness;
+    const bool hasGoal = s != &drumLevel && s != &eachBrightness && s != &tailEnd;
     summary.add({s->name, std::to_string(s->values.size()), hasGoal ? std::to_string(s->outside) : "-", show(qbench::median(s->values)), show(s->worst), s->worstRow});
   }
   summary.print(o.csv);
@@ -1232,8 +1384,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   if (!level.values.empty() && !(std::fabs(levelMedian) <= 1.0))
     failing.insert(failing.begin(), "program level median " + number(levelMedian) + " dB (goal within 1 dB)");
   std::printf("\noutside the goals (level 4 dB, median 1 dB; over keys: median 3 dB, each key 6 dB; velocity 4.5 dB; "
-              "balance 3 dB; pitch 5 cents; centroid median 0.25 octave, a drum's 0.25 octave; ring factor 2; release to -30 dB at least half, "
-              "tail within 15 dB under): %zu\n",
+              "balance 3 dB; pitch 5 cents, never falling from the key below; centroid median 0.25 octave, a drum's 0.25 "
+              "octave; ring factor 2; release to -30 dB at least half, tail within 15 dB under): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return failed ? 1 : 0;
@@ -1462,17 +1614,24 @@ int main(int argc, char **argv)
     if (a == "--csv") o.csv = true;
     else if (a == "--rows") o.rows = true;
     else if (a == "--notes") o.notes = true;
+    else if (a == "--pitches") o.pitches = true;
+    else if (a == "--releases") o.releasesOnly = true, o.kits = false;
     else if (a == "--kits") {
       o.firstProgram = 0, o.lastProgram = -1; // no melodic program
       o.kits = true;
     }
     else if (a == "--runs" || a == "--list" || a == "--soundfont" || a == "--keep" || a == "--programs" ||
-             a == "--key-step" || a == "--plugin") {
+             a == "--key-step" || a == "--keys" || a == "--plugin") {
       const char *v = value();
       if (!v) return usage((a + " needs a value").c_str());
       if (a == "--runs") o.runs = std::max(1, std::atoi(v));
       else if (a == "--plugin") pluginPath = v;
       else if (a == "--key-step") o.keyStep = std::clamp(std::atoi(v), 1, 12);
+      else if (a == "--keys") {
+        if (std::sscanf(v, "%d-%d", &o.firstKey, &o.lastKey) != 2 || o.firstKey < 0 || o.lastKey > 127 ||
+            o.firstKey > o.lastKey)
+          return usage("--keys needs A-B within 0-127");
+      }
       else if (a == "--programs") {
         int first = -1, last = -1;
         const int n = std::sscanf(v, "%d-%d", &first, &last);

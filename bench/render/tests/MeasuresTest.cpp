@@ -315,6 +315,18 @@ TEST(MeasuresTest, ReleaseFallTimeAndLevelsAfterTheNoteOff)
       else
         EXPECT_LT(r.afterDb[k], -200.0) << name << " at " << k;
     }
+    // The whole tail, 40 ms about each point every 0.1 s up to a second after the note-off (the
+    // last ones past where the render ends): 0.1, 0.5 and 1 s read as above.
+    const std::vector<double> tail = qbench::tailLevels(stereo(x, x), off, off + size_t(0.8 * rate), 1.0, 0.1, 0.04);
+    ASSERT_EQ(tail.size(), 11u);
+    EXPECT_NEAR(tail[0], -6.0, 0.1 + c.dbPerSecond * 0.005) << name;
+    for (size_t k : {size_t(1), size_t(5)}) {
+      if (std::isfinite(c.afterDb[k == 1 ? 0 : 1]))
+        EXPECT_NEAR(tail[k], c.afterDb[k == 1 ? 0 : 1], 0.1 + c.dbPerSecond * 0.005) << name << " at " << k;
+      else
+        EXPECT_LT(tail[k], -200.0) << name << " at " << k;
+    }
+    EXPECT_TRUE(std::isinf(tail[9]) && std::isinf(tail[10])) << name;
   }
 }
 
