@@ -306,6 +306,78 @@ double spectralCentroid(const float *x, size_t n, double rate)
   return total > 0 ? weighted / total : std::numeric_limits<double>::quiet_NaN();
 }
 
+std::vector<float> centsSpectrum(const float *x, size_t n, double rate)
+{
+  constexpr size_t frame = 16384;
+  constexpr double lowestHz = 40.0, highestHz = 10000.0, floorDb = 60.0;
+  std::vector<float> out;
+  if (n == 0) return out;
+  std::vector<double> window(frame), power(frame / 2 + 1, 0.0);
+  for (size_t i = 0; i < frame; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(frame));
+  std::vector<std::complex<double>> buffer(frame);
+  // A note shorter than a frame is taken whole, the rest of the frame silent.
+  for (size_t at = 0; at == 0 || at + frame <= n; at += frame / 4) {
+    for (size_t i = 0; i < frame; ++i) buffer[i] = at + i < n ? double(x[at + i]) * window[i] : 0.0;
+    fft(buffer);
+    for (size_t k = 0; k < power.size(); ++k) power[k] += std::norm(buffer[k]);
+  }
+  const size_t points = size_t(1200.0 * std::log2(highestHz / lowestHz)) + 1;
+  out.resize(points);
+  float loudest = -std::numeric_limits<float>::infinity();
+  for (size_t c = 0; c < points; ++c) {
+    const double bin = lowestHz * std::exp2(double(c) / 1200.0) * double(frame) / rate;
+    const size_t k = std::min(size_t(bin), power.size() - 2);
+    const double f = bin - double(k), p = power[k] * (1.0 - f) + power[k + 1] * f;
+    out[c] = float(p > 0 ? 10.0 * std::log10(p) : -1000.0);
+    loudest = std::max(loudest, out[c]);
+  }
+  for (float &v : out) v = std::max(0.0f, v - (loudest - float(floorDb)));
+  return out;
+}
+
+namespace {
+
+// The correlation of a[i + shift] with b[i] where both are defined, every `step` points.
+double shiftedCorrelation(const std::vector<float> &a, const std::vector<float> &b, long shift, size_t step)
+{
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, count = 0;
+  const long n = long(std::min(a.size(), b.size()));
+  for (long i = std::max(0L, -shift); i < n && i + shift < n; i += long(step)) {
+    const double x = a[size_t(i + shift)], y = b[size_t(i)];
+    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y, ++count;
+  }
+  if (count < 2) return 0.0;
+  const double va = saa - sa * sa / count, vb = sbb - sb * sb / count;
+  return va > 0 && vb > 0 ? (sab - sa * sb / count) / std::sqrt(va * vb) : 0.0;
+}
+
+} // namespace
+
+double spectrumShiftCents(const std::vector<float> &a, const std::vector<float> &b, double most)
+{
+  if (a.empty() || b.empty()) return std::nan("");
+  // Every 8 cents over the whole range, then every cent about the best.
+  constexpr long coarse = 8;
+  const long reach = long(most);
+  long best = 0;
+  double bestCorrelation = -2.0;
+  for (long shift = -reach; shift <= reach; shift += coarse) {
+    const double c = shiftedCorrelation(a, b, shift, coarse);
+    if (c > bestCorrelation) best = shift, bestCorrelation = c;
+  }
+  const long around = best;
+  for (long shift = around - coarse; shift <= around + coarse; ++shift) {
+    const double c = shiftedCorrelation(a, b, shift, 1);
+    if (shift == around - coarse || c > bestCorrelation) best = shift, bestCorrelation = c;
+  }
+  if (!(bestCorrelation >= 0.8)) return std::nan("");
+  // Between the cents: the top of a parabola through the best and its neighbours.
+  const double before = shiftedCorrelation(a, b, best - 1, 1), after = shiftedCorrelation(a, b, best + 1, 1);
+  const double bend = before - 2.0 * bestCorrelation + after;
+  const double offset = bend < 0 ? std::clamp(0.5 * (before - after) / bend, -0.5, 0.5) : 0.0;
+  return double(best) + offset;
+}
+
 double ringSeconds(const Stereo &audio, size_t begin, size_t end, double dropDb)
 {
   end = std::min(end, audio.frames());

@@ -74,6 +74,16 @@ StereoPitch heldStereoPitch(const float *left, const float *right, size_t n, dou
 std::pair<double, double> comparedPitches(const StereoPitch &ours, const StereoPitch &reference);
 double pitchDifference(const StereoPitch &ours, const StereoPitch &reference);
 
+// The power spectrum of x[0, n) on a scale of cents, a point a cent from 40 Hz to 10 kHz, in
+// decibels above a floor 60 dB under its loudest point (a pitch shift moves it along the scale
+// without changing its shape): frames of 16,384 values, a quarter frame apart, averaged.
+std::vector<float> centsSpectrum(const float *x, size_t n, double rate);
+// How many cents sound `a` lies above sound `b`, where both are one sound played at two pitches
+// (a drum hit without a steady period, as well as a tone) and within `most` cents of each other:
+// where their spectra on the scale of cents line up best; NaN where they do not line up (a
+// correlation under 0.8 there) or either is empty.
+double spectrumShiftCents(const std::vector<float> &a, const std::vector<float> &b, double most = 1500.0);
+
 // Spectral centroid of x[0, n) in Hz: the power-weighted mean frequency of Hann-windowed frames
 // of 4,096 values, half a frame apart, between 20 Hz and 20 kHz; NaN for silence or a span
 // shorter than one frame.

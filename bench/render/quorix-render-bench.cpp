@@ -955,6 +955,7 @@ struct NoteMeasures {
   std::map<int, double> level;   // by velocity, without chorus
   std::map<int, double> keyLevel;           // by key: velocity 127, effects and all
   std::map<int, qbench::StereoPitch> pitch; // by key: velocity 100, dry
+  std::map<int, std::vector<float>> spectrum; // by key: velocity 100, dry, on a scale of cents (--pitches)
   std::map<int, double> centroid;           // by key: velocity 100, dry (Hz; NaN when too quiet)
   double ring = std::nan("");
   std::map<std::pair<int, int>, qbench::Release> release; // by key and hold (ms)
@@ -963,7 +964,7 @@ struct NoteMeasures {
 
 double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
-void measure(const Stereo &audio, const Probe &p, NoteMeasures &m)
+void measure(const Stereo &audio, const Probe &p, NoteMeasures &m, bool spectra)
 {
   const size_t begin = size_t(p.start * audio.rate / 1000.0), end = size_t((p.start + p.length) * audio.rate / 1000.0);
   switch (p.kind) {
@@ -999,6 +1000,11 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m)
     }
     if (!heard) pitch.sum.periodic = pitch.halves.periodic = false;
     m.pitch[p.key] = pitch;
+    if (spectra && heard) {
+      std::vector<float> sum(n);
+      for (size_t i = 0; i < n; ++i) sum[i] = audio.left[begin + i] + audio.right[begin + i];
+      m.spectrum[p.key] = qbench::centsSpectrum(sum.data(), n, audio.rate);
+    }
     m.centroid[p.key] = heard && power > 0 ? weighted / power : std::nan("");
     break;
   }
@@ -1051,8 +1057,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       const bool atKey = f.drums || probe.kind == Probe::velocity || probe.kind == Probe::level;
       const int key = atKey ? probe.key : (probe.kind == Probe::ring ? -1 : probe.kind == Probe::release ? -3 : -2);
       auto &both = notes[{f.drums, probe.program, key}];
-      measure(p.ours, probe, both[0]);
-      measure(p.theirs.audio, probe, both[1]);
+      measure(p.ours, probe, both[0], o.pitches);
+      measure(p.theirs.audio, probe, both[1], o.pitches);
     }
   }
 
@@ -1096,8 +1102,9 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Table tailNoteRows("Release notes more than 15 dB under FluidSynth's somewhere 0.1..2 s after the note-off (levels dBFS)",
                      {"program", "key", "hold s", "held ours", "held FS", "points under", "worst under dB", "at s",
                       "ours there", "FS there"});
-  Table pitchRows("Pitch at each key (velocity 100, dry; cents, and each side's rise from the key below)",
-                  {"program", "key", "ours - FS c", "rise ours c", "rise FS c"});
+  Table pitchRows("Pitch at each key (velocity 100, dry; cents, and each side's rise from the key below: of their "
+                  "periods, and of their spectra)",
+                  {"program", "key", "ours - FS c", "rise ours c", "rise FS c", "spectrum c", "rise ours c", "rise FS c"});
   Table drumRows("Drum keys (level and balance at velocity 127; centroid at 100, dry)",
                  {"kit/key", "level dB", "worst vel", "bal ours", "bal FS", "bal diff", "centroid oct"});
 
@@ -1134,6 +1141,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       int worstLevelKey = 0, worstOctavesKey = 0, worstCentsKey = 0, fsSilent = 0;
       auto further = [](double v, double than) { return std::isnan(than) || std::fabs(v) > std::fabs(than); };
       std::pair<double, double> below{std::nan(""), std::nan("")};
+      int belowKey = -1;
       for (int key = o.firstKey; key <= o.lastKey; ++key) {
         const std::string at = row + " key " + std::to_string(key);
         auto la = sa.keyLevel.find(key), lb = sb.keyLevel.find(key);
@@ -1157,14 +1165,30 @@ int comparePrograms(const Options &o, const Scratch &scratch)
           // How far each side rises from the key measured below: a tom fill on neighbouring keys
           // is scrambled where ours falls and the reference's does not.
           const double riseOurs = qbench::cents(hz.first, below.first), riseFs = qbench::cents(hz.second, below.second);
-          if (std::isfinite(riseOurs) && std::isfinite(riseFs) && riseOurs < -5.0 && riseFs >= -5.0) {
-            falls.add(riseOurs, at);
-            ++falls.outside;
-            failing.push_back(at + ": pitch falls " + number(-riseOurs) + " cents from the key below, FluidSynth's rises " +
-                              number(riseFs) + " (goal: never falls)");
+          // Where a side has no steady period (a drum's hit), the spectra tell how far ours lies
+          // from the reference's and how far each rises: one sample played at two pitches.
+          double shift = std::nan(""), shiftOurs = std::nan(""), shiftFs = std::nan("");
+          auto spectrum = [](const NoteMeasures &m, int k) {
+            auto found = m.spectrum.find(k);
+            return found == m.spectrum.end() ? std::vector<float>{} : found->second;
+          };
+          if (o.pitches) {
+            shift = qbench::spectrumShiftCents(spectrum(sa, key), spectrum(sb, key));
+            shiftOurs = qbench::spectrumShiftCents(spectrum(sa, key), spectrum(sa, belowKey));
+            shiftFs = qbench::spectrumShiftCents(spectrum(sb, key), spectrum(sb, belowKey));
           }
-          if (o.pitches) pitchRows.add({row, std::to_string(key), number(c, 1), number(riseOurs, 1), number(riseFs, 1)});
+          const double oursRose = std::isfinite(riseOurs) ? riseOurs : shiftOurs, fsRose = std::isfinite(riseFs) ? riseFs : shiftFs;
+          if (std::isfinite(oursRose) && std::isfinite(fsRose) && oursRose < -5.0 && fsRose >= -5.0) {
+            falls.add(oursRose, at);
+            ++falls.outside;
+            failing.push_back(at + ": pitch falls " + number(-oursRose) + " cents from the key below, FluidSynth's rises " +
+                              number(fsRose) + " (goal: never falls)");
+          }
+          if (o.pitches)
+            pitchRows.add({row, std::to_string(key), number(c, 1), number(riseOurs, 1), number(riseFs, 1), number(shift, 1),
+                           number(shiftOurs, 1), number(shiftFs, 1)});
           below = hz;
+          belowKey = key;
           if (std::isfinite(c)) {
             centsAt[key] = c;
             pitch.add(c, at);

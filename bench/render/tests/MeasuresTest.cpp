@@ -330,6 +330,46 @@ TEST(MeasuresTest, ReleaseFallTimeAndLevelsAfterTheNoteOff)
   }
 }
 
+// A drum hit played `cents` above its own pitch: decaying partials that are no harmonics, over
+// many weaker ones (its noise), all played that much faster. `seed` picks the hit.
+std::vector<float> hit(double cents, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  struct Partial {
+    double hz, amplitude, phase, decay;
+  };
+  std::vector<Partial> partials;
+  for (double hz : {95.0, 151.0, 203.0, 262.0, 340.0}) partials.push_back({hz * (1.0 + 0.2 * uniform(random)), 0.2, 6.0 * uniform(random), 6.0});
+  for (int i = 0; i < 150; ++i)
+    partials.push_back({400.0 + 7000.0 * uniform(random), 0.01 * uniform(random), 6.0 * uniform(random), 15.0});
+  const double faster = std::exp2(cents / 1200.0);
+  std::vector<float> x(static_cast<size_t>(rate));
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = double(i) / rate * faster;
+    double v = 0;
+    for (const Partial &p : partials) v += p.amplitude * std::exp(-p.decay * t) * std::sin(2 * M_PI * p.hz * t + p.phase);
+    x[i] = float(v);
+  }
+  return x;
+}
+
+// One hit at two pitches lines up along the scale of cents by how far apart they are played,
+// either way, within 2 cents; two different hits do not line up.
+TEST(MeasuresTest, SpectraOfOneHitAtTwoPitchesLineUpByTheirDistance)
+{
+  const std::vector<float> at = hit(0.0, 7);
+  const std::vector<float> spectrum = qbench::centsSpectrum(at.data(), at.size(), rate);
+  for (double cents : {0.0, 37.0, -150.0, 425.0, -1100.0}) {
+    const std::vector<float> moved = hit(cents, 7);
+    EXPECT_NEAR(qbench::spectrumShiftCents(qbench::centsSpectrum(moved.data(), moved.size(), rate), spectrum), cents, 2.0)
+        << cents;
+  }
+  const std::vector<float> other = hit(0.0, 8);
+  EXPECT_TRUE(std::isnan(qbench::spectrumShiftCents(qbench::centsSpectrum(other.data(), other.size(), rate), spectrum)));
+  EXPECT_TRUE(std::isnan(qbench::spectrumShiftCents({}, spectrum)));
+}
+
 TEST(MeasuresTest, SpectralCentroidIsThePowerWeightedMeanFrequency)
 {
   const size_t n = size_t(rate);
