@@ -121,11 +121,31 @@ inline constexpr double kHoldFitLeastDecibels = 6.0;
 
 // Zones, filters and the LFO.
 
-// Keys a zone spans where a scale tuning other than a semitone a key is approximated, and the
-// keys (a piano's) over which such zones are laid.
+// Keys a zone spans where a sound's bend or fall is timed where it is played, and the keys (a
+// piano's) over which such zones are laid.
 inline constexpr int kBandKeys = 6;
 inline constexpr int kFirstBandKey = 21;
 inline constexpr int kLastBandKey = 108;
+
+// A sound whose scale tuning is not its wavetable's (a semitone a key, or none) is laid on zones
+// of its own, each tuned right at its middle: over the keys songs play it at, zones as narrow as
+// keep every key within this many cents of the SoundFont's pitch (two keys for half a semitone a
+// key, three for a fifth). Zones every six keys let a tom fill fall 200 cents where the key rose.
+inline constexpr double kScaledPitchCents = 25.0;
+struct KeySpan {
+  int first, last;
+};
+// The keys General MIDI songs play a melodic program's scale-tuned sound at: the melodic drums
+// (taiko, melodic tom, synth drum) as low melodies and fills from the piano's lowest key; the
+// woodblock as a click over middle C (the measured songs: keys 67..77); the ice rain high (keys
+// 67..121, the SoundFont's sound ending at 108); other sounds around middle C.
+constexpr KeySpan scaledSoundKeys(int program)
+{
+  if (program >= 116 && program <= 118) return {21, 52};
+  if (program == 115) return {60, 91};
+  if (program == 96) return {77, 108};
+  return {44, 75};
+}
 inline constexpr int kOpenCutoff = 13500; // absolute cents: a SoundFont filter that passes everything
 // Soft notes are taken at this velocity, between the quietest songs play and middle loudness.
 inline constexpr int kSoftVelocity = 40;

@@ -126,7 +126,7 @@ PlannedPatch Planner::melodyPatch(int program)
   value(channel, local::On, 1.0f);
   value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
 
-  Melody m(sf, preset);
+  Melody m(sf, preset, program);
   const PresetVoices &voices = m.voices;
   const Region envelopeRef = channelEnvelope(voices);
   channelFall = fallOf(envelopeRef, kReferenceKey);
@@ -254,12 +254,11 @@ void Planner::layOutZones(Melody &m)
     keyFollow[layer] = std::any_of(chosen[layer].begin(), chosen[layer].end(), [&](const Candidate &c) {
       return c.region >= 0 && voices.region(c.region).value[scaleTuning] != 0;
     });
-    std::vector<int> scales;
-    for (const Candidate &c : chosen[layer])
-      if (c.region >= 0) scales.push_back(voices.region(c.region).value[scaleTuning]);
-    const bool oneScale = !scales.empty() && std::all_of(scales.begin(), scales.end(), [&](int s) { return s == scales[0]; });
-    if (oneScale && scales[0] < 50) keyFollow[layer] = false;
+    if (std::all_of(chosen[layer].begin(), chosen[layer].end(),
+                    [&](const Candidate &c) { return c.region < 0 || voices.region(c.region).value[scaleTuning] <= 50; }))
+      keyFollow[layer] = false;
     keyCents[layer] = keyFollow[layer] ? 100 : 0;
+    layOutScaledKeys(m, layer);
     // A sound's own fall is timed in its take, which the engine plays faster up the keys: where
     // the oscillator has room, each band of keys gets a take timed where it is played. A second
     // oscillator's sound with a filter of its own plays through the first's instead: timed
@@ -267,7 +266,8 @@ void Planner::layOutZones(Melody &m)
     // sine under 410 Hz), so it keeps one take timed in the middle of its keys.
     auto runs = [&](bool fadeBands) {
       std::array<Sound, 128> sounds{};
-      for (int k = 0; k < 128; ++k) sounds[k] = sound(voices, chosen[layer][k], keyCents[layer], k, fadeBands);
+      for (int k = 0; k < 128; ++k)
+        sounds[k] = sound(voices, chosen[layer][k], keyCents[layer], k, fadeBands, m.tunedAt[layer][k]);
       std::vector<Run> out = runsOf(sounds);
       if (layer == 0) fillGaps(out);
       return out;
@@ -283,6 +283,159 @@ void Planner::layOutZones(Melody &m)
   }
   if (std::all_of(layers[1].begin(), layers[1].end(), [](const Run &r) { return r.silent(); })) layers[1].clear();
   for (auto &l : layers) limitRuns(l, kZonesPerWavetable);
+}
+
+void Planner::layOutScaledKeys(Melody &m, int layer)
+{
+  const PresetVoices &voices = m.voices;
+  std::array<Candidate, 128> &chosen = m.chosen[layer];
+  const int follow = m.keyCents[layer];
+  auto scaleAt = [&](int k) { return voices.region(chosen[k].region).value[scaleTuning]; };
+  auto scaled = [&](int k) { return chosen[k].region >= 0 && scaleAt(k) != follow; };
+  int firstScaled = -1, lastScaled = -1;
+  for (int k = 0; k < 128; ++k)
+    if (scaled(k)) {
+      if (firstScaled < 0) firstScaled = k;
+      lastScaled = k;
+    }
+  if (firstScaled < 0) return;
+  const KeySpan songs = scaledSoundKeys(m.program);
+  KeySpan played{std::max(songs.first, firstScaled), std::min(songs.last, lastScaled)};
+  if (played.first > played.last) played = {firstScaled, lastScaled};
+
+  // Keys a zone may span: a zone tuned right at its middle errs by (keys - 1) / 2 times the
+  // difference of the two tunings.
+  auto width = [&](int scale, int widen) {
+    return 1 + int(std::floor(2.0 * kScaledPitchCents / std::abs(follow - scale))) + widen;
+  };
+  // Sounds whose keys play one pitch line: the same root key, tuning and scale.
+  auto onePitchLine = [&](const Candidate &a, const Candidate &b) {
+    return voices.rootKey(a.region) == voices.rootKey(b.region) && voices.tuningCents(a.region) == voices.tuningCents(b.region) &&
+           voices.region(a.region).value[scaleTuning] == voices.region(b.region).value[scaleTuning];
+  };
+  struct Piece {
+    int first, last;
+    Candidate sound;
+    bool scaled, played;
+    int width;
+    double at = std::numeric_limits<double>::quiet_NaN();
+  };
+  auto clampedKeys = [](const Piece &p) {
+    return std::make_pair(std::clamp(p.first, kFirstBandKey, kLastBandKey), std::clamp(p.last, kFirstBandKey, kLastBandKey));
+  };
+  // Where a piece beyond the played keys is tuned right: the middle of its keys on a piano; or,
+  // following the keys, the middle of its `width` keys nearest the played ones, so that the
+  // pieces' pitches step as those over the played keys do.
+  auto tuneBeyond = [&](Piece &p) {
+    if (follow == 0) {
+      const auto [a, b] = clampedKeys(p);
+      p.at = (a + b) / 2.0;
+    } else {
+      p.at = p.last < played.first ? p.last - (p.width - 1) / 2.0 : p.first + (p.width - 1) / 2.0;
+    }
+  };
+  std::vector<Piece> pieces;
+  for (int widen = 0;; ++widen) {
+    pieces.clear();
+    for (int k = 0; k < 128;) {
+      int end = k;
+      while (end + 1 < 128 && chosen[end + 1] == chosen[k]) ++end;
+      if (!scaled(k)) {
+        pieces.push_back({k, end, chosen[k], false, false, 1});
+        k = end + 1;
+        continue;
+      }
+      // Below the played keys, across them in cells counted from their first key, above them.
+      const int w = width(scaleAt(k), widen);
+      for (int a = k; a <= end;) {
+        int b = end;
+        if (a < played.first)
+          b = std::min(end, played.first - 1);
+        else if (a <= played.last)
+          b = std::min({end, played.last, played.first + ((a - played.first) / w + 1) * w - 1});
+        pieces.push_back({a, b, chosen[k], true, a >= played.first && a <= played.last, w});
+        a = b + 1;
+      }
+      k = end + 1;
+    }
+    // A cell that the edge between two ranges of one pitch line cuts in two (a sample laid on
+    // neighbouring key ranges) is played whole by the sound of most of its keys.
+    for (size_t i = 0; i + 1 < pieces.size();) {
+      Piece &a = pieces[i], &b = pieces[i + 1];
+      const bool oneCell = a.played && b.played && a.width == b.width &&
+                           (a.first - played.first) / a.width == (b.first - played.first) / b.width;
+      if (oneCell && onePitchLine(a.sound, b.sound)) {
+        if (b.last - b.first > a.last - a.first) a.sound = b.sound;
+        a.last = b.last;
+        pieces.erase(pieces.begin() + long(i) + 1);
+      } else {
+        ++i;
+      }
+    }
+    for (Piece &p : pieces)
+      if (p.scaled && p.played) p.at = (p.first + p.last) / 2.0;
+      else if (p.scaled) tuneBeyond(p);
+    // Too many: keys beyond the played ones go to the neighbour nearer the played keys, the same
+    // sound's or silent keys first, the farthest first.
+    while (pieces.size() > size_t(kZonesPerWavetable)) {
+      size_t best = pieces.size();
+      std::pair<int, int> bestCost;
+      for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        const Piece &a = pieces[i], &b = pieces[i + 1];
+        if (a.played && b.played) continue;
+        const int distance = a.last < played.first ? played.first - a.last : b.first - played.last;
+        const bool cheap = a.sound == b.sound || a.sound.region < 0 || b.sound.region < 0;
+        const std::pair<int, int> cost{cheap ? 0 : 1, -distance};
+        if (best == pieces.size() || cost < bestCost) best = i, bestCost = cost;
+      }
+      if (best == pieces.size()) break;
+      Piece &a = pieces[best], &b = pieces[best + 1];
+      const bool keepFirst = b.played ? false : a.played ? true : a.last >= played.first;
+      Piece merged = keepFirst ? a : b;
+      merged.first = a.first;
+      merged.last = b.last;
+      pieces[best] = merged;
+      pieces.erase(pieces.begin() + long(best) + 1);
+    }
+    if (pieces.size() <= size_t(kZonesPerWavetable)) break;
+  }
+  // Room left: the piece beyond the played keys that errs most is cut (in two, or following the
+  // keys, its `width` keys nearest the played ones from the rest).
+  auto error = [&](const Piece &p) {
+    if (!p.scaled || p.played) return 0.0;
+    const auto [a, b] = clampedKeys(p);
+    return std::abs(follow - voices.region(p.sound.region).value[scaleTuning]) * std::max(std::abs(a - p.at), std::abs(b - p.at));
+  };
+  while (pieces.size() < size_t(kZonesPerWavetable)) {
+    size_t worst = pieces.size();
+    for (size_t i = 0; i < pieces.size(); ++i)
+      if (error(pieces[i]) > kScaledPitchCents && (worst == pieces.size() || error(pieces[i]) > error(pieces[worst]))) worst = i;
+    if (worst == pieces.size()) break;
+    Piece near = pieces[worst], far = near;
+    const bool below = near.last < played.first;
+    if (follow == 0) {
+      const auto [a, b] = clampedKeys(near);
+      const int middle = (a + b) / 2;
+      (below ? far : near).last = middle;
+      (below ? near : far).first = middle + 1;
+    } else if (below) {
+      near.first = near.last - near.width + 1;
+      far.last = near.first - 1;
+    } else {
+      near.last = near.first + near.width - 1;
+      far.first = near.last + 1;
+    }
+    if (far.first > far.last || near.first > near.last) break;
+    tuneBeyond(far);
+    if (follow == 0) tuneBeyond(near);
+    pieces[worst] = below ? far : near;
+    pieces.insert(pieces.begin() + long(worst) + 1, below ? near : far);
+  }
+  for (const Piece &p : pieces)
+    for (int k = p.first; k <= p.last; ++k) {
+      chosen[k] = p.sound;
+      m.tunedAt[layer][k] = p.scaled ? p.at : std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 double Planner::ownFilterLoss(Melody &m, const Run &r, int key)
@@ -522,7 +675,7 @@ double Planner::chorusAboveChannelDecibels(const PresetVoices &voices, const Can
   return 10.0 * std::log10((1.0 + voices.sendShare(c) * own * own) / (1.0 + channel * channel));
 }
 
-Sound Planner::sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands)
+Sound Planner::sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands, double tunedAt)
 {
   Sound out;
   if (c.region < 0) return out;
@@ -537,25 +690,30 @@ Sound Planner::sound(const PresetVoices &voices, const Candidate &c, int keyCent
   // over zones of a few keys each.
   int heardKey = (std::clamp(r.keyLow, kFirstBandKey, kLastBandKey) + std::clamp(r.keyHigh, kFirstBandKey, kLastBandKey)) / 2;
   if (keyCents > 0 || r.value[scaleTuning] != 0) {
-    // The engine moves keyCents a key. Another scale tuning is right at middle C and every
-    // half octave from it (each such key and its neighbours a zone of their own, over the
-    // keyboard's keys), at the region's key nearest there, and moves by keyCents in between:
-    // at most 3 keys x |scale - keyCents| cents off, 150 cents for half a semitone a key.
-    // A bend is carried as heard at the middle of such a zone too: the engine plays a take
-    // faster up the keys, and the bend with it; so is a fall, where the oscillator has room.
-    int band = kReferenceKey;
-    const bool banded = r.value[scaleTuning] != keyCents || bends(r);
-    if (banded || fadeBands) {
-      const int from = std::clamp(key, kFirstBandKey, kLastBandKey) - kReferenceKey;
-      band = kReferenceKey + kBandKeys * int(std::floor(from / double(kBandKeys) + 0.5));
+    // The engine moves keyCents a key. Another scale tuning is right where its zone is tuned (see
+    // layOutScaledKeys). A bend is carried as heard at the middle of a band of six keys: the
+    // engine plays a take faster up the keys, and the bend with it; so is a fall, where the
+    // oscillator has room.
+    double tuned = key;
+    if (r.value[scaleTuning] != keyCents && std::isfinite(tunedAt)) {
+      tuned = tunedAt;
+      at = heardKey = int(std::floor(tuned + 0.5));
+    } else {
+      int band = kReferenceKey;
+      const bool banded = r.value[scaleTuning] != keyCents || bends(r);
+      if (banded || fadeBands) {
+        const int from = std::clamp(key, kFirstBandKey, kLastBandKey) - kReferenceKey;
+        band = kReferenceKey + kBandKeys * int(std::floor(from / double(kBandKeys) + 0.5));
+      }
+      tuned = at = std::clamp(band, r.keyLow, r.keyHigh);
+      if (banded || fadeBands) heardKey = at;
     }
-    at = std::clamp(band, r.keyLow, r.keyHigh);
-    if (banded || fadeBands) heardKey = at;
-    // Semitones above the sample's pitch at `at`, and the keys below it the root key lies.
-    const double shift = (at - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
+    // Semitones above the sample's pitch where the take is tuned, and the keys below it the root
+    // key lies; a zone tuned between two keys carries the half key's cents in its rate.
+    const double shift = (tuned - root) * r.value[scaleTuning] / 100.0 + r.value[coarseTune];
     const double keys = keyCents > 0 ? std::floor(shift + 0.5) : 0.0;
     rootKey = at - int(keys);
-    cents += (shift - keys) * 100.0;
+    cents += (shift - keys) * 100.0 - (tuned - at) * keyCents;
   } else {
     cents += r.value[coarseTune] * 100.0;
   }

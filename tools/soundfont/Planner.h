@@ -9,6 +9,7 @@
 #include "tools/soundfont/PlayerModel.h"
 
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,11 +64,17 @@ private:
   // What the steps of a melodic program's planning hand on: the preset's sounds, the two
   // oscillators' zones, and what each zone's level carries besides its own.
   struct Melody {
-    Melody(const sf2::SoundFont &sf, int preset) : voices(sf, preset) {}
+    Melody(const sf2::SoundFont &sf, int preset, int program) : voices(sf, preset), program(program)
+    {
+      for (auto &t : tunedAt) t.fill(std::numeric_limits<double>::quiet_NaN());
+    }
     PresetVoices voices;
+    int program;
     std::array<Candidate, 128> chosen[2]{}; // by oscillator and key
     bool keyFollow[2] = {};
     int keyCents[2] = {};
+    // By oscillator and key: where a scale-tuned sound's take is tuned right (see layOutScaledKeys).
+    std::array<double, 128> tunedAt[2];
     std::vector<Run> layers[2];                    // the oscillators' zones
     int loudest = 1440;                            // the least attenuation of a zone
     const Run *middle[2] = {nullptr, nullptr};     // the zones that play middle C
@@ -88,10 +95,19 @@ private:
   // keepInPhase and foldDropped).
   static void chooseSounds(Melody &m);
 
-  // An oscillator follows the keys, a semitone a key, unless every sound of it has one scale
-  // tuning under half a semitone a key: zones that stay put then err less (see sound). Its keys
-  // are cut into at most kZonesPerWavetable zones.
+  // An oscillator follows the keys, a semitone a key, unless every sound of it has a scale tuning
+  // of at most half a semitone a key: zones that stay put then err no more, and never fall where
+  // the key rises. Its keys are cut into at most kZonesPerWavetable zones.
   void layOutZones(Melody &m);
+
+  // The zones of an oscillator's sounds whose scale tuning is not its own (see
+  // kScaledPitchCents): over the keys songs play them at (scaledSoundKeys), zones as narrow as
+  // keep each key within kScaledPitchCents of the SoundFont's pitch, each tuned right at its
+  // middle, as many as the oscillator has room for; where they leave zones over, the keys beyond
+  // are cut where they err most; where they need more, sounds beyond them give their keys to the
+  // neighbour nearer those keys, which plays them transposed. A zone's pitch never falls below
+  // the one before it. Sets the oscillator's tunedAt and, for keys given away, its chosen sound.
+  static void layOutScaledKeys(Melody &m, int layer);
 
   // What a second oscillator's own filter takes off grows up the keys: where the oscillator has
   // room, a zone whose ends differ by more than a decibel is cut in two.
@@ -164,8 +180,9 @@ private:
   // The sound of a candidate at a key of an oscillator that follows the keys `keyCents` a key
   // (100, or 0: not at all). Following them, the coarse tuning (and a scale tuning's offset)
   // moves the root key; the rest of the tuning, and any the root key cannot carry, goes into the
-  // rate.
-  Sound sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands = false);
+  // rate. A sound of another scale tuning is right at `tunedAt` (a key, or between two).
+  Sound sound(const PresetVoices &voices, const Candidate &c, int keyCents, int key, bool fadeBands = false,
+              double tunedAt = std::numeric_limits<double>::quiet_NaN());
 
   // A sound's pitch envelope (its modulation envelope's bend over a held note), baked into its
   // take as heard at `key`.

@@ -518,38 +518,65 @@ TEST(GmLibrary, TuningGoesIntoTheRootKeyAndTheRate)
   EXPECT_EQ(high.rate, int(std::lround(44100 * std::exp2(19 / 1200.0))));
 }
 
-// A wavetable follows the keys a semitone a key or not at all: another scale tuning is right at
-// middle C and every half octave from it, and between them within 3 keys of the nearer scale,
-// a semitone a key or none (a semitone and a half for half a semitone a key, 0.15 for 5 cents).
-TEST(GmLibrary, ScaleTuningsAreRightAtEveryKeyTheWavetableCanFollow)
+// A wavetable follows the keys a semitone a key or not at all. A sound of another scale tuning
+// lies on zones of its own: over the keys songs play it at (the melodic drums low, other sounds
+// around middle C), each key within 25 cents of the SoundFont's pitch, and its pitch never falls
+// where the key rises (zones every six keys, each right at its middle, played half a semitone a
+// key a tom fill 200 cents down where the key rose). One sample laid on neighbouring key ranges is
+// one pitch line across them; three samples above the played keys give up their zones to it.
+TEST(GmLibrary, AScaleTuningPlaysInTuneWhereSongsPlayItAndNeverFalls)
 {
   using namespace sf2;
-  struct Case {
-    int scale;
-    int root;
-    int coarse;
-    int keyCents;   // the wavetable's
-    double between; // semitones off at keys between the half octaves
+  struct Range {
+    int low, high, root;
   };
-  for (const Case k : {Case{50, 72, -3, 100, 1.51}, Case{50, 71, 0, 100, 1.51}, Case{5, 60, 0, 0, 0.151},
-                       Case{30, 60, 0, 0, 0.91}, Case{120, 64, 0, 100, 0.61}}) {
-    SCOPED_TRACE(testing::Message() << "scale " << k.scale << ", root " << k.root);
-    sf2::SoundFont sf = melodic({{"s", ramp(100), 0, 0, 44100, uint8_t(k.root)}},
-                                {Sf2Fixture::sampleZone(0, 0, 127, {gen(scaleTuning, k.scale), gen(coarseTune, k.coarse)})});
-    LibraryPlan plan = planGmLibrary(sf);
-    const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
+  struct Case {
+    const char *name;
+    int program;
+    int scale;
+    int coarse;
+    std::vector<Range> ranges; // one sample each, recorded at its root key's pitch
+    int keyCents;              // the wavetable's
+    int first, last;           // where it is in tune
+    double cents;              // and how near
+  };
+  const Case cases[] = {
+      {"taiko, half a semitone a key", 116, 50, -3, {{0, 127, 72}}, 0, 21, 52, 25.0},
+      {"melodic tom cut at key 47", 117, 50, 0, {{0, 47, 52}, {48, 127, 52}}, 0, 21, 52, 25.0},
+      {"synth drum, three samples above", 118, 50, 0, {{0, 64, 41}, {65, 88, 65}, {89, 127, 89}}, 0, 21, 52, 25.0},
+      {"woodblock, a fifth of a semitone", 115, 20, 0, {{0, 127, 60}}, 0, 60, 91, 20.0},
+      {"breath, 30 cents", 121, 30, 0, {{0, 127, 71}}, 0, 44, 75, 15.0},
+      {"telephone, 5 cents", 124, 5, 0, {{0, 127, 60}}, 0, 21, 108, 25.0},
+      {"a semitone and a fifth", 80, 120, 0, {{0, 127, 64}}, 100, 44, 75, 20.0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<FixtureSample> samples;
+    std::vector<FixtureZone> zones;
+    for (const Range &r : k.ranges) {
+      samples.push_back({"s" + std::to_string(r.root), ramp(100), 0, 0, 44100, uint8_t(r.root)});
+      zones.push_back(Sf2Fixture::sampleZone(int(samples.size()) - 1, r.low, r.high,
+                                             {gen(scaleTuning, k.scale), gen(coarseTune, k.coarse)}));
+    }
+    const LibraryPlan plan = planGmPrograms(melodic(samples, zones, k.program), k.program + 1);
+    const PlannedWavetable *osc = oscillator(plan, program(plan, k.program), 0);
     ASSERT_NE(osc, nullptr);
     EXPECT_EQ(osc->keyFollow, k.keyCents > 0);
     EXPECT_EQ(osc->keyCents, k.keyCents);
     EXPECT_LE(osc->zones.size(), size_t(kZonesPerWavetable));
-    for (int key = 21; key <= 108; ++key) {
-      size_t z = 0;
-      while (z + 1 < osc->zones.size() && osc->zones[z].upperKey < key) ++z;
-      // Semitones above the sample's own pitch as the engine plays the key.
-      const double played = (key - osc->zones[z].rootKey) * osc->keyCents / 100.0 +
-                            std::log2(plan.takes[osc->zones[z].take].rate / 44100.0) * 12.0;
-      const double wanted = (key - k.root) * k.scale / 100.0 + k.coarse;
-      EXPECT_NEAR(played, wanted, (key - 60) % 6 == 0 ? 0.001 : k.between) << "key " << key;
+    double below = -1e9;
+    for (int key = 0; key < 128; ++key) {
+      const PlannedZone &z = zoneAt(*osc, key);
+      const Take &take = plan.takes[z.take];
+      // The pitch the engine plays, in keys: the sample's own and the semitones above it.
+      const double played = samples[size_t(take.sample)].pitch + (key - z.rootKey) * osc->keyCents / 100.0 +
+                            std::log2(take.rate / 44100.0) * 12.0;
+      EXPECT_GE(played, below - 0.0001) << "key " << key << " falls";
+      below = played;
+      if (key < k.first || key > k.last) continue;
+      const Range &r = *std::find_if(k.ranges.begin(), k.ranges.end(), [&](const Range &x) { return x.high >= key; });
+      const double wanted = r.root + (key - r.root) * k.scale / 100.0 + k.coarse;
+      EXPECT_NEAR(played, wanted, k.cents / 100.0 + 0.001) << "key " << key;
     }
   }
 }
@@ -1725,7 +1752,8 @@ TEST(GmLibrary, AFadeIsTimedWhereItsZoneIsPlayed)
     int checked = 0;
     for (size_t z = 0; z < osc->zones.size(); ++z) {
       const int low = z == 0 ? 0 : osc->zones[z - 1].upperKey + 1, high = osc->zones[z].upperKey;
-      if (high - low != 5) continue; // a half octave's zone, its key in the middle
+      // A half octave's zone, its key in the middle; a zone that stays put is one pitch at every key.
+      if (osc->keyCents > 0 && high - low != 5) continue;
       const int band = low + ((60 - low) % 6 + 6) % 6;
       const Take &take = plan.takes[osc->zones[z].take];
       ASSERT_FALSE(take.fadeCentibels.empty()) << band;
