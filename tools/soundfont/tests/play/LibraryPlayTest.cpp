@@ -188,6 +188,37 @@ TEST(LibraryPlay, NotesSoundAtTheirPitchAtEveryRateAndLoopWithoutClicks)
   }
 }
 
+// A sound of half a semitone a key (a melodic tom, which songs play as a low melody from key 21)
+// rises with every key and stays within 25 cents of the SoundFont's pitch over keys 21 to 52.
+// Zones every six keys, each right at its middle, played it up to 150 cents off, and 200 cents
+// down where the key rose.
+TEST(LibraryPlay, AHalfSemitoneAKeySoundRisesWithEveryKeyInTune)
+{
+  using namespace sf2;
+  Sf2Fixture f;
+  f.addSample({"sine", sine440Samples(), 200, 250, 22000, 69});
+  f.addInstrument({"tom", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(scaleTuning, 50)})}});
+  f.addPreset({"Melodic Tom", 117, 0, {Sf2Fixture::instrumentZone(0)}});
+  makeLibrary(f);
+  const double rate = 44100.0;
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  instrument.send(0xC0, 117);
+  double below = std::nan("");
+  for (int key = 21; key <= 52; ++key) {
+    SCOPED_TRACE(key);
+    const double hz = 440.0 * std::exp2((key - 69) * 0.5 / 12.0);
+    const std::vector<float> sound = instrument.note(0, key, 0.3, 0.05);
+    const Pitch pitch = pitchNear(sound, size_t(0.1 * rate), size_t(0.3 * rate), rate, hz);
+    EXPECT_NEAR(pitch.cents, 0.0, 25.5);
+    // The SoundFont's rises 50 cents a key.
+    if (std::isfinite(below)) {
+      EXPECT_GE(pitch.cents - below + 50.0, -1.0) << "falls from the key below";
+    }
+    below = pitch.cents;
+  }
+}
+
 // A release as heard: the SoundFont's falls straight in decibels to -96 dB over its time, the
 // engine's along its own curve, ever faster towards its end. The tail stays within 15 dB under
 // the SoundFont's until that has fallen 40 dB, and 0.1, 0.5 and 1 s after the note-off while the
