@@ -93,18 +93,35 @@ inline constexpr double kReleaseHeardDecibels = 44.0;
 inline constexpr double kReleaseLayerDecibels = 6.0;
 inline constexpr double kReleaseUnderDecibels = 15.0;
 
-// A melodic sound's tail is judged 0.1, 0.5 and 1 s after its note-off, where a player's output
-// of it is still above -90 dBFS: there it stands no more than 15 dB under the player's. A short
-// loud release fitted to 44 dB fell silent first (the drawbar organ and pan flute 0.1 s after the
-// note-off, the reference at -89 dBFS); a fit deeper everywhere kept long ones (strings) well
-// above the reference's through their first half second.
-inline constexpr double kReleaseJudgedSeconds[] = {0.1, 0.5, 1.0};
-inline constexpr double kReleaseFloorDbfs = -90.0;
-// The engine's curve ends some 7 dB under its fitted shape at nine tenths of its time, and
-// 11 dB under at 0.92 (with 8 dB here the pan flute's tail stood 15.1 dB under the reference's
-// 0.1 s after the note-off).
-inline constexpr double kReleaseMarginDecibels = 12.0;
-inline constexpr double kDeepestReleaseFit = 80.0;
+// A melodic sound's tail is judged on notes held 0.5, 2 and 4 s at five keys (songs end on long
+// held chords and low keys), every 10 ms from 0.1 to 2 s after the note-off where a player's
+// output of it still stands above -80 dBFS: there it stands no more than 15 dB under the
+// player's. Judged 0.1, 0.5 and 1 s after a 2 s middle C alone, the tails of short releases
+// (brass, reeds, strings) were silent a tenth of a second before the player's fell under -80
+// dBFS (30 dB under), and the low keys of sounds whose release or decay is slower there (a
+// steel guitar, a harp) fell silent seconds early.
+inline constexpr int kReleaseKeys[] = {36, 48, 60, 72, 84};
+inline constexpr double kReleaseHolds[] = {0.5, 2.0, 4.0};
+inline constexpr double kReleaseFirstSeconds = 0.1, kReleaseLastSeconds = 2.0, kReleaseStepSeconds = 0.01;
+inline constexpr double kReleaseWindowSeconds = 0.04; // a level is heard over this much about its time
+inline constexpr double kPlayedStepSeconds = 0.01;    // a sample's own level is followed this finely
+inline constexpr double kReleaseFloorDbfs = -80.0;
+// A middle C held kTailSeconds is also judged over the 10 ms from 0.1, 0.5 and 1 s after its
+// note-off, down to -90 dBFS: there the drawbar organ's and the pan flute's quick releases fell
+// silent a few milliseconds before the player's.
+inline constexpr double kReleaseEarlierSeconds[] = {0.1, 0.5, 1.0};
+inline constexpr double kReleaseEarlierFloorDbfs = -90.0;
+// The fits keep this much within the 15 dB: a library level a few decibels under the player's
+// at some keys, and the engine's curve steepest at its end.
+inline constexpr double kReleaseMarginDecibels = 8.0;
+// The engine's curve, slow at first, stands over a player's straight fall early in the tail,
+// the more the deeper it is fitted: half a second after the note-off a middle C stands no more
+// than this over the player's (at 11.5 dB the strings, with the reverb at 64, rang 10 dB over the
+// player's half a second after a short note, where the reverb is heard). A fit that needs more
+// keeps this limit, and the judged points it needs more for go short of it.
+inline constexpr double kReleaseOverSeconds = 0.5, kReleaseOverDecibels = 7.0;
+// The engine's longest release (its time scale's end).
+inline constexpr double kLongestEngineRelease = 20.0;
 // A player's output (dBFS on each side) of a sound held at `heldDecibels` (its sample's RMS in
 // 16-bit units, 90.3 dB at full scale, under its attenuation) at velocity 100 and the default
 // volume: the common gain, the velocity and volume curves and a stereo sound's halves on their

@@ -2,6 +2,7 @@
 
 #include "tools/soundfont/Format.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -106,23 +107,156 @@ double engineReleaseSeconds(double seconds, double heardDecibels)
   return seconds * heardDecibels / 96.0 / (1.0 - end);
 }
 
-double releaseHeardDecibels(double heldDecibels, double seconds)
+namespace {
+
+double powerDecibels(double power) { return power > 0.0 ? 10.0 * std::log10(power) : -std::numeric_limits<double>::infinity(); }
+
+// The engine's amplitude envelope t seconds into its decay to `sustain` (0..1): decibels under full.
+double engineDecayDecibels(double t, double decay, double sustain)
 {
-  const double held = heldDecibels + kPlayerOutputDecibels;
-  if (!std::isfinite(held) || !(seconds > 0)) return kReleaseHeardDecibels;
-  for (double depth = kReleaseHeardDecibels; depth < kDeepestReleaseFit; depth += 0.5) {
-    const double engine = engineReleaseSeconds(seconds, depth);
-    bool heard = true;
-    for (double t : kReleaseJudgedSeconds) {
-      const double theirs = 96.0 * t / seconds;
-      if (held - theirs <= kReleaseFloorDbfs) continue;
-      const double ours = t < engine ? -20.0 * std::numbers::e * std::log10(1.0 - t / engine)
-                                     : std::numeric_limits<double>::infinity();
-      heard = heard && ours <= theirs + kReleaseUnderDecibels - kReleaseMarginDecibels;
+  const double left = decay > 0.0 ? std::max(0.0, 1.0 - t / decay) : 0.0;
+  return -20.0 * std::log10(std::max(sustain + (1.0 - sustain) * std::pow(left, std::numbers::e), 1e-15));
+}
+
+// What a sound's take carries of its own fall beyond the channel's, t seconds into the note.
+double fadeDecibels(const HeldSound &s, const Fall &channel, double t)
+{
+  t = std::min(t, kFadeSeconds);
+  return std::max(0.0, s.fall.at(t) - channel.at(t));
+}
+
+// Whether the engine's note stands within reach of a player's, where that is above `floor`.
+bool heardNear(double ours, double player, double floor = kReleaseFloorDbfs)
+{
+  return !(player > floor) || ours >= player - (kReleaseUnderDecibels - kReleaseMarginDecibels);
+}
+
+constexpr double kMillisecond = 0.001;
+constexpr int kHalfWindow = int(kReleaseWindowSeconds / 2.0 / kMillisecond + 0.5);
+constexpr int kFirstJudged = int(kReleaseFirstSeconds / kMillisecond + 0.5), kLastJudged = int(kReleaseLastSeconds / kMillisecond + 0.5);
+
+// A held note's tail every millisecond over the judged times and their windows: a player's
+// power, and the engine's before its release curve (its notes' power at the note-off, carrying on
+// with their takes). Only the release curve depends on the release time fitted.
+struct Tail {
+  int key = 0;
+  double hold = 0;
+  std::vector<double> ours, player;
+  bool earlier = false; // also judged at kReleaseEarlierSeconds
+  int lastHeard = -1;   // the last millisecond a player's level is judged at; -1: none
+};
+
+Tail tailOf(const HeldNote &n, const Fall &channel, double sustain, double decay)
+{
+  Tail tail{n.key, n.hold, {}, {}};
+  const double held = engineDecayDecibels(n.hold, decay, sustain);
+  for (int i = kFirstJudged - kHalfWindow; i <= kLastJudged + kHalfWindow; ++i) {
+    const double after = i * kMillisecond;
+    double ours = 0.0, player = 0.0;
+    for (const HeldSound &s : n.sounds) {
+      const double sample = s.playedAt(n.hold + after);
+      player += std::pow(10.0, (sample - s.fall.at(n.hold) - 96.0 * after / s.release) / 10.0);
+      ours += std::pow(10.0, (sample - held - fadeDecibels(s, channel, n.hold + after)) / 10.0);
     }
-    if (heard) return depth;
+    tail.ours.push_back(ours);
+    tail.player.push_back(player);
   }
-  return kDeepestReleaseFit;
+  // Where the player's tail is still judged, at kReleaseEarlierSeconds too.
+  tail.earlier = n.key == kReferenceKey && n.hold == kTailSeconds;
+  const int step = int(std::lround(kReleaseStepSeconds / kMillisecond));
+  for (int t = kFirstJudged; t <= kLastJudged; t += step) {
+    double sum = 0.0;
+    for (int i = t - kHalfWindow; i <= t + kHalfWindow; ++i) sum += tail.player[size_t(i - (kFirstJudged - kHalfWindow))];
+    if (powerDecibels(sum / (2 * kHalfWindow + 1)) > (tail.earlier ? kReleaseEarlierFloorDbfs : kReleaseFloorDbfs))
+      tail.lastHeard = t;
+  }
+  return tail;
+}
+
+// The notes' tails every kReleaseStepSeconds, each level the mean over kReleaseWindowSeconds about
+// its time from both sides' power every millisecond: the engine's curve falls steepest at its
+// end, and a steep tail's mean over the window stands above its middle (the pan flute's 530 dB a
+// second, 5 dB). Or only a middle C's at kReleaseEarlierSeconds.
+bool tailsHeard(const std::vector<Tail> &tails, double release, bool onlyEarlier)
+{
+  const int step = int(std::lround(kReleaseStepSeconds / kMillisecond));
+  std::vector<double> ours(1), player(1);
+  for (const Tail &tail : tails) {
+    if (tail.lastHeard < 0) continue;
+    ours.resize(1);
+    player.resize(1);
+    const size_t end = tail.earlier ? tail.ours.size()
+                                    : std::min(tail.ours.size(), size_t(tail.lastHeard + 2 * kHalfWindow - kFirstJudged + 2));
+    for (size_t i = 0; i < end; ++i) { // running sums, the release curve applied
+      const double after = (double(i) + kFirstJudged - kHalfWindow) * kMillisecond;
+      const double left = std::max(0.0, 1.0 - after / release);
+      ours.push_back(ours.back() + tail.ours[i] * std::pow(left, 2.0 * std::numbers::e));
+      player.push_back(player.back() + tail.player[i]);
+    }
+    // Both sides' mean level over [from, to) milliseconds after the note-off.
+    auto levels = [&](int from, int to) {
+      const size_t a = size_t(from - (kFirstJudged - kHalfWindow)), b = size_t(to - (kFirstJudged - kHalfWindow));
+      return std::make_pair(powerDecibels((ours[b] - ours[a]) / double(b - a)),
+                            powerDecibels((player[b] - player[a]) / double(b - a)));
+    };
+    for (int t = kFirstJudged; t <= std::min(tail.lastHeard, kLastJudged) && !onlyEarlier; t += step) {
+      const auto [o, p] = levels(t - kHalfWindow, t + kHalfWindow + 1);
+      if (!heardNear(o, p)) return false;
+    }
+    // The 10 ms from each of kReleaseEarlierSeconds.
+    if (tail.earlier)
+      for (double seconds : kReleaseEarlierSeconds) {
+        const int t = int(std::lround(seconds / kMillisecond));
+        const auto [o, p] = levels(t, t + 10);
+        if (!heardNear(o, p, kReleaseEarlierFloorDbfs)) return false;
+      }
+  }
+  return true;
+}
+
+// The least time from `least` up to `most` (within half a percent) for which `heard` holds, where
+// longer times are heard at least as well; `most` when none is.
+template <class Heard>
+double leastHeard(double least, double most, Heard heard)
+{
+  if (!(least > 0.0) || least >= most || heard(least)) return least;
+  if (!heard(most)) return most;
+  double low = least, high = most;
+  while (high > low * 1.005) {
+    const double middle = std::sqrt(low * high);
+    (heard(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+} // namespace
+
+double heardReleaseSeconds(const std::vector<HeldNote> &notes, const Fall &channel, double sustain, double decay,
+                           double release)
+{
+  std::vector<Tail> tails;
+  for (const HeldNote &n : notes) tails.push_back(tailOf(n, channel, sustain, decay));
+  const double most = std::max(release, kLongestEngineRelease);
+  const double heard = leastHeard(release, most, [&](double r) { return tailsHeard(tails, r, false); });
+  // No longer than keeps a middle C's tail kReleaseOverSeconds after its note-off within
+  // kReleaseOverDecibels over the player's, unless its kReleaseEarlierSeconds need it.
+  for (const Tail &tail : tails) {
+    if (!tail.earlier) continue;
+    const int t = int(std::lround(kReleaseOverSeconds / kMillisecond)) - (kFirstJudged - kHalfWindow);
+    auto over = [&](double r) {
+      double ours = 0.0, player = 0.0;
+      for (int i = t - kHalfWindow; i <= t + kHalfWindow; ++i) {
+        const double after = (double(i) + kFirstJudged - kHalfWindow) * kMillisecond;
+        ours += tail.ours[size_t(i)] * std::pow(std::max(0.0, 1.0 - after / r), 2.0 * std::numbers::e);
+        player += tail.player[size_t(i)];
+      }
+      return powerDecibels(ours) > std::max(powerDecibels(player), kReleaseFloorDbfs) + kReleaseOverDecibels;
+    };
+    if (!over(heard)) return heard;
+    const double earlier = leastHeard(release, most, [&](double r) { return tailsHeard({tail}, r, true); });
+    return std::max({release, earlier, leastHeard(release, heard, over) / 1.005});
+  }
+  return heard;
 }
 
 double decayAfterHold(double decaySeconds, int holdTimecents, double sustainDecibels)

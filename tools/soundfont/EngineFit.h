@@ -5,7 +5,10 @@
 #include "tools/soundfont/Calibration.h"
 #include "tools/soundfont/PlayerModel.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace sfconv {
 
@@ -57,9 +60,35 @@ double engineDecaySeconds(double seconds, double sustainDecibels);
 // Engine release time for a SoundFont release of `seconds`, timed as kReleaseHeardDecibels says.
 double engineReleaseSeconds(double seconds, double heardDecibels = kReleaseHeardDecibels);
 
-// How far down (decibels) a melodic sound's release is fitted, for a sound held at `heldDecibels`
-// whose SoundFont release takes `seconds` (see kReleaseJudgedSeconds).
-double releaseHeardDecibels(double heldDecibels, double seconds);
+// A sound of a held note as a player plays it, for the fit of a melodic channel's release: how
+// loud its sample plays every kPlayedStepSeconds from the note's start without its
+// envelope (dBFS, as kPlayerOutputDecibels puts a player's output; -infinity once it has run out),
+// its own fall at its key and its release (seconds for 96 dB).
+struct HeldSound {
+  std::vector<double> played;
+  Fall fall;
+  double release = 0;
+  double playedAt(double t) const
+  {
+    return played.empty() ? -std::numeric_limits<double>::infinity()
+                          : played[std::min(played.size() - 1, size_t(std::max(t, 0.0) / kPlayedStepSeconds))];
+  }
+};
+struct HeldNote {
+  int key = kReferenceKey;
+  double hold = 0; // seconds to the note-off
+  std::vector<HeldSound> sounds;
+};
+
+// A melodic channel's release fitted to held notes (see kReleaseKeys): the engine's note starts
+// where the player's does and falls along the channel's decay (`decay` seconds to `sustain`,
+// 0..1), each sound beneath it by what its take carries of its own fall beyond the channel's
+// (`channel`, the SoundFont fall the channel stands for), and after the note-off along the release
+// curve while the takes carry on. The least release from `release` on whose tails keep within
+// kReleaseUnderDecibels less kReleaseMarginDecibels of a player's while that stands above
+// kReleaseFloorDbfs; the longest the engine has where none does.
+double heardReleaseSeconds(const std::vector<HeldNote> &notes, const Fall &channel, double sustain, double decay,
+                           double release);
 
 // The engine's envelopes have no hold stage: a SoundFont decay after a hold becomes a longer
 // decay that reaches the same level at the same time (where the curves are matched, or at the

@@ -188,40 +188,50 @@ PlannedPatch Planner::melodyPatch(int program)
 Region Planner::channelEnvelope(const PresetVoices &voices)
 {
   Region envelopeRef;
-  releaseDepth = kReleaseHeardDecibels;
+  heldNotes.clear();
+  const double longest = *std::max_element(std::begin(kReleaseHolds), std::end(kReleaseHolds)) + kReleaseLastSeconds +
+                         kReleaseWindowSeconds;
+  for (int key : kReleaseKeys) {
+    std::vector<HeldSound> sounds;
+    for (const Candidate &c : voices.at(key)) {
+      const Region &r = voices.region(c.region);
+      sounds.push_back({voices.playedDecibels(c, key, longest, kPlayedStepSeconds), fallOf(r, key),
+                        timecentsToSeconds(r.value[releaseVolEnv])});
+      for (double &db : sounds.back().played) db += kPlayerOutputDecibels;
+    }
+    for (double hold : kReleaseHolds) heldNotes.push_back({key, hold, sounds});
+  }
+  // Only a sound that falls slower than the loudest takes its place. A sample that ends ends in
+  // its take whatever the envelope: its envelope counts while it sounds (a synth drum's tom, held
+  // at full to its end, is not cut by the sine's quick fall under it).
+  auto tailOf = [&](const std::vector<Candidate> &here, int k) {
+    auto fallen = [&](const Candidate &c) {
+      return fallOf(voices.region(c.region), k).at(std::min(kTailSeconds, voices.playedSeconds(c.region, k)));
+    };
+    const Candidate *tail = &here[0];
+    for (const Candidate &c : here)
+      if (fallen(c) < fallen(here[0]) && voices.heldDecibels(c, k, kTailSeconds) > voices.heldDecibels(*tail, k, kTailSeconds))
+        tail = &c;
+    return tail;
+  };
   for (int d = 0; d < 128 && envelopeRef.sample < 0; ++d)
     for (int k : {kReferenceKey - d, kReferenceKey + d}) {
       if (k < 0 || k >= 128 || envelopeRef.sample >= 0) continue;
       const std::vector<Candidate> here = voices.at(k);
       if (here.empty()) continue;
-      // Only a sound that falls slower than the loudest takes its place. A sample that ends
-      // ends in its take whatever the envelope: its envelope counts while it sounds (a synth
-      // drum's tom, held at full to its end, is not cut by the sine's quick fall under it).
-      auto fallen = [&](const Candidate &c) {
-        return fallOf(voices.region(c.region), k).at(std::min(kTailSeconds, voices.playedSeconds(c.region, k)));
-      };
-      const Candidate *tail = &here[0];
-      for (const Candidate &c : here)
-        if (fallen(c) < fallen(here[0]) &&
-            voices.heldDecibels(c, k, kTailSeconds) > voices.heldDecibels(*tail, k, kTailSeconds))
-          tail = &c;
+      const Candidate *tail = tailOf(here, k);
       envelopeRef = voices.heard(*tail);
       envelopeRef.value[releaseVolEnv] = voices.channelRelease(*tail, k);
       // After the note-off the sound that releases slowest is heard alone soon: one that stands
       // near the tail's level after a held note lends the channel its release (a warm pad's
       // 3.1 s layer, 2 dB under its 2 s one, sounded alone 1 s after the note-off).
       const double tailLevel = voices.heldDecibels(*tail, k, kTailSeconds);
-      double heldPower = 0;
       for (const Candidate &c : here) {
         const double held = voices.heldDecibels(c, k, kTailSeconds);
-        if (std::isfinite(held)) heldPower += std::pow(10.0, held / 10.0);
         if (std::isfinite(tailLevel) && held >= tailLevel - kReleaseLayerDecibels)
           envelopeRef.value[releaseVolEnv] =
               std::max(envelopeRef.value[releaseVolEnv], voices.channelRelease(c, k));
       }
-      releaseDepth = releaseHeardDecibels(heldPower > 0 ? 10.0 * std::log10(heldPower)
-                                                     : -std::numeric_limits<double>::infinity(),
-                                          timecentsToSeconds(envelopeRef.value[releaseVolEnv]));
       // A delayed sound starts within its take (see addFade): the attack is that of the
       // loudest sound among those that start first.
       const Candidate *opening = &here[0];
@@ -230,6 +240,22 @@ Region Planner::channelEnvelope(const PresetVoices &voices)
       const Region first = voices.heard(*opening);
       for (int g : {delayVolEnv, attackVolEnv}) envelopeRef.value[g] = first.value[g];
     }
+  if (envelopeRef.sample < 0) return envelopeRef;
+  // Nor does the channel fall faster than the tail of a key songs end on (a piano's low strings
+  // ring on where its middle ones have fallen 30 dB): the keys that fall faster carry the
+  // difference in their takes, for their first kFadeSeconds.
+  Fall slowest = fallOf(envelopeRef, kReferenceKey);
+  for (int k : kReleaseKeys) {
+    const std::vector<Candidate> here = voices.at(k);
+    if (here.empty()) continue;
+    const Fall f = fallOf(voices.region(tailOf(here, k)->region), k);
+    if (f.at(kFadeSeconds) < slowest.at(kFadeSeconds)) slowest = f;
+  }
+  auto timecents = [](double seconds) { return seconds > 0.0 ? int(std::lround(1200.0 * std::log2(seconds))) : -12000; };
+  envelopeRef.value[holdVolEnv] = timecents(slowest.hold);
+  envelopeRef.value[decayVolEnv] = timecents(slowest.decay);
+  envelopeRef.value[sustainVolEnv] = int(std::lround(slowest.sustainDecibels * 10.0));
+  envelopeRef.value[keynumToVolEnvHold] = envelopeRef.value[keynumToVolEnvDecay] = 0;
   return envelopeRef;
 }
 
@@ -900,11 +926,14 @@ void Planner::mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velo
   const double decay = engineDecayAfterHold(
       timecentsToSeconds(r.value[decayVolEnv] + r.value[keynumToVolEnvDecay] * (60 - kReferenceKey)),
       r.value[holdVolEnv] + r.value[keynumToVolEnvHold] * (60 - kReferenceKey), sustainDb);
+  // A release as long as the held notes' tails need (see kReleaseKeys), and no longer.
+  const double sustain = centibelsToGain(r.value[sustainVolEnv]);
   text(c, local::AmpEnvelope, secondsText(timecentsToSeconds(r.value[attackVolEnv])));
   text(c, local::AmpEnvelope + 1, secondsText(decay));
-  text(c, local::AmpEnvelope + 2, percentText(centibelsToGain(r.value[sustainVolEnv]) * 100.0));
+  text(c, local::AmpEnvelope + 2, percentText(sustain * 100.0));
   text(c, local::AmpEnvelope + 3,
-       secondsText(engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv]), releaseDepth)));
+       secondsText(heardReleaseSeconds(heldNotes, channelFall, sustain, decay,
+                                       engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv])))));
   text(c, local::AmpEnvVelocityAmount, percentText(velocityAmount));
 }
 

@@ -87,8 +87,9 @@ private:
 
   // The channel's one volume envelope comes from the sounds nearest middle C: its attack from
   // the loudest, its fall and release from the one that stands loudest after a held note (a
-  // pad's slow layer under a quick one), so no sound is cut shorter than its own tail; sounds
-  // that fall faster carry the difference in their takes. Sets releaseDepth.
+  // pad's slow layer under a quick one), so no sound is cut shorter than its own tail, and it
+  // falls no faster than that sound of any key of kReleaseKeys; sounds that fall faster carry
+  // the difference in their takes. Sets heldNotes, the notes its release is fitted to.
   sf2::Region channelEnvelope(const PresetVoices &voices);
 
   // Each key's two loudest sounds, one for each oscillator, the others heard through them (see
@@ -235,7 +236,7 @@ private:
   LibraryPlan plan;
   std::map<int, double> oneFilterByPreset; // programs without a preset of their own share one
   Fall channelFall; // the volume envelope of the melodic channel being planned
-  double releaseDepth = kReleaseHeardDecibels; // how far its release is heard (dB)
+  std::vector<HeldNote> heldNotes; // what its release is fitted to (see kReleaseKeys)
   int drumWavetableCount = 0;
   std::map<int, int> drumTables; // take -> wave number
 };

@@ -141,6 +141,42 @@ double PresetVoices::playedSeconds(int i, int key) const
   return playedLength(i) / (sampleRate(i) * step);
 }
 
+std::vector<double> PresetVoices::playedDecibels(const Candidate &c, int key, double seconds, double step) const
+{
+  const Region &r = regions[c.region];
+  const SampleSpan &s = spans[c.region];
+  const double valuesPerSecond =
+      sampleRate(c.region) * std::exp2(((key - rootKey(c.region)) * r.value[scaleTuning] + tuningCents(c.region)) / 1200.0);
+  const double attenuation = attenuationDecibels(c.attenuation);
+  auto decibels = [&](double meanSquare) {
+    return meanSquare > 0 ? 10.0 * std::log10(meanSquare) - attenuation : -std::numeric_limits<double>::infinity();
+  };
+  // Once within the loop, it plays the loop's level.
+  double loop = 0;
+  if (s.looped) {
+    for (uint32_t k = s.loopStart; k < s.loopEnd; ++k) loop += double(sf.sampleData[k]) * sf.sampleData[k];
+    loop = decibels(loop / double(s.loopEnd - s.loopStart));
+  }
+  constexpr int kMostValues = 64; // each stretch is heard through this many of its values at most
+  std::vector<double> out;
+  for (int i = 0; i * step < seconds; ++i) {
+    const double from = s.start + i * step * valuesPerSecond, span = step * valuesPerSecond;
+    if (s.looped && from >= s.loopEnd) {
+      out.push_back(loop);
+      continue;
+    }
+    const int count = std::clamp(int(span), 1, kMostValues);
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+      const double at = from + span * k / count;
+      const uint32_t value = s.looped && at >= s.loopEnd ? s.loopStart : uint32_t(at);
+      if (value < s.end) sum += double(sf.sampleData[value]) * sf.sampleData[value];
+    }
+    out.push_back(decibels(sum / count));
+  }
+  return out;
+}
+
 double PresetVoices::correlation(const Candidate &a, const Candidate &b, int key) const
 {
   const std::vector<double> x = note(a.region, key), y = note(b.region, key);

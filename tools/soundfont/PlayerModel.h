@@ -147,6 +147,12 @@ public:
   // How long a region's sample plays at a key before it runs out; a looped one plays on.
   double playedSeconds(int i, int key) const;
 
+  // How loud a candidate's sample plays at a key (decibels as heldDecibels counts them, without
+  // its envelope) over each `step` seconds from the note's start up to `seconds`: a recording that
+  // fades on its own (a string plucked, a bar struck) plays as quiet as its values have become,
+  // and one that has run out is silent.
+  std::vector<double> playedDecibels(const Candidate &c, int key, double seconds, double step) const;
+
   // How two candidates' notes at a key add as waves (-1..1): about 0 for unlike sounds and for
   // sounds that drift apart over the note, towards 1 (or -1) for a wave laid under another at
   // its pitch and phase, whose sum a player plays.

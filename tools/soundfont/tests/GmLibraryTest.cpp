@@ -867,7 +867,8 @@ TEST(GmLibrary, ALongReleaseThatGrowsWithVelocityIsTheSofterNotes)
 
 // Two sounds laid together: the slower release of one standing near the louder one's level
 // after a held note is heard alone soon after the note-off, and the channel takes it; a sound
-// far under it ends unheard within the louder one's release.
+// far under it lends the channel no release of its own, but its tail, heard on after the louder
+// one's, is followed as a player plays both.
 TEST(GmLibrary, ASlowerReleaseNearTheLoudestSoundIsTheChannels)
 {
   using namespace sf2;
@@ -877,7 +878,7 @@ TEST(GmLibrary, ASlowerReleaseNearTheLoudestSoundIsTheChannels)
   };
   const Case cases[] = {
       {50, "1.528"},  // 2 dB under (players take 0.4 of an attenuation): its 3.06 s
-      {250, "1.132"}, // 10 dB under: the louder one's 2 s, still heard 1 s after the note-off
+      {250, "1.156"}, // 10 dB under: the louder one's 2 s (1.132 s on its own), and the slower tail
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.attenuation);
@@ -1471,8 +1472,10 @@ TEST(GmLibrary, RenderedTakeIsCutAfterItsLoopAndLowered)
   EXPECT_EQ(d.loopStart, 0);
 }
 
-// The channel's volume envelope comes from the sound at middle C; a zone that falls faster, by
-// its own decay or by its key's share of a key-tracked decay, carries the difference in its take.
+// The channel's volume envelope falls as the slowest of the sounds at the keys songs end on
+// (middle C's, and the tails of keys 36..84); a zone that falls faster, by its own decay or by
+// its key's share of a key-tracked decay, carries the difference in its take. (Falling as middle
+// C's, a piano's low keys fell silent seconds before the reference's.)
 TEST(GmLibrary, ZonesThatFallFasterCarryTheirFallInTheirTakes)
 {
   using namespace sf2;
@@ -1480,15 +1483,18 @@ TEST(GmLibrary, ZonesThatFallFasterCarryTheirFallInTheirTakes)
     const char *name;
     std::vector<Gen> high;   // the zone of keys 64..127, besides its sample and root
     double centibelsAtOneSecond; // its fade one second in; 0: no fade
+    double lowCentibelsAtOneSecond = 0.0; // the fade of the zone of keys 0..63 a second in
   };
-  // The reference falls 96 dB in 4 s (24 dB a second).
+  // The low zone falls 96 dB in 4 s (24 dB a second).
   const Case cases[] = {
       {"same fall", {gen(decayVolEnv, 2400)}, 0.0},
       {"twice as fast", {gen(decayVolEnv, 1200)}, 240.0},
       // Key 84 is 24 keys above 60: 1200 timecents shorter.
       {"key-tracked decay", {gen(decayVolEnv, 2400), gen(keynumToVolEnvDecay, 50)}, 240.0},
-      {"slower", {gen(decayVolEnv, 3600)}, 0.0},
-      {"held for a second first", {gen(decayVolEnv, 2400), gen(holdVolEnv, 0)}, 0.0},
+      // Twice as slow: the channel falls as the high zone, 12 dB a second, the low one carries the rest.
+      {"slower", {gen(decayVolEnv, 3600)}, 0.0, 120.0},
+      // Slower by the second it holds: the low zone carries that second's fall.
+      {"held for a second first", {gen(decayVolEnv, 2400), gen(holdVolEnv, 0)}, 0.0, 240.0},
   };
   for (const Case &k : cases) {
     std::vector<Gen> high = k.high;
@@ -1502,7 +1508,13 @@ TEST(GmLibrary, ZonesThatFallFasterCarryTheirFallInTheirTakes)
     LibraryPlan plan = planGmLibrary(sf);
     const PlannedWavetable *osc = oscillator(plan, program(plan, 0), 0);
     ASSERT_NE(osc, nullptr) << k.name;
-    EXPECT_TRUE(plan.takes[zoneAt(*osc, 40).take].fadeCentibels.empty()) << k.name;
+    const Take &low = plan.takes[zoneAt(*osc, 40).take];
+    if (k.lowCentibelsAtOneSecond == 0.0) {
+      EXPECT_TRUE(low.fadeCentibels.empty()) << k.name;
+    } else {
+      ASSERT_GT(low.fadeCentibels.size(), 40u) << k.name;
+      EXPECT_NEAR(low.fadeCentibels[40], k.lowCentibelsAtOneSecond, 2.0) << k.name; // 40 points of 25 ms
+    }
     const Take &take = plan.takes[zoneAt(*osc, 84).take];
     if (k.centibelsAtOneSecond == 0.0) {
       EXPECT_TRUE(take.fadeCentibels.empty()) << k.name;
@@ -1538,10 +1550,10 @@ TEST(GmLibrary, AThirdSoundKeepsItsTailAndItsLoudness)
   const Case cases[] = {
       // The slow sound is dropped: the first oscillator plays it too (+1.97 dB, 49 cB), and
       // its take settles 4.4 dB down, where the mix of the two holds, not 40 dB down.
-      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-5.54", "100.0", "1.997", {0, 32}, {44, 400}},
+      {"the dropped sound carries the tail", {{0, true}, {30, true}, {60, false}}, "-5.54", "100.0", "2.215", {0, 32}, {44, 400}},
       // Two slow sounds alike: the second oscillator plays both, 3 dB up.
-      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-6.90", "100.0", "1.997", {6, 0}, {400, 0}},
-      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-4.50", "100.0", "1.997", {0, 30}, {0, 0}},
+      {"a kept sound carries the tail", {{0, true}, {60, false}, {60, false}}, "-6.90", "100.0", "2.215", {6, 0}, {400, 0}},
+      {"three sounds alike", {{0, false}, {0, false}, {0, false}}, "-4.50", "100.0", "2.215", {0, 30}, {0, 0}},
       {"three quick sounds", {{0, true}, {30, true}, {60, true}}, "-5.54", "1.0", "0.250", {0, 32}, {0, 0}},
       // A dropped sound that plays out at once adds its power only while it plays: the first
       // oscillator then settles 2 dB below its raised level.
