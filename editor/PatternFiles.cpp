@@ -2,13 +2,11 @@
 
 #include "engine/FileBackup.h"
 #include "engine/ParameterIndex.h"
-#include "engine/ProgramBlock.h"
 #include "engine/Quorix.h"
 #include "foundation/podoFile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -26,18 +24,15 @@ int32_t laneFirst(int32_t channel, int32_t lane)
 }
 int32_t patternFirst(int32_t channel) { return parameterIndex(channel, engine::local::SeqOn); }
 
-// The program block is packed: its values are reached byte-wise.
-uint8_t *valueBytes(Quorix *engine, int32_t index)
-{
-    return reinterpret_cast<uint8_t *>(engine->getProgramBlock()) + offsetof(ProgramBlock, values) +
-           sizeof(float) * size_t(index);
-}
-
 int32_t writeValues(Quorix *engine, const podoStr &path, int32_t first, int32_t count)
 {
     std::vector<uint8_t> bytes(1 + sizeof(float) * size_t(count));
     bytes[0] = engine->getByteOrderMark();
-    std::memcpy(bytes.data() + 1, valueBytes(engine, first), bytes.size() - 1);
+    // Copied whole under the engine's lock: the audio thread writes these values too (automation, recalls).
+    std::vector<float> values(static_cast<size_t>(count));
+    if (!engine->copyParameterValues(first, count, values.data()))
+        return 3;
+    std::memcpy(bytes.data() + 1, values.data(), bytes.size() - 1);
     // Written beside the file and put in place whole: a full disk or a crash keeps the old file.
     return engine::replaceUserFile(path, bytes.data(), bytes.size()) == 0 ? 0 : 3;
 }
@@ -55,6 +50,9 @@ int32_t readValues(Quorix *engine, const podoStr &path, int32_t first, int32_t c
     float read[patternValueCount];
     const size_t got = file.read(read, sizeof(float), size_t(count)) / sizeof(float);
     file.close();
+    std::vector<float> values(static_cast<size_t>(count));
+    if (!engine->copyParameterValues(first, count, values.data()))
+        return 3;
     const bool swap = mark != engine->getByteOrderMark();
     for (size_t i = 0; i < got; ++i) {
         uint32_t bits;
@@ -64,11 +62,10 @@ int32_t readValues(Quorix *engine, const podoStr &path, int32_t first, int32_t c
         float value;
         std::memcpy(&value, &bits, sizeof value);
         // The file is not trusted: the engine decodes these values into indexes and levels.
-        if (std::isfinite(value)) {
-            value = std::clamp(value, 0.0f, 1.0f);
-            std::memcpy(valueBytes(engine, first + int32_t(i)), &value, sizeof value);
-        }
+        if (std::isfinite(value))
+            values[i] = std::clamp(value, 0.0f, 1.0f);
     }
+    engine->storeParameterValues(first, count, values.data());
     return 0;
 }
 
@@ -102,7 +99,7 @@ int32_t readPatternFile(Quorix *engine, const podoStr &path, int32_t channel)
     const int32_t result = readValues(engine, path, patternFirst(channel), patternValueCount);
     if (result == 0) {
         const float firstPart = 0.0f;
-        std::memcpy(valueBytes(engine, parameterIndex(channel, engine::local::SeqPart)), &firstPart, sizeof firstPart);
+        engine->storeParameterValues(parameterIndex(channel, engine::local::SeqPart), 1, &firstPart);
     }
     return result;
 }

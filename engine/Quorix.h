@@ -180,6 +180,10 @@ public:
     virtual void setParameterValue(int32_t index, float value);
     virtual void setParameterValueAutomated(int32_t index, float value);
     virtual float getParameterValue(int32_t index);
+    // A run of stored values copied out or in whole, under instanceLock (the pattern files). Storing
+    // applies nothing: the caller applies what it stored. False, and nothing done, outside the stored values.
+    virtual bool copyParameterValues(int32_t first, int32_t count, float *to);
+    virtual bool storeParameterValues(int32_t first, int32_t count, const float *from);
     virtual void decodeParameter(int32_t index, float value, float *asFloat, int32_t *asInteger, bool *asBoolean);
     virtual bool setBulkLoading(bool flag);
     virtual void storeEngineState(int32_t program, bool withSystemEffects);

@@ -8,6 +8,7 @@
 #include "foundation/podoWnd.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using namespace engine;
@@ -207,6 +208,27 @@ float Quorix::getParameterValue(int32_t index)
         return 0.0f;
     podoSyncCriticalBlock lock(&instanceLock);
     return programBlock.values[index];
+}
+
+bool Quorix::copyParameterValues(int32_t first, int32_t count, float *to)
+{
+    if (count <= 0 || !isStoredParameter(first) || !isStoredParameter(first + count - 1))
+        return false;
+    podoSyncCriticalBlock lock(&instanceLock);
+    // The block is packed: its values are reached byte-wise.
+    std::memcpy(to, reinterpret_cast<const uint8_t *>(&programBlock) + offsetof(ProgramBlock, values) + sizeof(float) * size_t(first),
+                sizeof(float) * size_t(count));
+    return true;
+}
+
+bool Quorix::storeParameterValues(int32_t first, int32_t count, const float *from)
+{
+    if (count <= 0 || !isStoredParameter(first) || !isStoredParameter(first + count - 1))
+        return false;
+    podoSyncCriticalBlock lock(&instanceLock);
+    std::memcpy(reinterpret_cast<uint8_t *>(&programBlock) + offsetof(ProgramBlock, values) + sizeof(float) * size_t(first), from,
+                sizeof(float) * size_t(count));
+    return true;
 }
 
 void Quorix::decodeParameter(int32_t index, float value, float *asFloat, int32_t *asInteger, bool *asBoolean)

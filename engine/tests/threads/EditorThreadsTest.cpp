@@ -1,10 +1,12 @@
 // The editor open on the host's interface thread while the audio thread plays: the song's program
-// changes recall patches there, and the host suspends and resumes the instance from there, as hosts
-// do (the project's own host suspends at the end of --play). The editor reads what the recalls
+// changes recall patches there, the host suspends and resumes the instance from there, as hosts
+// do (the project's own host suspends at the end of --play), and automates sequencer steps while the
+// user saves and loads patterns. The editor reads what the recalls
 // write, and learns of the suspends, only through what guards them; on Linux this binary runs under
 // ThreadSanitizer (the toolkit the editor draws with included), which fails it on any unguarded
 // access.
 #include "banks/tests/BankTestLibrary.h"
+#include "editor/PatternFiles.h"
 #include "editor/Quorix_Editor.h"
 #include "engine/ParameterIndex.h"
 #include "engine/Quorix.h"
@@ -161,6 +163,28 @@ TEST_F(EditorThreads, SuspendsOfTheAudioThreadReachTheEditorOnItsOwnThread)
         },
         [this](int) { idle(1); });
     EXPECT_GT(idles, 10);
+}
+
+// Every block the host automates a step of channel 1's pattern, while the user saves the pattern and
+// loads it back again and again: the files take and give the program's values whole, under the lock
+// the automation writes them under.
+TEST_F(EditorThreads, PatternFilesTakeTheValuesTheAudioThreadAutomates)
+{
+    const podoStr path((lib.folder.root.string() + "/song.ptn").c_str());
+    const int32_t step = engine::parameterIndex(0, engine::local::FirstLane + 1);
+    const int rounds = play(
+        300,
+        [&](int k, qtest::AudioBlocks &host) {
+            q->setParameterValue(step, float(k % 2));
+            host.render(*q, message(0x90, 60, 100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&](int r) {
+            EXPECT_EQ(r % 2 == 0 ? patternFiles::writePatternFile(q.get(), path, 0)
+                                 : patternFiles::readPatternFile(q.get(), path, 0),
+                      0);
+        });
+    EXPECT_GT(rounds, 10);
 }
 
 } // namespace
