@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace sfconv {
 
@@ -115,11 +116,18 @@ inline constexpr double kReleaseEarlierFloorDbfs = -90.0;
 // at some keys, and the engine's curve steepest at its end.
 inline constexpr double kReleaseMarginDecibels = 8.0;
 // The engine's curve, slow at first, stands over a player's straight fall early in the tail,
-// the more the deeper it is fitted: half a second after the note-off a middle C stands no more
-// than this over the player's (at 11.5 dB the strings, with the reverb at 64, rang 10 dB over the
-// player's half a second after a short note, where the reverb is heard). A fit that needs more
-// keeps this limit, and the judged points it needs more for go short of it.
-inline constexpr double kReleaseOverSeconds = 0.5, kReleaseOverDecibels = 7.0;
+// the more the deeper it is fitted: a tail that reaches as far as the player's stands 10 to 20 dB
+// over it half a second after the note-off (a choir, a voice lead). Where a short note's tail is
+// heard against the reverb, a middle C stands no more than this over the player's then (at 11.5
+// dB the string section, with the reverb at 64, rang 10 dB over the player's half a second after
+// a short note), and the judged points a fit needs more for go short of it: on the string
+// section, 12 points of its high keys' tails 0.8 s after the note-off. Elsewhere the tail rings
+// as long as its judged points need.
+inline constexpr double kReleaseOverSeconds = 0.5;
+constexpr double releaseOverDecibels(int program)
+{
+  return program == 48 ? 7.0 : std::numeric_limits<double>::infinity();
+}
 // The engine's longest release (its time scale's end).
 inline constexpr double kLongestEngineRelease = 20.0;
 // A player's output (dBFS on each side) of a sound held at `heldDecibels` (its sample's RMS in

@@ -232,16 +232,16 @@ double leastHeard(double least, double most, Heard heard)
 } // namespace
 
 double heardReleaseSeconds(const std::vector<HeldNote> &notes, const Fall &channel, double sustain, double decay,
-                           double release)
+                           double release, double overDecibels)
 {
   std::vector<Tail> tails;
   for (const HeldNote &n : notes) tails.push_back(tailOf(n, channel, sustain, decay));
   const double most = std::max(release, kLongestEngineRelease);
   const double heard = leastHeard(release, most, [&](double r) { return tailsHeard(tails, r, false); });
   // No longer than keeps a middle C's tail kReleaseOverSeconds after its note-off within
-  // kReleaseOverDecibels over the player's, unless its kReleaseEarlierSeconds need it.
+  // `overDecibels` over the player's, unless its kReleaseEarlierSeconds need it.
   for (const Tail &tail : tails) {
-    if (!tail.earlier) continue;
+    if (!tail.earlier || !std::isfinite(overDecibels)) continue;
     const int t = int(std::lround(kReleaseOverSeconds / kMillisecond)) - (kFirstJudged - kHalfWindow);
     auto over = [&](double r) {
       double ours = 0.0, player = 0.0;
@@ -250,7 +250,7 @@ double heardReleaseSeconds(const std::vector<HeldNote> &notes, const Fall &chann
         ours += tail.ours[size_t(i)] * std::pow(std::max(0.0, 1.0 - after / r), 2.0 * std::numbers::e);
         player += tail.player[size_t(i)];
       }
-      return powerDecibels(ours) > std::max(powerDecibels(player), kReleaseFloorDbfs) + kReleaseOverDecibels;
+      return powerDecibels(ours) > std::max(powerDecibels(player), kReleaseFloorDbfs) + overDecibels;
     };
     if (!over(heard)) return heard;
     const double earlier = leastHeard(release, most, [&](double r) { return tailsHeard({tail}, r, true); });

@@ -86,9 +86,11 @@ struct HeldNote {
 // (`channel`, the SoundFont fall the channel stands for), and after the note-off along the release
 // curve while the takes carry on. The least release from `release` on whose tails keep within
 // kReleaseUnderDecibels less kReleaseMarginDecibels of a player's while that stands above
-// kReleaseFloorDbfs; the longest the engine has where none does.
+// kReleaseFloorDbfs; the longest the engine has where none does. Short of a middle C's tail
+// standing `overDecibels` over the player's kReleaseOverSeconds after its note-off, where that is
+// finite (see releaseOverDecibels).
 double heardReleaseSeconds(const std::vector<HeldNote> &notes, const Fall &channel, double sustain, double decay,
-                           double release);
+                           double release, double overDecibels);
 
 // The engine's envelopes have no hold stage: a SoundFont decay after a hold becomes a longer
 // decay that reaches the same level at the same time (where the curves are matched, or at the

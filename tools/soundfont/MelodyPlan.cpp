@@ -179,7 +179,8 @@ PlannedPatch Planner::melodyPatch(int program)
   text(channel, local::Volume, decibelText(std::min(level - raised, kMostVolumeDecibels)));
   text(channel, local::Pan, panText(pan));
   const std::optional<double> amount = mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
-  mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)));
+  mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)),
+                     program);
   mapMelodyLfo(channel, ref);
   patch.channels.push_back(channel);
   return patch;
@@ -920,7 +921,7 @@ std::optional<double> Planner::mapVelocityCutoff(PlannedChannel &c, const Region
   return best.amount;
 }
 
-void Planner::mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velocityAmount)
+void Planner::mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velocityAmount, int program)
 {
   double sustainDb = r.value[sustainVolEnv] / 10.0;
   const double decay = engineDecayAfterHold(
@@ -933,7 +934,8 @@ void Planner::mapMelodyEnvelopes(PlannedChannel &c, const Region &r, double velo
   text(c, local::AmpEnvelope + 2, percentText(sustain * 100.0));
   text(c, local::AmpEnvelope + 3,
        secondsText(heardReleaseSeconds(heldNotes, channelFall, sustain, decay,
-                                       engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv])))));
+                                       engineReleaseSeconds(timecentsToSeconds(r.value[releaseVolEnv])),
+                                       releaseOverDecibels(program))));
   text(c, local::AmpEnvVelocityAmount, percentText(velocityAmount));
 }
 

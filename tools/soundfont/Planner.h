@@ -209,7 +209,7 @@ private:
   // darkness twice (velocity 40 some 6 dB under the preset).
   std::optional<double> mapVelocityCutoff(PlannedChannel &c, const sf2::Region &r, const PresetVoices &voices);
 
-  void mapMelodyEnvelopes(PlannedChannel &c, const sf2::Region &r, double velocityAmount);
+  void mapMelodyEnvelopes(PlannedChannel &c, const sf2::Region &r, double velocityAmount, int program);
 
   // The LFO follows the vibrato LFO (or the modulation LFO when only it bends the pitch). A
   // preset without vibrato gets level 0, so the modulation wheel alone brings the vibrato in.

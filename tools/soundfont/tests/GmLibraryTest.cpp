@@ -877,8 +877,10 @@ TEST(GmLibrary, ASlowerReleaseNearTheLoudestSoundIsTheChannels)
     const char *release;
   };
   const Case cases[] = {
-      {50, "1.528"},  // 2 dB under (players take 0.4 of an attenuation): its 3.06 s
-      {250, "1.156"}, // 10 dB under: the louder one's 2 s (1.132 s on its own), and the slower tail
+      // 2 dB under (players take 0.4 of an attenuation): its 3.06 s (1.528 s on its own), and its
+      // tail followed down to -80 dBFS
+      {50, "1.694"},
+      {250, "1.440"}, // 10 dB under: the louder one's 2 s (1.132 s on its own), and the slower tail
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.attenuation);

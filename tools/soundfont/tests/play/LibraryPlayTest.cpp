@@ -760,7 +760,10 @@ TEST_F(GeneralMidiLibrary, EveryProgramsReleaseRingsAsLongAsTheReferences)
 // wherever that stands above -80 dBFS. The notes are those where the library fitted at a 2 s
 // middle C fell silent first: a steel guitar's and a glockenspiel's low keys, whose releases are
 // the longest; a harp's low key, whose decay is the slowest (silent before its note-off); high
-// strings, a trombone's quick release, a timpani's low roll.
+// strings, a trombone's quick release, a timpani's low roll. And tails the engine's curve reaches
+// only by standing well over the reference's half a second in (a nylon guitar's low key, a church
+// organ's and a choir's high keys, a voice lead): held to 7 dB over there, they fell silent
+// 0.1 to 0.3 s before the reference's.
 TEST_F(GeneralMidiLibrary, LowKeysAndLongNotesRingAsLongAsTheReferences)
 {
   const double rate = 44100.0, tail = 2.2;
@@ -769,9 +772,9 @@ TEST_F(GeneralMidiLibrary, LowKeysAndLongNotesRingAsLongAsTheReferences)
     std::vector<Note> notes;
   };
   const Case cases[] = {
-      {0.5, {{25, 36}, {9, 36}, {49, 84}, {47, 36}}},
-      {2.0, {{57, 60}, {25, 48}}},
-      {4.0, {{46, 36}}},
+      {0.5, {{25, 36}, {9, 36}, {49, 84}, {47, 36}, {24, 36}}},
+      {2.0, {{57, 60}, {25, 48}, {19, 84}}},
+      {4.0, {{46, 36}, {52, 84}, {85, 60}}},
   };
   Instrument instrument(rate);
   ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
