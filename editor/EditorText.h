@@ -13,10 +13,6 @@ void note(char *out, size_t size, int32_t n);    // "C-2" for note 0, "C3" for 6
 void voices(char *out, size_t size, float v);    // "LEG", "RET" or the voice count
 void tune(char *out, size_t size, float v);      // the master tuning in Hz
 
-// A kit key's General MIDI percussion name in a short form that fits the drum page's wave field
-// ("Ac Bass Drum" for Acoustic Bass Drum), null for a key without one.
-const char *drumKeyName(int32_t note);
-
 // The eleven columns of notes 0..127 (id note + 1), one octave a column, highest first in each;
 // the four places above note 127 are blanks with ids 385..388 that cannot be chosen.
 void addNoteColumns(podoMenu &menu);

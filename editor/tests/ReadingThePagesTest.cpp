@@ -6,7 +6,7 @@
 
 #include "editor-framework/controls/vgcButtons.h"
 #include "editor/EditorTags.h"
-#include "editor/EditorText.h"
+#include "engine/GmDrumNames.h"
 #include "engine/ParameterIndex.h"
 #include "gui/CDrawContext.h"
 #include "gui/CViewContainer.h"
@@ -327,7 +327,7 @@ TEST_F(FactoryNames, OfTheDrumWavesFitTheWaveField)
     ASSERT_NE(wave, nullptr);
     int32_t named = 0;
     for (int32_t key = 24; key <= 88; ++key) {
-        const char *name = editortext::drumKeyName(key);
+        const char *name = engine::gmDrumKeyName(key);
         if (!name)
             continue;
         SCOPED_TRACE(name);

@@ -1,6 +1,6 @@
 #include "tools/soundfont/Planner.h"
 
-#include "editor/EditorText.h"
+#include "engine/GmDrumNames.h"
 #include "engine/ParameterIndex.h"
 #include "tools/soundfont/Format.h"
 #include "tools/soundfont/GmLibrary.h"
@@ -89,7 +89,7 @@ void Planner::mapDrumKey(PlannedChannel &c, const PresetVoices &voices, int d, c
   Take take = voices.take(voice, 0.0, 0);
   // The wave is named for the sound of the first key that plays it, which the drum page shows as
   // the key's wave; a key without a General MIDI name keeps the sample's.
-  const char *sound = editortext::drumKeyName(key);
+  const char *sound = engine::gmDrumKeyName(key);
   value(c, at(local::DrumWave), waveValue(drumWavetable(take, voices.rootKey(voice.region), sound ? sound : s.name)));
   double shift = (key - voices.rootKey(voice.region)) * r.value[scaleTuning] / 100.0 + r.value[coarseTune] +
                  (r.value[fineTune] + s.pitchCorrection + voices.pairCents(voice)) / 100.0;

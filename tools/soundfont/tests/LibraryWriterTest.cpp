@@ -288,4 +288,16 @@ TEST(LibraryWriter, ConverterReplacesTheLibraryOnlyWhenTheSoundFontReads)
   EXPECT_TRUE(now.count("Factory Library.txt"));
 }
 
+// The converter needs no editor: it runs where no window system is installed.
+TEST(LibraryWriter, ConverterLinksNoWindowSystem)
+{
+  podoTestFolder folder;
+  const std::string command = std::string("ldd ") + QUORIX_SF2 + " > " + folder.path("libraries.txt") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string libraries = folder.read("libraries.txt");
+  ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  for (const char *library : {"libcairo", "libX11", "libpng"})
+    EXPECT_EQ(libraries.find(library), std::string::npos) << library;
+}
+
 } // namespace
