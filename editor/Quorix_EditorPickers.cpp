@@ -39,7 +39,7 @@ void addNoteColumns(podoMenu &menu)
         for (int32_t n = 12 * column + 11; n >= 12 * column; --n) {
             const podoMenuFlags flags = n == 12 * column + 11 ? podo::menuNewColumn : podoMenuFlags(0);
             if (n > 127) {
-                menu.addItem(flags | podo::menuDisabled, uint32_t(n + 257), podoStr(" "));
+                menu.addItem(flags | podo::menuDisabled | podo::menuGrayed, uint32_t(n + 257), podoStr(" "));
                 continue;
             }
             char text[8];

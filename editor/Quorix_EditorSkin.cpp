@@ -113,6 +113,8 @@ void Quorix_Editor::showZoomMenu(const CPoint *at)
     const int32_t system = getDefaultZoom();
     const int32_t most = getMaxZoom();
     const int32_t stored = configurationCopy.editorScale;
+    // What cannot be chosen looks so, on every system.
+    constexpr podoMenuFlags refused = podo::menuDisabled | podo::menuGrayed;
     podoMenu menu(getWindow());
     char text[48];
     std::snprintf(text, sizeof text, "System : %d%%%s", int(system), stored <= 1 ? " (default)" : "");
@@ -120,7 +122,7 @@ void Quorix_Editor::showZoomMenu(const CPoint *at)
     menu.appendSeparator();
     for (int32_t step : zoomSteps) {
         std::snprintf(text, sizeof text, "%d%%%s", int(step), step == stored ? " (default)" : "");
-        menu.addItem(step > most ? podo::menuDisabled : podoMenuFlags(0), uint32_t(step), podoStr(text));
+        menu.addItem(step > most ? refused : podoMenuFlags(0), uint32_t(step), podoStr(text));
     }
     if (zoomPercent <= 1) {
         menu.select(zoomSystemId);
@@ -133,7 +135,7 @@ void Quorix_Editor::showZoomMenu(const CPoint *at)
         std::snprintf(text, sizeof text, "Set %d%% as default", int(zoomPercent));
     else
         std::snprintf(text, sizeof text, "Set System scale as default");
-    menu.addItem(zoomPercent == stored ? podo::menuDisabled : podoMenuFlags(0), zoomStoreDefaultId, podoStr(text));
+    menu.addItem(zoomPercent == stored ? refused : podoMenuFlags(0), zoomStoreDefaultId, podoStr(text));
 
     const uint32_t id = trackAt(menu, at, zoomLabel);
     if (id != 0)

@@ -443,12 +443,13 @@ TEST_F(SetupPage, ZoomMenuMarksDefaultsAndDisablesWhatTheScreenCannotHold)
             EXPECT_EQ(shown[i].id, step);
             EXPECT_EQ(shown[i].caption, std::to_string(step) + "%" + (int32_t(step) == c.stored ? " (default)" : ""));
             EXPECT_EQ(shown[i].disabled, c.firstDisabled != 0 && step >= c.firstDisabled);
-            EXPECT_FALSE(shown[i].greyed) << "a step the screen cannot hold is refused, not greyed";
+            EXPECT_EQ(shown[i].greyed, shown[i].disabled) << "a step the screen cannot hold looks refused";
         }
         EXPECT_EQ(checkedIds(), c.checked);
         EXPECT_EQ(shown[10].id, 11u);
         EXPECT_EQ(shown[10].caption, c.storeCaption);
         EXPECT_EQ(shown[10].disabled, c.storeDisabled);
+        EXPECT_EQ(shown[10].greyed, c.storeDisabled);
     }
     // A click on the zoom display opens the menu under it, in window pixels.
     menusShown = 0;
