@@ -86,18 +86,18 @@ private:
     const podoVSTEditor *editor;
 };
 
-// The open editors, drawn while a dialog of another process holds the user-interface thread.
+// The open editors, kept following playing while a dialog of another process holds the
+// user-interface thread.
 std::vector<podoVSTEditor *> &openEditors()
 {
     static std::vector<podoVSTEditor *> editors;
     return editors;
 }
 
-void drawOpenEditors()
+void followOpenEditors()
 {
     for (podoVSTEditor *editor : openEditors())
-        if (CFrame *frame = editor->getFrame())
-            frame->paintWhileWaiting();
+        editor->followWhileWaiting();
 }
 
 } // namespace
@@ -116,7 +116,7 @@ bool podoVSTEditor::open(void *parentWindow)
     setWindow(new EditorWindow(frame->getSystemWindow(), this));
     if (onOpen(parentWindow)) {
         openEditors().push_back(this);
-        podo::setDialogWaitIdle(drawOpenEditors);
+        podo::setDialogWaitIdle(followOpenEditors);
         return true;
     }
     podo::logMessage(4, true, "VST:ed:failed to open editor.");
@@ -152,9 +152,13 @@ bool podoVSTEditor::isOpen() { return getWindow() != nullptr; }
 void podoVSTEditor::idle()
 {
     // Called back from a modal loop that one of the frame's handlers runs (Windows hosts idle their
-    // editors there): the handler's views must stay as they are until it returns.
-    if (frame && frame->isIdling())
+    // editors there, and so does the frame's own timer): the handler's views must stay as they are
+    // until it returns. A file dialog's wait keeps the displays that follow playing going.
+    if (frame && frame->isIdling()) {
+        if (podo::waitingForDialog())
+            followWhileWaiting();
         return;
+    }
     // Boxes the host's other threads asked for (a chunk loaded on a worker): first, before anything
     // here waits for a lock their askers may hold.
     podo::showWaitingMessageBoxes();
@@ -169,6 +173,18 @@ void podoVSTEditor::idle()
     if (frame)
         onTimer(t - lastIdleTime);
     lastIdleTime = t;
+}
+
+void podoVSTEditor::followWhileWaiting()
+{
+    if (!frame)
+        return;
+    drainWhileWaiting();
+    auto *instance = dynamic_cast<podoVST *>(getEffect());
+    const float t = instance ? instance->getRunningTime() : lastIdleTime + 0.033f;
+    onTimer(t - lastIdleTime);
+    lastIdleTime = t;
+    frame->paintWhileWaiting();
 }
 
 bool podoVSTEditor::handleKey(const VstKeyCode &key, bool down)

@@ -73,6 +73,10 @@ public:
     // which would skip the frame's idle and the timer).
     void idle() override;
     virtual void onIdle() { podoVSTEditorBase::idle(); }
+    // While a handler of the frame waits for a dialog: the displays that follow playing go on (the
+    // queued entries the editor shows meanwhile, then onTimer) and what needs drawing is drawn; no
+    // input is taken and nothing else runs, so the handler's views stay as it left them.
+    void followWhileWaiting();
     bool onKeyDown(VstKeyCode &key) override;
     bool onKeyUp(VstKeyCode &key) override;
     // The host's wheel request is not taken: the frame's window gets the wheel itself.

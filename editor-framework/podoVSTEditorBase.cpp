@@ -16,6 +16,7 @@ podoVSTEditorBase::~podoVSTEditorBase() { delete[] messages; }
 
 void podoVSTEditorBase::clearMessages()
 {
+    held.clear();
     podoSyncCriticalBlock block(&editorLock);
     pending = 0;
     writeIndex = 0;
@@ -112,24 +113,44 @@ void podoVSTEditorBase::growRing()
     podo::logMessage(3, true, "realloc param changes UI : %d -> %d", old, grown);
 }
 
+bool podoVSTEditorBase::oldestEntry(EditorMessage &entry)
+{
+    podoSyncCriticalBlock block(&editorLock);
+    if (pending <= 0)
+        return false;
+    int32_t oldest = writeIndex - pending;
+    if (oldest < 0)
+        oldest += capacity;
+    entry = messages[oldest];
+    return true;
+}
+
+void podoVSTEditorBase::dropOldestEntry()
+{
+    podoSyncCriticalBlock block(&editorLock);
+    if (pending > 0)
+        --pending;
+}
+
 void podoVSTEditorBase::drain()
 {
-    for (;;) {
-        EditorMessage entry;
-        {
-            podoSyncCriticalBlock block(&editorLock);
-            if (pending <= 0)
-                return;
-            int32_t oldest = writeIndex - pending;
-            if (oldest < 0)
-                oldest += capacity;
-            entry = messages[oldest];
-        }
-        // Outside the lock: the handler may post, take engine locks or clear the queue.
+    // The held entries came before everything still queued. A handler may clear them meanwhile.
+    std::vector<EditorMessage> earlier;
+    earlier.swap(held);
+    for (const EditorMessage &entry : earlier)
         paramChanged(entry.tag, entry.payload);
-        podoSyncCriticalBlock block(&editorLock);
-        if (pending > 0)
-            --pending;
+    // Each entry is applied outside the lock: the handler may post, take engine locks or clear the queue.
+    for (EditorMessage entry; oldestEntry(entry); dropOldestEntry())
+        paramChanged(entry.tag, entry.payload);
+}
+
+void podoVSTEditorBase::drainWhileWaiting()
+{
+    for (EditorMessage entry; oldestEntry(entry); dropOldestEntry()) {
+        if (followsPlaying(entry.tag, entry.payload))
+            paramChanged(entry.tag, entry.payload);
+        else
+            held.push_back(entry);
     }
 }
 

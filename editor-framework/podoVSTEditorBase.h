@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class AudioEffect;
 class podoWnd;
@@ -42,7 +43,7 @@ public:
 
     virtual void *getUserData() { return userData; }
     virtual void setUserData(void *data) { userData = data; }
-    // Empties the queue (under the editor's lock).
+    // Empties the queue (under the editor's lock) and forgets the held entries.
     virtual void clearMessages();
     virtual void postFloat(int32_t tag, float value);
     // Appends one entry, from any thread; ignored for a negative tag or while the editor has no window,
@@ -57,6 +58,13 @@ public:
     // Applies every queued entry, oldest first, on the user-interface thread; then, when posts were
     // dropped, logs them, grows the ring and calls onMessagesDropped.
     virtual void idle();
+    // While the user-interface thread waits for a dialog: applies the queued entries the editor shows
+    // meanwhile (followsPlaying), oldest first, and holds the others, in order, for the next idle,
+    // which applies them before what was queued later.
+    void drainWhileWaiting();
+    // An entry that only moves what follows playing (values, meters, lights), safe to apply while a
+    // handler waits for its dialog; none by default.
+    virtual bool followsPlaying(int32_t, uint64_t) const { return false; }
     // Posts were dropped since the last idle: what the editor shows may be out of step with what
     // it was told, and out of order. The editor reads everything again; the base has nothing to read.
     virtual void onMessagesDropped() {}
@@ -112,6 +120,9 @@ protected:
     // The idle's two steps: every queued entry applied, oldest first; the ring doubled (on this thread).
     void drain();
     void growRing();
+    // The oldest queued entry, left in the ring; false when it is empty. Then its removal.
+    bool oldestEntry(EditorMessage &entry);
+    void dropOldestEntry();
 
     podoSyncCritical editorLock; // guards the queue fields below; the innermost lock of the system
     void *userData = nullptr;
@@ -126,6 +137,7 @@ protected:
     int32_t pending = 0;
     int32_t writeIndex = 0; // one past the entry written last
     int32_t dropped = 0;    // posts that found the ring full, since the last idle
+    std::vector<EditorMessage> held; // taken from the ring while a dialog waited, not applied yet
     int32_t hostWidth = 0;
     int32_t hostHeight = 0;
     int32_t width = 745;

@@ -170,6 +170,9 @@ public:
     void setRecalledChannelCount(int32_t count) override { lastPatchSpan = count; }
     bool hasWindow() const override { return getWindow() != nullptr; }
     void paramChanged(int32_t tag, uint64_t payload) override;
+    // While a dialog is open: values, meters, lights, keys and the LCD follow playing; what changes the
+    // pages (the page, a channel's mode, a program, the skin, the zoom, a selection) waits.
+    bool followsPlaying(int32_t tag, uint64_t payload) const override;
     // Host slot hostSlot changed to value: the controls of the parameter the slot drives follow.
     void setParameter(int32_t hostSlot, float value) override;
     static TagCategory decodeTag(int32_t tag, int32_t *index, int32_t *base, int32_t currentChannel);

@@ -174,6 +174,26 @@ void Quorix_Editor::paramChanged(int32_t tag, uint64_t payload)
     }
 }
 
+bool Quorix_Editor::followsPlaying(int32_t tag, uint64_t payload) const
+{
+    using namespace editorTag;
+    const auto within = [tag](int32_t first, int32_t count) { return tag >= first && tag < first + count; };
+    if (tag >= 0 && tag <= kLastParameterIndex)
+        return tag != master::Page && !(tag >= 17 && (tag - 17) % kChannelParameterCount + 17 == local::Mode);
+    if (within(channelName, channelCount)) {
+        const uint32_t bits = uint32_t(payload);
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v >= 0.0f; // the name, not the drum selection
+    }
+    if (within(drumSlot, drumSlotCount))
+        return ((payload >> 16) & 0xFF) != 2; // hits and their end, not a selection
+    return tag == panic || within(channelActivity, channelCount) || within(channelMeter, channelCount) ||
+           within(lfoLevel, 2 * channelCount) || tag == editorTag::pitchWheel || tag == editorTag::modulationWheel ||
+           (tag >= firstKey && tag <= lastKey) || within(outputMeter, 4) || within(clipIndicator, 2) ||
+           tag == tempo || tag == voiceCount || tag == lcdValue || within(sequencerPosition, channelCount);
+}
+
 void Quorix_Editor::updateControlByTag(int32_t tag, float value)
 {
     int32_t index = 0, base = 0;

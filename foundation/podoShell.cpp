@@ -278,6 +278,12 @@ std::atomic<DialogWaitIdle> dialogWaitIdle{nullptr};
 
 DialogWaitIdle setDialogWaitIdle(DialogWaitIdle idle) { return dialogWaitIdle.exchange(idle); }
 
+namespace {
+thread_local bool dialogOpen = false; // fileDialog runs on this thread
+} // namespace
+
+bool waitingForDialog() { return dialogOpen; }
+
 void idleWhileWaiting()
 {
     static thread_local bool busy = false;
@@ -375,7 +381,6 @@ bool fileDialog(bool save, podoStr &path, const podoStr &initialPath, const podo
     request.owner = owner;
 
     // The windows drawn while the dialog is open may run a handler that asks for another: refused.
-    static thread_local bool dialogOpen = false;
     if (dialogOpen)
         return false;
     dialogOpen = true;

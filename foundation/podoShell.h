@@ -92,6 +92,9 @@ using DialogWaitIdle = void (*)();
 DialogWaitIdle setDialogWaitIdle(DialogWaitIdle idle);
 // Calls the idle when one is set; never from within itself.
 void idleWhileWaiting();
+// True on a thread while it waits in fileDialog (on Windows the dialog's own loop runs the thread's
+// timers meanwhile).
+bool waitingForDialog();
 
 // A line of text asked of the user (a name): `text` holds the proposal and, on true, the answer. False
 // when the user cancelled. When no dialog can be shown the proposal stands and the answer is true. The

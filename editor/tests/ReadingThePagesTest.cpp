@@ -8,11 +8,13 @@
 #include "editor/EditorTags.h"
 #include "engine/GmDrumNames.h"
 #include "engine/ParameterIndex.h"
+#include "foundation/podoShell.h"
 #include "gui/CDrawContext.h"
 #include "gui/CViewContainer.h"
 #include "tools/soundfont/GmLibrary.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -274,6 +276,73 @@ TEST_F(ValueText, StaysWholeInsideItsBoxAt100Percent)
 } // namespace
 
 namespace {
+
+// What the window shows, as drawn so far (nothing is painted for the asking).
+std::vector<uint32_t> drawnPixels(CFrame *frame)
+{
+    std::vector<uint32_t> out;
+    CPixelBuffer pixels;
+    IDrawSurface *buffer = frame->getBackBuffer();
+    if (!buffer || !buffer->lockPixels(pixels))
+        return out;
+    for (int32_t y = 0; y < pixels.height; ++y)
+        for (int32_t x = 0; x < pixels.width; ++x)
+            out.push_back(pixels.at(x, y));
+    buffer->unlockPixels(false);
+    return out;
+}
+
+std::function<void()> whileTheDialogWaits;
+
+bool waitThenCancel(const podo::FileDialogRequest &, podoStr &)
+{
+    whileTheDialogWaits();
+    return false;
+}
+
+using PlayingWhileADialogWaits = FactorySkinEditor;
+
+// A song plays on while the pattern export dialog waits for the user: the keyboard, the meters and the
+// lights go on following it (through the idle the wait calls, as the desktop's dialog does every 40 ms),
+// while a page change waits for the dialog to close.
+TEST_F(PlayingWhileADialogWaits, TheKeysMetersAndLightsGoOnAndThePagesWait)
+{
+    open();
+    show(2);
+    const int32_t channel = editor->currentChannelNow();
+    constexpr int32_t key = 60;
+    // What the audio thread posts for a note on and off on the edited channel.
+    const auto play = [&](bool on) {
+        editor->postMessage(editorTag::firstKey + key - 21, uint64_t(channel) | uint64_t(on ? 100 : 0) << 8);
+        editor->postFloat(editorTag::channelMeter + channel, on ? 0.9f : 0.0f);
+        if (on)
+            editor->postFloat(editorTag::channelActivity + channel, 1.0f);
+    };
+    std::vector<uint32_t> first, second;
+    bool pageWaited = false;
+    whileTheDialogWaits = [&] {
+        play(true);
+        editor->postFloat(engine::master::Page, 0.0f); // the mixer, asked for by the host meanwhile
+        podo::idleWhileWaiting();
+        first = drawnPixels(editor->getFrame());
+        play(false);
+        podo::idleWhileWaiting();
+        second = drawnPixels(editor->getFrame());
+        pageWaited = editor->isPageShown(pageSequencer);
+    };
+    const podo::FileDialogHook before = podo::setFileDialogHook(waitThenCancel);
+    editor->savePatternDialog();
+    podo::setFileDialogHook(before);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.size(), second.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        differing += first[i] != second[i];
+    EXPECT_GT(differing, 100u) << "the key and the meter moved on the screen while the dialog waited";
+    EXPECT_TRUE(pageWaited);
+    settle();
+    EXPECT_TRUE(editor->isPageShown(pageMixer)) << "the page change came once the dialog closed";
+}
 
 using FactoryNames = FactorySkinEditor;
 

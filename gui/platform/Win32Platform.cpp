@@ -378,14 +378,17 @@ private:
     }
 
     void timer() {
-        // The host idles the editor itself while it idles often enough; a busy frame is left alone.
-        if (frame->isIdling() || GetTickCount64() - lastHostIdle < 2 * kIdleTimerMs) return;
+        // The host idles the editor itself while it idles often enough. While the frame is busy (a
+        // handler's modal loop runs, a dialog's) the editor is told all the same: it knows what may go
+        // on meanwhile, and the frame's own idle does nothing then.
+        if (!frame->isIdling() && GetTickCount64() - lastHostIdle < 2 * kIdleTimerMs) return;
+        const bool nested = inProcedure;
         inProcedure = true;
         if (VSTGUIEditorInterface* editor = frame->getEditor())
             editor->onIdleTimer();
         else
             frame->idle();
-        inProcedure = false;
+        inProcedure = nested;
     }
 
     void paint() {
