@@ -209,7 +209,7 @@ void Quorix_Editor::buildEditPages()
     named(lfoWave, "WAVE", leftOf, 32);
     // The wave as it runs (upper bar) and the output after level, delay and attack (lower bar): one
     // name right of the two.
-    named(lfoIndicators[0], "RAW / OUT", rightOf, 44, 0, 3);
+    named(lfoIndicators[0], "RAW / OUT", rightOf, 50, 0, 3);
     namedBy(lfoIndicators[1], lfoIndicators[0]);
     at(local::LfoKeySync) = labelled(placed(*this, addOnOffButton(24, 202, "button-keysync", local::LfoKeySync)));
     at(local::LfoBpmSync) = labelled(placed(*this, addOnOffButton(78, 202, "button-BPMsync", local::LfoBpmSync)));
@@ -280,7 +280,7 @@ void Quorix_Editor::buildEditPages()
     named(at(local::FilterMix), "MIX", below, 44);
     named(at(local::FilterEnvAmount), "ENV AMT", below, 44);
     named(at(local::FilterKeyTracking), "KEY TRK", below, 44);
-    named(at(local::FilterLfoAmount), "LFO CUTOFF", below, 54);
+    named(at(local::FilterLfoAmount), "LFO CUTOFF", below, 58);
 
     // The two envelopes: A, D and R faders, a sustain fader, a display over attack and decay and one
     // over the release.

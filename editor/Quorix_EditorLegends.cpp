@@ -38,7 +38,7 @@ std::vector<Quorix_Editor::Legend> Quorix_Editor::legends() const
             char text[8];
             std::snprintf(text, sizeof text, "%.0f", level);
             const CCoord x = r.left + vgcLvMeter::litLength(outputMeterValue(level), int32_t(length), length, r.getWidth());
-            const CCoord w = level <= -10 ? 14 : 10;
+            const CCoord w = level <= -10 ? 16 : 10;
             out.push_back({pageKeyboard, CRect(x - w / 2, r.top - kGap - kLegendHeight, x + w / 2, r.top - kGap), text, 0, false});
         }
     }
