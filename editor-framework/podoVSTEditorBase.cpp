@@ -16,10 +16,11 @@ podoVSTEditorBase::~podoVSTEditorBase() { delete[] messages; }
 
 void podoVSTEditorBase::clearMessages()
 {
-    held.clear();
+    // The audio thread clears too (a program installed): the held entries are left to their thread.
     podoSyncCriticalBlock block(&editorLock);
     pending = 0;
     writeIndex = 0;
+    heldCleared = true;
 }
 
 void podoVSTEditorBase::postFloat(int32_t tag, float value)
@@ -116,6 +117,10 @@ void podoVSTEditorBase::growRing()
 bool podoVSTEditorBase::oldestEntry(EditorMessage &entry)
 {
     podoSyncCriticalBlock block(&editorLock);
+    if (heldCleared) {
+        held.clear();
+        heldCleared = false;
+    }
     if (pending <= 0)
         return false;
     int32_t oldest = writeIndex - pending;
@@ -134,11 +139,22 @@ void podoVSTEditorBase::dropOldestEntry()
 
 void podoVSTEditorBase::drain()
 {
-    // The held entries came before everything still queued. A handler may clear them meanwhile.
+    // The held entries came before everything still queued.
     std::vector<EditorMessage> earlier;
-    earlier.swap(held);
-    for (const EditorMessage &entry : earlier)
+    {
+        podoSyncCriticalBlock block(&editorLock);
+        if (!heldCleared)
+            earlier.swap(held);
+    }
+    for (const EditorMessage &entry : earlier) {
+        // A clear meanwhile (a handler's) makes the rest obsolete, as it does the ring's.
+        {
+            podoSyncCriticalBlock block(&editorLock);
+            if (heldCleared)
+                break;
+        }
         paramChanged(entry.tag, entry.payload);
+    }
     // Each entry is applied outside the lock: the handler may post, take engine locks or clear the queue.
     for (EditorMessage entry; oldestEntry(entry); dropOldestEntry())
         paramChanged(entry.tag, entry.payload);

@@ -120,7 +120,8 @@ protected:
     // The idle's two steps: every queued entry applied, oldest first; the ring doubled (on this thread).
     void drain();
     void growRing();
-    // The oldest queued entry, left in the ring; false when it is empty. Then its removal.
+    // The oldest queued entry, left in the ring; false when it is empty. Then its removal. The held
+    // entries a clear made obsolete are forgotten first.
     bool oldestEntry(EditorMessage &entry);
     void dropOldestEntry();
 
@@ -137,7 +138,9 @@ protected:
     int32_t pending = 0;
     int32_t writeIndex = 0; // one past the entry written last
     int32_t dropped = 0;    // posts that found the ring full, since the last idle
-    std::vector<EditorMessage> held; // taken from the ring while a dialog waited, not applied yet
+    bool heldCleared = false; // a clear came (from any thread): the held entries are forgotten
+    // Taken from the ring while a dialog waited, not applied yet; the user-interface thread's alone.
+    std::vector<EditorMessage> held;
     int32_t hostWidth = 0;
     int32_t hostHeight = 0;
     int32_t width = 745;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A namespace of its own: this file is compiled in one unit with other test files, whose
@@ -45,6 +46,8 @@ public:
     }
     void setParameter(int32_t tag, float value) override { lastValue[tag] = value; }
     void onMessagesDropped() override { ++refreshes; }
+    // Tags below 100 only move displays.
+    bool followsPlaying(int32_t tag, uint64_t) const override { return tag < 100; }
 
     std::vector<EditorMessage> received;
     std::map<int32_t, float> lastValue;
@@ -94,6 +97,51 @@ TEST(EditorQueue, ClearingFromAHandlerEndsTheDrain)
     editor.idle();
     EXPECT_EQ(editor.received.size(), 2u);
     EXPECT_EQ(editor.queuePending(), 0);
+}
+
+std::vector<int32_t> tagsOf(const std::vector<EditorMessage> &messages)
+{
+    std::vector<int32_t> tags;
+    for (const EditorMessage &m : messages)
+        tags.push_back(m.tag);
+    return tags;
+}
+
+// While a dialog waits, what moves displays is applied and the rest held; the next idle applies the held
+// entries before what came later. A clear from another thread (a program installed on the audio
+// thread) forgets the held ones with the queue, and a clear from a held entry's handler ends the drain.
+TEST(EditorQueue, WhileADialogWaitsTheRestIsHeldInOrderUntilTheNextIdleOrAClear)
+{
+    Instrument effect;
+    RecordingEditor editor(&effect);
+    ASSERT_TRUE(editor.open(nullptr));
+    for (int32_t tag : {200, 1, 201, 2})
+        editor.postMessage(tag, 0);
+    editor.drainWhileWaiting();
+    EXPECT_EQ(tagsOf(editor.received), (std::vector<int32_t>{1, 2}));
+    editor.postMessage(3, 0);
+    editor.idle();
+    EXPECT_EQ(tagsOf(editor.received), (std::vector<int32_t>{1, 2, 200, 201, 3}));
+
+    editor.received.clear();
+    editor.postMessage(202, 0);
+    editor.drainWhileWaiting();
+    std::thread([&] { editor.clearMessages(); }).join();
+    editor.postMessage(4, 0);
+    editor.idle();
+    EXPECT_EQ(tagsOf(editor.received), (std::vector<int32_t>{4}));
+
+    editor.received.clear();
+    for (int32_t tag : {203, 204, 205})
+        editor.postMessage(tag, 0);
+    editor.drainWhileWaiting();
+    editor.clearAt = 2;
+    editor.idle();
+    EXPECT_EQ(tagsOf(editor.received), (std::vector<int32_t>{203, 204}));
+    editor.clearAt = -1;
+    editor.postMessage(5, 0);
+    editor.idle();
+    EXPECT_EQ(tagsOf(editor.received), (std::vector<int32_t>{203, 204, 5}));
 }
 
 // A full ring drops a post and counts it: the poster (the audio thread) neither allocates nor
