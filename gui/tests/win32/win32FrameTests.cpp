@@ -244,38 +244,50 @@ TEST_F(Win32Frame, TheScreenIsMeasuredAsTheHostSeesIt) {
     EXPECT_EQ(monitor, CRect(info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom));
 }
 
-// While the host leaves the editor without idles, the window's timer idles it; and a menu's or a box's
-// modal loop, run by a handler while the frame is busy, never enters it again.
+// While the host leaves the editor without idles, the window's timer idles it. While a handler runs a
+// modal loop (a menu, a box, a file dialog) the timer still tells the editor, which knows what may go on
+// meanwhile, but the frame is never entered again: a press that comes meanwhile waits for the handler.
 TEST_F(Win32Frame, TheIdleTimerIdlesTheEditorWhileTheHostDoesNot) {
     struct Editor : VSTGUIEditorInterface {
-        int timerIdles = 0;
-        void onIdleTimer() override { ++timerIdles; }
+        int timerIdles = 0, busyIdles = 0;
+        void onIdleTimer() override {
+            ++timerIdles;
+            busyIdles += frame->isIdling();
+        }
         void set(CFrame* f) { frame = f; }
     } editor;
     open(1.0, &editor);
     editor.set(frame);
     EXPECT_TRUE(pumpUntil([&] { return editor.timerIdles >= 3; }));
-    // A press whose handler runs a modal loop: the timer keeps away meanwhile.
+    EXPECT_EQ(editor.busyIdles, 0);
     struct Modal : CView {
         using CView::CView;
-        int loops = 0;
+        HWND window = nullptr;
+        int presses = 0, pressesInLoop = 0, loops = 0;
         CMouseEventResult onMouseDown(CPoint&, const CButtonState&) override {
+            if (++presses > 1) return kMouseEventHandled;
+            // Another press, queued for the window as a user's would be.
+            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 60));
+            PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(60, 60));
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
             while (std::chrono::steady_clock::now() < until) {
                 pump();
                 ++loops;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            pressesInLoop = presses;
             return kMouseEventHandled;
         }
     };
     auto* modal = new Modal(CRect(50, 50, 90, 70));
+    modal->window = child;
     frame->addView(modal);
-    const int before = editor.timerIdles;
     SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(60, 60));
     SendMessageW(child, WM_LBUTTONUP, 0, at(60, 60));
     EXPECT_GT(modal->loops, 0);
-    EXPECT_EQ(editor.timerIdles, before);
+    EXPECT_GT(editor.busyIdles, 0) << "the timer told the editor during the modal loop";
+    EXPECT_EQ(modal->pressesInLoop, 1) << "the frame was not entered again";
+    EXPECT_EQ(modal->presses, 2) << "the press that came meanwhile was taken after the handler";
     frame->close();
     frame = nullptr;
 }
