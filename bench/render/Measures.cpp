@@ -92,17 +92,29 @@ double balanceDb(const Stereo &audio, size_t begin, size_t end)
   return toDb(l / r);
 }
 
-double sideMidDb(const Stereo &audio)
+SideMid sideMid(const Stereo &audio, size_t begin, size_t end)
 {
-  double side = 0, mid = 0;
-  for (size_t i = 0; i < audio.frames(); ++i) {
+  SideMid out;
+  end = std::min(end, audio.frames());
+  for (size_t i = begin; i < end; ++i) {
     const double m = 0.5 * (double(audio.left[i]) + audio.right[i]);
     const double s = 0.5 * (double(audio.left[i]) - audio.right[i]);
-    mid += m * m;
-    side += s * s;
+    out.mid += m * m;
+    out.side += s * s;
   }
-  if (mid <= 0) return side > 0 ? std::numeric_limits<double>::infinity() : minusInfinity;
+  return out;
+}
+
+double SideMid::db() const
+{
+  if (mid <= 0) return side > 0 ? std::numeric_limits<double>::infinity() : std::nan("");
   return toDb(side / mid);
+}
+
+double sideMidDb(const Stereo &audio)
+{
+  const SideMid s = sideMid(audio, 0, audio.frames());
+  return s.mid <= 0 && s.side <= 0 ? minusInfinity : s.db();
 }
 
 namespace {

@@ -32,6 +32,13 @@ double levelDb(const Stereo &audio, size_t begin, size_t end);
 double balanceDb(const Stereo &audio, size_t begin, size_t end);
 // Side power over mid power in dB over the whole signal: -infinity for mono, 0 for uncorrelated.
 double sideMidDb(const Stereo &audio);
+// The side and mid powers summed over frames [begin, end), to be added over several notes.
+struct SideMid {
+  double side = 0, mid = 0;
+  void add(const SideMid &o) { side += o.side, mid += o.mid; }
+  double db() const; // as sideMidDb; NaN when nothing was added
+};
+SideMid sideMid(const Stereo &audio, size_t begin, size_t end);
 
 struct Pitch {
   double hz = 0;

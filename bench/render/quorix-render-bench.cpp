@@ -58,8 +58,9 @@ const char *usageText =
     "             changes stopped (PC stops); summary of the goals\n"
     "  programs   generated test files for the 128 programs and the drum kits: level at velocity 127,\n"
     "             velocity curve (20..100 against 127, without chorus), level at every key 36..96,\n"
-    "             pitch (and its rise from the key below) and spectral centroid there without chorus and\n"
-    "             reverb, ring time at key 96, releases without effects (a 2 s note at key 60: time to\n"
+    "             pitch (and its rise from the key below), spectral centroid and width (side/mid) there\n"
+    "             without chorus and reverb (FluidSynth's width also with its chorus), width with the\n"
+    "             effects, ring time at key 96, releases without effects (a 2 s note at key 60: time to\n"
     "             -30 dB, level 0.1, 0.5 and 1 s after the note-off; notes held 0.5, 2 and 4 s at keys\n"
     "             36..84: the tail every 10 ms 0.1..2 s after the note-off and when it ends), drum\n"
     "             left/right balance; summary and the rows outside the goals\n"
@@ -639,7 +640,8 @@ int compareSongs(const Options &o, const Scratch &scratch)
                "end FS dB", "end diff"});
   std::vector<std::string> failing;
   std::vector<double> diffs;
-  int failed = 0, within = 0, louderPeaks = 0, higherPeaks = 0, moreOver = 0, moreSounding = 0, earlyEnds = 0;
+  int failed = 0, within = 0, louderPeaks = 0, higherPeaks = 0, moreOver = 0, moreSounding = 0, earlyEnds = 0,
+      widthWithin = 0, widthCompared = 0;
   long soundingOurs = 0, soundingTheirs = 0, checked = 0;
   for (const std::string &song : o.songs) {
     std::fprintf(stderr, "rendering %s\n", song.c_str());
@@ -669,10 +671,11 @@ int compareSongs(const Options &o, const Scratch &scratch)
     const size_t end = size_t(lastRelease(midi.events()));
     const double endOurs = qbench::levelDb(ours.audio, end + 44100, end + 88200);
     const double endFs = qbench::levelDb(theirs.audio, end + 44100, end + 88200);
+    const double widthOurs = qbench::sideMidDb(ours.audio), widthTheirs = qbench::sideMidDb(theirs.audio);
     table.add({name, number(double(ours.audio.frames()) / ours.audio.rate, 0), number(theirs.averageVoices, 1),
                number(a), number(b), number(diff), number(pa.peak, 3), std::to_string(pa.overFullScale),
-               number(pb.peak, 3), std::to_string(pb.overFullScale), number(qbench::sideMidDb(ours.audio)),
-               number(qbench::sideMidDb(theirs.audio)), std::to_string(ours.stillSounding),
+               number(pb.peak, 3), std::to_string(pb.overFullScale), number(widthOurs), number(widthTheirs),
+               std::to_string(ours.stillSounding),
                std::to_string(theirs.stillSounding), std::to_string(checks.size()),
                std::to_string(ours.programChangeStops), number(std::max(endOurs, -150.0)),
                number(std::max(endFs, -150.0)), number(std::max(endOurs, -150.0) - endFs)});
@@ -686,6 +689,11 @@ int compareSongs(const Options &o, const Scratch &scratch)
     checked += long(checks.size());
     if (std::fabs(diff) <= 3.0) ++within;
     else failing.push_back(name + ": loudness " + number(diff) + " dB (goal within 3 dB)");
+    if (std::isfinite(widthOurs) && std::isfinite(widthTheirs)) {
+      ++widthCompared;
+      if (std::fabs(widthOurs - widthTheirs) <= 6.0) ++widthWithin;
+      else failing.push_back(name + ": side/mid " + number(widthOurs - widthTheirs) + " dB (goal within 6 dB)");
+    }
     if (pa.overFullScale > pb.overFullScale) {
       ++moreOver;
       failing.push_back(name + ": " + std::to_string(pa.overFullScale) + " samples above 1.0, FluidSynth " +
@@ -712,6 +720,9 @@ int compareSongs(const Options &o, const Scratch &scratch)
                                          [](double x, double y) { return std::fabs(x) < std::fabs(y); }))
                     .c_str(),
                 within, diffs.size(), number(100.0 * within / double(diffs.size())).c_str());
+    if (widthCompared > 0)
+      std::printf("side/mid within 6 dB: %d of %d songs (%s %%)\n", widthWithin, widthCompared,
+                  number(100.0 * widthWithin / double(widthCompared)).c_str());
     std::printf("songs with more samples above 1.0 than FluidSynth: %d; with a peak above full scale and FluidSynth's: %d; "
                 "with any peak higher than FluidSynth's: %d\n",
                 moreOver, louderPeaks, higherPeaks);
@@ -722,7 +733,8 @@ int compareSongs(const Options &o, const Scratch &scratch)
                 "above -80 dBFS): %d\n",
                 earlyEnds);
   }
-  std::printf("outside the goals (loudness within 3 dB in 95 %% of songs, median within 1 dB; no more samples above "
+  std::printf("outside the goals (loudness within 3 dB in 95 %% of songs, median within 1 dB; side/mid within 6 dB in "
+              "80 %% of songs; no more samples above "
               "1.0 and no higher peak above full scale than FluidSynth; no more notes sounding 2 s after their "
               "note-off; no voice stopped by a program change; no ending more than 12 dB under): %zu\n",
               failing.size());
@@ -960,6 +972,9 @@ struct NoteMeasures {
   double ring = std::nan("");
   std::map<std::pair<int, int>, qbench::Release> release; // by key and hold (ms)
   std::map<std::pair<int, int>, std::vector<double>> tail; // levels every tailStep from the note-off
+  qbench::SideMid dryWidth;   // over the keys: velocity 100, dry
+  qbench::SideMid heardWidth; // over the keys: velocity 127, effects and all
+  qbench::SideMid ownChorusWidth; // FluidSynth's dry notes again with its chorus (see comparePrograms)
 };
 
 double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
@@ -977,6 +992,7 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m, bool spectra)
     break;
   case Probe::keyLevel:
     m.keyLevel[p.key] = qbench::levelDb(audio, begin, end);
+    m.heardWidth.add(qbench::sideMid(audio, begin, end));
     break;
   case Probe::tone: {
     // The pitch of the held note after the attack, up to the note-off; the brightness of all of it.
@@ -1005,6 +1021,7 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m, bool spectra)
       for (size_t i = 0; i < n; ++i) sum[i] = audio.left[begin + i] + audio.right[begin + i];
       m.spectrum[p.key] = qbench::centsSpectrum(sum.data(), n, audio.rate);
     }
+    m.dryWidth.add(qbench::sideMid(audio, begin, stop));
     m.centroid[p.key] = heard && power > 0 ? weighted / power : std::nan("");
     break;
   }
@@ -1039,6 +1056,7 @@ struct Summary {
 };
 
 constexpr double silentDb = -80.0;
+constexpr double wideSideMidDb = -20.0; // a program whose side/mid stands above this is played wide
 
 int comparePrograms(const Options &o, const Scratch &scratch)
 {
@@ -1060,6 +1078,18 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       measure(p.ours, probe, both[0], o.pitches);
       measure(p.theirs.audio, probe, both[1], o.pitches);
     }
+    // A SoundFont preset's own chorus send plays whatever controller 93 says in FluidSynth, where
+    // our patches carry theirs in their insert effects: the dry notes again with FluidSynth's
+    // chorus on (reverb still off) give the width each preset is played with.
+    if (!f.drums && !f.chorus && std::any_of(f.probes.begin(), f.probes.end(), [](const Probe &q) { return q.kind == Probe::tone; })) {
+      const FluidRender own = renderFluid(o, f.path, true, 2.0, nullptr, f.reverb);
+      for (const Probe &probe : f.probes)
+        if (probe.kind == Probe::tone && own.ok) {
+          const size_t begin = size_t(probe.start * own.audio.rate / 1000.0);
+          const size_t end = size_t((probe.start + probe.length) * own.audio.rate / 1000.0);
+          notes[{false, probe.program, -2}][1].ownChorusWidth.add(qbench::sideMid(own.audio, begin, end));
+        }
+    }
   }
 
   Summary level{"program level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
@@ -1078,6 +1108,11 @@ int comparePrograms(const Options &o, const Scratch &scratch)
                 "FS above -80 dBFS)", {}, {}, std::nan("")};
   Summary tailEnd{"release tail's end (under -80 dBFS for good), the note ringing longest against FS (s, ours - FS)",
                   {}, {}, std::nan("")};
+  Summary dryWidth{"program side/mid over keys, dry, where FS plays wide (dB, ours - FS, FS above -20 dB)", {}, {}, std::nan("")};
+  Summary madeWide{"program side/mid over keys, dry, where FS plays mono (dB, ours - FS, FS -20 dB or under)", {}, {}, std::nan("")};
+  Summary ownWidth{"program side/mid over keys, dry but FS's preset chorus, where FS plays wide (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary ownMadeWide{"program side/mid over keys, dry but FS's preset chorus, where FS plays mono (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary heardWidth{"program side/mid over keys, with effects (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumLevel{"drum key level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumVelocity{"drum velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
   Summary drumBalance{"drum left/right balance (dB, ours - FS)", {}, {}, std::nan("")};
@@ -1091,6 +1126,10 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Table sweepRows("Programs over keys " + keys + " (level at velocity 127 with effects; pitch and centroid at 100, dry)",
                   {"program", "level median", "level worst", "at key", "centroid median oct", "centroid worst",
                    "at key", "pitch worst c", "at key", "keys FS silent"});
+  Table widthRows("Width over keys 36..96 (side/mid power, dB: dry at velocity 100, FS also with its chorus; with "
+                  "effects at 127)",
+                  {"program", "dry ours", "dry FS", "dry diff", "FS chorus", "diff", "effects ours", "effects FS",
+                   "effects diff"});
   Table releaseRows("Releases (a 2 s note at key 60, velocity 100, dry; levels dBFS)",
                     {"program", "held ours", "held FS", "-30 dB ours s", "-30 dB FS s", "ratio", "0.1 s ours",
                      "0.1 s FS", "0.5 s ours", "0.5 s FS", "1 s ours", "1 s FS", "worst under"});
@@ -1218,6 +1257,32 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       sweepRows.add({row, number(levelMedian), number(worstLevel), keyText(worstLevel, worstLevelKey),
                      number(octavesMedian, 2), number(worstOctaves, 2), keyText(worstOctaves, worstOctavesKey),
                      number(worstCents, 1), keyText(worstCents, worstCentsKey), std::to_string(fsSilent)});
+    }
+    if (sweep != notes.end()) {
+      // FluidSynth's stereo pairs and panned layers make a program wide; one it plays mono stays so.
+      const NoteMeasures &sa = sweep->second[0], &sb = sweep->second[1];
+      const double da = sa.dryWidth.db(), db = sb.dryWidth.db(), ha = sa.heardWidth.db(), hb = sb.heardWidth.db();
+      const double ob = sb.ownChorusWidth.db();
+      auto apart = [](double ours, double theirs) { return std::max(ours, -150.0) - std::max(theirs, -150.0); };
+      const double dry = apart(da, db), own = apart(da, ob), heard = apart(ha, hb);
+      // Within 6 dB where FluidSynth plays it wide; not wide where it plays it mono.
+      auto judge = [&](Summary &wide, Summary &mono, double theirs, double d, const std::string &what) {
+        if (theirs > wideSideMidDb) {
+          wide.add(d, row);
+          if (!(std::fabs(d) <= 6.0) && ++wide.outside)
+            failing.push_back(row + ": side/mid " + what + " " + number(da) + " dB, FluidSynth " + number(theirs) +
+                              " dB (goal within 6 dB)");
+        } else if (theirs <= wideSideMidDb) {
+          mono.add(d, row);
+          if (da > wideSideMidDb && ++mono.outside)
+            failing.push_back(row + ": side/mid " + what + " " + number(da) + " dB where FluidSynth plays it mono, " +
+                              number(theirs) + " dB (goal -20 dB or under)");
+        }
+      };
+      judge(dryWidth, madeWide, db, dry, "dry");
+      judge(ownWidth, ownMadeWide, ob, own, "dry against FluidSynth with its chorus");
+      heardWidth.add(heard, row);
+      widthRows.add({row, number(da), number(db), number(dry), number(ob), number(own), number(ha), number(hb), number(heard)});
     }
     for (int key : pitchKeys) {
       auto c = centsAt.find(key);
@@ -1380,6 +1445,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   if (o.rows) {
     programRows.print(o.csv);
     sweepRows.print(o.csv);
+    widthRows.print(o.csv);
     releaseRows.print(o.csv);
     tailRows.print(o.csv);
     tailNoteRows.print(o.csv);
@@ -1395,12 +1461,13 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   curve.print(o.csv);
 
   Table summary("Summary (median and worst of each measure)", {"measure", "rows", "outside goal", "median", "worst", "worst row"});
-  for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &falls, &brightness, &eachBrightness, &ring, &fall,
-                     &tail, &tails, &tailEnd, &drumLevel, &drumVelocity, &drumBalance, &drumBrightness}) {
+  for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &falls, &brightness, &eachBrightness, &dryWidth,
+                     &madeWide, &ownWidth, &ownMadeWide, &heardWidth, &ring, &fall, &tail, &tails, &tailEnd, &drumLevel,
+                     &drumVelocity, &drumBalance, &drumBrightness}) {
     const bool factor = s == &ring || s == &fall,
                fine = s == &brightness || s == &eachBrightness || s == &drumBrightness;
     auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v, fine ? 2 : 1); };
-    const bool hasGoal = s != &drumLevel && s != &eachBrightness && s != &tailEnd;
+    const bool hasGoal = s != &drumLevel && s != &eachBrightness && s != &tailEnd && s != &heardWidth;
     summary.add({s->name, std::to_string(s->values.size()), hasGoal ? std::to_string(s->outside) : "-", show(qbench::median(s->values)), show(s->worst), s->worstRow});
   }
   summary.print(o.csv);
@@ -1409,7 +1476,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
     failing.insert(failing.begin(), "program level median " + number(levelMedian) + " dB (goal within 1 dB)");
   std::printf("\noutside the goals (level 4 dB, median 1 dB; over keys: median 3 dB, each key 6 dB; velocity 4.5 dB; "
               "balance 3 dB; pitch 5 cents, never falling from the key below; centroid median 0.25 octave, a drum's 0.25 "
-              "octave; ring factor 2; release to -30 dB at least half, tail within 15 dB under): %zu\n",
+              "octave; side/mid dry within 6 dB where FluidSynth plays wide, -20 dB or under where it plays mono; ring "
+              "factor 2; release to -30 dB at least half, tail within 15 dB under): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());
   return failed ? 1 : 0;
