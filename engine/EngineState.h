@@ -259,6 +259,7 @@ struct ChannelPlayState {
     int32_t lfoLastIndex;
     uint32_t lfoRandomSeed;     // generator of the random waves
     int32_t lfoIdleSamples;     // samples the LFO has yet to move by while its channel was skipped
+    int32_t insertQuietSamples; // samples the insert effects have run with no voice and a silent output
     // Arpeggiator (melody)
     int32_t arpCurrentStep;
     int32_t arpLastStep;

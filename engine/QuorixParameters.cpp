@@ -284,12 +284,15 @@ void Quorix::performSideEffect(const ApplyOutcome &o)
         dropVoices(o.channel);
         break;
     case SideEffect::ClearAllInserts:
-        for (ChannelState &channel : state.target.channels)
-            for (InsertEffectSlot &slot : channel.insertEffects)
+        for (int32_t c = 0; c < kChannelCount; ++c) {
+            for (InsertEffectSlot &slot : state.target.channels[c].insertEffects)
                 clearInsertEffect(slot);
+            state.play[c].insertQuietSamples = 0;
+        }
         break;
     case SideEffect::ClearInsert:
         clearInsertEffect(state.target.channels[o.channel].insertEffects[o.slot]);
+        state.play[o.channel].insertQuietSamples = 0;
         break;
     case SideEffect::ClearSystemEffect: {
         SystemEffectSlot &slot = o.slot == 0 ? state.target.master.chorus : state.target.master.reverb;
@@ -299,6 +302,7 @@ void Quorix::performSideEffect(const ApplyOutcome &o)
     }
     case SideEffect::SetInsertType: {
         InsertEffectSlot &slot = state.target.channels[o.channel].insertEffects[o.slot];
+        state.play[o.channel].insertQuietSamples = 0; // an effect set anew may sound by itself
         if (slot.effect && slot.type == o.number) {
             // The type it has (a program change, a reset, a chunk): the effect stays, silenced,
             // so that nothing is made or freed on the audio thread.

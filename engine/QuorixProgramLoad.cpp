@@ -225,6 +225,7 @@ void Quorix::installProgram(PreparedProgram &prepared)
             now.insertEffects[s].effect = built.effect;
             built.effect = replaced[s]; // deleted with the prepared program, after the lock
         }
+        play.insertQuietSamples = 0;
 
         play.seqOrderValid = 0;
         if (seqWasOn != wanted.seqOn && (!wanted.seqOn || sounding(play)))

@@ -10,11 +10,6 @@
 
 namespace engine::render {
 
-namespace {
-// -160 dB: far below anything audible, far above the denormal guard.
-constexpr float kSilence = 1e-8f;
-} // namespace
-
 float peakOf(const float *l, const float *r, int32_t n)
 {
     __m128 peak = _mm_setzero_ps();

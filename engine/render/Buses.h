@@ -9,6 +9,9 @@
 
 namespace engine::render {
 
+// -160 dB: far below anything audible, far above the denormal guard's noise.
+inline constexpr float kSilence = 1e-8f;
+
 // The larger magnitude found in a pair.
 float peakOf(const float *l, const float *r, int32_t n);
 

@@ -7,6 +7,7 @@
 
 #include "banks/SampleBanks.h"
 #include "banks/Wavetables.h"
+#include "engine/render/Buses.h"
 #include "engine/render/VoiceRender.h"
 #include "engine/render/ChannelGain.h"
 #include "dsp/denormals.h"
@@ -160,7 +161,7 @@ bool engine::render::melodyChannelIdle(const EngineState &state, const RenderCon
     const ChannelState &S = state.smoothed.channels[channel];
     return state.play[channel].voiceCount == 0 && !T.seqOn && !T.melody.arpOn && melodySettled(T.melody, S.melody) &&
            channelSettled(T, S, state.controllers[channel], *context.configuration) &&
-           !insertsActive(T, state.target.master);
+           !insertsSounding(T, state.target.master, state.play[channel], context.rate);
 }
 
 LfoBlock engine::render::startMelodyChannel(EngineState &state, const RenderContext &context, int32_t channel,
@@ -194,10 +195,10 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     float buffer[kMaxSubBlock];
     std::memcpy(buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
 
-    // With no voice, no insert effect and every slewed value at its target the chain would add
-    // nothing but the denormal guard: skip it. The LFO above keeps its phase.
+    // With no voice, no insert effect left sounding and every slewed value at its target the chain
+    // would add nothing but the denormal guard: skip it. The LFO above keeps its phase.
     if (play.voiceCount == 0 && melodySettled(tm, sm) && channelSettled(T, S, controller, configuration) &&
-        !insertsActive(T, state.target.master))
+        !insertsSounding(T, state.target.master, play, R))
         return;
 
     // What every voice of one instrument reads: the channel's, or the one a program change
@@ -270,7 +271,7 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     float *channelLeft = buffer;
     float *channelRight = other;
 
-    if (state.target.master.insertEffectsOn) {
+    if (insertsActive(T, state.target.master)) {
         for (const InsertEffectSlot &slot : T.insertEffects) {
             if (!slot.on || !slot.effect)
                 continue;
@@ -280,6 +281,8 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
             slot.effect->setParameters(slot.params);
             slot.effect->process(channelLeft, channelRight, n);
         }
+        const bool quiet = play.voiceCount == 0 && peakOf(channelLeft, channelRight, n) <= kSilence;
+        play.insertQuietSamples = quiet ? play.insertQuietSamples + n : 0;
     }
 
     // Channel volume with the volume and expression controllers, pan with the pan controller.

@@ -117,6 +117,14 @@ inline bool insertsActive(const ChannelState &t, const MasterState &master)
     return false;
 }
 
+// Whether a melody channel's insert effects may still have something to play: running, and not
+// silent for a second with no voice to feed them (an effect's memory then holds nothing more).
+// Asleep, they are not called until a voice plays or an effect is set anew.
+inline bool insertsSounding(const ChannelState &t, const MasterState &master, const ChannelPlayState &play, float rate)
+{
+    return insertsActive(t, master) && play.insertQuietSamples < static_cast<int32_t>(rate);
+}
+
 // The channel gain of the volume and expression controllers (0..127): each as the square of its
 // value, as General MIDI files are written for (40 log10(v / 127) dB), scaled so that the reset
 // values (volume 100, expression 127) play at unity.

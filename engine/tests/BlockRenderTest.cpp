@@ -524,6 +524,47 @@ TEST_F(BlockRender, ASleepingSystemEffectTakesASettingMadeMeanwhile)
         }
 }
 
+// A channel's insert effects run on after its voices end for as long as anything comes out of
+// them (a delay's echoes), then rest with the channel: once everything rests, a block is silence.
+// A note wakes them from its first sample: the stereo image after the delay holds the right side
+// 5 ms back from the note's start.
+TEST_F(BlockRender, InsertEffectsRestOnceTheirTailsHaveDied)
+{
+    melody(0);
+    set(master::InsertEffectsOn, 1.0f);
+    setLocal(0, local::InsertType, 26.0f / 33.0f); // DELAY: a quarter note, half fed back
+    setLocal(0, local::InsertParams, 0.3f);
+    setLocal(0, local::InsertParams + 1, 0.5f);
+    setLocal(0, local::InsertParams + 2, 1.0f);
+    setLocal(0, local::InsertOn, 1.0f);
+    setLocal(0, local::InsertType + 1, 16.0f / 33.0f); // STEREO IMAGE: the right side 5 ms late
+    setLocal(0, local::InsertParams + 3, 0.25f);
+    setLocal(0, local::InsertParams + 4, 0.5f);
+    setLocal(0, local::InsertParams + 5, 0.5f);
+    setLocal(0, local::InsertOn + 1, 1.0f);
+    settle();
+    midi(0x90, 69, 127);
+    block(4410);
+    midi(0x80, 69, 0);
+    const Audio echoes = block(88200);
+    EXPECT_GT(peak(echoes.left, 66150, 88200), 1e-4f) << "the echoes 1.5 s after the note's end";
+    for (int second = 0; second < 30; ++second)
+        block(44100);
+
+    const Audio resting = block(512);
+    for (const std::vector<float> *side : {&resting.left, &resting.right})
+        for (float sample : *side)
+            ASSERT_EQ(sample, 0.0f);
+
+    EventList events;
+    events.add(100, 0x90, 69, 127);
+    const Audio woken = block(1024, &events);
+    EXPECT_EQ(peak(woken.left, 0, 100), 0.0f);
+    EXPECT_GT(peak(woken.left, 100, 116), 0.01f);
+    EXPECT_LT(peak(woken.right, 0, 100 + 215), 1e-6f) << "the delayed side starts empty";
+    EXPECT_GT(peak(woken.right, 100 + 225, 1024), 0.01f);
+}
+
 TEST_F(BlockRender, ANegativeSongPositionRecovers)
 {
     q->setUseHostTempo(false); // the engine's own position and tempo
