@@ -234,6 +234,9 @@ struct OutgoingInstrument {
     float volume, pan, chorusSend, reverbSend;
     MelodyState melody, smoothedMelody; // a melody channel's
     DrumKitState drum;                  // a drum channel's
+    // A melody channel's insert effects, taken with what they hold of its voices: the channel goes
+    // on with effects made ready beforehand. An effect left null (none was ready) plays it dry.
+    InsertEffectSlot insertEffects[engine::kInsertSlotsPerChannel];
     // Its own LFO, running on from where the channel's stood (named as ChannelPlayState's).
     struct {
         int32_t lfoPhase;

@@ -155,6 +155,12 @@ void Quorix::deleteEffects()
             delete slot.effect;
             slot.effect = nullptr;
         }
+    for (ChannelPlayState &play : state.play)
+        for (OutgoingInstrument &kept : play.outgoing)
+            for (InsertEffectSlot &slot : kept.insertEffects) {
+                delete slot.effect;
+                slot.effect = nullptr;
+            }
 }
 
 QuorixEditorLink *Quorix::createEditor() { return createQuorixEditor(this); }

@@ -376,6 +376,10 @@ protected:
     // A patch sent again (sentAgain) leaves the channel its voices: they return at once.
     void handOverVoices(int32_t channel, int32_t category, int32_t patch, bool sentAgain);
     void takeBackVoices(int32_t channel);
+    // The channel's running insert effects go with the instrument kept aside, each where one of
+    // its type is ready to take its place (so that its voices keep their width and echoes);
+    // the effects the place held before go to the stock's thread.
+    void keepInsertEffects(int32_t channel, OutgoingInstrument &kept);
     // Voices of any channel that are not fading out.
     int32_t unfadedVoices() const;
     // Runs the one operation a parameter value asked for.

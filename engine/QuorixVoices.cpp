@@ -311,6 +311,7 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
         }
     }
     OutgoingInstrument &out = play.outgoing[place];
+    keepInsertEffects(channel, out);
     const ChannelSlot &slot = programBlock.channels[channel];
     out.age = play.handOvers++;
     out.category = slot.sourceCategory;
@@ -335,6 +336,25 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
         if (!(v.flags & kVoiceOutgoing)) {
             v.flags |= kVoiceOutgoing;
             v.outgoingSet = static_cast<uint8_t>(place);
+        }
+    }
+}
+
+void Quorix::keepInsertEffects(int32_t channel, OutgoingInstrument &kept)
+{
+    const float rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
+    for (int32_t s = 0; s < kInsertSlotsPerChannel; ++s) {
+        InsertEffectSlot &former = kept.insertEffects[s];
+        if (!effectStock.retire(former.effect))
+            delete former.effect;
+        former = InsertEffectSlot{};
+        InsertEffectSlot &slot = state.target.channels[channel].insertEffects[s];
+        if (state.target.channels[channel].mode != 0 || !state.target.master.insertEffectsOn || !slot.on ||
+            !slot.effect || slot.type == 0)
+            continue;
+        if (CIFX *fresh = effectStock.take(slot.type, rate)) {
+            former = slot;
+            slot.effect = fresh;
         }
     }
 }

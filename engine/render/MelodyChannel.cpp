@@ -271,16 +271,17 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     float *channelLeft = buffer;
     float *channelRight = other;
 
+    auto processInsert = [&](const InsertEffectSlot &slot, float *inLeft, float *inRight) {
+        slot.effect->setSampleRate(R);
+        slot.effect->setTempo(tempo);
+        slot.effect->setSongPosition(position);
+        slot.effect->setParameters(slot.params);
+        slot.effect->process(inLeft, inRight, n);
+    };
     if (insertsActive(T, state.target.master)) {
-        for (const InsertEffectSlot &slot : T.insertEffects) {
-            if (!slot.on || !slot.effect)
-                continue;
-            slot.effect->setSampleRate(R);
-            slot.effect->setTempo(tempo);
-            slot.effect->setSongPosition(position);
-            slot.effect->setParameters(slot.params);
-            slot.effect->process(channelLeft, channelRight, n);
-        }
+        for (const InsertEffectSlot &slot : T.insertEffects)
+            if (slot.on && slot.effect)
+                processInsert(slot, channelLeft, channelRight);
         const bool quiet = play.voiceCount == 0 && peakOf(channelLeft, channelRight, n) <= kSilence;
         play.insertQuietSamples = quiet ? play.insertQuietSamples + n : 0;
     }
@@ -313,22 +314,29 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     };
     output(channelLeft, channelRight, S.volume, T.volume, S.pan, T.pan, S.chorusSend, T.chorusSend, S.reverbSend,
            T.reverbSend);
-    // Voices a program change left play their own instrument, dry, at its level and pan.
+    // Voices a program change left play their own instrument, through the insert effects it took
+    // with it, at its level and pan.
     for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
         if (!(outgoing & (1u << k)))
             continue;
         OutgoingInstrument &former = play.outgoing[k];
-        float formerBuffer[kMaxSubBlock];
-        std::memcpy(formerBuffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
+        float formerLeft[kMaxSubBlock], formerRight[kMaxSubBlock];
+        std::memcpy(formerLeft, denormalNoise, sizeof(float) * static_cast<size_t>(n));
         const LfoBlock formerLfo = advanceLfo(former.melody, former.smoothedMelody, former.lfo, n, R, tempo, position);
         const MelodyBlock fb = blockOf(former.melody, former.smoothedMelody, formerLfo);
         for (int32_t i = 0; i < play.voiceCount; ++i) {
             VoiceRecord &v = play.voices[i];
             if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k)
-                renderVoice(v, fb, formerBuffer, scratch);
+                renderVoice(v, fb, formerLeft, scratch);
         }
         flushVoices(scratch);
-        output(formerBuffer, formerBuffer, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
+        std::memcpy(formerRight, formerLeft, sizeof(float) * static_cast<size_t>(n));
+        if (state.target.master.insertEffectsOn)
+            for (const InsertEffectSlot &slot : former.insertEffects)
+                // Made at the channel's rate; a rate change since stops the voices that played it.
+                if (slot.on && slot.effect && slot.effect->sampleRate == R)
+                    processInsert(slot, formerLeft, formerRight);
+        output(formerLeft, formerRight, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
                former.chorusSend, former.reverbSend, former.reverbSend);
     }
 

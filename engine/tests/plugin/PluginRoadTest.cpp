@@ -144,19 +144,22 @@ protected:
         ASSERT_TRUE(registry.writeMachineRegistryString(podoStr("Path"), podoStr(folder.c_str())));
     }
 
-    // The sine library and three one-channel patches of the sine in melodic category 0, which
+    // The sine library and five one-channel patches of the sine in melodic category 0, which
     // program changes and the General MIDI reset recall; the second plays an octave up, and its
     // sequencer steps' velocities differ, so that a change between them changes hundreds of values;
-    // the third plays through a hall reverb and a delay in its insert slots.
+    // the third plays through a hall reverb and a delay in its insert slots; the last two through
+    // a stereo image that holds the right side back 5 ms, the second of them an octave up.
     static void writeSineLibraryWithPatches(const std::string &folder)
     {
         qtest::writeSineLibrary(folder);
         if (HasFatalFailure())
             return;
-        ChannelProgram channels[3] = {};
-        PatchRecord patches[3] = {};
-        for (int i = 0; i < 3; ++i) {
-            banks::copyNameField(channels[i].name, i == 0 ? "Sine A" : i == 1 ? "Sine B" : "Sine FX");
+        constexpr int kPatches = 5;
+        const char *const names[kPatches] = {"Sine A", "Sine B", "Sine FX", "Sine Wide", "Sine Wide B"};
+        ChannelProgram channels[kPatches] = {};
+        PatchRecord patches[kPatches] = {};
+        for (int i = 0; i < kPatches; ++i) {
+            banks::copyNameField(channels[i].name, names[i]);
             channels[i].numValues = kChannelParameterCount;
             sineChannel([&](int localId, float value) { channels[i].values[localId - kFirstLocalId] = value; }, 16);
             if (i == 1) { // "Sine B" plays an octave up
@@ -173,6 +176,15 @@ protected:
                         channels[i].values[local::InsertParams + 3 * slot + p - kFirstLocalId] = 0.6f;
                 }
             }
+            if (i >= 3) { // "Sine Wide": STEREO IMAGE, the right side 5 ms late
+                channels[i].values[local::InsertOn - kFirstLocalId] = 1.0f;
+                channels[i].values[local::InsertType - kFirstLocalId] = 16.0f / 33.0f;
+                channels[i].values[local::InsertParams - kFirstLocalId] = 0.25f;
+                channels[i].values[local::InsertParams + 1 - kFirstLocalId] = 0.5f;
+                channels[i].values[local::InsertParams + 2 - kFirstLocalId] = 0.5f;
+                if (i == 4)
+                    channels[i].values[local::OscSemitone - kFirstLocalId] = 60.0f / 96.0f;
+            }
             banks::copyNameField(patches[i].name, channels[i].name);
             patches[i].numChannels = 1;
             patches[i].channels = &channels[i];
@@ -180,7 +192,7 @@ protected:
         PatchCategory category{};
         category.number = 0;
         banks::copyNameField(category.name, "Test");
-        category.numPatches = 3;
+        category.numPatches = kPatches;
         category.patches = patches;
         ASSERT_TRUE(banks::writePatchFile(podoStr(folder.c_str()), category, 76));
     }
@@ -846,6 +858,60 @@ TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
     meanwhile();
     event(0, 0xC0, 2, 0); // a new reverb and delay
     EXPECT_LT(play(20), 1e-4f) << "the new effects start cleared";
+    EXPECT_EQ(allocated, 0);
+}
+
+// A program change while a note sounds through its insert effects leaves the note its effects for
+// as long as it plays, holding what they held of it: through the change a held note stays as wide
+// as the stereo image made it, while the next note plays the new program through effects of its
+// own, an octave up and as wide. Nothing is allocated.
+TEST_F(PluginRoad, ANoteKeepsItsInsertEffectsThroughAProgramChange)
+{
+    std::vector<uint8_t> bytes = chunk();
+    sineProgram(blockOf(bytes));
+    blockOf(bytes).values[master::InsertEffectsOn] = 1.0f;
+    ASSERT_EQ(setChunk(bytes), 1);
+    resume(44100.0);
+    std::vector<float> left(256), right(256), subLeft(256), subRight(256);
+    float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
+    VstMidiEvent events[2] = {};
+    char listBytes[sizeof(VstEvents) + 2 * sizeof(VstEvent *)] = {};
+    auto *list = reinterpret_cast<VstEvents *>(listBytes);
+    auto event = [&](uint8_t status, uint8_t d1, uint8_t d2) {
+        events[list->numEvents] =
+            VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0, {char(status), char(d1), char(d2), 0}, 0, 0, 0, 0};
+        list->events[list->numEvents] = reinterpret_cast<VstEvent *>(&events[list->numEvents]);
+        ++list->numEvents;
+    };
+    long allocated = 0;
+    // Side over mid (dB) of `blocks` blocks, the events given going with the first; NaN for silence.
+    auto width = [&](int blocks) {
+        double side = 0, mid = 0;
+        for (int b = 0; b < blocks; ++b) {
+            allocated += renderCounting(list, outputs, 256);
+            list->numEvents = 0;
+            for (size_t i = 0; i < 256; ++i) {
+                side += 0.25 * double(left[i] - right[i]) * double(left[i] - right[i]);
+                mid += 0.25 * double(left[i] + right[i]) * double(left[i] + right[i]);
+            }
+        }
+        return mid > 1e-3 ? 10.0 * std::log10(std::max(side, 1e-30) / mid) : std::nan("");
+    };
+    event(0xC0, 3, 0); // "Sine Wide"
+    width(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // as a host plays: the stock refills
+    event(0x90, 69, 100);
+    width(2);
+    // A 440 Hz sine beside itself 5 ms (2.2 periods) late.
+    const double before = width(10);
+    EXPECT_NEAR(before, -2.8, 0.5);
+    event(0xC0, 4, 0); // "Sine Wide B": the same effect type
+    EXPECT_NEAR(width(10), before, 0.3) << "the held note keeps its image";
+    event(0x80, 69, 0);
+    width(4);
+    event(0x90, 57, 100); // 440 Hz an octave up: the same image
+    width(2);
+    EXPECT_NEAR(width(10), before, 0.5) << "the new program's own image";
     EXPECT_EQ(allocated, 0);
 }
 
