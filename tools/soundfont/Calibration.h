@@ -77,6 +77,44 @@ inline constexpr double kPlayerSoundChorusReturn = 5.68;
 inline constexpr double kEngineReverbShare = 1.0 / 0.29;
 inline constexpr double kDrumChannelReverbSend = 0.3; // the kits' channel send, which the keys' sends scale
 
+// Width.
+
+// A melody channel is one signal until its insert effects: every program names the same two, the
+// stereo image first and the chorus second, switched on where a sound wants them, so that a
+// program change never changes an effect's type (which builds an effect).
+inline constexpr int kImageInsertType = 16, kChorusInsertType = 19;
+// A sound the reference plays with its side power this near its mid (over the keys, dry) is
+// wide; under it, one signal as the channel plays it. The player's side/mid is worked out within
+// about a decibel of what it renders, and measured over fewer keys it moves by up to 3 dB: a
+// sound within this margin under the threshold, or a decibel above, is given width under the
+// threshold by half the margin, which stands within 6 dB of the reference's where that is wide
+// and not wide where it is not.
+inline constexpr double kWideSideMidDecibels = -20.0;
+inline constexpr double kWideSideMidMargin = 5.0, kWideSideMidMarginAbove = 1.0;
+// The reference's width is taken at these keys.
+inline constexpr int kImageFirstKey = 36, kImageLastKey = 96, kImageKeyStep = 3;
+// The delays (tenths of a millisecond) the stereo image is tried with: it delays one side by up to
+// 10 ms. Its width goes up to 0.95.
+inline constexpr int kImageDelayStepTenths = 5, kImageLongestDelayTenths = 100;
+inline constexpr double kWidestImage = 0.95;
+// A delay's comb is judged by what it does to the low and the high part of each key's sound, split
+// here (the spectral centroid of most sounds lies near).
+inline constexpr double kImageToneSplitHertz = 1000.0;
+// A player's chorus returns a sound mostly as side: its side stands this far above its mid
+// (measured on the leads a player sends fully to it; sounds sending less, mixed with their dry
+// sound, measured within 1.5 dB of what this gives).
+inline constexpr double kPlayerChorusSideMidDecibels = 15.5;
+// A sound a player's chorus makes wide carries it in the chorus insert: dry and delayed, their mix
+// (DEPTH) as the player's, at the player's modulation rate and sweep. A sound wide already dry
+// does so where the chorus returns at least this loud against its dry sound (in level, at
+// kPlayerSoundChorusReturn times its send); less, its image stays its pair's.
+inline constexpr double kLeastInsertChorusReturn = 1.0;
+inline constexpr double kInsertChorusRateHertz = 0.3;
+inline constexpr double kInsertChorusWidth = 0.57;
+// Carried in the chorus insert, on both sides and spread over time as a player's, a chorus's
+// level is made up to this much.
+inline constexpr double kMostChorusedMakeUpDecibels = 20.0;
+
 // Envelopes.
 
 // SoundFont envelopes fall linearly in decibels; the engine's decay and release follow

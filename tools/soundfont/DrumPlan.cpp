@@ -32,6 +32,7 @@ PlannedPatch Planner::drumPatch(int slot)
   value(channel, local::Mode, 1.0f); // a drum kit
   value(channel, local::On, 1.0f);
   value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
+  insertTypes(channel);
   text(channel, local::ChorusSend, percentText(0.0));
   text(channel, local::ReverbSend, percentText(kDrumChannelReverbSend * 100.0));
   if (preset < 0) {

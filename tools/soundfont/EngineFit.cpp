@@ -56,13 +56,13 @@ double panPowerDecibels(int pan)
 
 double resonanceLossDecibels(int centibels) { return std::clamp(centibels / 10.0, 0.0, 96.0) / 2.0; }
 
-double melodyMakeUpDecibels(double chorus, double reverb, double resonance)
+double melodyMakeUpDecibels(double chorus, double reverb, double resonance, double limit)
 {
   const double chorusReturn = kPlayerChorusReturn * chorus, reverbReturn = kPlayerReverbReturn * reverb;
   return std::min(10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
                                     (1.0 + kEngineDefaultEffectsPower)) +
                       resonance,
-                  kMostMakeUpDecibels);
+                  limit);
 }
 
 double sendOf(int permille) { return std::clamp(permille / 1000.0, 0.0, 1.0); }

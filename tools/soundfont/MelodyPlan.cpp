@@ -118,6 +118,7 @@ PlannedPatch Planner::melodyPatch(int program)
     patch.name = channel.name = gmProgramName(program);
     value(channel, local::On, 1.0f);
     value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
+    insertTypes(channel);
     patch.channels.push_back(channel);
     return patch;
   }
@@ -125,6 +126,7 @@ PlannedPatch Planner::melodyPatch(int program)
   patch.name = channel.name = gmProgramName(program);
   value(channel, local::On, 1.0f);
   value(channel, local::VoiceLimit, kChannelVoices / 64.0f);
+  insertTypes(channel);
 
   Melody m(sf, preset, program);
   const PresetVoices &voices = m.voices;
@@ -164,20 +166,28 @@ PlannedPatch Planner::melodyPatch(int program)
 
   // Through one filter the pair's own resonances are in its difference; the channel's filter
   // has the first's.
-  const Effects effects = melodyEffects(voices, m.middle, sharesOneFilter(voices, m.middle) ? &ref : nullptr);
+  const Region *shared = sharesOneFilter(voices, m.middle) ? &ref : nullptr;
+  Effects effects = melodyEffects(voices, m.middle, shared);
   chorusZones(m, effects.playerChorusSend);
 
-  const double makeUp = effects.makeUpDecibels + oneFilter->second + m.mostChorus;
-
   // The channel's level carries the loudest zone, what the effects add and what one filter
-  // for both oscillators changes; a second oscillator halves the mix.
+  // for both oscillators changes; a second oscillator halves the mix. The insert effects give the
+  // channel's one signal the reference's width, and the level gives back what they take; a chorus
+  // carried there is made up further (see kMostChorusedMakeUpDecibels).
   int pan = m.middle[0]->sound.voice.pan;
   if (m.middle[1]) pan = (pan + m.middle[1]->sound.voice.pan) / 2;
+  auto planned = insertsByPreset.find(preset);
+  if (planned == insertsByPreset.end())
+    planned = insertsByPreset.emplace(preset, insertEffects(voices, effects.playerChorusSend, pan)).first;
+  const Inserts &inserts = planned->second;
+  if (inserts.chorus) effects = melodyEffects(voices, m.middle, shared, kMostChorusedMakeUpDecibels);
+  const double makeUp = effects.makeUpDecibels + oneFilter->second + m.mostChorus;
   const double level = wantedLevelDecibels(m.loudest, (m.layers[1].empty() ? 0.0 : 6.02) + makeUp + m.mostAboveMiddle -
-                                                         panPowerDecibels(pan));
+                                                         panPowerDecibels(pan) - inserts.levelDecibels);
   const double raised = addWavetables(m, program, channel, std::max(0.0, level - kMostVolumeDecibels));
   text(channel, local::Volume, decibelText(std::min(level - raised, kMostVolumeDecibels)));
   text(channel, local::Pan, panText(pan));
+  addInsertEffects(channel, inserts);
   const std::optional<double> amount = mapMelodyFilter(channel, ref, voices, voices.layerCutoffCents(ref.sample, kSoftVelocity));
   mapMelodyEnvelopes(channel, envelopeRef, amount ? *amount : velocityAmountPercent(voices.velocityCurve(kReferenceKey)),
                      program);
@@ -677,7 +687,8 @@ double Planner::ownFilterLossDecibels(const PresetVoices &voices, const Candidat
   return 10.0 * std::log10(through / alone);
 }
 
-Planner::Effects Planner::melodyEffects(const PresetVoices &voices, const Run *const middle[2], const Region *sharedFilter)
+Planner::Effects Planner::melodyEffects(const PresetVoices &voices, const Run *const middle[2], const Region *sharedFilter,
+                                       double limit)
 {
   double weight = 0, chorus = 0, reverb = 0, kept = 0;
   for (int layer = 0; layer < 2; ++layer) {
@@ -692,7 +703,8 @@ Planner::Effects Planner::melodyEffects(const PresetVoices &voices, const Run *c
   }
   const double resonance = sharedFilter ? -resonanceLossDecibels(sharedFilter->value[initialFilterQ])
                                         : 10.0 * std::log10(kept / weight);
-  return {melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance), std::sqrt(chorus / weight)};
+  return {melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance, limit),
+          std::sqrt(chorus / weight)};
 }
 
 double Planner::chorusAboveChannelDecibels(const PresetVoices &voices, const Candidate &c, double channelSend)

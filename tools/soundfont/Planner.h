@@ -171,7 +171,8 @@ private:
   // The level the effects add and the resonances take off (each sound's own, or those of one
   // shared filter), and the one chorus send of the sounds, from what both oscillators play at
   // middle C, each weighted by its level.
-  static Effects melodyEffects(const PresetVoices &voices, const Run *const middle[2], const sf2::Region *sharedFilter);
+  static Effects melodyEffects(const PresetVoices &voices, const Run *const middle[2], const sf2::Region *sharedFilter,
+                               double limit = kMostMakeUpDecibels);
 
   // How much louder a sound plays with a player's chorus at its own send than at the channel's
   // one (0..1, as a player's), in decibels: a player returns a send at about 5.7 times its level
@@ -215,6 +216,26 @@ private:
   // preset without vibrato gets level 0, so the modulation wheel alone brings the vibrato in.
   void mapMelodyLfo(PlannedChannel &c, const sf2::Region &r);
 
+  // The insert effects (WidthPlan.cpp). Every channel names both types (see kChorusInsertType).
+  static void insertTypes(PlannedChannel &c);
+  // The insert effects that give a preset's one signal the side/mid the reference plays it with
+  // over the keys, dry and with its own chorus (a player returns that at `chorusSend`, 0..1), its
+  // sounds' pans taken from the channel's (`pan`, -500..500), which pans the signal after them: the
+  // chorus where the player's makes the sound wide, dry and delayed mixed as the player's; else
+  // one side delayed by the delay whose side/mid follows the reference's from key to key most
+  // closely; then the stereo image's width that gives the reference's side/mid. Off where the
+  // reference plays the sound as one signal.
+  struct Inserts {
+    bool chorus = false;
+    double depth = 0.0;          // the chorus's DEPTH: the delayed share
+    bool image = false;
+    int delayTenths = 0;         // of a millisecond: the image's delay of the right side
+    double width = 0.5;          // the image's WIDE: 0 one signal, 0.5 as given, up to kWidestImage
+    double levelDecibels = 0.0;  // what both add to the channel's signal, in decibels
+  };
+  static Inserts insertEffects(const PresetVoices &voices, double chorusSend, int pan);
+  static void addInsertEffects(PlannedChannel &c, const Inserts &inserts);
+
   // The drum kits (DrumPlan.cpp).
   PlannedPatch drumPatch(int slot);
 
@@ -235,6 +256,7 @@ private:
   const int melodicPrograms;
   LibraryPlan plan;
   std::map<int, double> oneFilterByPreset; // programs without a preset of their own share one
+  std::map<int, Inserts> insertsByPreset;   // likewise
   Fall channelFall; // the volume envelope of the melodic channel being planned
   std::vector<HeldNote> heldNotes; // what its release is fitted to (see kReleaseKeys)
   int drumWavetableCount = 0;

@@ -415,6 +415,30 @@ std::vector<double> PresetVoices::note(int i, int key, const Region *filter) con
   return out;
 }
 
+PresetVoices::Image PresetVoices::image(int key, int centre) const
+{
+  Image out;
+  const size_t count = size_t(kNoteHeardSeconds * kNoteRate);
+  for (std::vector<double> *side : {&out.left, &out.right, &out.mono}) side->assign(count, 0.0);
+  auto add = [&](int i, double sign) {
+    const std::vector<double> y = note(i, key);
+    const double gain = std::pow(10.0, -attenuationDecibels(regions[i].value[initialAttenuation]) / 20.0);
+    // Players keep a sound's power as they pan it.
+    const double angle = (std::clamp(regions[i].value[pan] - centre, -500, 500) + 500) / 1000.0 * std::numbers::pi / 2.0;
+    for (size_t n = 0; n < y.size() && n < count; ++n) {
+      const double v = gain * y[n];
+      out.left[n] += std::cos(angle) * v;
+      out.right[n] += std::sin(angle) * v;
+      out.mono[n] += sign * v;
+    }
+  };
+  for (const Candidate &c : at(key)) {
+    add(c.region, 1.0);
+    if (c.partner >= 0) add(c.partner, mixesPartner(c.region, c.partner) && mixOf(c.region, c.partner).inverted ? -1.0 : 1.0);
+  }
+  return out;
+}
+
 uint32_t PresetVoices::loopTurn(const SampleSpan &s, const SampleSpan &q) const
 {
   if (!s.looped || !q.looped) return 0;

@@ -219,6 +219,15 @@ public:
   // rest of the note: a twin without it plays out of phase with it at some keys.
   std::vector<double> note(int i, int key, const sf2::Region *filter = nullptr) const;
 
+  // What a player plays of a key, dry, on each side: every sound at its level and pan (a pair's
+  // halves on their own sides, a sound in the centre at 3 dB less on each), the pans taken from
+  // `centre` (-500..500: what a channel's pan gives all of them); and the one signal the library
+  // mixes of them, a pair's halves added as its take adds them.
+  struct Image {
+    std::vector<double> left, right, mono;
+  };
+  Image image(int key, int centre = 0) const;
+
 private:
   // How a pair's halves go into their mid signal: one upside down or not, and the power the
   // mid signal in the centre loses against what a player plays of the halves (centibels of

@@ -123,8 +123,10 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(take.partner, 1);
   EXPECT_EQ(textOf(c, local::Pan), "C00");
   // The mid signal played in the centre is 3 dB quieter than the halves played apart (and the
-  // library plays 13.48 dB below the SoundFont, 0.04 dB less for the default reverb).
-  EXPECT_EQ(textOf(c, local::Volume), "-10.52");
+  // library plays 13.48 dB below the SoundFont, 0.04 dB less for the default reverb); the halves
+  // apart are all side, which the stereo image gives back as far as it can, 5.09 dB under the
+  // one signal, which the volume gives back too.
+  EXPECT_EQ(textOf(c, local::Volume), "-5.43");
 
   TakeData data = renderTake(sf, take);
   ASSERT_EQ(data.values.size(), 150u); // cut after the loop
@@ -150,11 +152,13 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     bool inverted;
     int mixStep;   // the mix's ramp (its odd values 0 where the right half alternates)
     double lostDb; // made up in the channel's level
+    double imageDb; // what the stereo image takes off the one signal where the halves apart are wide
   };
   const Case cases[] = {
-      {10, false, true, false, 10, 3.00},  {-2, false, true, false, 4, 8.12}, {-4, false, true, true, 7, 3.76},
-      {-10, false, true, true, 10, 3.00}, {10, true, true, false, 10, 6.08}, {10, false, false, false, 10, 6.04},
-      {-4, false, false, false, 3, 6.04},
+      {10, false, true, false, 10, 3.00, 0.0},   {-2, false, true, false, 4, 8.12, 1.98},
+      {-4, false, true, true, 7, 3.76, 4.96},    {-10, false, true, true, 10, 3.00, 5.09},
+      {10, true, true, false, 10, 6.08, 0.43},   {10, false, false, false, 10, 6.04, 0.0},
+      {-4, false, false, false, 3, 6.04, 0.0},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.rightStep << (k.alternate ? " alternating" : "") << (k.apart ? "" : " centred"));
@@ -176,12 +180,14 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     ASSERT_EQ(data.values.size(), 150u);
     for (size_t i = 0; i < data.values.size(); ++i)
       ASSERT_NEAR(data.values[i], k.alternate && i % 2 ? 0.0 : k.mixStep * double(i), 1.0) << "at " << i;
-    // The library level less the default reverb's 0.04 dB, and what the mix loses; a mix off the
-    // centre (the louder half pulls it) less what the engine's straight-line pan adds there.
+    // The library level less the default reverb's 0.04 dB, and what the mix loses and the image
+    // takes; a mix off the centre (the louder half pulls it) less what the engine's straight-line
+    // pan adds there.
     const std::string panText = textOf(program(plan, 0), local::Pan);
     const double p = 0.5 + (panText[0] == 'L' ? -1.0 : 1.0) * std::stoi(panText.substr(1)) / 198.0;
     const double panned = 10.0 * std::log10(2.0 * ((1.0 - p) * (1.0 - p) + p * p));
-    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -13.48 - 0.04 + k.lostDb - panned, 0.03) << panText;
+    EXPECT_NEAR(std::stod(textOf(program(plan, 0), local::Volume)), -13.48 - 0.04 + k.lostDb + k.imageDb - panned, 0.03)
+        << panText;
   }
 }
 
@@ -916,24 +922,26 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   EXPECT_NEAR(plainVolume, -13.48 - 0.04, 0.005);
   struct Case {
     int chorus, reverb, layerChorus;
-    double levelDb; // against the same sound without sends; two layers: the first's
-    double layerDb; // two layers: the second's against it without sends
+    double levelDb;  // against the same sound without sends; two layers: the first's
+    double layerDb;  // two layers: the second's against it without sends
+    double insertDb; // what the chorus and the image the chorus makes wide take off, given back
   };
   // Two layers are made up as their one send (the mean of their sends' squares by their power,
   // the quieter a quarter) where a player sends each at its own: a layer is as much louder as its
-  // own chorus returns more than that send's, 1 + (5.68 s)^2 in power beside its dry sound.
+  // own chorus returns more than that send's, 1 + (5.68 s)^2 in power beside its dry sound. A
+  // chorus the insert effects carry is made up to 20 dB.
   const Case cases[] = {
-      {50, 0, -1, 0.52, 0.0},   // a chorus return of 0.36 adds its power
-      {200, 0, -1, 4.79, 0.0},  // 1.42: the engine's default setup has no chorus to match it
-      {300, 0, -1, 7.43, 0.0},  // 2.13
-      {400, 0, -1, 9.57, 0.0},   // 2.84
-      {1000, 0, -1, 10.04, 0.0}, // 7.1 would want 17.1 dB: the level made up stops 10 dB above the library level
-      {1511, 0, -1, 10.04, 0.0}, // beyond full, as full
-      {0, 1000, -1, 2.53, 0.0}, // a player's reverb at full, 0.89
+      {50, 0, -1, 0.52, 0.0, 3.52},   // a chorus return of 0.36 adds its power
+      {200, 0, -1, 4.79, 0.0, 2.84},  // 1.42: the engine's default setup has no chorus to match it
+      {300, 0, -1, 7.43, 0.0, 1.50},  // 2.13
+      {400, 0, -1, 9.57, 0.0, 0.58},  // 2.84
+      {1000, 0, -1, 17.1, 0.0, -0.65}, // 7.1
+      {1511, 0, -1, 17.1, 0.0, -0.65}, // beyond full, as full
+      {0, 1000, -1, 2.53, 0.0, 0.0},  // a player's reverb at full, 0.89: no width
       // As 224, made up by 1 + 2.53 in power (5.43 dB); then the first as 1 of 1 + 1.61
       // (-4.17 dB), the second as 1 + 8.07 (+5.41).
-      {0, 0, 500, 1.30, 10.88},
-      {500, 0, 500, 10.04, 10.04}, // the same send: as one layer (11.33 dB wanted)
+      {0, 0, 500, 1.30, 10.88, 2.53},
+      {500, 0, 500, 11.33, 11.33, 0.15}, // the same send: as one layer
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.chorus << " / " << k.reverb << " / " << k.layerChorus);
@@ -942,12 +950,113 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
     EXPECT_EQ(textOf(c, local::ChorusSend), "<none>");
     EXPECT_EQ(textOf(c, local::ReverbSend), "<none>");
     if (k.layerChorus < 0) {
-      EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - plainVolume, k.levelDb, 0.05);
+      EXPECT_NEAR(std::stod(textOf(c, local::Volume)) - plainVolume, k.levelDb + k.insertDb, 0.05);
       continue;
     }
     const LibraryPlan plain = plan(0, 0, 0);
-    EXPECT_NEAR(layerDb(p, 0) - layerDb(plain, 0), k.levelDb, 0.05);
-    EXPECT_NEAR(layerDb(p, 1) - layerDb(plain, 1), k.layerDb, 0.05);
+    EXPECT_NEAR(layerDb(p, 0) - layerDb(plain, 0), k.levelDb + k.insertDb, 0.05);
+    EXPECT_NEAR(layerDb(p, 1) - layerDb(plain, 1), k.layerDb + k.insertDb, 0.05);
+  }
+}
+
+// Every melodic program, every kit and the setup's channels name the same two insert effects, the
+// chorus first and the stereo image second, whether they switch them on or not: a song's program
+// change then never changes an effect's type (which would build one).
+TEST(GmLibrary, EveryChannelNamesTheSameInsertEffects)
+{
+  Sf2Fixture f;
+  f.addSample({"s", ramp(100)});
+  f.addInstrument({"inst", {Sf2Fixture::sampleZone(0, 0, 127)}});
+  f.addInstrument({"kit", {Sf2Fixture::sampleZone(0, 36, 36)}});
+  f.addPreset({"Lead", 0, 0, {Sf2Fixture::instrumentZone(0)}});
+  f.addPreset({"Standard", 0, 128, {Sf2Fixture::instrumentZone(1)}});
+  const LibraryPlan plan = planGmLibrary(read(f));
+  int channels = 0;
+  for (const PlannedPatchCategory &category : plan.patchCategories)
+    for (const PlannedPatch &patch : category.patches)
+      for (const PlannedChannel &c : patch.channels) {
+        SCOPED_TRACE(patch.name);
+        const Setting *first = c.find(local::InsertType), *second = c.find(local::InsertType + 1);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(int(std::lround(first->value * 33.0f)), 19); // CHORUS
+        EXPECT_EQ(int(std::lround(second->value * 33.0f)), 16); // STEREO IMAGE
+        ++channels;
+      }
+  EXPECT_EQ(channels, 128 + 16 + 16);
+}
+
+// A melody channel is one signal until its insert effects, which give a sound the width the
+// reference plays it with, dry, over the keys: a stereo recording's halves on their own sides,
+// or its own chorus, which a player returns mostly as side. The stereo image holds one side back
+// and sets the width; a sound a player's chorus makes wide carries that chorus, dry and delayed
+// mixed as the player's (5.68 times the send against the dry sound), and the image after it sets
+// the width without a delay. A sound the reference plays as one signal gets neither: in the
+// centre, one sample panned both ways, one panned (the channel's pan gives it its side), or one
+// whose chorus is too little to widen it.
+TEST(GmLibrary, ASoundPlayedWideGetsItsWidthInItsInsertEffects)
+{
+  using namespace sf2;
+  struct Case {
+    const char *what;
+    bool pair;   // two unlike noises panned hard apart, else one noise
+    int pan;     // of the one noise: 0 centre, -250 half left, 1000 hard left and right at once
+    int chorus;  // the zones' chorus send (permille)
+    bool chorusOn, imageOn, delayed;
+  };
+  const Case cases[] = {
+      {"halves of a stereo recording", true, 0, 0, false, true, true},
+      {"one signal in the centre", false, 0, 0, false, false, false},
+      {"one sample panned both ways", false, 1000, 0, false, false, false},
+      {"one signal panned half left", false, -250, 0, false, false, false},
+      {"one signal sent fully to the chorus", false, 0, 1000, true, true, false},
+      {"one signal sending 1 % to the chorus", false, 0, 10, false, false, false},
+      {"halves apart, sending 10 % to the chorus", true, 0, 100, false, true, true},
+      {"halves apart, sent fully to the chorus", true, 0, 1000, true, true, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<FixtureZone> zones;
+    auto zone = [&](int sample, int pan) {
+      zones.push_back(Sf2Fixture::sampleZone(sample, 0, 127, {gen(sampleModes, 1), gen(sf2::pan, pan), gen(chorusEffectsSend, k.chorus)}));
+    };
+    if (k.pair) {
+      zone(0, -500);
+      zone(1, 500);
+    } else if (k.pan == 1000) {
+      zone(0, -500);
+      zone(0, 500);
+    } else {
+      zone(0, k.pan);
+    }
+    const LibraryPlan plan = planGmLibrary(melodic({{"L", noise(22050, 7), 0, 22050, 22050, 60, 0, 0, leftSample},
+                                                    {"R", noise(22050, 11), 0, 22050, 22050, 60, 0, 0, rightSample}},
+                                                   zones));
+    const PlannedChannel &c = program(plan, 0);
+    auto valueOf = [&](int local) {
+      const Setting *s = c.find(local);
+      return s ? s->value : -1.0f;
+    };
+    EXPECT_EQ(valueOf(local::InsertOn) == 1.0f, k.chorusOn);
+    EXPECT_EQ(valueOf(local::InsertOn + 1) == 1.0f, k.imageOn);
+    if (k.chorusOn) {
+      EXPECT_NEAR(valueOf(local::InsertParams), std::cbrt((0.3 - 0.1) / 19.9), 1e-4); // RATE 0.3 Hz
+      EXPECT_NEAR(valueOf(local::InsertParams + 2), 5.68 / 6.68, 0.01);             // DEPTH
+    }
+    if (!k.imageOn) continue;
+    // TIME under the middle delays the right side; WIDE under 0.5 narrows, over it widens.
+    const float time = valueOf(local::InsertParams + 3), wide = valueOf(local::InsertParams + 5);
+    EXPECT_EQ(valueOf(local::InsertParams + 4), 0.5f) << "balanced";
+    if (k.delayed) {
+      EXPECT_LT(time, 0.5f);
+      EXPECT_GE(time, 0.0f);
+      // Unlike noises apart play as much side as mid, as a noise beside itself delayed does.
+      EXPECT_NEAR(wide, 0.5f, 0.1f);
+    } else {
+      EXPECT_EQ(time, 0.5f);
+      // The player's chorus plays its side 12 dB above its mid, more than a chorus alone makes.
+      EXPECT_GT(wide, 0.6f);
+    }
   }
 }
 
@@ -987,9 +1096,11 @@ TEST(GmLibrary, ALevelAboveTheVolumesHighestGoesIntoTheTakes)
     double raisedDb; // what the quiet samples carry beyond the volume, against those at full scale
   };
   const Case cases[] = {
-      {-300, 0, 3.5},    // 3.5 dB above what the volume carries
-      {-300, 1000, 0.6}, // the layers' sends alike: made up as one
-      {0, 1000, 0.0},    // within the volume
+      // The second layer's chorus, carried in the insert effects, is made up to 20 dB (and what
+      // they take given back): beyond what the volume carries even at the SoundFont's level.
+      {-300, 0, 4.0},
+      {-300, 1000, 4.0}, // the layers' sends alike: made up as one
+      {0, 1000, 2.9},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.attenuation << " / " << k.chorus);
@@ -1025,7 +1136,7 @@ TEST(GmLibrary, AResonancePeaksAtTheCutoffAsPlayersTakeIt)
 
 // A player pays for a resonance's peak with half its height in gain, whatever the cutoff; the
 // engine's filters keep theirs, so the level carries it, for a melodic preset and a drum key
-// alike. A chorus loud enough to reach the limit of the level made up still reaches it.
+// alike, and beside a chorus.
 TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
 {
   using namespace sf2;
@@ -1049,7 +1160,7 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
   const Case cases[] = {
       {100, 0, 5.0},   // the hi-hats' 10 dB
       {250, 0, 12.5},
-      {100, 1000, 0.0}, // the chorus a player returns wants 17 dB: still the limit
+      {100, 1000, 5.0}, // the chorus a player returns wants 17 dB, under the 20 dB of one the insert effects carry
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.q << " / " << k.chorus);
@@ -1120,16 +1231,17 @@ TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
   struct Case {
     const char *what;
     int rightStep, rightFine;
-    double levelDb; // a chorus send of 200 adds against the same pair without it
+    double levelDb;  // a chorus send of 200 adds against the same pair without it
+    double insertDb; // what the chorus and the image it makes wide take off, given back
   };
   const Case cases[] = {
-      {"one signal", 10, 0, 7.01},   // as a single sound sending 283
-      {"out of phase", -10, 0, 0.0}, // nothing reaches the chorus
-      {"4 cents apart", 10, 4, 4.79}, // as a single sound sending 200
+      {"one signal", 10, 0, 7.01, 8.33},    // as a single sound sending 283
+      {"out of phase", -10, 0, 0.0, 0.0},   // nothing reaches the chorus
+      {"4 cents apart", 10, 4, 4.79, 10.60}, // as a single sound sending 200
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_NEAR(volume(k.rightStep, k.rightFine, 200) - volume(k.rightStep, k.rightFine, 0), k.levelDb, 0.02);
+    EXPECT_NEAR(volume(k.rightStep, k.rightFine, 200) - volume(k.rightStep, k.rightFine, 0), k.levelDb + k.insertDb, 0.02);
   }
 }
 

@@ -246,4 +246,15 @@ inline std::vector<int16_t> ramp(int n, int step = 100)
   return v;
 }
 
+// n values of white noise at about a quarter of full scale; seeds give unlike noises.
+inline std::vector<int16_t> noise(size_t n, uint32_t seed)
+{
+  std::vector<int16_t> v(n);
+  for (int16_t &x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = int16_t(int32_t(seed) >> 18);
+  }
+  return v;
+}
+
 } // namespace sftest

@@ -450,61 +450,105 @@ TEST(LibraryPlay, ADrumUnderACutoffIsAsBrightAsAPlayerPlaysIt)
   }
 }
 
-// Looped noise (broadband, so the chorus's comb averages out): program 0 without sends,
-// program 1 with the SoundFont's full chorus send.
+// Looped noise (broadband, so that delays and a chorus's comb average out): program 0 without
+// sends, program 1 with the SoundFont's full chorus send.
 Sf2Fixture chorusSoundFont()
 {
   using namespace sf2;
   Sf2Fixture f;
-  std::vector<int16_t> noise(22050);
-  uint32_t seed = 7;
-  for (int16_t &v : noise) {
-    seed = seed * 1664525u + 1013904223u;
-    v = int16_t(int32_t(seed) >> 18);
-  }
-  f.addSample({"noise", noise, 0, uint32_t(noise.size()), 22050, 60});
+  f.addSample({"noise", noise(22050, 7), 0, 22050, 22050, 60});
   f.addInstrument({"noise", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)})}});
   f.addPreset({"Plain", 0, 0, {Sf2Fixture::instrumentZone(0)}});
   f.addPreset({"Chorused", 1, 0, {Sf2Fixture::instrumentZone(0, {gen(chorusEffectsSend, 1000)})}});
   return f;
 }
 
-// A preset's chorus goes into its patch's level, not its sends: the chorused preset plays as dry
-// and as wide as the plain one (the channel's default reverb), louder by the level made up for
-// the chorus a player returns. Controller 93 brings the engine's chorus in, and a later program
-// change keeps what it set.
-TEST(LibraryPlay, APresetsChorusPlaysInItsLevelAndTheFileSetsTheSend)
+// What a note of the channel's program plays with the channel's sends as they are: its level (of
+// both outputs) and its side against its mid.
+struct Heard {
+  double level;
+  double width;
+};
+Heard heardNote(Instrument &instrument, int program)
+{
+  const double rate = instrument.rate;
+  if (program >= 0) instrument.send(0xC0, program);
+  instrument.play(0.2); // the sends and level slew to the patch's
+  std::vector<float> side;
+  const std::vector<float> mid = instrument.noteAsSet(0, 60, 0.6, 0.1, &side);
+  EXPECT_TRUE(allFinite(mid));
+  const size_t from = size_t(0.2 * rate), to = size_t(0.6 * rate);
+  const double m = rms(mid, from, to), d = rms(side, from, to);
+  return Heard{std::hypot(m, d), d / std::max(m, 1e-9)};
+}
+
+// A preset's chorus plays in its patch's insert effects, not its sends: a player returns it at
+// about 7 times the send (+17 dB), mostly as side, and the chorused preset plays that much louder
+// than the plain one, as wide. Controller 93 still brings the engine's chorus in, and a later
+// program change keeps what it set.
+TEST(LibraryPlay, APresetsChorusPlaysInItsInsertEffectsAndTheFileSetsTheSend)
 {
   makeLibrary(chorusSoundFont());
-  const double rate = 44100.0;
-  Instrument instrument(rate);
+  Instrument instrument(44100.0);
   ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
-  const size_t from = size_t(0.2 * rate), to = size_t(0.6 * rate);
-  struct Heard {
-    double level; // of both outputs
-    double width; // side against mid
-  };
-  auto play = [&](int program) {
-    if (program >= 0) instrument.send(0xC0, program);
-    instrument.play(0.2); // the sends and level slew to the patch's
-    std::vector<float> side;
-    const std::vector<float> mid = instrument.noteAsSet(0, 60, 0.6, 0.1, &side);
-    EXPECT_TRUE(allFinite(mid));
-    const double m = rms(mid, from, to), d = rms(side, from, to);
-    return Heard{std::hypot(m, d), d / std::max(m, 1e-9)};
-  };
-  const Heard plain = play(0);
+  const Heard plain = heardNote(instrument, 0);
   ASSERT_GT(plain.level, 0.001);
-  const Heard chorused = play(1);
-  EXPECT_NEAR(chorused.width, plain.width, 0.01) << "no chorus from the patch";
-  // A player returns the chorus at about 7 times the send (+17 dB); the level makes up at most
-  // 10 dB above the library level, where the plain preset plays 0.04 dB below it for the
-  // engine's default reverb.
-  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 10.04, 0.5);
+  EXPECT_LT(plain.width, 0.05) << "one signal (the default reverb's side besides), as the player plays it";
+  const Heard chorused = heardNote(instrument, 1);
+  // The player's side 15.5 dB above its chorus's mid, 5.68 times the dry sound: 12.3 dB above the
+  // mid of both.
+  EXPECT_NEAR(20.0 * std::log10(chorused.width), 12.3, 2.0);
+  // The level made up for the chorus (17.1 dB), less the plain preset's 0.04 dB for the engine's
+  // default reverb.
+  EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 17.1, 1.0);
 
   instrument.send(0xB0, 93, 127);
-  EXPECT_GT(play(-1).width, plain.width + 0.2) << "controller 93 sets the send";
-  EXPECT_GT(play(0).width, plain.width + 0.2) << "a program change keeps the controller's send";
+  EXPECT_GT(heardNote(instrument, 0).width, plain.width + 0.2) << "controller 93 sets the send";
+  heardNote(instrument, 1);
+  EXPECT_GT(heardNote(instrument, 0).width, plain.width + 0.2) << "a program change keeps the controller's send";
+}
+
+// Looped noise played four ways: the halves of a stereo recording (two unlike noises) on their
+// own sides, one noise in the centre, one noise panned hard both ways, and one noise panned half
+// left.
+Sf2Fixture stereoSoundFont()
+{
+  using namespace sf2;
+  Sf2Fixture f;
+  f.addSample({"left", noise(22050, 7), 0, 22050, 22050, 60, 0, 0, leftSample});
+  f.addSample({"right", noise(22050, 11), 0, 22050, 22050, 60, 0, 0, rightSample});
+  f.addInstrument({"pair", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(pan, -500)}),
+                            Sf2Fixture::sampleZone(1, 0, 127, {gen(sampleModes, 1), gen(pan, 500)})}});
+  f.addInstrument({"centre", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)})}});
+  f.addInstrument({"both ways", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(pan, -500)}),
+                                 Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(pan, 500)})}});
+  f.addInstrument({"half left", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(pan, -250)})}});
+  f.addPreset({"Pair", 0, 0, {Sf2Fixture::instrumentZone(0)}});
+  f.addPreset({"Centre", 1, 0, {Sf2Fixture::instrumentZone(1)}});
+  f.addPreset({"Both Ways", 2, 0, {Sf2Fixture::instrumentZone(2)}});
+  f.addPreset({"Half Left", 3, 0, {Sf2Fixture::instrumentZone(3)}});
+  return f;
+}
+
+// A melody channel is one signal until its insert effects: a stereo recording gets its width back
+// there. Its halves apart, unlike, play as much side as mid, and their two powers, 3 dB more than
+// one of them in the centre. A sound a player plays as one signal stays one: in the centre, the
+// same noise on both sides, or panned, where the channel's pan gives what side it has.
+TEST(LibraryPlay, AStereoPairPlaysAsWideAsItsHalvesAndOneSignalStaysOne)
+{
+  makeLibrary(stereoSoundFont());
+  Instrument instrument(44100.0);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  instrument.send(0xB0, 91, 0);
+  instrument.send(0xB0, 93, 0);
+  const Heard pair = heardNote(instrument, 0), centre = heardNote(instrument, 1);
+  ASSERT_GT(centre.level, 0.001);
+  EXPECT_NEAR(20.0 * std::log10(pair.width), 0.0, 3.0);
+  EXPECT_NEAR(20.0 * std::log10(pair.level / centre.level), 3.0, 1.0);
+  EXPECT_LT(centre.width, 0.01);
+  EXPECT_LT(heardNote(instrument, 2).width, 0.01);
+  // The straight-line pan at L50 (half left): (1 - 2p) / 1 of the mid, p = 0.5 - 50/198.
+  EXPECT_NEAR(heardNote(instrument, 3).width, 100.0 / 198.0, 0.02);
 }
 
 } // namespace
@@ -530,9 +574,11 @@ struct Note {
   int velocity = 100;
 };
 // The notes as FluidSynth plays them, each starting 0.1 s into its slot of `held` + `gap`
-// seconds: the mid and side of its output at 44.1 kHz. False when FluidSynth is not installed.
+// seconds: the mid and side of its output at 44.1 kHz. Its chorus plays with the effects, or
+// without the reverb where `chorusOnly` (a preset's own chorus send, which controller 93 at 0
+// leaves on). False when FluidSynth is not installed.
 bool referenceAudio(const std::string &soundFont, int channel, const std::vector<Note> &list, double held, double gap,
-                    bool effects, std::vector<float> &mono, std::vector<float> &side)
+                    bool effects, std::vector<float> &mono, std::vector<float> &side, bool chorusOnly = false)
 {
   if (!fs::exists("/usr/bin/fluidsynth")) return false;
   qtest::TempDir scratch;
@@ -550,7 +596,8 @@ bool referenceAudio(const std::string &soundFont, int channel, const std::vector
   w.endTrack(96 + list.size() * slot);
   w.save(scratch / "notes.mid");
   std::vector<std::string> command = {"/usr/bin/fluidsynth", "-ni", "-q", "-r", "44100", "-g", "0.2"};
-  if (!effects) command.insert(command.end(), {"-o", "synth.reverb.active=0", "-o", "synth.chorus.active=0"});
+  if (!effects) command.insert(command.end(), {"-o", "synth.reverb.active=0"});
+  if (!effects && !chorusOnly) command.insert(command.end(), {"-o", "synth.chorus.active=0"});
   // Float output: 16 bits and their dither would put a floor at -90 dBFS under quiet tails.
   command.insert(command.end(), {"-O", "float", "-F", scratch / "notes.wav", soundFont, scratch / "notes.mid"});
   qtest::RunResult r = qtest::run(command);
@@ -636,7 +683,11 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
     instrument.play(0.2); // the new patch's values settle
     std::vector<float> side;
     const std::vector<float> withEffects = instrument.noteAsSet(0, 60, kNoteSeconds, kGapSeconds, &side);
+    // Dry as the reference's: a chorus's sweep moves the pitch, the one the patch carries in its
+    // insert effects as much as the reference's own.
+    instrument.insertEffects(false);
     const std::vector<float> sound = instrument.note(0, 60, kNoteSeconds, kGapSeconds);
+    instrument.insertEffects(true);
     ASSERT_TRUE(allFinite(sound));
     ASSERT_TRUE(allFinite(withEffects));
     // Both outputs count: a chorus is much of the difference between them.
@@ -692,6 +743,52 @@ TEST_F(GeneralMidiLibrary, EveryProgramSoundsInTuneAtTheReferenceLevel)
     if (p == 100) {
       EXPECT_NEAR(difference, offset, 3.0) << "Brightness";
     }
+}
+
+// Every program plays as wide as the reference, dry but for each sound's own chorus (which a
+// player returns whatever controller 93 says, and a patch carries in its insert effects): within
+// 6 dB of its side/mid over notes at four octaves where the reference plays it wide, and one
+// signal (side/mid at -20 dB or under) where the reference does.
+TEST_F(GeneralMidiLibrary, EveryProgramPlaysAsWideAsTheReference)
+{
+  const double rate = 44100.0, held = 0.5, gap = 0.2;
+  const int keys[] = {48, 60, 72, 84};
+  std::vector<Note> notes;
+  for (int p = 0; p < 128; ++p)
+    for (int key : keys) notes.push_back({p, key});
+  std::vector<float> reference, referenceSide;
+  if (!referenceAudio(QUORIX_SHIPPED_SOUNDFONT, 0, notes, held, gap, false, reference, referenceSide, true))
+    GTEST_SKIP() << "FluidSynth is not installed";
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  auto power = [](const std::vector<float> &x, size_t from, size_t to) { return std::pow(rms(x, from, to), 2.0) * double(to - from); };
+  int wide = 0;
+  for (int p = 0; p < 128; ++p) {
+    SCOPED_TRACE(testing::Message() << "program " << p);
+    instrument.send(0xC0, p);
+    instrument.play(0.2);
+    double side[2] = {}, mid[2] = {};
+    for (size_t k = 0; k < std::size(keys); ++k) {
+      std::vector<float> ourSide;
+      instrument.send(0xB0, 91, 0);
+      instrument.send(0xB0, 93, 0);
+      const std::vector<float> ours = instrument.noteAsSet(0, keys[k], held, gap, &ourSide);
+      const size_t from = size_t(0.05 * rate), to = size_t(held * rate);
+      mid[0] += power(ours, from, to), side[0] += power(ourSide, from, to);
+      const size_t at = size_t((0.1 + double(size_t(p) * std::size(keys) + k) * (held + gap)) * rate);
+      mid[1] += power(reference, at + from, at + to), side[1] += power(referenceSide, at + from, at + to);
+    }
+    if (!(mid[1] > 0.0)) continue;
+    auto decibels = [](double s, double m) { return 10.0 * std::log10(std::max(s, 1e-30) / std::max(m, 1e-30)); };
+    const double ourWidth = decibels(side[0], mid[0]), theirs = decibels(side[1], mid[1]);
+    if (theirs > -20.0) {
+      ++wide;
+      EXPECT_NEAR(ourWidth, theirs, 6.0);
+    } else {
+      EXPECT_LE(ourWidth, -20.0) << "the reference's " << theirs << " dB";
+    }
+  }
+  EXPECT_GT(wide, 64);
 }
 
 // A middle C held 2 s, dry, released as the reference releases it: its tail falls 30 dB no sooner
@@ -825,6 +922,7 @@ TEST_F(GeneralMidiLibrary, SoftNotesOfDarkerSoftLayersPlayAtTheReferencesLevel)
   const std::vector<Reference> reference = referenceNotes(QUORIX_SHIPPED_SOUNDFONT, 0, notes, kNoteSeconds, kGapSeconds);
   if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
   const size_t from = 2205, to = size_t(kNoteSeconds * rate);
+  instrument.insertEffects(false); // as dry as the reference: a chorus's comb sways the level
   for (size_t i = 0; i < notes.size(); i += std::size(velocities)) {
     instrument.send(0xC0, notes[i].program);
     instrument.play(0.2);
@@ -868,6 +966,7 @@ TEST_F(GeneralMidiLibrary, APadOfLayersTunedApartFollowsTheReferenceOverTheKeys)
   if (reference.empty()) GTEST_SKIP() << "FluidSynth is not installed";
   Instrument instrument(rate);
   ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  instrument.insertEffects(false); // as dry as the reference: a chorus's comb sways the level
   instrument.send(0xC0, program);
   instrument.play(0.2);
   std::vector<double> differences;
@@ -1237,14 +1336,8 @@ Sf2Fixture songSoundFont()
   using namespace sf2;
   Sf2Fixture f;
   const std::vector<int16_t> sine = sine440Samples();
-  std::vector<int16_t> noise(22050);
-  uint32_t seed = 3;
-  for (int16_t &v : noise) {
-    seed = seed * 1664525u + 1013904223u;
-    v = int16_t(int32_t(seed) >> 18);
-  }
   f.addSample({"sine", sine, 200, 250, 22000, 69});
-  f.addSample({"noise", noise, 0, uint32_t(noise.size()), 22050, 60});
+  f.addSample({"noise", noise(22050, 3), 0, 22050, 22050, 60});
   f.addInstrument({"organ", {Sf2Fixture::sampleZone(0, 0, 127,
                                                     {gen(sampleModes, 1), gen(releaseVolEnv, 0), gen(vibLfoToPitch, 50),
                                                      gen(freqVibLFO, -3637)})}});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace playtest {
@@ -103,6 +104,17 @@ public:
     send(0xB0 | channel, 120, 0);
     play(0.05);
     return sound;
+  }
+
+  // Every channel's insert effects on or off (the global switch), as a dry comparison wants them.
+  // Through the program chunk: the host's parameters are only the slots automation assigns.
+  void insertEffects(bool on)
+  {
+    void *data = nullptr;
+    if (plugin.dispatch(effGetChunk, 0, 0, &data) != intptr_t(sizeof(ProgramBlock)) || !data) return;
+    auto block = std::make_unique<ProgramBlock>(*static_cast<const ProgramBlock *>(data));
+    block->values[engine::master::InsertEffectsOn] = on ? 1.0f : 0.0f;
+    plugin.dispatch(effSetChunk, 0, intptr_t(sizeof(ProgramBlock)), block.get());
   }
 
   // A channel parameter as the program chunk holds it.

@@ -1,0 +1,243 @@
+// The insert effects of the General MIDI library. A melody channel is one signal until its insert
+// effects: a sound the reference plays wide (a stereo pair's halves on their own sides, layers
+// panned apart, or its own chorus, which a player returns on both sides) gets its width back
+// there, fitted to the reference's side/mid over the keys.
+#include "tools/soundfont/Planner.h"
+
+#include "effects/effectFactory.h"
+#include "engine/ParameterIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace sfconv {
+
+namespace local = engine::local;
+
+namespace {
+
+// The delays (tenths of a millisecond) the stereo image is tried with: a few under a millisecond,
+// then every kImageDelayStepTenths up to its longest.
+std::vector<int> imageDelays()
+{
+  std::vector<int> delays = {1, 2, 3, 4};
+  for (int tenths = kImageDelayStepTenths; tenths <= kImageLongestDelayTenths; tenths += kImageDelayStepTenths)
+    delays.push_back(tenths);
+  return delays;
+}
+
+// What the chorus insert's RATE reads for kInsertChorusRateHertz (x^3 x 19.9 + 0.1 Hz).
+float chorusRateValue() { return float(std::cbrt((kInsertChorusRateHertz - 0.1) / 19.9)); }
+
+// The side and mid powers of one signal sent to both sides of the engine's insert effects, run
+// as the engine runs them (sub-blocks of 16 values at the rate the notes are rendered at).
+struct SideMid {
+  double side = 0, mid = 0;
+};
+SideMid through(const std::vector<double> &mono, const std::vector<std::pair<int, std::array<float, 3>>> &chain)
+{
+  std::vector<std::unique_ptr<CIFX>> effects;
+  for (const auto &[type, params] : chain) {
+    effects.emplace_back(newInsertEffect(type));
+    if (!effects.back()) return {};
+    effects.back()->setSampleRate(float(kNoteRate));
+    effects.back()->clear();
+  }
+  SideMid heard;
+  constexpr size_t kSubBlock = 16;
+  float left[kSubBlock], right[kSubBlock];
+  for (size_t at = 0; at < mono.size(); at += kSubBlock) {
+    const int n = int(std::min(kSubBlock, mono.size() - at));
+    for (int i = 0; i < n; ++i) left[i] = right[i] = float(mono[at + size_t(i)]);
+    for (size_t e = 0; e < effects.size(); ++e) {
+      effects[e]->setParameters(chain[e].second.data());
+      effects[e]->process(left, right, n);
+    }
+    for (int i = 0; i < n; ++i) {
+      heard.side += 0.25 * (double(left[i]) - right[i]) * (double(left[i]) - right[i]);
+      heard.mid += 0.25 * (double(left[i]) + right[i]) * (double(left[i]) + right[i]);
+    }
+  }
+  return heard;
+}
+
+} // namespace
+
+void Planner::insertTypes(PlannedChannel &c)
+{
+  value(c, local::InsertType, kChorusInsertType / 33.0f);
+  value(c, local::InsertType + 1, kImageInsertType / 33.0f);
+}
+
+Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double chorusSend, int pan)
+{
+  // Each key: what the reference plays dry on each side, and the one signal the channel plays.
+  struct Key {
+    PresetVoices::Image heard;
+    double side = 0, mid = 0, power = 0; // the reference's; the power of the one signal
+  };
+  std::vector<Key> keys;
+  double side = 0, mid = 0;
+  for (int key = kImageFirstKey; key <= kImageLastKey; key += kImageKeyStep) {
+    Key k{voices.image(key, pan)};
+    for (size_t n = 0; n < k.heard.mono.size(); ++n) {
+      const double l = k.heard.left[n], r = k.heard.right[n];
+      k.side += 0.25 * (l - r) * (l - r);
+      k.mid += 0.25 * (l + r) * (l + r);
+      k.power += k.heard.mono[n] * k.heard.mono[n];
+    }
+    if (!(k.mid > 0.0) || !(k.power > 0.0)) continue;
+    side += k.side;
+    mid += k.mid;
+    keys.push_back(std::move(k));
+  }
+  Inserts inserts;
+  if (keys.empty()) return inserts;
+
+  // A player's chorus returns the sum of the sides at `wet` times the dry level, mostly as side.
+  const double wet = kPlayerSoundChorusReturn * chorusSend;
+  const double chorusSide = std::pow(10.0, kPlayerChorusSideMidDecibels / 10.0);
+  auto withChorus = [&](const Key &k, bool sideNotMid) {
+    const double returned = wet * wet * (k.side + k.mid) / (1.0 + chorusSide);
+    return sideNotMid ? k.side + returned * chorusSide : k.mid + returned;
+  };
+  double wantedSide = 0, wantedMid = 0;
+  for (const Key &k : keys) wantedSide += withChorus(k, true), wantedMid += withChorus(k, false);
+  const double reference = 10.0 * std::log10(std::max(wantedSide / wantedMid, 1e-12));
+  if (reference <= kWideSideMidDecibels - kWideSideMidMargin) return inserts;
+  // A sound about as wide as wide begins (a player may play it either side of that) plays just
+  // under it.
+  const double wanted = std::pow(
+      10.0, (reference < kWideSideMidDecibels + kWideSideMidMarginAbove ? kWideSideMidDecibels - kWideSideMidMargin / 2.0
+                                                                          : reference) / 10.0);
+
+  // The chorus where the player's makes the sound wide (one the player plays as one signal dry),
+  // or where it returns loud enough to carry much of the sound; otherwise one side delayed.
+  const bool wideDry = 10.0 * std::log10(std::max(side / mid, 1e-12)) > kWideSideMidDecibels;
+  inserts.chorus = wet > 0.0 && (!wideDry || wet >= kLeastInsertChorusReturn);
+  std::vector<std::pair<int, std::array<float, 3>>> chain;
+  if (inserts.chorus) {
+    inserts.depth = wet / (1.0 + wet);
+    chain.push_back({kChorusInsertType, {chorusRateValue(), float(kInsertChorusWidth), float(inserts.depth)}});
+  } else {
+    // What a delay does at each key: the one signal beside itself delayed plays side (1 - rho)
+    // against mid (1 + rho), rho their correlation; through the width r each side is (r + 0.5)
+    // (x + (1 - 2r) y) of the signal x and its delayed copy y, which lifts or lowers each key, and
+    // its low and high halves apart (the comb colours it). The delay whose keys stray least: from
+    // their mean level and from one another's balance of low to high, most at the worst key, and
+    // (a third as much) in side/mid against the reference's. The width then gives the reference's
+    // side/mid over the keys.
+    const double lowPass = 1.0 - std::exp(-2.0 * std::numbers::pi * kImageToneSplitHertz / kNoteRate);
+    struct Bands {
+      std::vector<double> low, high;
+      double lowPower = 0, highPower = 0;
+    };
+    std::vector<Bands> bands;
+    for (const Key &k : keys) {
+      Bands b;
+      double y = 0;
+      for (double x : k.heard.mono) {
+        y += lowPass * (x - y);
+        b.low.push_back(y);
+        b.high.push_back(x - y);
+        b.lowPower += y * y;
+        b.highPower += (x - y) * (x - y);
+      }
+      bands.push_back(std::move(b));
+    }
+    auto correlation = [](const std::vector<double> &x, size_t lag, double power) {
+      double product = 0;
+      for (size_t n = lag; n < x.size(); ++n) product += x[n] * x[n - lag];
+      return power > 0.0 ? std::clamp(product / power, -0.999, 0.999) : 0.0;
+    };
+    double least = 0;
+    for (int tenths : imageDelays()) {
+      const size_t lag = size_t(std::lround(tenths / 10000.0 * kNoteRate));
+      std::vector<double> rho, rhoLow, rhoHigh;
+      double weight = 0, delayedSide = 0, delayedMid = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        rho.push_back(correlation(keys[i].heard.mono, lag, keys[i].power));
+        rhoLow.push_back(correlation(bands[i].low, lag, bands[i].lowPower));
+        rhoHigh.push_back(correlation(bands[i].high, lag, bands[i].highPower));
+        const double w = keys[i].side + keys[i].mid;
+        weight += w;
+        delayedSide += w * (1.0 - rho.back());
+        delayedMid += w * (1.0 + rho.back());
+      }
+      const double r = std::clamp(1.0 / (1.0 + std::sqrt(delayedSide / delayedMid / wanted)), 0.0, kWidestImage);
+      const double g = 1.0 - 2.0 * r;
+      auto gain = [&](double c) { return 10.0 * std::log10(std::max((r + 0.5) * (r + 0.5) * (1.0 + g * g + 2.0 * g * c), 1e-6)); };
+      std::vector<double> level, apart;
+      double levelMean = 0, widthMean = 0, tilt = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const double w = keys[i].side + keys[i].mid;
+        level.push_back(gain(rho[i]));
+        apart.push_back(10.0 * std::log10(std::max(r * r * (1.0 - rho[i]), 1e-12) / ((1.0 - r) * (1.0 - r) * (1.0 + rho[i]))) -
+                        10.0 * std::log10(std::max(keys[i].side / keys[i].mid, 1e-6)));
+        levelMean += w * level.back() / weight;
+        widthMean += w * apart.back() / weight;
+        const double t = gain(rhoLow[i]) - gain(rhoHigh[i]);
+        tilt += w * t * t / weight;
+      }
+      double cost = tilt, worst = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const double w = (keys[i].side + keys[i].mid) / weight;
+        cost += w * ((level[i] - levelMean) * (level[i] - levelMean) + (apart[i] - widthMean) * (apart[i] - widthMean) / 9.0);
+        worst = std::max(worst, std::abs(level[i] - levelMean));
+      }
+      cost += worst * worst / 4.0;
+      if (inserts.delayTenths == 0 || cost < least) inserts.delayTenths = tenths, least = cost;
+    }
+  }
+  // The image after it: TIME delays the right side (under the middle), by up to 10 ms over the
+  // lower half; WIDE is fitted below.
+  chain.push_back({kImageInsertType, {float(0.5 - inserts.delayTenths / 10.0 / 20.0), 0.5f, 0.5f}});
+
+  // Through the image, side over mid is (r / (1 - r))^2 times what it is given (WIDE r), and each
+  // key's power (r + 0.5)^2 4 ((1 - r)^2 mid + r^2 side) of the one signal's. Each key counts by
+  // the reference's power.
+  std::vector<SideMid> given;
+  double givenSide = 0, givenMid = 0;
+  for (const Key &k : keys) {
+    const SideMid s = through(k.heard.mono, chain);
+    const double w = (k.side + k.mid) / k.power;
+    given.push_back({s.side / k.power, s.mid / k.power});
+    givenSide += w * s.side;
+    givenMid += w * s.mid;
+  }
+  if (!(givenMid > 0.0)) return Inserts{};
+  const double r = std::clamp(1.0 / (1.0 + std::sqrt(givenSide / givenMid / wanted)), 0.0, kWidestImage);
+  // The level the channel's volume gives back: what the effects add at the keys, as the keys are
+  // heard (the mean of their decibels), each counting by the reference's power.
+  double level = 0, weight = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const double w = keys[i].side + keys[i].mid;
+    const double power = 4.0 * (r + 0.5) * (r + 0.5) * ((1.0 - r) * (1.0 - r) * given[i].mid + r * r * given[i].side);
+    level += w * 10.0 * std::log10(std::max(power, 1e-12));
+    weight += w;
+  }
+  inserts.image = true;
+  inserts.width = r;
+  inserts.levelDecibels = level / weight;
+  return inserts;
+}
+
+void Planner::addInsertEffects(PlannedChannel &c, const Inserts &inserts)
+{
+  if (inserts.chorus) {
+    value(c, local::InsertOn, 1.0f);
+    value(c, local::InsertParams, chorusRateValue());
+    value(c, local::InsertParams + 1, float(kInsertChorusWidth));
+    value(c, local::InsertParams + 2, float(inserts.depth));
+  }
+  if (inserts.image) {
+    value(c, local::InsertOn + 1, 1.0f);
+    value(c, local::InsertParams + 3, float(0.5 - inserts.delayTenths / 10.0 / 20.0));
+    value(c, local::InsertParams + 4, 0.5f); // balanced
+    value(c, local::InsertParams + 5, float(inserts.width));
+  }
+}
+
+} // namespace sfconv
