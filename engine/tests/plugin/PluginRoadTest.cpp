@@ -224,6 +224,31 @@ protected:
         sineProgram(blockOf(bytes));
         ASSERT_EQ(setChunk(bytes), 1);
     }
+    // The sine program with every channel's insert effects switched on, resumed at 44.1 kHz.
+    void startSineWithInsertEffects()
+    {
+        std::vector<uint8_t> bytes = chunk();
+        sineProgram(blockOf(bytes));
+        blockOf(bytes).values[master::InsertEffectsOn] = 1.0f;
+        ASSERT_EQ(setChunk(bytes), 1);
+        resume(44100.0);
+    }
+    // The buffers of blocks of 256 frames, and up to two MIDI events queued for the next one.
+    struct Blocks {
+        std::vector<float> left = std::vector<float>(256), right = std::vector<float>(256),
+                           subLeft = std::vector<float>(256), subRight = std::vector<float>(256);
+        float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
+        VstMidiEvent events[2] = {};
+        alignas(VstEvents) char listBytes[sizeof(VstEvents) + 2 * sizeof(VstEvent *)] = {};
+        VstEvents *list = reinterpret_cast<VstEvents *>(listBytes);
+        void event(int32_t offset, uint8_t status, uint8_t d1, uint8_t d2)
+        {
+            events[list->numEvents] =
+                VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), offset, 0, 0, 0, {char(status), char(d1), char(d2), 0}, 0, 0, 0, 0};
+            list->events[list->numEvents] = reinterpret_cast<VstEvent *>(&events[list->numEvents]);
+            ++list->numEvents;
+        }
+    };
     // One block as a host renders it, its events handed over first; the allocations made meanwhile
     // on this thread.
     long renderCounting(VstEvents *list, float **outputs, int32_t frames)
@@ -811,22 +836,12 @@ TEST_F(PluginRoad, AProgramChangeTakesEffectAtItsSampleOffset)
 // effects, and a new reverb that starts silent rather than playing the old one's tail again.
 TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
 {
-    std::vector<uint8_t> bytes = chunk();
-    sineProgram(blockOf(bytes));
-    blockOf(bytes).values[master::InsertEffectsOn] = 1.0f;
-    ASSERT_EQ(setChunk(bytes), 1);
-    resume(44100.0);
-    std::vector<float> left(256), right(256), subLeft(256), subRight(256);
-    float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
-    VstMidiEvent events[2] = {};
-    char listBytes[sizeof(VstEvents) + 2 * sizeof(VstEvent *)] = {};
-    auto *list = reinterpret_cast<VstEvents *>(listBytes);
-    auto event = [&](int32_t offset, uint8_t status, uint8_t d1, uint8_t d2) {
-        events[list->numEvents] =
-            VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), offset, 0, 0, 0, {char(status), char(d1), char(d2), 0}, 0, 0, 0, 0};
-        list->events[list->numEvents] = reinterpret_cast<VstEvent *>(&events[list->numEvents]);
-        ++list->numEvents;
-    };
+    ASSERT_NO_FATAL_FAILURE(startSineWithInsertEffects());
+    Blocks blocks;
+    std::vector<float> &left = blocks.left, &right = blocks.right;
+    float **outputs = blocks.outputs;
+    VstEvents *list = blocks.list;
+    auto event = [&](int32_t offset, uint8_t status, uint8_t d1, uint8_t d2) { blocks.event(offset, status, d1, d2); };
     long allocated = 0;
     // The loudest sample of `blocks` blocks, the events given going with the first.
     auto play = [&](int blocks) {
@@ -867,22 +882,12 @@ TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
 // own, an octave up and as wide. Nothing is allocated.
 TEST_F(PluginRoad, ANoteKeepsItsInsertEffectsThroughAProgramChange)
 {
-    std::vector<uint8_t> bytes = chunk();
-    sineProgram(blockOf(bytes));
-    blockOf(bytes).values[master::InsertEffectsOn] = 1.0f;
-    ASSERT_EQ(setChunk(bytes), 1);
-    resume(44100.0);
-    std::vector<float> left(256), right(256), subLeft(256), subRight(256);
-    float *outputs[4] = {left.data(), right.data(), subLeft.data(), subRight.data()};
-    VstMidiEvent events[2] = {};
-    char listBytes[sizeof(VstEvents) + 2 * sizeof(VstEvent *)] = {};
-    auto *list = reinterpret_cast<VstEvents *>(listBytes);
-    auto event = [&](uint8_t status, uint8_t d1, uint8_t d2) {
-        events[list->numEvents] =
-            VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0, {char(status), char(d1), char(d2), 0}, 0, 0, 0, 0};
-        list->events[list->numEvents] = reinterpret_cast<VstEvent *>(&events[list->numEvents]);
-        ++list->numEvents;
-    };
+    ASSERT_NO_FATAL_FAILURE(startSineWithInsertEffects());
+    Blocks blocks;
+    std::vector<float> &left = blocks.left, &right = blocks.right;
+    float **outputs = blocks.outputs;
+    VstEvents *list = blocks.list;
+    auto event = [&](uint8_t status, uint8_t d1, uint8_t d2) { blocks.event(0, status, d1, d2); };
     long allocated = 0;
     // Side over mid (dB) of `blocks` blocks, the events given going with the first; NaN for silence.
     auto width = [&](int blocks) {
