@@ -928,20 +928,19 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   };
   // Two layers are made up as their one send (the mean of their sends' squares by their power,
   // the quieter a quarter) where a player sends each at its own: a layer is as much louder as its
-  // own chorus returns more than that send's, 1 + (5.68 s)^2 in power beside its dry sound. A
-  // chorus the insert effects carry is made up to 20 dB.
+  // own chorus returns more than that send's, 1 + (5.68 s)^2 in power beside its dry sound.
   const Case cases[] = {
       {50, 0, -1, 0.52, 0.0, 3.52},   // a chorus return of 0.36 adds its power
       {200, 0, -1, 4.79, 0.0, 2.84},  // 1.42: the engine's default setup has no chorus to match it
       {300, 0, -1, 7.43, 0.0, 1.50},  // 2.13
       {400, 0, -1, 9.57, 0.0, 0.58},  // 2.84
-      {1000, 0, -1, 17.1, 0.0, -0.65}, // 7.1
-      {1511, 0, -1, 17.1, 0.0, -0.65}, // beyond full, as full
+      {1000, 0, -1, 10.04, 0.0, -0.65}, // 7.1 would want 17.1 dB: the level made up stops 10 dB above the library level
+      {1511, 0, -1, 10.04, 0.0, -0.65}, // beyond full, as full
       {0, 1000, -1, 2.53, 0.0, 0.0},  // a player's reverb at full, 0.89: no width
       // As 224, made up by 1 + 2.53 in power (5.43 dB); then the first as 1 of 1 + 1.61
       // (-4.17 dB), the second as 1 + 8.07 (+5.41).
       {0, 0, 500, 1.30, 10.88, 2.53},
-      {500, 0, 500, 11.33, 11.33, 0.15}, // the same send: as one layer
+      {500, 0, 500, 10.04, 10.04, 0.15}, // the same send: as one layer (11.33 dB wanted)
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.chorus << " / " << k.reverb << " / " << k.layerChorus);
@@ -1096,17 +1095,16 @@ TEST(GmLibrary, ALevelAboveTheVolumesHighestGoesIntoTheTakes)
     double raisedDb; // what the quiet samples carry beyond the volume, against those at full scale
   };
   const Case cases[] = {
-      // The second layer's chorus, carried in the insert effects, is made up to 20 dB (and what
-      // they take given back): beyond what the volume carries even at the SoundFont's level.
-      {-300, 0, 4.0},
-      {-300, 1000, 4.0}, // the layers' sends alike: made up as one
-      {0, 1000, 2.9},
+      {-300, 0, 3.2},    // 3.2 dB above what the volume carries
+      {-300, 1000, 0.0}, // the layers' sends alike: made up as one, within the volume
+      {0, 1000, 0.0},    // within the volume
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.attenuation << " / " << k.chorus);
     const Heard quiet = heard(soundFont(false, k.attenuation, k.chorus)), full = heard(soundFont(true, k.attenuation, k.chorus));
     EXPECT_LE(quiet.volume, 6.02);
-    EXPECT_EQ(quiet.volume, full.volume);
+    // The insert effects' level is measured on the takes, which differ in one value.
+    EXPECT_NEAR(quiet.volume, full.volume, 0.015);
     for (int osc = 0; osc < 2; ++osc) EXPECT_NEAR(quiet.layerDb[osc] - full.layerDb[osc], k.raisedDb, 0.05) << osc;
     // A take at full scale is not raised past it, nor cut to make room.
     EXPECT_EQ(full.peak, 32767);
@@ -1136,7 +1134,7 @@ TEST(GmLibrary, AResonancePeaksAtTheCutoffAsPlayersTakeIt)
 
 // A player pays for a resonance's peak with half its height in gain, whatever the cutoff; the
 // engine's filters keep theirs, so the level carries it, for a melodic preset and a drum key
-// alike, and beside a chorus.
+// alike. A chorus loud enough to reach the limit of the level made up still reaches it.
 TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
 {
   using namespace sf2;
@@ -1160,7 +1158,7 @@ TEST(GmLibrary, AResonanceTakesHalfItsHeightOffTheLevel)
   const Case cases[] = {
       {100, 0, 5.0},   // the hi-hats' 10 dB
       {250, 0, 12.5},
-      {100, 1000, 5.0}, // the chorus a player returns wants 17 dB, under the 20 dB of one the insert effects carry
+      {100, 1000, 0.0}, // the chorus a player returns wants 17 dB: still the limit
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.q << " / " << k.chorus);
