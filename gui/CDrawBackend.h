@@ -61,8 +61,10 @@ struct CFontExtents {
     double ascent = 0, descent = 0;
 };
 
+// A text's advance and its ink: how tall the ink is, and how far the ink as drawn (hinted) reaches above
+// and below the baseline (an underscore's or a descender's depth; negative where all of it lies above).
 struct CTextExtents {
-    double xAdvance = 0, height = 0;
+    double xAdvance = 0, height = 0, above = 0, below = 0;
 };
 
 // Drawing on one surface. A current path is built in user space through the current matrix and filled or

@@ -305,8 +305,14 @@ void CDrawContext::drawGraphicsPath(const CGraphicsPath* path, PathDrawMode mode
     }
 }
 
-void CDrawContext::drawString(const std::string& given, const CRect& rect, CHoriTxtAlign align, bool antialias) {
-    if (given.empty()) return;
+namespace {
+// The whole device pixel rows that ink reaching `extent` device pixels from a baseline on a whole pixel
+// touches.
+int inkRows(double extent) { return std::max(0, int(std::ceil(extent - 1e-6))); }
+} // namespace
+
+bool CDrawContext::drawString(const std::string& given, const CRect& rect, CHoriTxtAlign align, bool antialias) {
+    if (given.empty()) return true;
     const std::string utf8 = utf8::displayable(given);
     applyClipAndMatrix();
     applyFont();
@@ -324,9 +330,23 @@ void CDrawContext::drawString(const std::string& given, const CRect& rect, CHori
     CPoint d = cr->userToDevice(CPoint(x, y));
     d.y = std::round(d.y);
     y = cr->deviceToUser(d).y;
+    // Ink that reaches past the box (an underscore or a descender below it, a bar above it) is moved into
+    // the rows wholly inside it by whole device pixels, as far as the room on the other side allows: a
+    // thin stroke on a row the box shows only in part blends into what borders it.
+    const double unit = std::abs(cr->userToDevice(CPoint(0, 1)).y - cr->userToDevice(CPoint()).y);
+    const int below = inkRows(te.below * unit), above = inkRows(te.above * unit);
+    const double top = cr->userToDevice(CPoint(x, rect.top)).y, bottom = cr->userToDevice(CPoint(x, rect.bottom)).y;
+    const double under = d.y + below - std::floor(bottom + 1e-6), over = std::ceil(top - 1e-6) - (d.y - above);
+    if (below + above > 0 && under > 0 && over < 0)
+        d.y -= std::min(under, -over);
+    else if (below + above > 0 && over > 0 && under < 0)
+        d.y += std::min(over, -under);
+    y = cr->deviceToUser(d).y;
     setSourceColor(state.fontColor);
     cr->moveTo(x, y);
     cr->showText(utf8.c_str());
+    // Rows the box's clip shows at least half of are seen.
+    return below + above <= 0 || (d.y + below <= std::round(bottom) && d.y - above >= std::round(top));
 }
 
 void CDrawContext::drawString(const std::string& given, const CPoint& baseline, bool) {
@@ -367,8 +387,31 @@ CCoord CDrawContext::fittingFontSize(const CFontDesc* font, CCoord height) {
     return size * room / te.height;
 }
 
-CCoord CDrawContext::sizeFittingWidth(const CFontDesc* font, const std::string& utf8, CCoord width, CCoord size) const {
-    if (utf8.empty() || width <= 0 || size <= 0 || measureString(font, utf8, size) > width) return size;
+CCoord CDrawContext::sizeFittingInk(const CFontDesc* font, const std::string& utf8, const CRect& box, CCoord size,
+                                    bool unzoomed) const {
+    if (!font) font = kSystemFont();
+    const double device = unzoomed ? 1.0 : scale * state.transform.m22;
+    if (utf8.empty() || size <= 0 || device <= 0) return size;
+    const std::string shown = utf8::displayable(utf8);
+    // The rows wholly inside the box, which drawString keeps the ink in.
+    const CPoint top = unzoomed ? box.getTopLeft() : toDevice(box.getTopLeft());
+    const CPoint bottom = unzoomed ? box.getBottomRight() : toDevice(box.getBottomRight());
+    const double room = std::floor(bottom.y + 1e-6) - std::ceil(top.y - 1e-6);
+    if (room <= 0) return size;
+    // Hinting moves the ink with the size: a few steps down settle where it fits.
+    for (int step = 0; step < 6; ++step) {
+        const CTextExtents te = drawBackend().measureText(font->getPlatformFont(), size * device, shown);
+        const double rows = inkRows(te.above) + inkRows(te.below);
+        if (rows <= room) break;
+        size *= std::min(room / rows, 0.98);
+    }
+    return size;
+}
+
+CCoord CDrawContext::sizeFittingWidth(const CFontDesc* font, const std::string& utf8, CCoord width, CCoord size,
+                                      CCoord unzoomed) const {
+    if (utf8.empty() || width <= 0 || size <= 0 || measureString(font, utf8, unzoomed > 0 ? unzoomed : size) > width)
+        return size;
     // Rounding moves with the size: a few steps down settle where the drawn text fits.
     for (int step = 0; step < 4; ++step) {
         const CCoord drawn = measureDrawnString(font, utf8, size);

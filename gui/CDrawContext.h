@@ -118,8 +118,10 @@ public:
     void drawGraphicsPath(const CGraphicsPath* path, PathDrawMode mode = PathDrawMode::kFilled,
                           const CGraphicsTransform* transform = nullptr);
 
-    // UTF-8 text in the font colour, vertically centred in the rectangle.
-    void drawString(const std::string& utf8, const CRect& rect, CHoriTxtAlign align = kCenterText,
+    // UTF-8 text in the font colour, vertically centred in the rectangle, or lifted by whole device
+    // pixels as far as needed to keep ink that reaches low below the baseline inside it. False when the
+    // ink as drawn runs past the rectangle's top or bottom (the rectangle, as a clip, cuts it).
+    bool drawString(const std::string& utf8, const CRect& rect, CHoriTxtAlign align = kCenterText,
                     bool antialias = true);
     // Text whose baseline starts at the point.
     void drawString(const std::string& utf8, const CPoint& baseline, bool antialias = true);
@@ -133,9 +135,15 @@ public:
     // area `height` high: the font's own size when they already do.
     static CCoord fittingFontSize(const CFontDesc* font, CCoord height);
     // The size at which a text that fits `width` unzoomed also fits it as this context draws it: `size`
-    // itself, or a little less where rounded advances widen it when zoomed. A text too wide unzoomed keeps
-    // `size` (it is shortened instead).
-    CCoord sizeFittingWidth(const CFontDesc* font, const std::string& utf8, CCoord width, CCoord size) const;
+    // itself, or a little less where rounded advances widen it when zoomed. A text too wide unzoomed (at
+    // `unzoomed`, when given, the size `size` was made from) keeps `size` (it is shortened instead).
+    CCoord sizeFittingWidth(const CFontDesc* font, const std::string& utf8, CCoord width, CCoord size,
+                            CCoord unzoomed = 0) const;
+    // `size`, or the smaller size at which the text's own ink (a bar beside an underscore, taller than
+    // the digits and capitals the size was chosen for) fits the whole device pixels of `box`'s height as
+    // this context draws it; `unzoomed` gives the size it has unzoomed.
+    CCoord sizeFittingInk(const CFontDesc* font, const std::string& utf8, const CRect& box, CCoord size,
+                          bool unzoomed = false) const;
 
     void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(), float alpha = 1.f);
 

@@ -148,14 +148,18 @@ void vgcTextLabel::drawParts(CDrawContext *context, const std::string &line, con
     context->setClipRect(CRect(textRect).bound(saved));
     // Drawn here rather than through the display's text drawing: style bit 2 is this label's outline,
     // not the display's shadow.
-    // A text that fits unzoomed fits at every zoom, a little smaller where need be; a longer one is cut
-    // by the box.
+    // A text whose ink is taller than the box (the tie step's bar beside its underscores) is made just
+    // small enough to stand in it whole; others keep their size. A text that fits unzoomed fits at every
+    // zoom, a little smaller where need be (fitted last, as the smaller size's advances round); a longer
+    // one is cut by the box.
+    const CCoord base = CDrawContext::fittingFontSize(fontID, textRect.getHeight());
     const CCoord fontSize = context->sizeFittingWidth(fontID, line, textRect.getWidth(),
-                                                      CDrawContext::fittingFontSize(fontID, textRect.getHeight()));
-    lineCut = context->measureDrawnString(fontID, line, fontSize) > textRect.getWidth();
+                                                      context->sizeFittingInk(fontID, line, textRect, base),
+                                                      context->sizeFittingInk(fontID, line, textRect, base, true));
     context->setFont(fontID, fontSize);
     context->setFontColor(fontColor);
-    context->drawString(line, textRect, horiTxtAlign, antialias);
+    const bool wholeHeight = context->drawString(line, textRect, horiTxtAlign, antialias);
+    lineCut = context->measureDrawnString(fontID, line, fontSize) > textRect.getWidth() || !wholeHeight;
     context->setClipRect(saved);
 }
 

@@ -54,7 +54,8 @@ public:
     virtual void drawParts(qgui::CDrawContext *context, const std::string &text, const qgui::CRect &rect);
 
     const std::string &getPartText(int32_t part) const;
-    // The part's text as last drawn, and whether it ran past its box, which cut it.
+    // The part's text as last drawn, and whether it ran past its box (across, or above or below it),
+    // which cut it.
     const std::string &getShownText(int32_t part) const;
     bool isPartCut(int32_t part) const;
     qgui::CColor getPartColor(int32_t part) const;

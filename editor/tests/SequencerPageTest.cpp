@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -405,6 +406,46 @@ bool answerDialog(const podo::FileDialogRequest &, podoStr &chosen)
 {
     chosen = dialogAnswer.c_str();
     return !dialogAnswer.empty();
+}
+
+// The tie step's "|__" reaches below the baseline: at every zoom its cell shows it whole, not cut by the
+// cell, the underscores a line in the cell's lower part beside the bar. A system whose smoothing spreads
+// a stroke thinner than a pixel over two rows (GDI+ under Wine) draws that line dimmer than the bar, but
+// it stands out from the cell.
+TEST_F(SequencerPage, TheTieStepIsDrawnWholeAtEveryZoom)
+{
+    engineSets(ch(channel, stepNote(1, 3)), code(51));
+    auto *cell = dynamic_cast<vgcTextLabel *>(note(1, 3));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(text(cell), "|__");
+    screen->setMonitorRect(CRect(0, 0, 2400, 1900));
+    const CColor ink = cell->getPartColor(0);
+    const auto distance = [](const CColor &a, const CColor &b) {
+        return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+    };
+    for (int32_t zoom : {100, 125, 150, 175, 200, 225, 250, 275, 300}) {
+        SCOPED_TRACE(zoom);
+        engine->changeSkin(podoStr(), zoom);
+        settle();
+        editor->getFrame()->paintInvalid();
+        const double z = editor->getFrame()->getZoom();
+        ASSERT_DOUBLE_EQ(z, zoom / 100.0);
+        EXPECT_FALSE(cell->isPartCut(0));
+        const CRect r = windowRect(cell);
+        // The cell's own colour in its top right corner, where no ink lies.
+        const CColor back = screen->getPixel(int(r.right * z) - 2, int(r.top * z) + 1);
+        ASSERT_GT(distance(ink, back), 64);
+        // Right of the bar, in the lower third: the underscores, a row of pixels a quarter of the way or
+        // more from the cell's colour to the text's, across a third of the cell's right half at least.
+        int32_t longest = 0;
+        for (int y = int((r.top + r.getHeight() * 2 / 3) * z); y < int(r.bottom * z); ++y) {
+            int32_t seen = 0;
+            for (int x = int((r.left + r.getWidth() / 2) * z); x < int(r.right * z); ++x)
+                seen += distance(screen->getPixel(x, y), back) * 4 >= distance(ink, back);
+            longest = std::max(longest, seen);
+        }
+        EXPECT_GE(longest * 6, int32_t(r.getWidth() * z)) << "the underscores";
+    }
 }
 
 TEST_F(SequencerPage, LaneButtonsSaveAndLoadThroughTheFileCommands)

@@ -127,7 +127,7 @@ public:
     CTextExtents textExtents(const std::string& utf8) override {
         cairo_text_extents_t te;
         cairo_text_extents(cr, utf8.c_str(), &te);
-        return {te.x_advance, te.height};
+        return {te.x_advance, te.height, -te.y_bearing, te.y_bearing + te.height};
     }
     void showText(const std::string& utf8) override { cairo_show_text(cr, utf8.c_str()); }
 
@@ -238,7 +238,7 @@ public:
         cairo_set_font_size(scratch, size);
         cairo_text_extents_t te;
         cairo_text_extents(scratch, utf8.c_str(), &te);
-        return {te.x_advance, te.height};
+        return {te.x_advance, te.height, -te.y_bearing, te.y_bearing + te.height};
     }
 
     static constexpr const char* kFallback = CFontDesc::kFallbackFamily;

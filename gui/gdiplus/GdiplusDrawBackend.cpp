@@ -17,9 +17,11 @@ using std::min;
 #include <gdiplus.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qgui {
@@ -97,9 +99,45 @@ public:
 
 const GdiplusFont* fontOf(const IPlatformFont* f) { return static_cast<const GdiplusFont*>(f); }
 
+// How far the text's ink reaches above and below a baseline on a whole pixel, drawn as showText draws
+// glyphs of `size` pixels (hinted, which may move a thin stroke by a pixel from where its outline lies),
+// in pixels: the rows whose coverage is seen.
+std::pair<int, int> drawnInk(const GdiplusFont* font, double size, const std::wstring& text, double advance) {
+    const int pad = int(std::ceil(size)) + 2, baseline = pad + int(std::ceil(font->ascent(size)));
+    const int w = int(std::ceil(advance)) + 2 * pad, h = baseline + int(std::ceil(font->descent(size))) + pad;
+    G::Bitmap canvas(w, h, PixelFormat32bppPARGB);
+    {
+        G::Graphics g(&canvas);
+        g.Clear(G::Color(0, 0, 0, 0));
+        g.SetTextRenderingHint(G::TextRenderingHintAntiAliasGridFit);
+        G::StringFormat format(G::StringFormat::GenericTypographic());
+        format.SetFormatFlags(format.GetFormatFlags() | G::StringFormatFlagsMeasureTrailingSpaces);
+        G::Font f(font->family.get(), float(size), font->style, G::UnitPixel);
+        G::SolidBrush white{G::Color(255, 255, 255, 255)};
+        g.DrawString(text.c_str(), static_cast<INT>(text.size()), &f,
+                     G::PointF(float(pad), float(baseline - font->ascent(size))), &format, &white);
+    }
+    G::Rect all(0, 0, w, h);
+    G::BitmapData data;
+    if (canvas.LockBits(&all, G::ImageLockModeRead, PixelFormat32bppPARGB, &data) != G::Ok) return {0, 0};
+    int top = h, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + y * data.Stride);
+        for (int x = 0; x < w; ++x)
+            if ((row[x] >> 24) > 48) {
+                top = std::min(top, y);
+                bottom = y;
+                break;
+            }
+    }
+    canvas.UnlockBits(&data);
+    return bottom < 0 ? std::pair{0, 0} : std::pair{baseline - top, bottom + 1 - baseline};
+}
+
 // Measures: advances as hinted glyphs of `size` pixels are laid out (scaled back by `scale` when they are
-// drawn that much larger), ink as the outlines cover.
-CTextExtents measure(G::Graphics& g, const GdiplusFont* font, double size, const std::wstring& text, double scale = 1) {
+// drawn that much larger), ink as the outlines cover, and where the drawn ink reaches when `ink` is asked.
+CTextExtents measure(G::Graphics& g, const GdiplusFont* font, double size, const std::wstring& text, double scale = 1,
+                     bool ink = true) {
     CTextExtents e;
     if (!font || text.empty() || size <= 0) return e;
     G::StringFormat format(G::StringFormat::GenericTypographic());
@@ -109,11 +147,15 @@ CTextExtents measure(G::Graphics& g, const GdiplusFont* font, double size, const
     g.SetTextRenderingHint(G::TextRenderingHintAntiAliasGridFit);
     g.MeasureString(text.c_str(), static_cast<INT>(text.size()), &f, G::PointF(0, 0), &format, &box);
     e.xAdvance = box.Width / scale;
+    if (!ink) return e;
     G::GraphicsPath outline;
     outline.AddString(text.c_str(), static_cast<INT>(text.size()), font->family.get(), font->style, float(size),
                       G::PointF(0, 0), &format);
-    G::RectF ink;
-    if (outline.GetBounds(&ink) == G::Ok) e.height = ink.Height;
+    G::RectF bounds;
+    if (outline.GetBounds(&bounds) == G::Ok) e.height = bounds.Height;
+    const auto [above, below] = drawnInk(font, size * scale, text, box.Width);
+    e.above = above / scale;
+    e.below = below / scale;
     return e;
 }
 
@@ -380,7 +422,7 @@ public:
                                                               : G::TextRenderingHintSingleBitPerPixelGridFit);
             graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), &font,
                                 G::PointF(float(baseline.x), float(top)), &format, &brush);
-            userPoint.x += measure(graphics, state.font, state.fontSize, text, scale).xAdvance;
+            userPoint.x += measure(graphics, state.font, state.fontSize, text, scale, false).xAdvance;
             point = device(userPoint.x, userPoint.y);
             return;
         }
@@ -402,7 +444,7 @@ public:
         state.antialias = antialias;
         applyAntialias();
         // The current point moves on by the text's advance.
-        const double advance = measure(graphics, state.font, state.fontSize, text).xAdvance;
+        const double advance = measure(graphics, state.font, state.fontSize, text, 1, false).xAdvance;
         userPoint.x += advance;
         point = device(userPoint.x, userPoint.y);
     }
