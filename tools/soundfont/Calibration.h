@@ -112,9 +112,15 @@ inline constexpr double kLeastInsertChorusReturn = 1.0;
 inline constexpr double kInsertChorusRateHertz = 0.3;
 inline constexpr double kInsertChorusWidth = 0.57;
 // Carried in the chorus insert, on both sides and spread over time as a player's, a chorus's
-// level is made up to this much: no further than without it, since the channel's pan still puts
-// the whole insert output of a hard-panned pad on its side (at 20 dB a song of such pads passed
-// full scale 12 times as often as at 10, 170 times as often as a player).
+// level is made up as a player returns a melodic preset's own send (kPlayerSoundChorusReturn, as
+// the insert's mix is set), to this much at most, a zone's own chorus included: no further than
+// without it, since the channel's pan still puts the whole insert output of a hard-panned pad on
+// its side (at 20 dB a song of such pads passed full scale 12 times as often as at 10, 170 times
+// as often as a player). Made up at the channel send's return (kPlayerChorusReturn) and a zone's
+// chorus past the limit, a chorused guitar and pad played 1.7 dB over a player's and songs
+// panning them hard passed full scale where the player did not. Under this limit the loudest
+// pads panned hard beside each other still pass it more often than a player: at 8 dB they did
+// not, but 9 of 114 songs played more than 3 dB under a player's, where 5 do at this limit.
 inline constexpr double kMostChorusedMakeUpDecibels = 10.0;
 
 // Envelopes.

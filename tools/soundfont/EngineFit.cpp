@@ -56,9 +56,9 @@ double panPowerDecibels(int pan)
 
 double resonanceLossDecibels(int centibels) { return std::clamp(centibels / 10.0, 0.0, 96.0) / 2.0; }
 
-double melodyMakeUpDecibels(double chorus, double reverb, double resonance, double limit)
+double melodyMakeUpDecibels(double chorus, double reverb, double resonance, double limit, double chorusReturnPerSend)
 {
-  const double chorusReturn = kPlayerChorusReturn * chorus, reverbReturn = kPlayerReverbReturn * reverb;
+  const double chorusReturn = chorusReturnPerSend * chorus, reverbReturn = kPlayerReverbReturn * reverb;
   return std::min(10.0 * std::log10((1.0 + chorusReturn * chorusReturn + reverbReturn * reverbReturn) /
                                     (1.0 + kEngineDefaultEffectsPower)) +
                       resonance,

@@ -29,7 +29,8 @@ double resonanceLossDecibels(int centibels);
 
 // A resonance's loss (decibels, 0 or less) counts before the limit: a resonant pad whose chorus
 // a player returns loud still reaches it.
-double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0, double limit = kMostMakeUpDecibels);
+double melodyMakeUpDecibels(double chorus, double reverb, double resonance = 0.0, double limit = kMostMakeUpDecibels,
+                            double chorusReturn = kPlayerChorusReturn);
 
 // A sound's chorus and reverb sends as the engine takes them.
 struct Sends {

@@ -180,7 +180,11 @@ PlannedPatch Planner::melodyPatch(int program)
   if (planned == insertsByPreset.end())
     planned = insertsByPreset.emplace(preset, insertEffects(voices, effects.playerChorusSend, pan)).first;
   const Inserts &inserts = planned->second;
-  if (inserts.chorus) effects = melodyEffects(voices, m.middle, shared, kMostChorusedMakeUpDecibels);
+  if (inserts.chorus) {
+    effects = melodyEffects(voices, m.middle, shared, kMostChorusedMakeUpDecibels, kPlayerSoundChorusReturn);
+    // Nor is a zone's own chorus made up past the limit.
+    chorusZones(m, effects.playerChorusSend, kMostChorusedMakeUpDecibels - effects.makeUpDecibels);
+  }
   const double makeUp = effects.makeUpDecibels + oneFilter->second + m.mostChorus;
   const double level = wantedLevelDecibels(m.loudest, (m.layers[1].empty() ? 0.0 : 6.02) + makeUp + m.mostAboveMiddle -
                                                          panPowerDecibels(pan) - inserts.levelDecibels);
@@ -526,15 +530,18 @@ void Planner::oneFilterZones(Melody &m, double oneFilter)
     }
 }
 
-void Planner::chorusZones(Melody &m, double channelSend)
+void Planner::chorusZones(Melody &m, double channelSend, double most)
 {
   m.mostChorus = -std::numeric_limits<double>::infinity();
-  for (int layer = 0; layer < 2; ++layer)
+  for (int layer = 0; layer < 2; ++layer) {
+    m.zoneChorus[layer].clear();
     for (const Run &r : m.layers[layer]) {
-      const double d = r.silent() ? 0.0 : chorusAboveChannelDecibels(m.voices, r.sound.voice, channelSend);
+      const double d =
+          r.silent() ? 0.0 : std::min(chorusAboveChannelDecibels(m.voices, r.sound.voice, channelSend), most);
       m.zoneChorus[layer].push_back(d);
       if (!r.silent()) m.mostChorus = std::max(m.mostChorus, d);
     }
+  }
   if (!std::isfinite(m.mostChorus)) m.mostChorus = 0.0;
 }
 
@@ -688,7 +695,7 @@ double Planner::ownFilterLossDecibels(const PresetVoices &voices, const Candidat
 }
 
 Planner::Effects Planner::melodyEffects(const PresetVoices &voices, const Run *const middle[2], const Region *sharedFilter,
-                                       double limit)
+                                       double limit, double chorusReturn)
 {
   double weight = 0, chorus = 0, reverb = 0, kept = 0;
   for (int layer = 0; layer < 2; ++layer) {
@@ -703,7 +710,7 @@ Planner::Effects Planner::melodyEffects(const PresetVoices &voices, const Run *c
   }
   const double resonance = sharedFilter ? -resonanceLossDecibels(sharedFilter->value[initialFilterQ])
                                         : 10.0 * std::log10(kept / weight);
-  return {melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance, limit),
+  return {melodyMakeUpDecibels(std::sqrt(chorus / weight), std::sqrt(reverb / weight), resonance, limit, chorusReturn),
           std::sqrt(chorus / weight)};
 }
 

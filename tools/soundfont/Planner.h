@@ -123,8 +123,9 @@ private:
 
   // The channel's one chorus send is its sounds' mean: a sound that sends more than that (a
   // bright layer heard mostly through its chorus over strings that send little) is as much
-  // louder as its own chorus makes it, and one that sends less as much softer.
-  static void chorusZones(Melody &m, double channelSend);
+  // louder as its own chorus makes it (by `most` decibels at most), and one that sends less as
+  // much softer.
+  static void chorusZones(Melody &m, double channelSend, double most = std::numeric_limits<double>::infinity());
 
   // The oscillators' wavetables in the program's family: each zone's take is cut by how far it
   // plays under the loudest zone and by what the channel's level carries for the others; the
@@ -171,8 +172,9 @@ private:
   // The level the effects add and the resonances take off (each sound's own, or those of one
   // shared filter), and the one chorus send of the sounds, from what both oscillators play at
   // middle C, each weighted by its level.
+  // The chorus is taken as a player returns it at `chorusReturn` times the send.
   static Effects melodyEffects(const PresetVoices &voices, const Run *const middle[2], const sf2::Region *sharedFilter,
-                               double limit = kMostMakeUpDecibels);
+                               double limit = kMostMakeUpDecibels, double chorusReturn = kPlayerChorusReturn);
 
   // How much louder a sound plays with a player's chorus at its own send than at the channel's
   // one (0..1, as a player's), in decibels: a player returns a send at about 5.7 times its level

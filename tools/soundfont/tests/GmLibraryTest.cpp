@@ -902,8 +902,8 @@ TEST(GmLibrary, ASlowerReleaseNearTheLoudestSoundIsTheChannels)
   }
 }
 
-// A preset's level carries what a player's dry sound, chorus (about 7.1 times its send) and
-// reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
+// A preset's level carries what a player's dry sound, chorus (about 5.68 times its send, as the
+// insert effects carry it) and reverb (about 0.89 times) have beyond the engine's dry sound and its default setup's effects
 // (no chorus; a reverb adding 0.01 of the dry power), up to a limit; the channel's own sends
 // stay as the default setup or the file's controllers leave them.
 TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
@@ -930,17 +930,17 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   // the quieter a quarter) where a player sends each at its own: a layer is as much louder as its
   // own chorus returns more than that send's, 1 + (5.68 s)^2 in power beside its dry sound.
   const Case cases[] = {
-      {50, 0, -1, 0.52, 0.0, 3.52},   // a chorus return of 0.36 adds its power
-      {200, 0, -1, 4.79, 0.0, 2.84},  // 1.42: the engine's default setup has no chorus to match it
-      {300, 0, -1, 7.43, 0.0, 1.50},  // 2.13
-      {400, 0, -1, 9.57, 0.0, 0.58},  // 2.84
-      {1000, 0, -1, 10.04, 0.0, -0.65}, // 7.1 would want 17.1 dB: the level made up stops 10 dB above the library level
+      {50, 0, -1, 0.34, 0.0, 3.52},   // a chorus return of 0.28 adds its power
+      {200, 0, -1, 3.59, 0.0, 2.84},  // 1.14: the engine's default setup has no chorus to match it
+      {300, 0, -1, 5.91, 0.0, 1.50},  // 1.70
+      {400, 0, -1, 7.89, 0.0, 0.58},  // 2.27
+      {1000, 0, -1, 10.04, 0.0, -0.65}, // 5.68 would want 15.2 dB: the level made up stops 10 dB above the library level
       {1511, 0, -1, 10.04, 0.0, -0.65}, // beyond full, as full
       {0, 1000, -1, 2.53, 0.0, 0.0},  // a player's reverb at full, 0.89: no width
-      // As 224, made up by 1 + 2.53 in power (5.43 dB); then the first as 1 of 1 + 1.61
+      // As 224, made up by 1 + 1.62 in power (4.14 dB); then the first as 1 of 1 + 1.61
       // (-4.17 dB), the second as 1 + 8.07 (+5.41).
-      {0, 0, 500, 1.30, 10.88, 2.53},
-      {500, 0, 500, 10.04, 10.04, 0.15}, // the same send: as one layer (11.33 dB wanted)
+      {0, 0, 500, -0.01, 9.59, 2.53},
+      {500, 0, 500, 9.57, 9.57, 0.15}, // the same send: as one layer
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.chorus << " / " << k.reverb << " / " << k.layerChorus);
@@ -1095,7 +1095,7 @@ TEST(GmLibrary, ALevelAboveTheVolumesHighestGoesIntoTheTakes)
     double raisedDb; // what the quiet samples carry beyond the volume, against those at full scale
   };
   const Case cases[] = {
-      {-300, 0, 3.2},    // 3.2 dB above what the volume carries
+      {-300, 0, 0.3},    // 0.3 dB above what the volume carries (the second layer's chorus made up to the limit)
       {-300, 1000, 0.0}, // the layers' sends alike: made up as one, within the volume
       {0, 1000, 0.0},    // within the volume
   };
@@ -1233,9 +1233,9 @@ TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
     double insertDb; // what the chorus and the image it makes wide take off, given back
   };
   const Case cases[] = {
-      {"one signal", 10, 0, 7.01, 8.33},    // as a single sound sending 283
+      {"one signal", 10, 0, 5.53, 8.33},    // as a single sound sending 283
       {"out of phase", -10, 0, 0.0, 0.0},   // nothing reaches the chorus
-      {"4 cents apart", 10, 4, 4.79, 10.60}, // as a single sound sending 200
+      {"4 cents apart", 10, 4, 3.60, 10.60}, // as a single sound sending 200
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);

@@ -451,15 +451,21 @@ TEST(LibraryPlay, ADrumUnderACutoffIsAsBrightAsAPlayerPlaysIt)
 }
 
 // Looped noise (broadband, so that delays and a chorus's comb average out): program 0 without
-// sends, program 1 with the SoundFont's full chorus send.
+// sends, program 1 with the SoundFont's full chorus send, program 2 with a fifth of it, program 3
+// with a fifth up to key 71 and all of it above.
 Sf2Fixture chorusSoundFont()
 {
   using namespace sf2;
   Sf2Fixture f;
   f.addSample({"noise", noise(22050, 7), 0, 22050, 22050, 60});
+  f.addSample({"other noise", noise(22050, 11), 0, 22050, 22050, 60});
   f.addInstrument({"noise", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1)})}});
+  f.addInstrument({"zoned", {Sf2Fixture::sampleZone(0, 0, 71, {gen(sampleModes, 1), gen(chorusEffectsSend, 200)}),
+                             Sf2Fixture::sampleZone(1, 72, 127, {gen(sampleModes, 1), gen(chorusEffectsSend, 1000)})}});
   f.addPreset({"Plain", 0, 0, {Sf2Fixture::instrumentZone(0)}});
   f.addPreset({"Chorused", 1, 0, {Sf2Fixture::instrumentZone(0, {gen(chorusEffectsSend, 1000)})}});
+  f.addPreset({"Lightly Chorused", 2, 0, {Sf2Fixture::instrumentZone(0, {gen(chorusEffectsSend, 200)})}});
+  f.addPreset({"Zoned Chorus", 3, 0, {Sf2Fixture::instrumentZone(1)}});
   return f;
 }
 
@@ -498,7 +504,7 @@ TEST(LibraryPlay, APresetsChorusPlaysInItsInsertEffectsAndTheFileSetsTheSend)
   // The player's side 15.5 dB above its chorus's mid, 5.68 times the dry sound: 12.3 dB above the
   // mid of both.
   EXPECT_NEAR(20.0 * std::log10(chorused.width), 12.3, 2.0);
-  // The level made up for the chorus (17.1 dB wanted; it stops 10 dB above the library level),
+  // The level made up for the chorus (15.2 dB wanted; it stops 10 dB above the library level),
   // less the plain preset's 0.04 dB for the engine's default reverb.
   EXPECT_NEAR(20.0 * std::log10(chorused.level / plain.level), 10.0, 1.0);
 
@@ -506,6 +512,40 @@ TEST(LibraryPlay, APresetsChorusPlaysInItsInsertEffectsAndTheFileSetsTheSend)
   EXPECT_GT(heardNote(instrument, 0).width, plain.width + 0.2) << "controller 93 sets the send";
   heardNote(instrument, 1);
   EXPECT_GT(heardNote(instrument, 0).width, plain.width + 0.2) << "a program change keeps the controller's send";
+}
+
+// A chorus carried in the insert effects is made up as loud as a player returns a preset's own
+// send, the one the insert's mix is set by, and a zone's own chorus no further than the limit:
+// made up more, chorused sounds played over a player's and, panned hard, passed full scale where
+// the player did not.
+TEST(LibraryPlay, AChorusInTheInsertEffectsIsMadeUpAsAPlayerReturnsItUpToTheLimit)
+{
+  makeLibrary(chorusSoundFont());
+  const double rate = 44100.0;
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  auto level = [&](int program, int key) {
+    instrument.send(0xC0, program);
+    instrument.send(0xB0, 91, 0);
+    instrument.send(0xB0, 93, 0);
+    instrument.play(0.2);
+    std::vector<float> side;
+    const std::vector<float> mid = instrument.noteAsSet(0, key, 0.6, 0.1, &side);
+    EXPECT_TRUE(allFinite(mid));
+    const size_t from = size_t(0.2 * rate), to = size_t(0.6 * rate);
+    return std::hypot(rms(mid, from, to), rms(side, from, to));
+  };
+  for (int key : {60, 84}) {
+    SCOPED_TRACE(key);
+    const double plain = level(0, key);
+    ASSERT_GT(plain, 0.001);
+    // A fifth of the send, returned at 5.68 times it: 1 + 1.29 of the dry power, 3.6 dB (at the
+    // channel send's 7.1 times, 4.7 dB).
+    EXPECT_NEAR(20.0 * std::log10(level(2, key) / plain), 3.6, 0.5) << "a fifth of the send";
+  }
+  // A zone of the full send above a fifth's at middle C: 3.6 dB for the channel and 10.1 for the
+  // zone wanted, made up to the limit, 10 dB.
+  EXPECT_NEAR(20.0 * std::log10(level(3, 84) / level(0, 84)), 10.0, 1.0) << "the zone of the full send";
 }
 
 // Looped noise played four ways: the halves of a stereo recording (two unlike noises) on their
