@@ -120,7 +120,8 @@ inline constexpr double kInsertChorusWidth = 0.57;
 // chorus past the limit, a chorused guitar and pad played 1.7 dB over a player's and songs
 // panning them hard passed full scale where the player did not. Under this limit the loudest
 // pads panned hard beside each other still pass it more often than a player: at 8 dB they did
-// not, but 9 of 114 songs played more than 3 dB under a player's, where 5 do at this limit.
+// not, but 9 of 114 songs played more than 3 dB from a player's loudness, where 5 do at this
+// limit (one of them the player renders silent).
 inline constexpr double kMostChorusedMakeUpDecibels = 10.0;
 
 // Envelopes.
