@@ -65,10 +65,20 @@ public:
         setenv("DISPLAY", display.c_str(), 1);
     }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        if (pid <= 0) return;
+        // A server that does not end on its own soon is killed: once, on a loaded machine, one hung
+        // after the tests had passed until the run's time limit.
+        kill(pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        pid = -1;
     }
 
 private:
