@@ -168,7 +168,6 @@ PlannedPatch Planner::melodyPatch(int program)
   // has the first's.
   const Region *shared = sharesOneFilter(voices, m.middle) ? &ref : nullptr;
   Effects effects = melodyEffects(voices, m.middle, shared);
-  chorusZones(m, effects.playerChorusSend);
 
   // The channel's level carries the loudest zone, what the effects add and what one filter
   // for both oscillators changes; a second oscillator halves the mix. The insert effects give the
@@ -180,11 +179,10 @@ PlannedPatch Planner::melodyPatch(int program)
   if (planned == insertsByPreset.end())
     planned = insertsByPreset.emplace(preset, insertEffects(voices, effects.playerChorusSend, pan)).first;
   const Inserts &inserts = planned->second;
-  if (inserts.chorus) {
-    effects = melodyEffects(voices, m.middle, shared, kMostChorusedMakeUpDecibels, kPlayerSoundChorusReturn);
-    // Nor is a zone's own chorus made up past the limit.
-    chorusZones(m, effects.playerChorusSend, kMostChorusedMakeUpDecibels - effects.makeUpDecibels);
-  }
+  if (inserts.chorus) effects = melodyEffects(voices, m.middle, shared, kMostChorusedMakeUpDecibels, kPlayerSoundChorusReturn);
+  // Nor is a zone's own chorus carried there made up past the limit.
+  chorusZones(m, effects.playerChorusSend,
+              inserts.chorus ? kMostChorusedMakeUpDecibels - effects.makeUpDecibels : std::numeric_limits<double>::infinity());
   const double makeUp = effects.makeUpDecibels + oneFilter->second + m.mostChorus;
   const double level = wantedLevelDecibels(m.loudest, (m.layers[1].empty() ? 0.0 : 6.02) + makeUp + m.mostAboveMiddle -
                                                          panPowerDecibels(pan) - inserts.levelDecibels);
@@ -533,15 +531,13 @@ void Planner::oneFilterZones(Melody &m, double oneFilter)
 void Planner::chorusZones(Melody &m, double channelSend, double most)
 {
   m.mostChorus = -std::numeric_limits<double>::infinity();
-  for (int layer = 0; layer < 2; ++layer) {
-    m.zoneChorus[layer].clear();
+  for (int layer = 0; layer < 2; ++layer)
     for (const Run &r : m.layers[layer]) {
       const double d =
           r.silent() ? 0.0 : std::min(chorusAboveChannelDecibels(m.voices, r.sound.voice, channelSend), most);
       m.zoneChorus[layer].push_back(d);
       if (!r.silent()) m.mostChorus = std::max(m.mostChorus, d);
     }
-  }
   if (!std::isfinite(m.mostChorus)) m.mostChorus = 0.0;
 }
 
