@@ -167,7 +167,7 @@ public:
     void suspendView() override;
     void resumeView() override;
     void clearMessages() override { podoVSTEditor::clearMessages(); }
-    void setRecalledChannelCount(int32_t count) override { lastPatchSpan = count; }
+    void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
     bool hasWindow() const override { return getWindow() != nullptr; }
     void paramChanged(int32_t tag, uint64_t payload) override;
     // While a dialog is open: values, meters, lights, keys and the LCD follow playing; what changes the
@@ -410,7 +410,7 @@ public:
 
     // Channels of the patch the engine recalled last; 0 after a program load. Written by the
     // engine's recalls, those of MIDI program changes on the audio thread.
-    std::atomic<int32_t> lastPatchSpan{0};
+    std::atomic<int32_t> recalledChannelCount{0};
 
 protected:
     void dispatchStepperCommand(qgui::CControl *control, int32_t tag, float v);

@@ -322,7 +322,7 @@ int32_t Quorix_Editor::loadBrowserEntry(int32_t channel, int32_t category, int32
     if (!patch || channel >= channelCount)
         return -1;
     // The channels a combi recalled here before, beyond the new patch, go back to their defaults.
-    const int32_t span = lastPatchSpan;
+    const int32_t span = recalledChannelCount;
     for (int32_t i = channel + std::max<int32_t>(patch->numChannels, 0); i < channel + span && i < channelCount; ++i) {
         engine->loadDefaultChannel(i, engine->getProgram());
         engine->applyChannelParameters(i, true, false);

@@ -169,7 +169,7 @@ void Quorix_Editor::selectChannel(int32_t channel)
                 if (engine->getChannelVoiceCount(c) != 0)
                     engine->allSoundOff(c, 0.0f);
         }
-        lastPatchSpan = 0;
+        recalledChannelCount = 0;
     }
     retagChannelStrip(channel, engine->getChannelMode(channel));
     {

@@ -57,7 +57,7 @@ void Quorix_Editor::hidePage(int32_t page)
     }
     pageShown[page] = false;
     if (page == pageBrowser)
-        lastPatchSpan = 0;
+        recalledChannelCount = 0;
 }
 
 void Quorix_Editor::hideOtherPages(int32_t page)
@@ -165,7 +165,7 @@ void Quorix_Editor::showReturnPage()
     // open on it rather than on the one this editor edited before.
     const int32_t edited = engine->getCurrentChannel();
     if (edited != currentChannel) {
-        lastPatchSpan = 0;
+        recalledChannelCount = 0;
         {
             podoSyncCriticalBlock block(&editorLock);
             currentChannel = edited;

@@ -356,7 +356,7 @@ TEST_F(Load, AShorterPatchGivesTheChannelsOfTheCombiRecalledBeforeBack)
     engine->setChannelName(6, podoStr("Keep"));
     ASSERT_EQ(editor->loadBrowserEntry(2, 3, 0), 0); // a four-channel combi on 2..5
     settle();
-    EXPECT_EQ(editor->lastPatchSpan, 4);
+    EXPECT_EQ(editor->recalledChannelCount, 4);
     for (int32_t c = 2; c <= 5; ++c)
         EXPECT_EQ(source(c), std::make_pair(3, 0));
 
@@ -369,7 +369,7 @@ TEST_F(Load, AShorterPatchGivesTheChannelsOfTheCombiRecalledBeforeBack)
         EXPECT_NE(engine->getParameterValue(ch(c, local::Volume)), 0.120f);
     }
     EXPECT_EQ(engine->getChannelName(6), podoStr("Keep"));
-    EXPECT_EQ(editor->lastPatchSpan, 1);
+    EXPECT_EQ(editor->recalledChannelCount, 1);
 
     // A change of channel forgets the span: nothing is given back then.
     ASSERT_EQ(editor->loadBrowserEntry(2, 3, 0), 0);

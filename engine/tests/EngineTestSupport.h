@@ -86,13 +86,13 @@ public:
     }
     void clearMessages() override { seen.clear(); }
     void refreshTempoControls() override;
-    void setRecalledChannelCount(int32_t count) override { lastPatchSpan = count; }
+    void setRecalledChannelCount(int32_t count) override { recalledChannelCount = count; }
     bool hasWindow() const override { return systemWindow != nullptr; }
     // Hands over what arrived, oldest first, then does the engine's work of the editor's idle.
     std::vector<Message> take();
 
     std::vector<Message> seen;
-    int32_t lastPatchSpan = 0;
+    int32_t recalledChannelCount = 0;
 
 private:
     Quorix *engine;

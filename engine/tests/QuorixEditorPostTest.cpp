@@ -176,7 +176,7 @@ TEST_F(EditorPosts, ProgramChangeEmptiesTheQueueThenReappliesEverything)
     EXPECT_EQ(m[28662].value(), -1.0f);
     EXPECT_EQ(m[28663].tag, tag::MidiLearn);
     EXPECT_EQ(m.back().tag, tag::ProgramName);
-    EXPECT_EQ(q->editor()->lastPatchSpan, 0);
+    EXPECT_EQ(q->editor()->recalledChannelCount, 0);
 }
 
 // A recall tells the editor each value of the channel it changes, with its new value, and none

@@ -376,7 +376,7 @@ TEST_F(LibraryInstance, RecallTellsTheEditorWhichPatchItWas)
     q->recallPatch(2, categoryIndexOf(50), 1);
     const std::vector<Message> seen = editor->take();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(editor->lastPatchSpan, 3);
+    EXPECT_EQ(editor->recalledChannelCount, 3);
     bool recalledPatch = false, bulkDone = false;
     for (const Message &m : seen) {
         if (m.tag == tag::RecalledPatch) {
