@@ -234,9 +234,13 @@ struct OutgoingInstrument {
     float volume, pan, chorusSend, reverbSend;
     MelodyState melody, smoothedMelody; // a melody channel's
     DrumKitState drum;                  // a drum channel's
-    // A melody channel's insert effects, taken with what they hold of its voices: the channel goes
-    // on with effects made ready beforehand. An effect left null (none was ready) plays it dry.
+    // The channel's insert effects as the change found them, with what they hold of its voices;
+    // the channel goes on with the ones this place held before. Owned here between hand-overs.
     InsertEffectSlot insertEffects[engine::kInsertSlotsPerChannel];
+    // While set, the effects may still sound after the last voice ended (echoes, a reverb's
+    // tail): the place is rendered and not taken again until they have died away.
+    uint8_t ringing;
+    int32_t insertQuietSamples; // samples its effects have run with no voice and a silent output
     // Its own LFO, running on from where the channel's stood (named as ChannelPlayState's).
     struct {
         int32_t lfoPhase;

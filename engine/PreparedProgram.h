@@ -22,4 +22,9 @@ struct PreparedProgram {
     // publication, the effect it replaced.
     InsertEffectSlot effects[engine::kChannelCount][engine::kInsertSlotsPerChannel];
     bool effectFailed[engine::kChannelCount][engine::kInsertSlotsPerChannel] = {};
+    // Per channel, place a program change keeps voices in, and slot: an effect of the slot's type
+    // for that place, so that program changes between patches of these types make nothing on
+    // the audio thread. After the publication, the effect it replaced (or its own, unused).
+    InsertEffectSlot kept[engine::kChannelCount][engine::kOutgoingInstruments][engine::kInsertSlotsPerChannel];
+    float rate = 0.0f; // the render's rate when the copy was taken: the effects' buffers are made for it
 };

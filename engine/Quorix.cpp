@@ -314,6 +314,7 @@ void Quorix::onResume()
     if (instrumentEditor)
         instrumentEditor->resumeView();
     reloadReleasedSamples(0);
+    readyKeptEffects();
 }
 
 void Quorix::onEditorIdle()
@@ -341,6 +342,7 @@ void Quorix::onSetSampleRate(float rate)
         chorus->setSampleRate(rate);
     if (CSFX *reverb = state.target.master.reverb.effect)
         reverb->setSampleRate(rate);
+    readyKeptEffects();
 }
 
 bool Quorix::getOutputProperties(int32_t index, VstPinProperties *pin)

@@ -371,15 +371,26 @@ protected:
     int32_t recallPatchHere(int32_t firstChannel, int32_t categoryIndex, int32_t patchIndex, bool programChange = false);
     // Before the patch (category number and index) comes to the channel: its sounding voices
     // play on with the instrument values they started with, which the channel keeps aside for
-    // them. Voices still playing an earlier instrument kept aside are released, or, when that is
-    // the patch coming, return to the channel with it (takeBackVoices, after the patch is in).
-    // A patch sent again (sentAgain) leaves the channel its voices: they return at once.
+    // them in one of its places, with its insert effects and what they hold. Voices of an
+    // earlier instrument kept aside whose patch is the one coming return to the channel with it
+    // (takeBackVoices, after the patch is in), and their effects with them. With every place
+    // taken, the oldest place's voices fade out and its effects' tail stops.
+    // A patch sent again (sentAgain) leaves the channel its voices and effects as they are.
     void handOverVoices(int32_t channel, int32_t category, int32_t patch, bool sentAgain);
     void takeBackVoices(int32_t channel);
-    // The channel's running insert effects go with the instrument kept aside, each where one of
-    // its type is ready to take its place (so that its voices keep their width and echoes);
-    // the effects the place held before go to the stock's thread.
-    void keepInsertEffects(int32_t channel, OutgoingInstrument &kept);
+    // The channel's running insert effects and the place's change hands: the place takes the
+    // channel's with what they hold; the channel goes on with the place's, emptied unless their
+    // voices come back with them (keepContent). One of another type than the channel's slot is
+    // replaced by a new one.
+    void keepInsertEffects(int32_t channel, OutgoingInstrument &kept, bool keepContent);
+    // A cleared effect of the built type at the rate, made ready beforehand or made here.
+    CIFX *freshInsertEffect(int32_t type, float rate);
+    // Off the audio thread: every place no voice or tail holds gets effects of its channel's
+    // insert types, at the rate, so that a program change between patches of those types makes
+    // and frees nothing on the audio thread; every running effect takes the rate.
+    void readyKeptEffects();
+    // A channel's places hand back nothing more: their tails stop and their effects are emptied.
+    void silenceKeptPlaces(int32_t channel);
     // Voices of any channel that are not fading out.
     int32_t unfadedVoices() const;
     // Runs the one operation a parameter value asked for.

@@ -287,6 +287,9 @@ void Quorix::performSideEffect(const ApplyOutcome &o)
         for (int32_t c = 0; c < kChannelCount; ++c) {
             for (InsertEffectSlot &slot : state.target.channels[c].insertEffects)
                 clearInsertEffect(slot);
+            for (OutgoingInstrument &kept : state.play[c].outgoing)
+                for (InsertEffectSlot &slot : kept.insertEffects)
+                    clearInsertEffect(slot);
             state.play[c].insertQuietSamples = 0;
         }
         break;
@@ -302,25 +305,23 @@ void Quorix::performSideEffect(const ApplyOutcome &o)
     }
     case SideEffect::SetInsertType: {
         InsertEffectSlot &slot = state.target.channels[o.channel].insertEffects[o.slot];
+        const int32_t built = insertEffectBuiltType(o.number);
+        if (slot.effect && slot.type == built) {
+            // The type it has (a program change to a patch of the same types, a reset, a
+            // controller): the effect stays with what it holds, so that a held note or an echo
+            // goes on as it was, and nothing is made or freed on the audio thread.
+            break;
+        }
         state.play[o.channel].insertQuietSamples = 0; // an effect set anew may sound by itself
-        if (slot.effect && slot.type == o.number) {
-            // The type it has (a program change, a reset, a chunk): the effect stays, silenced,
-            // so that nothing is made or freed on the audio thread.
-            slot.effect->clear();
-            break;
-        }
-        // One made ready beforehand, with its buffers at the render's rate: a switch inside the render
-        // (a program change, a controller) then neither builds nor frees an effect there.
-        if (CIFX *ready = effectStock.take(o.number, frameSampleRate > 0.0f ? frameSampleRate : 44100.0f)) {
-            if (!effectStock.retire(slot.effect))
-                delete slot.effect;
-            slot.effect = ready;
-            slot.type = insertEffectBuiltType(o.number);
-            if (slot.on)
-                ready->clear();
-            break;
-        }
-        if (!setInsertEffectType(slot, o.number)) {
+        // One made ready beforehand, with its buffers at the render's rate, or one made here
+        // the same way: a switch inside the render (a program change, a controller) then plays
+        // the same whichever it got.
+        CIFX *fresh = freshInsertEffect(built, frameSampleRate > 0.0f ? frameSampleRate : 44100.0f);
+        if (!effectStock.retire(slot.effect))
+            delete slot.effect;
+        slot.effect = fresh;
+        slot.type = built;
+        if (!fresh) {
             // The slot stays empty (skipped by the renders); the program keeps the requested
             // type, so a saved song tries it again.
             slot.type = 0;

@@ -76,6 +76,10 @@ PreparedProgram::~PreparedProgram()
     for (auto &channel : effects)
         for (InsertEffectSlot &slot : channel)
             delete slot.effect;
+    for (auto &channel : kept)
+        for (auto &place : channel)
+            for (InsertEffectSlot &slot : place)
+                delete slot.effect;
 }
 
 std::unique_ptr<PreparedProgram> Quorix::prepareProgram(const ProgramBlock &block)
@@ -87,10 +91,12 @@ std::unique_ptr<PreparedProgram> Quorix::prepareProgram(const ProgramBlock &bloc
     EngineState &scratch = prepared->scratch;
     clearEngineState(scratch);
     // The values of the other mode and what no value sets stay as they run.
-    BlockStartJob copy{[](Quorix &q, void *target) {
-                           std::memcpy(target, &q.state.target, sizeof q.state.target);
+    BlockStartJob copy{[](Quorix &q, void *p) {
+                           PreparedProgram &into = *static_cast<PreparedProgram *>(p);
+                           std::memcpy(&into.scratch.target, &q.state.target, sizeof q.state.target);
+                           into.rate = q.frameSampleRate;
                        },
-                       &scratch.target};
+                       prepared.get()};
     runAtBlockStart(copy);
     // The copied effect pointers belong to the running slots: never touched here.
     scratch.bulkLoading = 1;
@@ -150,6 +156,22 @@ std::unique_ptr<PreparedProgram> Quorix::prepareProgram(const ProgramBlock &bloc
             if (!setInsertEffectType(built, wantedType[c][s])) {
                 built.type = 0;
                 prepared->effectFailed[c][s] = true;
+                continue;
+            }
+            // Buffers made here, not at the render's first sub-block.
+            if (prepared->rate > 0.0f)
+                built.effect->setSampleRate(prepared->rate);
+            if (built.type == 0)
+                continue;
+            for (auto &place : prepared->kept[c]) {
+                InsertEffectSlot &spare = place[s];
+                spare.effect = newInsertEffect(built.type);
+                if (!spare.effect)
+                    continue;
+                spare.type = built.type;
+                if (prepared->rate > 0.0f)
+                    spare.effect->setSampleRate(prepared->rate);
+                spare.effect->clear();
             }
         }
     return prepared;
@@ -226,6 +248,18 @@ void Quorix::installProgram(PreparedProgram &prepared)
             built.effect = replaced[s]; // deleted with the prepared program, after the lock
         }
         play.insertQuietSamples = 0;
+        // The places no voice or tail holds take effects of the new types; the others keep theirs.
+        const uint32_t inUse = keptPlacesInUse(play);
+        for (int32_t k = 0; k < kOutgoingInstruments; ++k)
+            for (int32_t s = 0; s < kInsertSlotsPerChannel; ++s) {
+                InsertEffectSlot &spare = prepared.kept[c][k][s];
+                InsertEffectSlot &place = play.outgoing[k].insertEffects[s];
+                if (!spare.effect || (inUse & (1u << k)) || (place.effect && place.type == spare.type))
+                    continue;
+                std::swap(place.effect, spare.effect);
+                std::swap(place.type, spare.type);
+                place.on = 0;
+            }
 
         play.seqOrderValid = 0;
         if (seqWasOn != wanted.seqOn && (!wanted.seqOn || sounding(play)))

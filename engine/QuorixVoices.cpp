@@ -82,9 +82,11 @@ void Quorix::resetChannel(int32_t channel, uint8_t keepInsertEffects)
         dropHeldNotesOf(c);
         state.play[c].voiceCount = 0;
         state.play[c].extraLayerCount = 0;
-        if (!keepInsertEffects)
+        if (!keepInsertEffects) {
             for (InsertEffectSlot &slot : state.target.channels[c].insertEffects)
                 clearInsertEffect(slot);
+            silenceKeptPlaces(c);
+        }
         allSoundOff(c, 0.0f);
     }
     if (channel < 0) {
@@ -109,6 +111,7 @@ void Quorix::dropVoices(int32_t channel)
     play.voiceCount = 0;
     play.voiceRingIndex = 0;
     play.extraLayerCount = 0;
+    silenceKeptPlaces(channel);
     updateVoiceCount(0);
 }
 
@@ -255,11 +258,9 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     if (!isChannel(channel))
         return;
     ChannelPlayState &play = state.play[channel];
-    if (play.voiceCount == 0)
-        return;
     if (sentAgain) {
-        // The channel keeps its instrument and its voices: they stand aside only while the patch
-        // comes in again (a wave set anew resets a channel's own voices).
+        // The channel keeps its instrument, its voices and its effects: the voices stand aside
+        // only while the patch comes in again (a wave set anew resets a channel's own voices).
         for (int32_t i = 0; i < play.voiceCount; ++i) {
             VoiceRecord &v = play.voices[i];
             if (!(v.flags & kVoiceOutgoing))
@@ -269,49 +270,66 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     }
     const ChannelState &T = state.target.channels[channel];
     const ChannelState &S = state.smoothed.channels[channel];
-    // The instruments kept aside that voices still play; those of the patch coming return to
-    // the channel with it.
-    uint32_t inUse = 0;
+    // The places voices or tails still hold; those whose voices are of the patch coming return
+    // to the channel with it.
+    uint32_t inUse = 0, returning = 0;
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
         if (!(v.flags & kVoiceOutgoing))
             continue;
         const OutgoingInstrument &kept = play.outgoing[v.outgoingSet];
-        if (kept.category == category && kept.patch == patch)
+        if (kept.category == category && kept.patch == patch) {
             v.flags |= kVoiceReturning;
-        else
+            returning |= 1u << v.outgoingSet;
+        } else {
             inUse |= 1u << v.outgoingSet;
-    }
-    if (!playsOwnInstrument(play))
-        return; // nothing of the channel's own instrument sounds: nothing more to keep aside
-    // A free place (one no voice plays, or the one whose voices return), else the oldest
-    // instrument's voices go into their release now, whatever holds them, and play it out with
-    // the one that takes their place.
-    int32_t place = -1;
-    for (int32_t k = 0; k < kOutgoingInstruments && place < 0; ++k)
-        if (!(inUse & (1u << k)))
-            place = k;
-    if (place < 0) {
-        place = 0;
-        for (int32_t k = 1; k < kOutgoingInstruments; ++k)
-            if (play.outgoing[k].age - play.outgoing[place].age > 0x80000000u)
-                place = k;
-        for (int32_t i = 0; i < play.voiceCount; ++i) {
-            VoiceRecord &v = play.voices[i];
-            if (!(v.flags & kVoiceOutgoing) || v.outgoingSet != place)
-                continue;
-            const bool sounding = !isFading(v) && v.ampEnv.state != kEnvRelease;
-            v.flags &= static_cast<uint8_t>(~kVoiceKeyHeld);
-            if (!sounding)
-                continue;
-            ++programChangeStops;
-            if (T.mode != 0)
-                continue; // a kit's key goes from its hold into its release by itself
-            startRelease(v);
         }
     }
+    const uint32_t voiced = inUse;
+    for (int32_t k = 0; k < kOutgoingInstruments; ++k)
+        if (play.outgoing[k].ringing && !(returning & (1u << k)))
+            inUse |= 1u << k;
+    // What the channel leaves: its own voices, or what a melody channel's insert effects still
+    // hold (a kit's effects never rest: they keep their tail on the channel).
+    const bool own = playsOwnInstrument(play);
+    const bool tail = T.mode == 0 && insertsSounding(T, state.target.master, play,
+                                                     frameSampleRate > 0.0f ? frameSampleRate : 44100.0f);
+    int32_t place = -1;
+    if (returning) {
+        // The newest place whose voices come back takes what the channel leaves and gives the
+        // channel back the effects those voices play through.
+        for (int32_t k = 0; k < kOutgoingInstruments; ++k)
+            if ((returning & (1u << k)) && (place < 0 || play.outgoing[k].age - play.outgoing[place].age < 0x80000000u))
+                place = k;
+    } else if (own || tail) {
+        for (int32_t k = 0; k < kOutgoingInstruments && place < 0; ++k)
+            if (!(inUse & (1u << k)))
+                place = k;
+        if (place < 0) {
+            // Every place taken: the oldest tail stops, else the oldest place's voices fade out,
+            // as a stolen voice does, and its effects' tail with them.
+            for (const uint32_t candidates : {inUse & ~voiced, inUse}) {
+                for (int32_t k = 0; k < kOutgoingInstruments; ++k)
+                    if ((candidates & (1u << k)) &&
+                        (place < 0 || play.outgoing[k].age - play.outgoing[place].age > 0x80000000u))
+                        place = k;
+                if (place >= 0)
+                    break;
+            }
+            for (int32_t i = 0; i < play.voiceCount; ++i) {
+                VoiceRecord &v = play.voices[i];
+                if (!(v.flags & kVoiceOutgoing) || v.outgoingSet != place)
+                    continue;
+                v.flags &= static_cast<uint8_t>(~kVoiceKeyHeld);
+                if (!isFading(v))
+                    requestFade(v); // counted with the voices the change stopped (recallPatchHere)
+            }
+        }
+    } else {
+        return; // nothing of the channel sounds: nothing to keep aside
+    }
     OutgoingInstrument &out = play.outgoing[place];
-    keepInsertEffects(channel, out);
+    keepInsertEffects(channel, out, returning != 0);
     const ChannelSlot &slot = programBlock.channels[channel];
     out.age = play.handOvers++;
     out.category = slot.sourceCategory;
@@ -321,6 +339,10 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     out.pan = S.pan;
     out.chorusSend = S.chorusSend;
     out.reverbSend = S.reverbSend;
+    out.insertQuietSamples = 0;
+    out.ringing = 0;
+    for (const InsertEffectSlot &kept : out.insertEffects)
+        out.ringing |= kept.on;
     if (T.mode == 0) {
         out.melody = T.melody;
         out.smoothedMelody = S.melody;
@@ -331,6 +353,8 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     } else {
         out.drum = T.drum;
     }
+    // The channel's effects start over with nothing in them: what they held went to the place.
+    play.insertQuietSamples = 0;
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
         if (!(v.flags & kVoiceOutgoing)) {
@@ -340,21 +364,90 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     }
 }
 
-void Quorix::keepInsertEffects(int32_t channel, OutgoingInstrument &kept)
+CIFX *Quorix::freshInsertEffect(int32_t type, float rate)
+{
+    if (CIFX *ready = effectStock.take(type, rate))
+        return ready;
+    // None ready: made here, as the stock makes them, so that what plays does not depend on which.
+    CIFX *made = newInsertEffect(type);
+    if (made) {
+        made->setSampleRate(rate);
+        made->clear();
+    }
+    return made;
+}
+
+void Quorix::keepInsertEffects(int32_t channel, OutgoingInstrument &kept, bool keepContent)
 {
     const float rate = frameSampleRate > 0.0f ? frameSampleRate : 44100.0f;
+    const ChannelState &T = state.target.channels[channel];
     for (int32_t s = 0; s < kInsertSlotsPerChannel; ++s) {
-        InsertEffectSlot &former = kept.insertEffects[s];
-        if (!effectStock.retire(former.effect))
-            delete former.effect;
-        former = InsertEffectSlot{};
         InsertEffectSlot &slot = state.target.channels[channel].insertEffects[s];
-        if (state.target.channels[channel].mode != 0 || !state.target.master.insertEffectsOn || !slot.on ||
-            !slot.effect || slot.type == 0)
+        InsertEffectSlot &place = kept.insertEffects[s];
+        if (!state.target.master.insertEffectsOn || !slot.on || !slot.effect || slot.type == 0 ||
+            (T.mode != 0 && T.mode != 1)) {
+            place.on = 0; // the place's own effect stays for a later hand-over
             continue;
-        if (CIFX *fresh = effectStock.take(slot.type, rate)) {
-            former = slot;
-            slot.effect = fresh;
+        }
+        CIFX *back = place.effect;
+        const int32_t backType = place.type;
+        place.on = 1;
+        place.type = slot.type;
+        std::copy(std::begin(slot.params), std::end(slot.params), std::begin(place.params));
+        place.effect = slot.effect;
+        if (back && backType == slot.type) {
+            if (!keepContent)
+                back->clear();
+            slot.effect = back;
+            continue;
+        }
+        if (!effectStock.retire(back))
+            delete back;
+        slot.effect = freshInsertEffect(slot.type, rate); // null: the slot is skipped, as after a failed build
+    }
+}
+
+void Quorix::silenceKeptPlaces(int32_t channel)
+{
+    for (OutgoingInstrument &kept : state.play[channel].outgoing) {
+        kept.ringing = 0;
+        kept.insertQuietSamples = 0;
+        for (InsertEffectSlot &slot : kept.insertEffects) {
+            slot.on = 0;
+            if (slot.effect)
+                slot.effect->clear();
+        }
+    }
+}
+
+void Quorix::readyKeptEffects()
+{
+    podoSyncCriticalBlock lock(&instanceLock);
+    const float rate = frameSampleRate;
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        ChannelPlayState &play = state.play[c];
+        const uint32_t inUse = keptPlacesInUse(play);
+        for (int32_t s = 0; s < kInsertSlotsPerChannel; ++s) {
+            const InsertEffectSlot &own = state.target.channels[c].insertEffects[s];
+            if (own.effect && rate > 0.0f)
+                own.effect->setSampleRate(rate);
+            for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
+                InsertEffectSlot &place = play.outgoing[k].insertEffects[s];
+                if (place.effect && rate > 0.0f)
+                    place.effect->setSampleRate(rate);
+                if (own.type == 0 || (inUse & (1u << k)) || (place.effect && place.type == own.type))
+                    continue;
+                CIFX *made = newInsertEffect(own.type);
+                if (!made)
+                    continue;
+                if (rate > 0.0f)
+                    made->setSampleRate(rate);
+                made->clear();
+                delete place.effect;
+                place.effect = made;
+                place.type = own.type;
+                place.on = 0;
+            }
         }
     }
 }

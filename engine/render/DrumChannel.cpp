@@ -8,6 +8,7 @@
 #include "engine/render/ChannelRender.h"
 
 #include "banks/SampleBanks.h"
+#include "engine/render/Buses.h"
 #include "engine/render/VoiceRender.h"
 #include "engine/render/ChannelGain.h"
 #include "dsp/slewParameter.h"
@@ -283,7 +284,8 @@ bool engine::render::drumChannelIdle(const EngineState &state, RenderState &rend
     const ChannelState &T = state.target.channels[channel];
     const ChannelState &S = state.smoothed.channels[channel];
     if (state.play[channel].voiceCount != 0 || T.seqOn ||
-        !channelSettled(T, S, state.controllers[channel], *context.configuration) || insertsActive(T, state.target.master))
+        !channelSettled(T, S, state.controllers[channel], *context.configuration) ||
+        insertsActive(T, state.target.master) || keptTailsRing(state.play[channel]))
         return false;
     if (renderState.drumKeysSettled[channel] && !renderState.drumKeysStale)
         return true;
@@ -315,7 +317,8 @@ void engine::render::renderDrumChannel(EngineState &state, RenderState &renderSt
 
     // With no voice, no insert effect and the channel's values at their targets only the keys'
     // own settings have anything left to do.
-    if (play.voiceCount == 0 && channelSettled(T, S, controller, configuration) && !insertsActive(T, state.target.master)) {
+    if (play.voiceCount == 0 && channelSettled(T, S, controller, configuration) &&
+        !insertsActive(T, state.target.master) && !keptTailsRing(play)) {
         slewKeys(state, renderState, channel, n);
         return;
     }
@@ -375,11 +378,13 @@ void engine::render::renderDrumChannel(EngineState &state, RenderState &renderSt
             renderDrumVoice(v, S.drum.drumKeys[v.glideKey], T.drum.drumKeys[v.glideKey], b, buses, chorusLeft,
                             chorusRight, reverbLeft, reverbRight);
     }
-    // Voices a program change left play their own kit's keys, dry, at its level and pan.
+    // Voices a program change left play their own kit's keys, through the insert effects it took
+    // with it, at its level and pan; after them those effects ring out what they still hold.
     for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
-        if (!(outgoing & (1u << k)))
-            continue;
         OutgoingInstrument &former = play.outgoing[k];
+        const bool voiced = (outgoing & (1u << k)) != 0;
+        if (!voiced && !former.ringing)
+            continue;
         KitBuses formerBuses;
         for (int bus = 0; bus < kBuses; ++bus) {
             std::memcpy(formerBuses.left[bus], denormalNoise, sizeof(float) * static_cast<size_t>(n));
@@ -387,18 +392,34 @@ void engine::render::renderDrumChannel(EngineState &state, RenderState &renderSt
         }
         const DrumBlock fb = blockOf(former.volume, former.volume, former.pan, former.chorusSend, former.chorusSend,
                                      former.reverbSend, former.reverbSend);
-        for (int32_t i = 0; i < play.voiceCount; ++i) {
+        for (int32_t i = 0; voiced && i < play.voiceCount; ++i) {
             VoiceRecord &v = play.voices[i];
             if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k && playable(v)) {
                 DrumKeyState &key = former.drum.drumKeys[v.glideKey];
                 renderDrumVoice(v, key, key, fb, formerBuses, chorusLeft, chorusRight, reverbLeft, reverbRight);
             }
         }
+        bool running = false;
+        if (state.target.master.insertEffectsOn)
+            for (int slot = 0; slot < kInsertSlotsPerChannel; ++slot) {
+                const InsertEffectSlot &effect = former.insertEffects[slot];
+                if (!effect.on || !effect.effect || effect.effect->sampleRate != b.rate)
+                    continue;
+                effect.effect->setSampleRate(b.rate);
+                effect.effect->setTempo(context.tempo);
+                effect.effect->setSongPosition(context.position);
+                effect.effect->setParameters(effect.params);
+                effect.effect->process(formerBuses.left[slot + 1], formerBuses.right[slot + 1], n);
+                running = true;
+            }
         float sumLeft[kMaxSubBlock], sumRight[kMaxSubBlock];
         for (int32_t j = 0; j < n; ++j) {
             sumLeft[j] = formerBuses.left[0][j] + formerBuses.left[1][j] + formerBuses.left[2][j];
             sumRight[j] = formerBuses.right[0][j] + formerBuses.right[1][j] + formerBuses.right[2][j];
         }
+        const bool quiet = !voiced && peakOf(sumLeft, sumRight, n) <= kSilence;
+        former.insertQuietSamples = quiet ? former.insertQuietSamples + n : 0;
+        former.ringing = running && former.insertQuietSamples < static_cast<int32_t>(b.rate);
         state.runtime.channelMeters[channel] =
             peakOfSum(sumLeft, sumRight, n, 1.0f, state.runtime.channelMeters[channel]);
         addRamped(sumLeft, sumRight, left, right, n, fb.channelGain0, (fb.channelGain1 - fb.channelGain0) / fn);

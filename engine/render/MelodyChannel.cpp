@@ -161,7 +161,8 @@ bool engine::render::melodyChannelIdle(const EngineState &state, const RenderCon
     const ChannelState &S = state.smoothed.channels[channel];
     return state.play[channel].voiceCount == 0 && !T.seqOn && !T.melody.arpOn && melodySettled(T.melody, S.melody) &&
            channelSettled(T, S, state.controllers[channel], *context.configuration) &&
-           !insertsSounding(T, state.target.master, state.play[channel], context.rate);
+           !insertsSounding(T, state.target.master, state.play[channel], context.rate) &&
+           !keptTailsRing(state.play[channel]);
 }
 
 LfoBlock engine::render::startMelodyChannel(EngineState &state, const RenderContext &context, int32_t channel,
@@ -198,7 +199,7 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     // With no voice, no insert effect left sounding and every slewed value at its target the chain
     // would add nothing but the denormal guard: skip it. The LFO above keeps its phase.
     if (play.voiceCount == 0 && melodySettled(tm, sm) && channelSettled(T, S, controller, configuration) &&
-        !insertsSounding(T, state.target.master, play, R))
+        !insertsSounding(T, state.target.master, play, R) && !keptTailsRing(play))
         return;
 
     // What every voice of one instrument reads: the channel's, or the one a program change
@@ -315,27 +316,37 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     output(channelLeft, channelRight, S.volume, T.volume, S.pan, T.pan, S.chorusSend, T.chorusSend, S.reverbSend,
            T.reverbSend);
     // Voices a program change left play their own instrument, through the insert effects it took
-    // with it, at its level and pan.
+    // with it, at its level and pan; after them those effects ring out what they still hold.
     for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
-        if (!(outgoing & (1u << k)))
-            continue;
         OutgoingInstrument &former = play.outgoing[k];
+        const bool voiced = (outgoing & (1u << k)) != 0;
+        if (!voiced && !former.ringing)
+            continue;
         float formerLeft[kMaxSubBlock], formerRight[kMaxSubBlock];
         std::memcpy(formerLeft, denormalNoise, sizeof(float) * static_cast<size_t>(n));
-        const LfoBlock formerLfo = advanceLfo(former.melody, former.smoothedMelody, former.lfo, n, R, tempo, position);
-        const MelodyBlock fb = blockOf(former.melody, former.smoothedMelody, formerLfo);
-        for (int32_t i = 0; i < play.voiceCount; ++i) {
-            VoiceRecord &v = play.voices[i];
-            if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k)
-                renderVoice(v, fb, formerLeft, scratch);
+        if (voiced) {
+            const LfoBlock formerLfo =
+                advanceLfo(former.melody, former.smoothedMelody, former.lfo, n, R, tempo, position);
+            const MelodyBlock fb = blockOf(former.melody, former.smoothedMelody, formerLfo);
+            for (int32_t i = 0; i < play.voiceCount; ++i) {
+                VoiceRecord &v = play.voices[i];
+                if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k)
+                    renderVoice(v, fb, formerLeft, scratch);
+            }
+            flushVoices(scratch);
         }
-        flushVoices(scratch);
         std::memcpy(formerRight, formerLeft, sizeof(float) * static_cast<size_t>(n));
+        bool running = false;
         if (state.target.master.insertEffectsOn)
             for (const InsertEffectSlot &slot : former.insertEffects)
                 // Made at the channel's rate; a rate change since stops the voices that played it.
-                if (slot.on && slot.effect && slot.effect->sampleRate == R)
+                if (slot.on && slot.effect && slot.effect->sampleRate == R) {
                     processInsert(slot, formerLeft, formerRight);
+                    running = true;
+                }
+        const bool quiet = !voiced && peakOf(formerLeft, formerRight, n) <= kSilence;
+        former.insertQuietSamples = quiet ? former.insertQuietSamples + n : 0;
+        former.ringing = running && former.insertQuietSamples < static_cast<int32_t>(R);
         output(formerLeft, formerRight, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
                former.chorusSend, former.reverbSend, former.reverbSend);
     }

@@ -51,6 +51,29 @@ inline bool playsOwnInstrument(const ChannelPlayState &play)
     return false;
 }
 
+// The places a channel keeps for program changes that voices or their effects' tails still
+// hold, a bit each.
+inline uint32_t keptPlacesInUse(const ChannelPlayState &play)
+{
+    uint32_t used = 0;
+    for (int32_t k = 0; k < engine::kOutgoingInstruments; ++k)
+        if (play.outgoing[k].ringing)
+            used |= 1u << k;
+    for (int32_t i = 0; i < play.voiceCount; ++i)
+        if (play.voices[i].flags & kVoiceOutgoing)
+            used |= 1u << play.voices[i].outgoingSet;
+    return used;
+}
+
+// Whether a place's insert effects still ring after its voices.
+inline bool keptTailsRing(const ChannelPlayState &play)
+{
+    for (const OutgoingInstrument &kept : play.outgoing)
+        if (kept.ringing)
+            return true;
+    return false;
+}
+
 inline bool isFading(const VoiceRecord &v) { return (v.flags & (kVoiceFadeRequested | kVoiceFading)) != 0; }
 
 // A melody voice's two envelopes go into their release from where they stand.

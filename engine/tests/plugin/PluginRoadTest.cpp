@@ -832,8 +832,9 @@ TEST_F(PluginRoad, AProgramChangeTakesEffectAtItsSampleOffset)
 
 // A program change that switches a channel's insert effects to other types, inside the render: the
 // effects it takes were made ready beforehand, so the render allocates nothing, not even at their
-// first sub-block. What the listener hears: the reverb's tail after the note, gone with the bypass
-// effects, and a new reverb that starts silent rather than playing the old one's tail again.
+// first sub-block. What the listener hears: the reverb's tail after the note, which rings out
+// through the change to the bypass effects, and a new reverb that starts silent rather than
+// playing the old one's tail again.
 TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
 {
     ASSERT_NO_FATAL_FAILURE(startSineWithInsertEffects());
@@ -869,7 +870,9 @@ TEST_F(PluginRoad, ProgramChangesThatSwitchInsertEffectsRenderWithoutAllocating)
     meanwhile();
     event(0, 0xC0, 0, 0); // to "Sine A": both slots bypass
     play(2);
-    EXPECT_LT(play(10), 1e-4f) << "the tail went with the reverb";
+    EXPECT_GT(play(10), 1e-3f) << "the tail rings on through the change";
+    play(800);
+    EXPECT_LT(play(10), 1e-4f) << "and dies away";
     meanwhile();
     event(0, 0xC0, 2, 0); // a new reverb and delay
     EXPECT_LT(play(20), 1e-4f) << "the new effects start cleared";
@@ -918,6 +921,235 @@ TEST_F(PluginRoad, ANoteKeepsItsInsertEffectsThroughAProgramChange)
     width(2);
     EXPECT_NEAR(width(10), before, 0.5) << "the new program's own image";
     EXPECT_EQ(allocated, 0);
+}
+
+// A song as a host plays it: MIDI events at their frames, in blocks of 256.
+struct SongEvent {
+    size_t frame;
+    uint8_t status, d1, d2;
+};
+struct Rendered {
+    std::vector<float> left, right;
+    long allocations = 0;
+};
+enum class Pace { Offline, RealTime, Loaded };
+
+// The channels a program change reaches in the sine library: every one but the rhythm channel,
+// whose program changes look for a kit.
+constexpr int kMelodyChannels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
+
+// The sine program with every channel but the rhythm one playing through the stereo image of
+// "Sine Wide", as a host restores a project that uses it: the channels hold the effect type
+// before the first block.
+void wideProgram(ProgramBlock &b)
+{
+    sineProgram(b);
+    b.values[master::InsertEffectsOn] = 1.0f;
+    for (int c : kMelodyChannels) {
+        auto set = [&b, c](int localId, float value) { b.values[parameterIndex(c, localId)] = value; };
+        sineChannel(set, 16);
+        set(local::Volume, 0.2f);
+        set(local::InsertOn, 1.0f);
+        set(local::InsertType, 16.0f / 33.0f);
+        set(local::InsertParams, 0.25f);
+        set(local::InsertParams + 1, 0.5f);
+        set(local::InsertParams + 2, 0.5f);
+    }
+}
+
+// Loads the plug-in anew, restores the program, resumes at 44.1 kHz and plays the song, counting
+// what the rendering thread allocates from the first block on.
+Rendered renderSong(void (*program)(ProgramBlock &), const std::vector<SongEvent> &song, size_t frames,
+                    Pace pace = Pace::Offline)
+{
+    Rendered out;
+    qhost::VstPlugin plugin;
+    if (!plugin.load(pluginPath)) {
+        ADD_FAILURE() << plugin.error();
+        return out;
+    }
+#ifdef _WIN32
+    EXPECT_TRUE(qtestos::routeModuleAllocations(pluginPath, &noteAllocation));
+#endif
+    void *data = nullptr;
+    const intptr_t size = plugin.dispatch(effGetChunk, 0, 0, &data);
+    std::vector<uint8_t> bytes(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
+    program(*reinterpret_cast<ProgramBlock *>(bytes.data()));
+    EXPECT_EQ(plugin.dispatch(effSetChunk, 0, intptr_t(bytes.size()), bytes.data()), 1);
+    plugin.setSampleRate(44100.0);
+    plugin.setBlockSize(256);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    AEffect *e = plugin.effect();
+
+    // Other work on every core while it renders, as on a loaded machine.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    if (pace == Pace::Loaded)
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            load.emplace_back([&stop] {
+                volatile double x = 1.0;
+                while (!stop.load(std::memory_order_relaxed))
+                    x = x * 1.0000001 + 1e-9;
+            });
+    out.left.resize(frames);
+    out.right.resize(frames);
+    std::vector<float> subLeft(256), subRight(256);
+    std::vector<VstMidiEvent> events;
+    std::vector<char> listBytes;
+    size_t next = 0;
+    for (size_t at = 0; at < frames; at += 256) {
+        const int32_t n = int32_t(std::min<size_t>(256, frames - at));
+        events.clear();
+        while (next < song.size() && song[next].frame < at + size_t(n)) {
+            const SongEvent &s = song[next++];
+            events.push_back(VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), int32_t(s.frame - at), 0, 0, 0,
+                                          {char(s.status), char(s.d1), char(s.d2), 0}, 0, 0, 0, 0});
+        }
+        listBytes.assign(sizeof(VstEvents) + events.size() * sizeof(VstEvent *), 0);
+        auto *list = reinterpret_cast<VstEvents *>(listBytes.data());
+        list->numEvents = int32_t(events.size());
+        for (size_t i = 0; i < events.size(); ++i)
+            list->events[i] = reinterpret_cast<VstEvent *>(&events[i]);
+        float *outputs[4] = {out.left.data() + at, out.right.data() + at, subLeft.data(), subRight.data()};
+        {
+            CountAllocations scope;
+            if (list->numEvents)
+                plugin.dispatch(effProcessEvents, 0, 0, list);
+            e->processReplacing(e, nullptr, outputs, n);
+            out.allocations += scope.count();
+        }
+        if (pace == Pace::RealTime)
+            std::this_thread::sleep_for(std::chrono::microseconds(5805)); // a block of 256 at 44.1 kHz
+    }
+    stop = true;
+    for (std::thread &t : load)
+        t.join();
+    return out;
+}
+
+// Side over mid in dB of frames from..to.
+double sideOverMid(const Rendered &r, size_t from, size_t to)
+{
+    double side = 0, mid = 0;
+    for (size_t i = from; i < to; ++i) {
+        side += double(r.left[i] - r.right[i]) * double(r.left[i] - r.right[i]);
+        mid += double(r.left[i] + r.right[i]) * double(r.left[i] + r.right[i]);
+    }
+    return 10.0 * std::log10(std::max(side, 1e-30) / std::max(mid, 1e-30));
+}
+
+// The largest step from one sample to the next, on either side, over frames from..to.
+float largestStep(const Rendered &r, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
+        step = std::max({step, std::fabs(r.left[i] - r.left[i - 1]), std::fabs(r.right[i] - r.right[i - 1])});
+    return step;
+}
+
+// Fifteen channels hold a note through the stereo image, and all of them change program in one
+// block to a patch of the same effect: every held note keeps its image and what it holds, so the
+// song stays as wide as without the change and steps no more at it; nothing is allocated from
+// the first block on, since every channel holds effects of its type for the notes it keeps.
+TEST_F(PluginRoad, ManyChannelsChangingProgramAtOnceKeepTheirHeldNotesEffects)
+{
+    plugin.unload();
+    const size_t change = 44100, frames = 2 * 44100;
+    std::vector<SongEvent> song, changed;
+    for (int c : kMelodyChannels) {
+        song.push_back({0, uint8_t(0xC0 | c), 3, 0}); // "Sine Wide"
+        song.push_back({1000, uint8_t(0x90 | c), uint8_t(57 + c), 100});
+    }
+    changed = song;
+    for (int c : kMelodyChannels)
+        changed.push_back({change + 100, uint8_t(0xC0 | c), 4, 0}); // "Sine Wide B": the same image
+    const Rendered held = renderSong(wideProgram, song, frames);
+    const Rendered kept = renderSong(wideProgram, changed, frames);
+    const double before = sideOverMid(held, change, frames);
+    EXPECT_GT(before, -10.0) << "the image makes the notes wide";
+    EXPECT_NEAR(sideOverMid(kept, change, frames), before, 1.0) << "the held notes keep their width";
+    EXPECT_LE(largestStep(kept, change, change + 512), largestStep(held, change, change + 512) * 1.01f);
+    EXPECT_EQ(kept.allocations, 0);
+    EXPECT_EQ(held.allocations, 0);
+}
+
+// A program sent again while a note sounds leaves everything the note plays as it was, its
+// effects and what they hold included; so does a program change to a patch of the same effect
+// settings, but for the rounding of the sum it is added in.
+TEST_F(PluginRoad, AProgramSentAgainChangesNothingAHeldNotePlays)
+{
+    plugin.unload();
+    const size_t frames = 44100;
+    // Each render has an event at the same frames (a note-off of a key nobody plays where nothing
+    // else is sent), so that they all start their sub-blocks there.
+    std::vector<SongEvent> song = {{0, 0xC0, 3, 0}, {500, 0x90, 69, 100}}, again = song, other = song;
+    for (size_t at = 5000; at < frames; at += 7000) {
+        song.push_back({at, 0x80, 20, 0});
+        again.push_back({at, 0xC0, 3, 0});
+        other.push_back(at == 19000 ? SongEvent{at, 0xC0, 4, 0} : SongEvent{at, 0x80, 20, 0}); // "Sine Wide B": the same image
+    }
+    const Rendered plain = renderSong(wideProgram, song, frames);
+    const Rendered resent = renderSong(wideProgram, again, frames);
+    const Rendered changed = renderSong(wideProgram, other, frames);
+    float peak = 0.0f, resentOff = 0.0f, changedOff = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        peak = std::max(peak, std::fabs(plain.left[i]));
+        resentOff = std::max({resentOff, std::fabs(resent.left[i] - plain.left[i]), std::fabs(resent.right[i] - plain.right[i])});
+        changedOff = std::max({changedOff, std::fabs(changed.left[i] - plain.left[i]), std::fabs(changed.right[i] - plain.right[i])});
+    }
+    ASSERT_GT(peak, 0.01f);
+    EXPECT_EQ(resentOff, 0.0f);
+    EXPECT_LT(changedOff, peak * 1e-6f); // 120 dB under the note
+}
+
+// Program changes on fifteen channels every few milliseconds, between patches of every effect
+// type the library has, over held notes: the song renders the same, sample for sample, whether
+// it is rendered as fast as the machine goes, in real time or with every core busy.
+TEST_F(PluginRoad, ProgramChangesOnEveryChannelRenderTheSameEveryTime)
+{
+    plugin.unload();
+    const size_t frames = 44100;
+    std::vector<SongEvent> song;
+    for (size_t at = 0, step = 0; at + 200 < frames; at += 177, ++step)
+        for (int c : kMelodyChannels) {
+            const uint8_t key = uint8_t(50 + (step / 8 + size_t(c)) % 30);
+            song.push_back({at + size_t(c), uint8_t(0xC0 | c), uint8_t((step + size_t(c)) % 5), 0});
+            if (step % 8 == 0)
+                song.push_back({at + size_t(c), uint8_t(0x90 | c), key, 100});
+            if (step % 8 == 6)
+                song.push_back({at + size_t(c), uint8_t(0x80 | c), key, 0});
+        }
+    const Rendered offline = renderSong(wideProgram, song, frames, Pace::Offline);
+    for (Pace pace : {Pace::RealTime, Pace::Loaded, Pace::Offline}) {
+        const Rendered again = renderSong(wideProgram, song, frames, pace);
+        size_t differing = 0;
+        for (size_t i = 0; i < frames; ++i)
+            differing += (again.left[i] != offline.left[i] || again.right[i] != offline.right[i]) ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "pace " << int(pace);
+    }
+}
+
+// A note handed over with its delay and reverb rings out everything they hold after its last
+// voice has ended, as it would have without the change.
+TEST_F(PluginRoad, AKeptNoteRingsOutItsEffectsAfterItsLastVoice)
+{
+    plugin.unload();
+    const size_t frames = 3 * 44100;
+    const std::vector<SongEvent> song = {{0, 0xC0, 2, 0}, {500, 0x90, 69, 100}, {11025, 0x80, 69, 0}};
+    std::vector<SongEvent> changed = song;
+    changed.insert(changed.begin() + 2, SongEvent{8000, 0xC0, 0, 0}); // "Sine A": no effects
+    const Rendered plain = renderSong(wideProgram, song, frames);
+    const Rendered kept = renderSong(wideProgram, changed, frames);
+    auto power = [](const Rendered &r, size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += double(r.left[i]) * r.left[i] + double(r.right[i]) * r.right[i];
+        return 10.0 * std::log10(std::max(sum, 1e-30));
+    };
+    // Echoes and the reverb's tail from half a second after the note to the end.
+    const double tail = power(plain, 11025 + 22050, frames);
+    EXPECT_GT(tail, power(plain, 500, 11025) - 40.0) << "the delay echoes";
+    EXPECT_NEAR(power(kept, 11025 + 22050, frames), tail, 0.5) << "the kept note's effects ring out";
 }
 
 #ifdef QUORIX_PLUGIN_EDITOR
