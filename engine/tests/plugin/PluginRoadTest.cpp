@@ -938,9 +938,9 @@ enum class Pace { Offline, RealTime, Loaded };
 // whose program changes look for a kit.
 constexpr int kMelodyChannels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
 
-// The sine program with every channel but the rhythm one playing through the stereo image of
-// "Sine Wide", as a host restores a project that uses it: the channels hold the effect type
-// before the first block.
+// The sine program with every channel but the rhythm one set up with the stereo image of
+// "Sine Wide", switched off until a patch switches it on, as a host restores a project that uses
+// it: the channels hold the effect type before the first block.
 void wideProgram(ProgramBlock &b)
 {
     sineProgram(b);
@@ -949,7 +949,7 @@ void wideProgram(ProgramBlock &b)
         auto set = [&b, c](int localId, float value) { b.values[parameterIndex(c, localId)] = value; };
         sineChannel(set, 16);
         set(local::Volume, 0.2f);
-        set(local::InsertOn, 1.0f);
+        set(local::InsertOn, 0.0f);
         set(local::InsertType, 16.0f / 33.0f);
         set(local::InsertParams, 0.25f);
         set(local::InsertParams + 1, 0.5f);
