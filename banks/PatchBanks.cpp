@@ -252,7 +252,7 @@ bool readPatchTables(const BankLoadSetup &setup, PatchTables &into)
         into.index[number] = i;
         category.type = factoryCategoryType(number);
         podoFile file;
-        if (file.open(path, podoFileFlags::read) != 0) {
+        if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0) {
             setup.log(4, true, formatText("%03d %s", i, name));
             setup.showError("Patches file open error.", path);
             whole = false;

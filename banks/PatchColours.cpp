@@ -79,7 +79,7 @@ bool loadPatchColours(const BankLoadSetup &setup)
         return false;
     const podoStr path = setup.folder + kPatchColourFileName;
     podoFile file;
-    if (file.open(path, podoFileFlags::read) != 0)
+    if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0)
         return false;
     FileBankSource source(file);
     BankReader reader(source);

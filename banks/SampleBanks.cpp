@@ -204,7 +204,7 @@ bool readSampleTables(const BankLoadSetup &setup, SampleTables &into)
         bankFileName(into.stems[j], bank.name);
         const podoStr path = setup.folder + into.stems[j] + ".smp";
         podoFile file;
-        if (file.open(path, podoFileFlags::read) != 0) {
+        if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0) {
             setup.showError("Samples file open error.", path);
             whole = false;
             continue;
@@ -329,7 +329,7 @@ bool openForReload(const podoStr &path, int32_t b, const char *name, const BankL
     SampleReloader &r = reloader();
     r.file.close();
     r.path.clear();
-    if (r.file.open(path, podoFileFlags::read) != 0) {
+    if (r.file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0) {
         setup.showError("Samples file open error.", path);
         return false;
     }
@@ -481,7 +481,7 @@ bool readBankReload(BankReload &reload, const BankLoadSetup &setup)
     const int32_t b = reload.bank;
     const char *name = reload.name.getNarrow();
     podoFile file;
-    if (file.open(reload.path, podoFileFlags::read) != 0) {
+    if (file.open(reload.path, podoFileFlags::read | podoFileFlags::fileOnly) != 0) {
         setup.showError("Samples file open error.", reload.path);
         return false;
     }

@@ -335,7 +335,7 @@ bool readUserBanks(const UserBankSetup &setup, int32_t first, UserBankLoad &load
         }
         const podoStr path = setup.folder + load.files[i] + ".usr";
         podoFile file;
-        if (file.open(path, podoFileFlags::read) != 0) {
+        if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0) {
             setup.log(4, true,
                       formatText("[%d:%03d] %s : file open error (%s)", k, category.number, category.name,
                                  path.getNarrow()));

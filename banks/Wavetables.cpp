@@ -154,7 +154,7 @@ bool readWavetableTables(const BankLoadSetup &setup, WavetableTables &into)
         bankFileName(stems[j], category.name);
         const podoStr path = setup.folder + stems[j] + ".wvt";
         podoFile file;
-        if (file.open(path, podoFileFlags::read) != 0) {
+        if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0) {
             setup.log(4, true, formatText("Wavetables file open error : %03d %s", j, category.name));
             setup.showError("Wavetables file open error.", path);
             whole = false;

@@ -40,7 +40,7 @@ int32_t writeValues(Quorix *engine, const podoStr &path, int32_t first, int32_t 
 int32_t readValues(Quorix *engine, const podoStr &path, int32_t first, int32_t count)
 {
     podoFile file;
-    if (file.open(path, podoFileFlags::read) != 0)
+    if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0)
         return 3;
     uint8_t mark = 0;
     if (file.read(&mark, 1, 1) != 1) {

@@ -97,7 +97,7 @@ int32_t Quorix_Editor::readDrumSlotFile(int32_t slot, const podoStr &path)
     if (slot < 0 || slot >= drumSlotCount)
         return fileNotAccessible;
     podoFile file;
-    if (file.open(path, podoFileFlags::read) != 0)
+    if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0)
         return fileNotAccessible;
     uint8_t bytes[1 + 4 * slotValueCount] = {};
     const size_t got = file.read(bytes, 1, sizeof bytes);

@@ -113,7 +113,7 @@ int32_t readScalaFile(Quorix *engine, const podoStr &path)
     if (tuning.temperament < 8)
         return 1;
     podoFile file;
-    if (file.open(path, podoFileFlags::read | podoFileFlags::textStream) != 0)
+    if (file.open(path, podoFileFlags::read | podoFileFlags::textStream | podoFileFlags::fileOnly) != 0)
         return 3;
     for (int32_t p = 0; p < 12; ++p)
         engine->setTuningOffset(p, 0);

@@ -15,11 +15,13 @@ namespace engine {
 // second backup within the same second does not replace the first.
 podoStr backupFileName(const podoStr &path, const podoTime &when, int32_t serial);
 
-// Whether anything carries the name: a file, a folder, a link (also one that leads nowhere).
+// Whether anything stands behind the name (podo::standsForSomething): a file, a folder, a device, a pipe
+// or a socket, through its links. A link that leads nowhere stands for nothing yet: a save makes its file.
 bool nameIsTaken(const podoStr &path);
 
 // Moves the file at path (the file a link names, in its own folder) to the first free backup name of
-// the present second; false when it does not exist or cannot be moved.
+// the present second; false when it does not exist, is no regular file (a folder, a device, a pipe or a
+// socket is never moved) or cannot be moved.
 bool moveToBackup(const podoStr &path);
 
 // Writes data as the whole file at path (podo::replaceFile: a crash or a full disk never leaves a
@@ -27,12 +29,6 @@ bool moveToBackup(const podoStr &path);
 // old file to its backup name when asked once the new one is written. Returns 0 or the failing call's
 // error code. asText writes through the text stream, whose line ends are the system's text files' own.
 uint32_t writeFileReplacing(const podoStr &path, const void *data, size_t size, bool backupOld, bool asText = false);
-
-// Removes the temporaries of replacing writes (".NAME.MARK.PID-N.tmp", podo::temporaryPathFor) in a
-// folder whose process is gone: a write killed half way leaves one behind. Those of a living process
-// are another writer's, at work, and those of another mark were numbered where this process cannot
-// tell. Given a file name `of`, only that file's temporaries are touched.
-void removeStaleTemporaries(const podoStr &folder, const std::string &of = {});
 
 // A user's file in a folder of the user's choosing, replaced whole without a backup
 // (writeFileReplacing); a temporary an interrupted earlier save of the same file left behind is removed.

@@ -189,7 +189,7 @@ int32_t importPatternMidi(const podoStr &path, ChannelState &channel, int32_t la
     if (lane < -1 || lane >= engine::kSequencerLanes)
         return 1;
     podoFile file;
-    if (file.open(path, podoFileFlags::read) != 0)
+    if (file.open(path, podoFileFlags::read | podoFileFlags::fileOnly) != 0)
         return 3;
     const int64_t fileSize = file.size();
     double ticksPerStep = 1.0;

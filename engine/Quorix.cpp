@@ -11,6 +11,7 @@
 #include "engine/Temperaments.h"
 #include "dsp/pitchTables.h"
 #include "foundation/podoLog.h"
+#include "foundation/podoShell.h"
 #include "foundation/podoWnd.h"
 #include "host/PluginFactory.h"
 
@@ -101,7 +102,7 @@ Quorix::~Quorix()
 void Quorix::initialize(int32_t liveInstances)
 {
     if (liveInstances <= 1)
-        removeStaleTemporaries(getUserPath());
+        podo::removeStaleTemporaries(getUserPath());
     if (liveInstances <= 1 && !readPatchColors())
         writePatchColors();
     clearEngineState(state);

@@ -170,7 +170,7 @@ int32_t Quorix::readAutomationFile(const podoStr &path)
     std::vector<uint8_t> bytes;
     {
         podoFile file;
-        const uint32_t error = file.open(path, podoFileFlags::read);
+        const uint32_t error = file.open(path, podoFileFlags::read | podoFileFlags::fileOnly);
         if (error != 0) {
             // None at all is a first start, not an error: a host shows the log's errors to its user.
             podo::logMessage(nameIsTaken(path) ? 4 : 1, true, "file not opened : %s [%08X]", path.getNarrow(), error);

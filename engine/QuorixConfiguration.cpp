@@ -39,7 +39,7 @@ int32_t Quorix::loadConfiguration()
     unreadFileSaveLogged.store(false);
     {
         podoFile file;
-        uint32_t error = file.open(path, podoFileFlags::read);
+        uint32_t error = file.open(path, podoFileFlags::read | podoFileFlags::fileOnly);
         if (error == 0) {
             length = file.read(bytes, 1, sizeof bytes);
             error = file.getError();

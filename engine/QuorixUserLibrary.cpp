@@ -131,7 +131,10 @@ bool Quorix::readPatchColors()
     // name before a fresh one takes its place.
     if (!setup.folder.isEmpty()) {
         const podoStr path = setup.folder + banks::kPatchColourFileName;
-        if (podo::pathExists(path)) {
+        if (nameIsTaken(path) && !podo::isRegularFile(path)) {
+            // A folder, a device, a pipe or a socket in its place is nobody's file to move aside.
+            podo::logMessage(4, true, "%s : not a file: not read, and kept as it is", path.getNarrow());
+        } else if (nameIsTaken(path)) {
             if (moveToBackup(path))
                 podo::logMessage(3, true, "%s : not read; kept under its backup name, a fresh one takes its place",
                                  path.getNarrow());

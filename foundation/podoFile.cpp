@@ -114,6 +114,7 @@ uint32_t podoFileBase::open(const podoStr &path, uint32_t openFlags, bool stream
         request.overlapped = (openFlags & podoFileFlags::overlapped) != 0;
     }
     request.anyCase = request.disposition == platform::FileDisposition::openExisting;
+    request.fileOnly = (openFlags & podoFileFlags::fileOnly) != 0;
 
     if (streamMode && platform::hasRuntimeStreams()) {
         platform::RuntimeStream *opened = nullptr;

@@ -13,6 +13,7 @@ constexpr uint32_t create = 0x04;    // with write: create or truncate
 constexpr uint32_t noSharing = 0x10; // also for a file opened only for reading
 constexpr uint32_t overlapped = 0x20;
 constexpr uint32_t textStream = 0x200; // stream functions in text mode: CRLF <-> LF
+constexpr uint32_t fileOnly = 0x1000;  // a regular file only: a folder, device, pipe or socket is refused
 constexpr uint32_t readOnly = 0x20000; // attributes of a created file
 constexpr uint32_t hidden = 0x40000;
 constexpr uint32_t system = 0x80000;

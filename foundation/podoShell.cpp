@@ -1,5 +1,6 @@
 #include "foundation/podoShell.h"
 
+#include "foundation/platform/podoPlatformFile.h"
 #include "foundation/platform/podoPlatformShell.h"
 #include "foundation/platform/podoPlatformThread.h"
 #include "foundation/podoFile.h"
@@ -146,14 +147,30 @@ podoStr followLinks(const podoStr &path)
     return podoStr(file.c_str());
 }
 
+bool isRegularFile(const podoStr &path) { return platform::pathTargetKind(narrow(path)) == PathKind::file; }
+
+bool standsForSomething(const podoStr &path)
+{
+    std::string file;
+    if (platform::linkedFile(narrow(path), file) != 0)
+        return true; // links in a loop (or one that cannot be read): something is there, not ours to replace
+    return platform::pathKind(file) != PathKind::none;
+}
+
 uint32_t replaceFile(const podoStr &path, const void *data, size_t size, uint32_t flags,
                      const std::function<bool(const podoStr &file)> &beforeReplacing)
 {
+    const std::string named = narrow(path);
     std::string file;
-    if (const uint32_t error = platform::linkedFile(narrow(path), file))
+    if (const uint32_t error = platform::linkedFile(named, file))
         return error;
-    // The folder of the file is made as a file created for writing makes it.
-    if (const long cut = lastCut(file); cut > 0)
+    // Only a file is replaced: renamed over, a device node, a pipe or a socket would become a plain file
+    // (the system's null device, were the saver allowed), and a folder is not ours to take.
+    if (const PathKind kind = platform::pathTargetKind(file); kind == PathKind::folder || kind == PathKind::other)
+        return platform::notAFileError(kind == PathKind::folder);
+    // The folder of the file is made as a file created for writing makes it; a link's file goes where the
+    // link points, and no folders are made for it there.
+    if (const long cut = lastCut(file); cut > 0 && file == named)
         makeFolderNarrow(file.substr(0, size_t(cut)));
     const podoStr target(file.c_str());
     // Named per process and write, so that two writers of one file never share a temporary.
@@ -173,9 +190,15 @@ uint32_t replaceFile(const podoStr &path, const void *data, size_t size, uint32_
         error = 1;
     if (error == 0 && !platform::renamePath(narrow(temporary), file))
         error = 1;
-    if (error != 0)
+    if (error != 0) {
         platform::removeFile(narrow(temporary));
-    return error;
+        return error;
+    }
+    // What killed saves of this file left beside it: beside a linked file nothing else would ever find it.
+    const long cut = lastCut(file);
+    removeStaleTemporaries(podoStr(cut >= 0 ? file.substr(0, size_t(cut) + 1).c_str() : ""),
+                           cut >= 0 ? file.substr(size_t(cut) + 1) : file);
+    return 0;
 }
 
 bool makeFolder(const podoStr &folder) { return makeFolderNarrow(narrow(folder)); }
@@ -258,6 +281,58 @@ bool parseTemporaryName(const std::string &name, const std::string &ending, Temp
     parts.process = static_cast<int64_t>(process);
     parts.count = static_cast<uint32_t>(count);
     return true;
+}
+
+namespace {
+
+// The stale temporaries in one folder: every one, or only those of the file named `of`.
+void removeStaleTemporariesIn(const std::string &folder, const std::string &of)
+{
+    std::vector<std::string> names;
+    if (!platform::listFolder(folder.empty() ? std::string(".") : folder, names))
+        return;
+    const std::string stem = of.empty() ? std::string() : temporaryStem(of);
+    const std::string &mark = processMark();
+    for (const std::string &name : names) {
+        // Hidden by a dot before NAME; those written before names carried it are swept as well.
+        TemporaryName parts;
+        if (name.empty() || !parseTemporaryName(name[0] == '.' ? name.substr(1) : name, ".tmp", parts))
+            continue;
+        // Only a number counted where this process's is counted says whether its writer is gone: one of
+        // another mark, or of none (written before names carried one), may be a living writer's
+        // elsewhere (under Wine, in a container, on another machine sharing the folder), and is left.
+        if (parts.mark != mark || (!of.empty() && parts.stem != stem))
+            continue;
+        if (platform::processMayBeRunning(parts.process))
+            continue;
+        platform::removeFile(withSeparator(folder) + name);
+    }
+}
+
+} // namespace
+
+void removeStaleTemporaries(const podoStr &folder, const std::string &of)
+{
+    const std::string base = narrow(folder);
+    if (base.empty())
+        return;
+    removeStaleTemporariesIn(base, of);
+    if (!of.empty())
+        return;
+    std::vector<std::string> names;
+    if (!platform::listFolder(base, names))
+        return;
+    for (const std::string &name : names) {
+        const std::string entry = withSeparator(base) + name;
+        if (platform::pathKind(entry) != PathKind::link)
+            continue;
+        std::string file;
+        if (platform::linkedFile(entry, file) != 0 || platform::pathKind(file) != PathKind::file)
+            continue;
+        const long cut = lastCut(file);
+        if (cut >= 0)
+            removeStaleTemporariesIn(file.substr(0, size_t(cut) + 1), file.substr(size_t(cut) + 1));
+    }
 }
 
 bool deleteFolderContents(const podoStr &folder, bool includeSubfolders)

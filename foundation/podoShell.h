@@ -23,14 +23,24 @@ bool moveFile(const podoStr &source, const podoStr &target);
 // The file a path names: a symbolic link is followed, link after link, to the file it names (which need
 // not exist yet); any other path is itself. Empty when the links go round in a loop.
 podoStr followLinks(const podoStr &path);
+// True when the path (through its links) names a regular file: not a folder, a device, a pipe or a socket.
+bool isRegularFile(const podoStr &path);
+// Whether anything stands behind the name, through its links: a file, a folder, a device, a pipe or a
+// socket. A link that leads nowhere stands for nothing yet (a save makes its file); links in a loop do.
+bool standsForSomething(const podoStr &path);
 // Writes `size` bytes as the whole file at path, so that no crash, kill or full disk leaves a part-written
 // file: into a temporary beside it (temporaryPathFor), flushed to the disk, then renamed over it. What the
 // name stands for stays: a link is followed and the file it names replaced in its own folder (the link
-// stays); the new file has the old one's permissions from its creation; a read-only file is not replaced
-// (the system's code for a file that cannot be written). flags may hold podoFileFlags::textStream.
-// beforeReplacing, when given, is called with the file about to be replaced once the new one is written
-// whole; false stops the save there (code 1) and the old file stays. 0, or the failing call's code; no
-// temporary is left behind on failure.
+// stays; a link that leads nowhere gets its file where it points, in a folder that must exist); the new
+// file has the old one's permissions and, where the system lets the saver set them, its extended
+// attributes (its access control list among them) from its creation; a read-only file is not replaced
+// (the system's code for a file that cannot be written), nor anything but a regular file (a folder, a
+// device, a pipe, a socket: platform::notAFileError). Another name of the same file (a hard link) keeps
+// the old bytes. flags may hold podoFileFlags::textStream. beforeReplacing, when given, is called with the
+// file about to be replaced once the new one is written whole; false stops the save there (code 1) and the
+// old file stays. 0, or the failing call's code; no temporary is left behind on failure. A save that
+// succeeds removes the temporaries that killed saves of the same file left beside it
+// (removeStaleTemporaries).
 uint32_t replaceFile(const podoStr &path, const void *data, size_t size, uint32_t flags = 0,
                      const std::function<bool(const podoStr &file)> &beforeReplacing = nullptr);
 // Creates missing parents first; true when the folder itself was created.
@@ -59,6 +69,14 @@ struct TemporaryName {
 // False for any other name: one that carries no mark (written before names carried one), has no NAME or
 // another ending, or whose numbers are not plain digits, a process id of more than 9 or a count past 32 bits.
 bool parseTemporaryName(const std::string &name, const std::string &ending, TemporaryName &parts);
+
+// Removes the temporaries of replacing writes (".NAME.MARK.PID-N.tmp") in a folder whose process is gone:
+// a write killed half way leaves one behind. Those of a living process are another writer's, at work, and
+// those of another mark were numbered where this process cannot tell. Given a file name `of`, only that
+// file's temporaries are touched (the folder may be someone else's). Without one, the whole folder is
+// swept, and beside each file a link in it names, that file's own temporaries: they are the folder's
+// saves too.
+void removeStaleTemporaries(const podoStr &folder, const std::string &of = {});
 
 // Deletes what the folder holds (sub-folders only when asked); stops deleting at the first failure.
 // Symbolic links are deleted as links: nothing is followed.

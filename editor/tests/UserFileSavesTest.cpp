@@ -16,11 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -35,13 +38,18 @@ namespace {
 struct UserFile {
     const char *name;
     std::function<int32_t(OpenEditor &, const podoStr &)> save;
+    std::function<int32_t(OpenEditor &, const podoStr &)> load;
 };
 
 const UserFile userFiles[] = {
-    {"song.ptn", [](OpenEditor &f, const podoStr &p) { return patternFiles::writePatternFile(f.engine.get(), p, 3); }},
-    {"bass.lan", [](OpenEditor &f, const podoStr &p) { return patternFiles::writeLaneFile(f.engine.get(), p, 3, 1); }},
-    {"mine.scl", [](OpenEditor &f, const podoStr &p) { return scalaFile::writeScalaFile(f.engine.get(), p); }},
-    {"kick.pds", [](OpenEditor &f, const podoStr &p) { return f.editor->writeDrumSlotFile(4, p); }},
+    {"song.ptn", [](OpenEditor &f, const podoStr &p) { return patternFiles::writePatternFile(f.engine.get(), p, 3); },
+     [](OpenEditor &f, const podoStr &p) { return patternFiles::readPatternFile(f.engine.get(), p, 3); }},
+    {"bass.lan", [](OpenEditor &f, const podoStr &p) { return patternFiles::writeLaneFile(f.engine.get(), p, 3, 1); },
+     [](OpenEditor &f, const podoStr &p) { return patternFiles::readLaneFile(f.engine.get(), p, 3, 1); }},
+    {"mine.scl", [](OpenEditor &f, const podoStr &p) { return scalaFile::writeScalaFile(f.engine.get(), p); },
+     [](OpenEditor &f, const podoStr &p) { return scalaFile::readScalaFile(f.engine.get(), p); }},
+    {"kick.pds", [](OpenEditor &f, const podoStr &p) { return f.editor->writeDrumSlotFile(4, p); },
+     [](OpenEditor &f, const podoStr &p) { return f.editor->readDrumSlotFile(4, p); }},
 };
 
 struct UserFileSaves : OpenEditor {
@@ -238,6 +246,49 @@ TEST_F(UserFileSaves, ASaveKeepsWhatTheFileNameStandsFor)
             for (const auto &entry : fs::directory_iterator(elsewhere))
                 beside.insert(entry.path().filename().string());
             EXPECT_EQ(beside, c.linked ? std::set<std::string>{file.name} : std::set<std::string>{});
+        }
+}
+
+// A name linked to a device node (a private null device, where the test may make one) or to a folder:
+// the save fails as for a file it cannot write (3), the load as for one it cannot read, and the node or
+// the folder is left as it is, the link staying.
+TEST_F(UserFileSaves, ANameLinkedToANodeOrAFolderIsNeitherReplacedNorRead)
+{
+    const fs::path elsewhere = folder / "elsewhere";
+    struct Thing {
+        const char *what;
+        std::function<bool(const std::string &at)> make;
+    } things[] = {
+        {"a device node", [](const std::string &at) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        {"a folder", [](const std::string &at) { return fs::create_directory(at); }},
+    };
+    for (const Thing &thing : things)
+        for (const UserFile &file : userFiles) {
+            SCOPED_TRACE(std::string(thing.what) + ": " + file.name);
+            fs::remove_all(folder);
+            fs::create_directories(elsewhere);
+            const std::string target = (elsewhere / "thing").string();
+            if (!thing.make(target)) {
+                std::cout << "(" << thing.what << " cannot be made here: not tried)\n";
+                continue;
+            }
+            struct stat before{};
+            ASSERT_EQ(lstat(target.c_str(), &before), 0);
+            fs::create_symlink(target, folder / file.name);
+
+            EXPECT_EQ(file.save(*this, pathOf(file.name)), 3);
+            EXPECT_NE(file.load(*this, pathOf(file.name)), 0);
+            struct stat after{};
+            ASSERT_EQ(lstat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_TRUE(fs::is_symlink(folder / file.name)) << "a link stays a link";
+            EXPECT_EQ(files(), (std::set<std::string>{file.name, "elsewhere"})) << "no copy, no temporary";
+            std::set<std::string> beside;
+            for (const auto &entry : fs::directory_iterator(elsewhere))
+                beside.insert(entry.path().filename().string());
+            EXPECT_EQ(beside, std::set<std::string>{"thing"});
         }
 }
 #endif

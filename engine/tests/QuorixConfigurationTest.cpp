@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -386,6 +389,118 @@ TEST_F(Configuration, ASaveKeepsWhatTheFileNameStandsFor)
     fs::remove(configurationFile(), ignored);
 }
 
+// Each file the engine keeps in the user folder, linked to something that is no regular file: a device
+// node (a private null device, where the test may make one) or a folder. The instance's load reads
+// neither and says it cannot; its saves fail as for a file they cannot write; nothing is renamed, backed
+// up or put in its place, and the link stays. (Pipes and sockets: ReplacingAFile.)
+TEST_F(Configuration, TheEnginesFilesBehindALinkToANodeOrAFolderAreLeftAsTheyAre)
+{
+    const std::string there = testHome() + "/elsewhere/";
+    struct Thing {
+        const char *what;
+        std::function<bool(const std::string &at)> make;
+    } things[] = {
+        {"a device node", [](const std::string &at) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        {"a folder",
+         [](const std::string &at) {
+             fs::create_directory(at);
+             std::ofstream(at + "/inside") << "kept";
+             return true;
+         }},
+    };
+    for (const char *name : {"Quorix.con", "Quorix.atm", "Quorix.plc", "120 User 1.usr"}) {
+        for (const Thing &thing : things) {
+            SCOPED_TRACE(std::string(name) + " linked to " + thing.what);
+            std::error_code ignored;
+            fs::remove_all(userFolder(), ignored);
+            fs::remove_all(there, ignored);
+            fs::create_directories(userFolder());
+            fs::create_directories(there);
+            const std::string target = there + "thing";
+            if (!thing.make(target)) {
+                std::cout << "(" << thing.what << " cannot be made here: not tried)\n";
+                continue;
+            }
+            struct stat before{};
+            ASSERT_EQ(lstat(target.c_str(), &before), 0);
+            fs::create_symlink(target, userFolder() + name);
+            boxes.clear();
+            Listening log;
+            {
+                auto q = std::make_unique<TestQuorix>(); // the load
+                ConfigurationBlock block;
+                q->getConfiguration(&block);
+                block.velocityCurve = 1;
+                q->setConfiguration(&block); // a save of the settings
+                q->saveUserBanks(-1);
+                q->saveAutomation();
+            } // the last instance's saves
+            EXPECT_TRUE(log.said(userFolder() + name)) << "the load or the save says why: " << heard;
+            struct stat after{};
+            ASSERT_EQ(lstat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_TRUE(fs::is_symlink(userFolder() + name)) << "a link stays a link";
+            std::vector<std::string> beside;
+            for (const auto &entry : fs::directory_iterator(there))
+                beside.push_back(entry.path().filename().string());
+            EXPECT_EQ(beside, std::vector<std::string>{"thing"}) << "nothing renamed, backed up or left beside it";
+            for (const auto &entry : fs::directory_iterator(userFolder())) {
+                const std::string file = entry.path().filename().string();
+                EXPECT_EQ(file.find(".bak"), std::string::npos) << file;
+                EXPECT_NE(file.substr(file.size() - 4), ".tmp") << file;
+            }
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(there, ignored);
+    fs::remove_all(userFolder(), ignored);
+}
+
+// A link made before its file: the first save writes the file where the link points, in the folder that
+// is there, and the next start reads it back. Where the link points into a folder that does not exist, no
+// folder is made for it and the save fails; the link stays as it was.
+TEST_F(Configuration, TheEnginesFilesBehindALinkThatLeadsNowhereAreWrittenWhereItPoints)
+{
+    const std::string there = testHome() + "/elsewhere/";
+    for (const bool folderThere : {true, false}) {
+        SCOPED_TRACE(folderThere ? "into a folder that exists" : "into a folder that does not exist");
+        std::error_code ignored;
+        fs::remove_all(userFolder(), ignored);
+        fs::remove_all(there, ignored);
+        fs::create_directories(userFolder());
+        if (folderThere)
+            fs::create_directories(there);
+        const std::string linked = there + (folderThere ? "" : "missing/");
+        for (const char *name : {"Quorix.con", "Quorix.atm", "Quorix.plc"})
+            fs::create_symlink(linked + name, userFolder() + name);
+        {
+            auto q = std::make_unique<TestQuorix>();
+            ConfigurationBlock block;
+            q->getConfiguration(&block);
+            block.velocityCurve = 5;
+            q->setConfiguration(&block);
+            q->saveAutomation();
+        }
+        for (const char *name : {"Quorix.con", "Quorix.atm", "Quorix.plc"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(fs::exists(linked + name), folderThere);
+            EXPECT_TRUE(fs::is_symlink(userFolder() + name));
+        }
+        EXPECT_EQ(fs::exists(there + "missing"), false) << "no folder is made for a link";
+        if (!folderThere)
+            continue;
+        auto q = std::make_unique<TestQuorix>();
+        ConfigurationBlock block;
+        q->getConfiguration(&block);
+        EXPECT_EQ(+block.velocityCurve, 5) << "read back through the link";
+    }
+    std::error_code ignored;
+    fs::remove_all(there, ignored);
+    fs::remove_all(userFolder(), ignored);
+}
+
 // A save killed half way leaves its temporary; the next start removes it, but never another living
 // writer's, nor a file of someone else's that merely ends in ".tmp". A number counted elsewhere (under
 // Wine, in a container, on another machine sharing the folder: another mark, or none in an older
@@ -418,12 +533,32 @@ TEST_F(Configuration, TheFirstStartRemovesTemporariesOfKilledSaves)
     for (const auto &names : {stale, kept})
         for (const std::string &name : names)
             writeBytes(userFolder() + name, {1, 2, 3});
+    // A bank linked to a folder of the user's elsewhere: its own stale temporaries there go too, not the
+    // other files' of that folder.
+    const std::string elsewhere = testHome() + "/elsewhere/";
+    std::error_code ignored;
+    fs::remove_all(elsewhere, ignored);
+    fs::create_directories(elsewhere);
+    fs::rename(userFolder() + "120 User 1.usr", elsewhere + "120 User 1.usr");
+    fs::create_symlink(elsewhere + "120 User 1.usr", userFolder() + "120 User 1.usr");
+    const std::set<std::string> keptElsewhere = {temporary("notes.txt", mark, gone, 1),
+                                                 temporary("120 User 1.usr", mark, getpid(), 2)};
+    for (const std::string &name : keptElsewhere)
+        writeBytes(elsewhere + name, {1});
+    writeBytes(elsewhere + temporary("120 User 1.usr", mark, gone, 5), {1});
+
     auto q = std::make_unique<TestQuorix>();
-    std::set<std::string> left;
-    for (const auto &entry : fs::directory_iterator(userFolder()))
-        if (entry.path().extension() == ".tmp")
-            left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, kept);
+    auto temporariesIn = [](const std::string &folder) {
+        std::set<std::string> left;
+        for (const auto &entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".tmp")
+                left.insert(entry.path().filename().string());
+        return left;
+    };
+    EXPECT_EQ(temporariesIn(userFolder()), kept);
+    EXPECT_EQ(temporariesIn(elsewhere), keptElsewhere);
+    q.reset();
+    fs::remove_all(elsewhere, ignored);
 }
 
 // Any name the folder takes may be saved to: where a temporary's name would pass the 255 bytes a file

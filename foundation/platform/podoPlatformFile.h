@@ -40,7 +40,14 @@ struct FileOpenRequest {
     // Transfers go through overlapped records (readOverlapped, writeOverlapped).
     bool overlapped = false;
     bool text = false; // openStream: text mode
+    // Only a regular file is opened: a folder, a device, a pipe or a socket at the name is refused with
+    // notAFileError, and never waited on (a pipe with no writer) nor opened where the check can come first.
+    bool fileOnly = false;
 };
+
+// The code of a refusal to open or replace what is not a regular file: a folder, or anything else (a
+// device, a pipe, a socket).
+uint32_t notAFileError(bool folder);
 
 // True for the error codes that say a file or its folder is not there.
 bool isMissingFileError(uint32_t error);

@@ -85,21 +85,46 @@ uint32_t applySharing(int fd, const FileOpenRequest &request)
 
 bool isMissingFileError(uint32_t error) { return error == ENOENT; }
 
+uint32_t notAFileError(bool folder) { return folder ? EISDIR : ENOTSUP; }
+
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle)
 {
     handle = noFile;
     std::string native = nativePath(path);
     const mode_t mode = request.readOnly ? 0444 : 0666;
-    int fd = ::open(native.c_str(), openFlags(request), mode);
+    int flags = openFlags(request);
+    if (request.fileOnly) {
+        // Asked first, so that a device is not even opened (opening one may act: a tape rewinds).
+        struct stat st{};
+        if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return notAFileError(S_ISDIR(st.st_mode));
+        // And never waited on, should a pipe take the name meanwhile: its open would wait for a writer.
+        flags |= O_NONBLOCK | O_NOCTTY;
+    }
+    int fd = ::open(native.c_str(), flags, mode);
     if (fd < 0 && errno == ENOENT && request.anyCase && request.disposition == FileDisposition::openExisting) {
         const std::string other = findAnyCase(native);
         if (!other.empty())
-            fd = ::open(other.c_str(), openFlags(request), mode);
+            fd = ::open(other.c_str(), flags, mode);
         else
             errno = ENOENT;
     }
     if (fd < 0)
         return static_cast<uint32_t>(errno);
+    if (request.fileOnly) {
+        struct stat st{};
+        uint32_t error = 0;
+        if (fstat(fd, &st) != 0)
+            error = static_cast<uint32_t>(errno);
+        else if (!S_ISREG(st.st_mode))
+            error = notAFileError(S_ISDIR(st.st_mode));
+        else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            error = static_cast<uint32_t>(errno);
+        if (error != 0) {
+            ::close(fd);
+            return error;
+        }
+    }
     if (const uint32_t error = applySharing(fd, request)) {
         ::close(fd);
         return error;

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,34 @@ std::string environment(const char *name)
 }
 
 bool isAbsolute(const std::string &path) { return !path.empty() && path[0] == '/'; }
+
+// The old file's extended attributes onto the new one, each that the system lets this process set: the
+// user's own attributes and the access control list, which decides who may read the file where the
+// permission bits alone would let its group in (the group bits then stand for the list's mask). The
+// system's and security attributes the saver may not set stay as the system makes them for a new file.
+void copyExtendedAttributes(const std::string &from, int to)
+{
+    const ssize_t listed = llistxattr(from.c_str(), nullptr, 0);
+    if (listed <= 0)
+        return;
+    std::vector<char> names(static_cast<size_t>(listed));
+    const ssize_t length = llistxattr(from.c_str(), names.data(), names.size());
+    if (length <= 0)
+        return;
+    std::vector<char> value;
+    for (size_t at = 0; at < size_t(length);) {
+        const char *name = names.data() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t size = lgetxattr(from.c_str(), name, nullptr, 0);
+        if (size < 0)
+            continue;
+        value.resize(size_t(size));
+        const ssize_t got = size > 0 ? lgetxattr(from.c_str(), name, value.data(), value.size()) : 0;
+        if (got < 0)
+            continue;
+        fsetxattr(to, name, value.data(), size_t(got), 0);
+    }
+}
 
 } // namespace
 
@@ -118,6 +147,8 @@ uint32_t createReplacement(const std::string &path, const std::string &old)
     if (fd < 0)
         return static_cast<uint32_t>(errno);
     uint32_t error = replacing && fchmod(fd, mode) != 0 ? static_cast<uint32_t>(errno) : 0;
+    if (error == 0 && replacing)
+        copyExtendedAttributes(old, fd);
     if (close(fd) != 0 && error == 0)
         error = static_cast<uint32_t>(errno);
     if (error != 0)

@@ -81,6 +81,8 @@ int64_t localTime(const FILETIME &utc)
 
 bool isMissingFileError(uint32_t error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+uint32_t notAFileError(bool folder) { return folder ? ERROR_DIRECTORY_NOT_SUPPORTED : ERROR_NOT_SUPPORTED; }
+
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle)
 {
     handle = noFile;
@@ -107,8 +109,21 @@ uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &
             file = CreateFileW(native.c_str(), access, shareMode(request), nullptr, CREATE_ALWAYS,
                                attributes | (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)), nullptr);
     }
-    if (file == INVALID_HANDLE_VALUE)
-        return static_cast<uint32_t>(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder refuses the open as access denied: said as what it is.
+        if (request.fileOnly && error == ERROR_ACCESS_DENIED) {
+            const DWORD existing = GetFileAttributesW(native.c_str());
+            if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY))
+                return notAFileError(true);
+        }
+        return static_cast<uint32_t>(error);
+    }
+    // A device or a pipe under a file's name (a console, "NUL") is not a file.
+    if (request.fileOnly && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return notAFileError(false);
+    }
     handle = reinterpret_cast<FileHandle>(file);
     return 0;
 }
@@ -124,10 +139,21 @@ uint32_t openStream(const char *path, const FileOpenRequest &request, RuntimeStr
                                                                              : L"a";
     mode += request.text ? L't' : L'b';
     mode += L'c'; // a flush commits to the disk
+    const std::wstring native = win::widePath(path ? path : "");
+    if (request.fileOnly) {
+        const DWORD existing = GetFileAttributesW(native.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY))
+            return notAFileError(true);
+    }
     errno = 0;
-    FILE *file = _wfsopen(win::widePath(path ? path : "").c_str(), mode.c_str(), _SH_DENYNO);
+    FILE *file = _wfsopen(native.c_str(), mode.c_str(), _SH_DENYNO);
     if (!file)
         return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EINVAL);
+    if (request.fileOnly &&
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        fclose(file);
+        return notAFileError(false);
+    }
     stream = reinterpret_cast<RuntimeStream *>(file);
     return 0;
 }

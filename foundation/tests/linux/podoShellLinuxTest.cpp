@@ -1,19 +1,33 @@
 // Path operations meeting symbolic links, and the desktop's opener (xdg-open).
 #include "foundation/podoShell.h"
 
+#include "foundation/platform/podoPlatformFile.h"
+#include "foundation/podoFile.h"
+#include "foundation/podoThread.h"
 #include "foundation/tests/podoTestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace podo_shell_linux_test {
@@ -146,6 +160,11 @@ TEST(ReplacingAFile, KeepsWhatTheNameStandsFor)
              fs::create_symlink(there.path("real"), here.path("saved"));
          },
          EACCES, "there/real", 0400},
+        {"a link into a folder that does not exist (none is made for it)",
+         [](podoTestFolder &here, podoTestFolder &there) {
+             fs::create_symlink(there.path("missing/real"), here.path("saved"));
+         },
+         ENOENT, nullptr, 0},
         {"links in a loop",
          [](podoTestFolder &here, podoTestFolder &) {
              fs::create_symlink(here.path("other"), here.path("saved"));
@@ -196,6 +215,172 @@ TEST(ReplacingAFile, KeepsWhatTheNameStandsFor)
         EXPECT_EQ(othersIn(here, {"saved", "other"}), std::vector<std::string>{}) << "nothing left behind";
         EXPECT_EQ(othersIn(there, {"real", "step"}), std::vector<std::string>{}) << "nothing left behind";
     }
+}
+
+namespace {
+
+// A socket's name at path (the name stays when the socket is closed); false when none could be bound.
+bool makeSocket(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+// What stands at a path: its type bits and, for a device, its number.
+std::pair<mode_t, dev_t> standing(const std::string &path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0)
+        return {0, 0};
+    return {st.st_mode & S_IFMT, S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? st.st_rdev : 0};
+}
+
+} // namespace
+
+// A save replaces only a regular file: a folder, a pipe, a socket or a device node at the name, or at the
+// end of its link, is left as it is (renamed over, a private null device would become a plain file), and
+// the save fails as for a file it cannot write. An open of what a load reads refuses them the same way,
+// at once: a pipe with no writer is not waited on.
+TEST(ReplacingAFile, ReplacesAndOpensOnlyRegularFiles)
+{
+    struct Case {
+        const char *what;
+        bool folder;
+        // Makes the thing at `at`; false when this system does not let the test make it.
+        std::function<bool(const std::string &at)> make;
+    } cases[] = {
+        {"a folder", true,
+         [](const std::string &at) {
+             fs::create_directory(at);
+             std::ofstream(at + "/inside") << "kept";
+             return true;
+         }},
+        {"a pipe", false, [](const std::string &at) { return mkfifo(at.c_str(), 0644) == 0; }},
+        {"a socket", false, makeSocket},
+        // A private null device: made only where the test may make device nodes.
+        {"a device node", false,
+         [](const std::string &at) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+    };
+    for (const Case &c : cases) {
+        for (const bool throughLink : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (throughLink ? " behind a link" : ""));
+            podoTestFolder here, there;
+            const std::string thing = throughLink ? there.path("thing") : here.path("saved");
+            if (!c.make(thing)) {
+                std::cout << "(" << c.what << " cannot be made here: not tried)\n";
+                continue;
+            }
+            if (throughLink)
+                fs::create_symlink(thing, here.path("saved"));
+            const auto before = standing(thing);
+            const uint32_t code = podo::platform::notAFileError(c.folder);
+            // A pipe held open here: an open that would wait for a writer fails this test instead of hanging it.
+            struct Held {
+                int fd;
+                ~Held()
+                {
+                    if (fd >= 0)
+                        close(fd);
+                }
+            } held{S_ISFIFO(before.first) ? open(thing.c_str(), O_RDWR | O_NONBLOCK) : -1};
+
+            EXPECT_EQ(podo::replaceFile(str(here.path("saved")), "new", 3), code);
+            podoFile file;
+            EXPECT_EQ(file.open(str(here.path("saved")), podoFileFlags::read | podoFileFlags::fileOnly), code);
+            EXPECT_FALSE(file.isOpen());
+
+            EXPECT_EQ(standing(thing), before) << "left as it was";
+            if (c.folder) {
+                EXPECT_TRUE(fs::exists(thing + "/inside"));
+            }
+            EXPECT_EQ(fs::is_symlink(here.path("saved")), throughLink) << "a link stays a link";
+            EXPECT_EQ(othersIn(here, {"saved"}), std::vector<std::string>{}) << "nothing left beside it";
+            EXPECT_EQ(othersIn(there, {"thing"}), std::vector<std::string>{}) << "nothing left beside it";
+        }
+    }
+}
+
+// The extended attributes the saver may set stay with the file it replaces: its own, and the access
+// control list, without which the group bits (the list's mask) would let the file's whole group in.
+// Another name of the file (a hard link) is not the file the save names: it keeps the old bytes.
+TEST(ReplacingAFile, KeepsExtendedAttributesAndLeavesOtherHardLinksTheOldBytes)
+{
+    podoTestFolder here;
+    here.write("saved", "old");
+    chmod(here.path("saved").c_str(), 0640);
+    // user::rw-, user 12345 rw-, group::---, mask::rw-, other::--- (the list's format, version 2).
+    std::string list;
+    auto put = [&list](uint32_t value, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i)
+            list += char((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : {std::tuple{0x01u, 6u, 0xFFFFFFFFu}, std::tuple{0x02u, 6u, 12345u},
+                                              std::tuple{0x04u, 0u, 0xFFFFFFFFu}, std::tuple{0x10u, 6u, 0xFFFFFFFFu},
+                                              std::tuple{0x20u, 0u, 0xFFFFFFFFu}}) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    const std::string note = "a note of the user's";
+    if (setxattr(here.path("saved").c_str(), "user.note", note.data(), note.size(), 0) != 0 ||
+        setxattr(here.path("saved").c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no extended attributes or access lists";
+    }
+    fs::create_hard_link(here.path("saved"), here.path("other name"));
+    const mode_t mode = permissionsOf(here.path("saved"));
+
+    ASSERT_EQ(podo::replaceFile(str(here.path("saved")), "new", 3), 0u);
+    EXPECT_EQ(here.read("saved"), "new");
+    auto attribute = [&here](const char *name) {
+        char value[256];
+        const ssize_t n = getxattr(here.path("saved").c_str(), name, value, sizeof value);
+        return n < 0 ? std::string("(none)") : std::string(value, size_t(n));
+    };
+    EXPECT_EQ(attribute("user.note"), note);
+    EXPECT_EQ(attribute("system.posix_acl_access"), list);
+    EXPECT_EQ(permissionsOf(here.path("saved")), mode);
+    EXPECT_EQ(here.read("other name"), "old");
+}
+
+// A save killed half way leaves its temporary beside the file; where the name was a link, that is beside
+// the linked file, in a folder nothing else sweeps. The next save of that name removes its own there, and
+// so does the next sweep of the folder the link lies in; other files' temporaries and a living writer's
+// stay: that folder is someone else's.
+TEST(ReplacingAFile, TheTemporariesOfKilledSavesBesideALinkedFileAreSwept)
+{
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    auto temporary = [](const std::string &name, int64_t process, int count) {
+        return "." + name + "." + podo::processMark() + "." + std::to_string(process) + "-" + std::to_string(count) +
+               ".tmp";
+    };
+    podoTestFolder here, there;
+    there.write("real", "old");
+    fs::create_symlink(there.path("real"), here.path("saved"));
+    const std::vector<std::string> others = {"real", temporary("real", getpid(), 7), temporary("other", gone, 1)};
+    for (const std::string &name : others)
+        there.write(name, "x");
+
+    there.write(temporary("real", gone, 1), "half");
+    ASSERT_EQ(podo::replaceFile(str(here.path("saved")), "new", 3), 0u);
+    EXPECT_EQ(othersIn(there, others), std::vector<std::string>{}) << "the next save of that name";
+
+    there.write(temporary("real", gone, 2), "half");
+    podo::removeStaleTemporaries(str(here.root.string()));
+    EXPECT_EQ(othersIn(there, others), std::vector<std::string>{}) << "the next sweep of the link's folder";
+    EXPECT_EQ(there.read("real"), "new");
 }
 
 namespace {
