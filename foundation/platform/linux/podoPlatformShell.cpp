@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +259,27 @@ std::vector<char *> argumentVector(const std::string &program, const std::vector
     return argv;
 }
 
+// The program's file: a name with a folder as it is, else the first executable of that name in a
+// folder of PATH; empty when there is none.
+std::string programFile(const std::string &program)
+{
+    if (program.find('/') != std::string::npos)
+        return access(program.c_str(), X_OK) == 0 ? program : std::string();
+    const std::string folders = environment("PATH");
+    for (size_t at = 0; at <= folders.size();) {
+        size_t end = folders.find(':', at);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = folders.substr(at, end - at);
+        const std::string file = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        struct stat st{};
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+            return file;
+        at = end + 1;
+    }
+    return std::string();
+}
+
 int waitExit(pid_t pid)
 {
     int status = 0;
@@ -288,20 +311,34 @@ bool runProgram(const std::string &program, const std::vector<std::string> &argu
 
 int runProgramOutput(const std::string &program, const std::vector<std::string> &arguments, std::string &output)
 {
+    // Everything the child needs is made before it exists: between fork and exec it may only make calls
+    // that take no lock (another thread of a host may hold the allocator's).
+    const std::string file = programFile(program);
+    if (file.empty())
+        return -1;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     std::vector<char *> argv = argumentVector(program, arguments);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = nothing < 0 ? -1 : fork();
+    if (pid == 0) {
+        // The dialog ends with whoever waits for it: a host killed while its plug-in's file chooser is
+        // open takes the chooser with it. (The signal follows this thread, which waits for the dialog.)
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127); // the waiter is already gone
+        dup2(nothing, 0);
+        dup2(fds[1], 1);
+        dup2(nothing, 2);
+        execve(file.c_str(), argv.data(), environ);
+        _exit(127);
+    }
+    if (nothing >= 0)
+        close(nothing);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
         return -1;
     }

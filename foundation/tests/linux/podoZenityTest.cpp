@@ -6,8 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace podo_zenity_test {
@@ -121,6 +131,69 @@ TEST(Zenity, WithoutItNothingIsChosenAndTheUserIsToldOnce)
     podo::setMessageBoxHook(before);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find("zenity"), std::string::npos) << boxes[0];
+}
+
+} // namespace podo_zenity_test
+
+namespace podo_zenity_test {
+
+namespace {
+
+// Whether the process is gone: no such process, or one that has ended and waits to be collected.
+bool processGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+}
+
+// Waits for what `done` says, up to a minute (a loaded machine); its last answer.
+bool within(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+} // namespace
+
+// A host killed while its plug-in's file chooser is open (by any signal, SIGKILL too) takes the chooser
+// with it: the dialog program does not stay on the screen with no one to answer.
+TEST(Zenity, AKilledHostTakesItsDialogWithIt)
+{
+    podoTestFolder folder;
+    const std::string pidFile = folder.path("dialog.pid");
+    const std::string script = folder.path("zenity");
+    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile << ".part'\nmv '" << pidFile << ".part' '" << pidFile
+                          << "'\nexec sleep 600\n";
+    chmod(script.c_str(), 0755);
+    const char *path = std::getenv("PATH");
+    const std::string previous = path ? path : "";
+    setenv("PATH", (folder.root.string() + ":" + previous).c_str(), 1);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        podoStr chosen;
+        exportPatterns(chosen);
+        _exit(0);
+    }
+    setenv("PATH", previous.c_str(), 1);
+    const bool opened = within([&] { return std::filesystem::exists(pidFile); });
+    pid_t dialog = 0;
+    if (opened)
+        std::ifstream(pidFile) >> dialog;
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    ASSERT_TRUE(opened && dialog > 0) << "the dialog never started";
+    EXPECT_TRUE(within([&] { return processGone(dialog); })) << "the dialog outlived its host";
+    if (!processGone(dialog))
+        kill(dialog, SIGKILL);
 }
 
 } // namespace podo_zenity_test
