@@ -61,6 +61,40 @@ void loadUserLibrary(Quorix &instrument)
 // wavetable's zones to a samples file, the General MIDI reset and program changes to the patches
 // files 0 and 1. A number no file carries is a file missing (or refused): say which, and what
 // goes silent for it.
+// The wave a patch channel's value names (0 for none), as the oscillators and drum keys read it.
+int32_t waveNumberOf(float value) { return static_cast<int32_t>(std::lround(value * banks::kMaxWaveNumber)); }
+
+// Whether any patch of the library (factory or user) has a wave whose wavetable reaches a sample with
+// data: without one, every note plays silence whatever its program.
+bool anyPatchSounds()
+{
+    for (int32_t c = 0; c < numPatchCategories && patchCategories; ++c) {
+        const PatchCategory &category = patchCategories[c];
+        for (int32_t p = 0; p < category.numPatches && category.patches; ++p) {
+            const PatchRecord &patch = category.patches[p];
+            for (int16_t ch = 0; ch < patch.numChannels && patch.channels; ++ch) {
+                const ChannelProgram &channel = patch.channels[ch];
+                auto value = [&](int32_t localId) {
+                    const int32_t i = localId - engine::kFirstLocalId;
+                    return i >= 0 && i < channel.numValues ? channel.values[i] : 0.0f;
+                };
+                const bool drum = value(engine::local::Mode) >= 0.5f;
+                for (int32_t k = 0; k < (drum ? engine::kDrumKeys : 2); ++k) {
+                    WaveLocation location{0, 0};
+                    banks::waveLocation(waveNumberOf(value(drum ? engine::local::DrumWave + engine::kDrumKeyValues * k
+                                                                : engine::local::OscWave + k)),
+                                        &location);
+                    const WavetableRecord *wavetable = banks::findWavetable(location);
+                    for (int16_t z = 0; wavetable && wavetable->zones && z < wavetable->numWaves; ++z)
+                        if (banks::findSample(wavetable->zones[z]).size > 0)
+                            return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 void reportLibraryGaps(const banks::BankLoadSetup &setup)
 {
     const char *folder = setup.folder.getNarrow();
@@ -69,6 +103,13 @@ void reportLibraryGaps(const banks::BankLoadSetup &setup)
                                              banks::kMakerWord, banks::kProductWord, folder));
         return;
     }
+    // Files there, but none that plays: damaged, cut, or the kinds a sound needs missing.
+    if (!anyPatchSounds())
+        setup.log(3, true,
+                  banks::formatText("%s:%s: no sound library in %s that plays: no patch there reaches a sample (the "
+                                    "lines before say which files are missing or damaged): the instrument plays "
+                                    "silence",
+                                    banks::kMakerWord, banks::kProductWord, folder));
     // Zones per missing samples file number, and the first of them: the file and zone to look at.
     std::vector<int32_t> zones(banks::kBankNumberCount, 0);
     std::vector<std::string> first(banks::kBankNumberCount);
@@ -114,7 +155,7 @@ void reportLibraryGaps(const banks::BankLoadSetup &setup)
                 const int32_t waves = drum ? engine::kDrumKeys : 2;
                 for (int32_t k = 0; k < waves; ++k) {
                     const float v = value(drum ? engine::local::DrumWave + engine::kDrumKeyValues * k : engine::local::OscWave + k);
-                    const int32_t wave = static_cast<int32_t>(std::lround(v * banks::kMaxWaveNumber));
+                    const int32_t wave = waveNumberOf(v);
                     if (wave <= 0 || wave > banks::kMaxWaveNumber)
                         continue;
                     const int32_t number = (wave - 1) / banks::kMaxWavetablesPerCategory;

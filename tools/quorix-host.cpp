@@ -11,6 +11,7 @@
 #include "foundation/platform/podoPlatformDebug.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -91,6 +92,28 @@ bool showPluginMessages(qhost::PluginLog& log)
   return noLibrary;
 }
 
+// A render below this level (about -180 dBFS) has sounded nothing: a note that sounds at all, however
+// softly, stands far above it, and the plug-in's silence keeps far below it (its effects' rounding).
+constexpr float silence = 1e-9f;
+
+bool playsNotes(const qhost::MidiSong& song)
+{
+  for (const qhost::MidiEvent& e : song.events())
+    if (!e.sysex && e.size == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0) return true;
+  return false;
+}
+
+// A box the host answered for the plug-in (Windows; on Linux the plug-in's boxes answer by themselves).
+void boxAnswered(const std::string& caption, const std::string& text)
+{
+  std::string oneLine = text;
+  for (size_t at; (at = oneLine.find("\n\n")) != std::string::npos;) oneLine.replace(at, 2, " - ");
+  for (char& c : oneLine)
+    if (c == '\n' || c == '\r') c = ' ';
+  tell("quorix-host: the plug-in's message box \"%s\" was answered as its default button would be: %s\n",
+       caption.c_str(), oneLine.c_str());
+}
+
 std::string fourCC(int32_t code)
 {
   std::string s;
@@ -145,8 +168,11 @@ class FileSink : public qhost::AudioSink {
 public:
   qhost::WavWriter main, sub;
   bool withMain = true, withSub = false;
+  float loudest = 0.0f;  // the largest magnitude of any sample written
   bool write(const float* const* c, int32_t frames) override
   {
+    for (int pin = 0; pin < (withSub ? 4 : 2); ++pin)
+      for (int32_t i = 0; i < frames; ++i) loudest = std::max(loudest, std::fabs(c[pin][i]));
     return (!withMain || main.write(c[0], c[1], frames)) && (!withSub || sub.write(c[2], c[3], frames));
   }
   bool flush() { return main.flush() && (!withSub || sub.flush()); }
@@ -397,8 +423,18 @@ int main(int argc, char** argv)
     }
   }
 
+  // The plug-in's lines are read from its own debugger output, taken before it is loaded.
   qhost::PluginLog log;
   log.listen();
+  // Nobody is there to answer a box during a render or --info: it must not wait for one.
+  struct BoxAnswers {
+    bool on;
+    ~BoxAnswers()
+    {
+      if (on) qhost::platform::stopAnsweringMessageBoxes();
+    }
+  } boxAnswers{!editor};
+  if (boxAnswers.on) qhost::platform::answerMessageBoxes(boxAnswered);
   qhost::VstPlugin plugin;
   if (!plugin.load(pluginPath)) {
     showPluginMessages(log);
@@ -455,6 +491,15 @@ int main(int argc, char** argv)
   }
   plugin.unload();
   showPluginMessages(log);
+
+  // Not a note sounded, where the plug-in said what it lacks: its library could play nothing of this song.
+  if (writing && !report.sinkFailed && log.warned() && sink.loudest < silence && playsNotes(song)) {
+    sink.discard();
+    tell("quorix-host: not one note of %s sounded: the plug-in's sound library lacks what it plays (its warnings "
+         "are above); %s was not written\n",
+         positional[1].c_str(), positional[2].c_str());
+    return exitNoLibrary;
+  }
 
   if (!report.sinkFailed && !sink.flush()) report.sinkFailed = true;
   if (report.sinkFailed) {

@@ -283,6 +283,47 @@ TEST(Host, FailsClearlyWithoutLeavingOutputBehind)
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+// The host's verdict and the warnings it shows are its own plug-in instance's, read from that instance's
+// debugger output: a line another process logs into the log file every process running the plug-in
+// shares is not this render's (it once ended a render "would play only silence", status 5), the
+// instance's own word that it has no sound library is (status 5, nothing written), and text a library
+// writes on standard error is passed on as it came.
+TEST(Host, TheVerdictAndTheWarningsAreTheRunsOwn)
+{
+  TempDir dir;
+  const std::string song = writeNotes(dir, {{0, 60, 100}}, 480);
+  const std::string out = dir / "out.wav";
+  const std::string config = dir / "config";
+  const std::string sharedLog = config + "/Kestrane/Quorix/Quorix.log";
+  std::filesystem::create_directories(config + "/Kestrane/Quorix");
+  const std::string noLibrary = "Kestrane:Quorix: no sound library in " + (dir / "elsewhere") +
+                                ": the instrument plays silence";
+  const std::vector<std::string> home = {std::string(qtestos::configFolderVariable) + "=" + config,
+                                         "QUORIX_REGISTRY=" + (dir / "registry"),
+                                         "QUORIX_REGISTRY_SYSTEM=" + (dir / "system"), "QUORIX_DEBUG="};
+  auto render = [&](std::vector<std::string> env) {
+    env.insert(env.end(), home.begin(), home.end());
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    return run({hostExe, "-q", probePlugin, song, out}, env);
+  };
+
+  const auto other = render({"QUORIX_PROBE_SHARED_LOG=" + sharedLog, "QUORIX_PROBE_SAY=[2024/03/07 14:05:09] (warning) " + noLibrary});
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_EQ(other.err.find(noLibrary), std::string::npos) << "another process's line: " << other.err;
+
+  const auto own = render({"QUORIX_PROBE_SAY=(warning) " + noLibrary});
+  EXPECT_EQ(own.exitCode, 5) << own.err;
+  EXPECT_NE(own.err.find("quorix-host: plug-in warning: " + noLibrary + "\n"), std::string::npos) << own.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  const std::string complaint = "libfoo: a complaint of a library the plug-in uses";
+  const auto passed = render({"QUORIX_PROBE_COMPLAIN=" + complaint});
+  EXPECT_EQ(passed.exitCode, 0) << passed.err;
+  EXPECT_NE(passed.err.find(complaint + "\n"), std::string::npos) << passed.err;
+}
+
 // Any name a user can type is the file used, and is printed as typed: letters beyond the system's
 // code page and beyond its 16-bit units, in the plug-in's, the song's and both outputs' names.
 TEST(Host, TakesAndShowsNamesBeyondAscii)

@@ -70,6 +70,14 @@ inline RunResult run(const std::vector<std::string>& args, const std::vector<std
   return RunResult{o.exitCode, o.out, o.err};
 }
 
+// The same, ended by force after `seconds` (qtestos::runProgram's limit).
+inline RunResult runWithin(double seconds, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {})
+{
+  const qtestos::RunOutput o = qtestos::runProgram(args, env, {}, seconds);
+  return RunResult{o.exitCode, o.out, o.err};
+}
+
 // The sample formats a render may have.
 enum class WavFormat { other, pcm16, pcm24, float32 };
 

@@ -2,50 +2,32 @@
 
 #include "tools/vsthost/platform/HostPlatform.h"
 
-#include "foundation/platform/podoPlatformShell.h"
-#include "foundation/windRegistry.h"
-
-#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace qhost {
 
 namespace {
 
-// The plug-in's maker and product name its folders and its log.
+// The plug-in's maker and product name its lines.
 const char* const maker = "Kestrane";
 const char* const product = "Quorix";
 
-// '/' between folders, none at the end: two spellings of one folder compare equal.
-std::string plainFolder(std::string folder)
+// The host's own mark in the pipe: a byte no text line starts with, then its number.
+const std::string markLead = "\x1e" "quorix-host mark ";
+
+// The time a line carries when it also went to the plug-in's log file: "[yyyy/mm/dd hh:mm:ss] ".
+constexpr size_t stampLength = 22;
+bool hasStamp(const std::string& line)
 {
-  std::replace(folder.begin(), folder.end(), '\\', '/');
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+  return line.size() >= stampLength && line[0] == '[' && line.compare(stampLength - 2, 2, "] ") == 0;
 }
 
-std::vector<std::string> logFiles()
-{
-  std::vector<std::string> folders;
-  podoStr makerText(maker), productText(product), userPath;
-  if (windRegistry::readString(0x10001, &makerText, &productText, podoStr("UserPath"), &userPath) && !userPath.isEmpty() &&
-      podo::platform::isAbsolutePath(userPath.getNarrow()))
-    folders.push_back(plainFolder(userPath.getNarrow()));
-  for (const std::string& base : {podo::platform::configFolder(), podo::platform::documentsFolder()})
-    if (!base.empty()) folders.push_back(plainFolder(base) + "/" + maker + "/" + product);
-  std::vector<std::string> files;
-  for (const std::string& folder : folders) {
-    const std::string file = folder + "/" + product + ".log";
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-  }
-  return files;
-}
-
-// A line as the logger writes it to its file: "[yyyy/mm/dd hh:mm:ss] ", then the level's mark.
+// A warning or an error as the logger writes it: the time when it also went to the file, the level's
+// mark, the text.
 bool parseLine(std::string line, PluginMessage& message)
 {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  constexpr size_t stamp = 22;
-  if (line.size() > stamp && line[0] == '[' && line.compare(stamp - 2, 2, "] ") == 0) line.erase(0, stamp);
+  if (hasStamp(line)) line.erase(0, stampLength);
   static const struct {
     const char* mark;
     bool error;
@@ -61,41 +43,108 @@ bool parseLine(std::string line, PluginMessage& message)
   return false;
 }
 
+// One of the plug-in's notes below a warning: "? " and "- " lines, and plain ones that went to its file.
+bool isPluginNote(const std::string& line)
+{
+  if (hasStamp(line)) return true;
+  return line.compare(0, 2, "? ") == 0 || line.compare(0, 2, "- ") == 0;
+}
+
 }  // namespace
 
-void PluginLog::listen()
+bool PluginLog::listen()
 {
-  files_.clear();
-  for (const std::string& path : logFiles()) files_.push_back({path, std::max<int64_t>(0, platform::fileSize(path))});
+  if (listening_) return true;
+  const char* asked = std::getenv("QUORIX_DEBUG");
+  passAll_ = asked && *asked && std::strcmp(asked, "0") != 0;
+  if (!platform::takeStandardError(readEnd_)) return false;
+  // Read once, when the plug-in writes its first line: set before it is loaded.
+  platform::setEnvironment("QUORIX_DEBUG", "1");
+  listening_ = true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    marksSeen_ = 0;
+    ended_ = false;
+  }
+  marksSent_ = 0;
+  warned_ = false;
+  reader_ = std::thread([this] { readLoop(readEnd_); });
+  return true;
+}
+
+void PluginLog::readLoop(intptr_t readEnd)
+{
+  std::string pending;
+  char buffer[4096];
+  bool last = false;
+  auto take = [&](std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, markLead.size(), markLead) == 0) {
+      const std::string rest = line.substr(markLead.size());
+      std::lock_guard<std::mutex> hold(lock_);
+      marksSeen_ = std::strtoull(rest.c_str(), nullptr, 10);
+      last = last || rest.find(" last") != std::string::npos;
+      marked_.notify_all();
+      return;
+    }
+    PluginMessage message;
+    const bool parsed = parseLine(line, message);
+    if (parsed) {
+      std::lock_guard<std::mutex> hold(lock_);
+      messages_.push_back(message);
+    }
+    // What is not the plug-in's is passed on as it came (another library's complaint, a crash report).
+    if (passAll_ || (!parsed && !isPluginNote(line))) platform::writeError(line + "\n");
+  };
+  while (!last) {
+    const size_t got = platform::readTakenError(readEnd, buffer, sizeof buffer);
+    if (got == 0) break;
+    pending.append(buffer, got);
+    size_t at = 0;
+    for (size_t end; (end = pending.find('\n', at)) != std::string::npos; at = end + 1)
+      take(pending.substr(at, end - at));
+    pending.erase(0, at);
+  }
+  if (!pending.empty()) take(pending);
+  std::lock_guard<std::mutex> hold(lock_);
+  ended_ = true;
+  marked_.notify_all();
+}
+
+void PluginLog::waitForReader(bool last)
+{
+  const uint64_t mark = ++marksSent_;
+  platform::writeTakenError(markLead + std::to_string(mark) + (last ? " last" : "") + "\n");
+  std::unique_lock<std::mutex> hold(lock_);
+  marked_.wait(hold, [&] { return marksSeen_ >= mark || ended_; });
 }
 
 std::vector<PluginMessage> PluginLog::read()
 {
-  std::vector<PluginMessage> messages;
-  for (File& file : files_) {
-    const int64_t size = platform::fileSize(file.path);
-    if (size < 0 || size == file.end) continue;
-    // A log emptied or replaced since is read from its start.
-    if (size < file.end) file.end = 0;
-    std::string bytes;
-    if (!platform::readFileFrom(file.path, file.end, bytes)) continue;
-    // Whole lines only: the rest is a line still being written.
-    const size_t whole = bytes.rfind('\n');
-    if (whole == std::string::npos) continue;
-    file.end += int64_t(whole + 1);
-    for (size_t at = 0; at <= whole;) {
-      const size_t end = bytes.find('\n', at);
-      PluginMessage message;
-      if (parseLine(bytes.substr(at, end - at), message)) messages.push_back(message);
-      at = end + 1;
-    }
+  std::vector<PluginMessage> out;
+  if (!listening_) return out;
+  waitForReader(false);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    out.swap(messages_);
   }
-  return messages;
+  warned_ = warned_ || !out.empty();
+  return out;
+}
+
+void PluginLog::stop()
+{
+  if (!listening_) return;
+  waitForReader(true);
+  if (reader_.joinable()) reader_.join();
+  platform::giveBackStandardError();
+  platform::closeTakenError(readEnd_);
+  listening_ = false;
 }
 
 bool saysNoSoundLibrary(const PluginMessage& message)
 {
-  // The plug-in's own line, "Kestrane:Quorix: no sound library in FOLDER: the instrument plays silence".
+  // The plug-in's own line, "Kestrane:Quorix: no sound library in FOLDER...: the instrument plays silence".
   return !message.error && message.text.rfind(std::string(maker) + ":" + product + ": no sound library in ", 0) == 0;
 }
 

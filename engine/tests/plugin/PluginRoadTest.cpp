@@ -15,6 +15,12 @@
 
 #ifdef _WIN32
 #include "foundation/tests/portable/ModuleAllocations.h"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char **environ;
 #endif
 
 #include <algorithm>
@@ -23,10 +29,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <string>
 #include <thread>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -88,27 +97,7 @@ public:
     long count() const { return allocations.load(); }
 };
 
-// A plain melody channel playing the sine at unity gain, through set(localId, value).
-template <typename Set> void sineChannel(Set set, int voiceLimit)
-{
-    set(local::On, 1.0f);
-    set(local::Volume, 0.70710678f);
-    set(local::Pan, 0.5f);
-    set(local::VoiceLimit, float(voiceLimit) / 64.0f);
-    set(local::Transpose, 0.5f);
-    set(local::KeyRangeHigh, 1.0f);
-    set(local::VelocityRangeHigh, 1.0f);
-    set(local::PitchBendRange, 2.0f / 24.0f);
-    set(local::OscWave, 1.0f / 16384.0f);
-    set(local::OscSemitone, 0.5f);
-    set(local::OscFinetone, 0.5f);
-    set(local::OscSemitone + 1, 0.5f);
-    set(local::OscFinetone + 1, 0.5f);
-    set(local::FilterCutoff, 1.0f);
-    set(local::FilterEnvAmount, 0.5f);
-    set(local::FilterKeyTracking, 0.5f);
-    set(local::AmpEnvelope + 2, 1.0f);
-}
+using qtest::sineChannel;
 
 // A program with two plain melody channels playing the sine at unity gain; the second holds
 // two voices.
@@ -472,8 +461,8 @@ TEST_F(PluginRoad, APluginFolderAndAHomeNamedInLatin1AreTheFoldersUsed)
 
 // The command-line host shows what the plug-in logs as a warning or an error: a render without any
 // sound library is refused, the folder the plug-in looked in named, and nothing is written; one with a
-// library file damaged is written, the file named; once it is whole again, the lines logged about it
-// before (still in the log) are not shown again.
+// library file damaged, the rest playing, is written, the file named; once it is gone, the lines logged
+// about it before (still in the log) are not shown again.
 TEST_F(PluginRoad, TheHostShowsWhatThePluginLogsAndRefusesARenderWithoutALibrary)
 {
     qtest::TempDir dir;
@@ -510,21 +499,249 @@ TEST_F(PluginRoad, TheHostShowsWhatThePluginLogsAndRefusesARenderWithoutALibrary
 
     writeSineLibraryWithPatches(plugins + "/");
     ASSERT_FALSE(HasFatalFailure());
-    const std::string samples = plugins + "/000 Test.smp";
-    const auto whole = std::filesystem::file_size(samples);
-    std::filesystem::resize_file(samples, whole / 2);
+    const std::string samples = plugins + "/001 Cut.smp";
+    std::filesystem::copy_file(plugins + "/000 Test.smp", samples);
+    std::filesystem::resize_file(samples, std::filesystem::file_size(samples) / 2);
     const auto damaged = render();
     EXPECT_EQ(damaged.exitCode, 0) << damaged.err;
     EXPECT_TRUE(qtest::readWav(out).ok);
     const size_t named = damaged.err.find("quorix-host: plug-in error: ");
     ASSERT_NE(named, std::string::npos) << damaged.err;
-    EXPECT_NE(damaged.err.find("000 Test", named), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("001 Cut", named), std::string::npos) << damaged.err;
 
-    writeSineLibraryWithPatches(plugins + "/");
+    std::filesystem::remove(samples);
     const auto mended = render();
     EXPECT_EQ(mended.exitCode, 0) << mended.err;
-    EXPECT_EQ(mended.err.find("000 Test"), std::string::npos) << mended.err;
+    EXPECT_EQ(mended.err.find("001 Cut"), std::string::npos) << mended.err;
 }
+
+namespace {
+
+// The plug-in copied into a folder of a test's own, with folders of its own for the user's files and no
+// registry value naming the suite's library; renders through the command-line host.
+struct HostRun {
+    qtest::TempDir dir;
+    std::string plugins = dir / "plug-ins";
+    std::string plugin = plugins + "/" + std::filesystem::path(pluginPath).filename().string();
+    std::string out = dir / "out.wav";
+    std::vector<std::string> env = {std::string(qtestos::configFolderVariable) + "=" + (dir / "config"),
+                                    "QUORIX_REGISTRY=" + (dir / "registry"),
+                                    "QUORIX_REGISTRY_SYSTEM=" + (dir / "system"), "QUORIX_DEBUG="};
+    HostRun()
+    {
+        std::filesystem::create_directories(plugins);
+        std::filesystem::copy_file(pluginPath, plugin);
+    }
+    // A song of one note of the program on channel 1 (channel 10 with drums).
+    std::string song(int program, bool drums = false) const
+    {
+        qhost::MidiFileWriter w(1, 480);
+        w.beginTrack();
+        const uint8_t channel = drums ? 9 : 0;
+        w.channel(0, uint8_t(0xC0 | channel), uint8_t(program));
+        w.channel(0, uint8_t(0x90 | channel), 69, 100);
+        w.channel(960, uint8_t(0x80 | channel), 69, 0);
+        w.endTrack(960);
+        const std::string path = dir / ("song-" + std::to_string(program) + ".mid");
+        EXPECT_TRUE(w.save(path));
+        return path;
+    }
+    qtest::RunResult render(const std::string &song, const std::vector<std::string> &more = {}) const
+    {
+        std::error_code ignored;
+        std::filesystem::remove(out, ignored);
+        std::vector<std::string> all = env;
+        all.insert(all.end(), more.begin(), more.end());
+        return qtest::run({QUORIX_HOST_EXE, "-q", plugin, song, out}, all);
+    }
+    // Names other than the plug-in's folder and the songs: what a refused render may not leave.
+    std::vector<std::string> hiddenFiles() const
+    {
+        std::vector<std::string> hidden;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string()[0] == '.')
+                hidden.push_back(entry.path().string());
+        return hidden;
+    }
+};
+
+} // namespace
+
+// A library whose files are all there but play nothing is no library either: every file empty (a copy
+// cut off), every file random bytes, the sample banks alone, no patches file, no wavetables file. The
+// plug-in says so, and the host refuses the render (status 5, nothing written), where each wrote a silent
+// file and ended well. A library that plays, but not what the song plays (a program whose wavetables file
+// is missing), is refused once the render has not sounded a single note; the program that plays renders.
+TEST_F(PluginRoad, TheHostRefusesARenderOfALibraryThatPlaysNothing)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &folder)> spoil;
+    } cases[] = {
+        {"every file empty",
+         [](const std::string &folder) {
+             for (const auto &entry : std::filesystem::directory_iterator(folder))
+                 if (entry.path().extension() != ".so" && entry.path().extension() != ".dll")
+                     std::filesystem::resize_file(entry.path(), 0);
+         }},
+        {"every file random bytes",
+         [](const std::string &folder) {
+             uint32_t seed = 12345;
+             for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+                 if (entry.path().extension() == ".so" || entry.path().extension() == ".dll")
+                     continue;
+                 std::string bytes(4096, '\0');
+                 for (char &b : bytes)
+                     b = char((seed = seed * 1664525u + 1013904223u) >> 24);
+                 std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
+             }
+         }},
+        {"the sample banks alone",
+         [](const std::string &folder) {
+             std::filesystem::remove(folder + "/000 Test.wvt");
+             std::filesystem::remove(folder + "/000 Test.pth");
+         }},
+        {"no patches file", [](const std::string &folder) { std::filesystem::remove(folder + "/000 Test.pth"); }},
+        {"no wavetables file", [](const std::string &folder) { std::filesystem::remove(folder + "/000 Test.wvt"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostRun host;
+        writeSineLibraryWithPatches(host.plugins + "/");
+        ASSERT_FALSE(HasFatalFailure());
+        c.spoil(host.plugins);
+        const auto r = host.render(host.song(0));
+        EXPECT_EQ(r.exitCode, 5) << r.err;
+        EXPECT_NE(r.err.find("quorix-host: plug-in warning: Kestrane:Quorix: no sound library in "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(host.out + " was not written\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(host.out));
+        EXPECT_EQ(host.hiddenFiles(), std::vector<std::string>{});
+    }
+
+    // Program 1 plays a wave of wavetables file 1, which is not there; program 0 the sine.
+    HostRun host;
+    qtest::writeSineLibrary(host.plugins + "/");
+    ASSERT_FALSE(HasFatalFailure());
+    ChannelProgram channels[2] = {};
+    PatchRecord patches[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        banks::copyNameField(channels[i].name, i == 0 ? "Sine" : "Lost");
+        channels[i].numValues = kChannelParameterCount;
+        sineChannel([&](int localId, float value) { channels[i].values[localId - kFirstLocalId] = value; }, 16);
+        banks::copyNameField(patches[i].name, channels[i].name);
+        patches[i].numChannels = 1;
+        patches[i].channels = &channels[i];
+    }
+    channels[1].values[local::OscWave - kFirstLocalId] = float(banks::kMaxWavetablesPerCategory + 1) / 16384.0f;
+    PatchCategory category{};
+    category.number = 0;
+    banks::copyNameField(category.name, "Test");
+    category.numPatches = 2;
+    category.patches = patches;
+    ASSERT_TRUE(banks::writePatchFile(podoStr((host.plugins + "/").c_str()), category, 76));
+
+    const auto lost = host.render(host.song(1));
+    EXPECT_EQ(lost.exitCode, 5) << lost.err;
+    EXPECT_NE(lost.err.find("quorix-host: plug-in error: Kestrane:Quorix: no wavetables file \"001 *.wvt\""),
+              std::string::npos)
+        << lost.err;
+    EXPECT_NE(lost.err.find("quorix-host: not one note of " + host.song(1) + " sounded"), std::string::npos) << lost.err;
+    EXPECT_FALSE(std::filesystem::exists(host.out));
+    EXPECT_EQ(host.hiddenFiles(), std::vector<std::string>{});
+    const auto plays = host.render(host.song(0));
+    EXPECT_EQ(plays.exitCode, 0) << plays.err;
+    EXPECT_TRUE(qtest::readWav(host.out).ok);
+}
+
+// Where the user folder cannot be made at all (its place is a file's, which not even the system's
+// administrator can make a folder in), the plug-in has no log file: the host still hears its own
+// instance say it has no sound library, where it wrote a minute of silence and ended well, without a word.
+TEST_F(PluginRoad, TheHostHearsThePluginWhereNoUserFolderCanBeMade)
+{
+    HostRun host;
+    std::ofstream(host.dir / "a file") << "x";
+    const std::string nowhere = host.dir / "a file/home";
+    for (std::string &entry : host.env)
+        if (entry.rfind(std::string(qtestos::configFolderVariable) + "=", 0) == 0)
+            entry = std::string(qtestos::configFolderVariable) + "=" + nowhere + "/config";
+#ifdef _WIN32
+    host.env.push_back("USERPROFILE=" + nowhere);
+#else
+    host.env.push_back("HOME=" + nowhere);
+    host.env.push_back("XDG_DOCUMENTS_DIR=" + nowhere + "/Documents");
+#endif
+    const auto r = host.render(host.song(0));
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("quorix-host: plug-in warning: Kestrane:Quorix: no sound library in "), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(host.out));
+}
+
+#ifndef _WIN32 // a render held still with SIGSTOP
+// Two renders at once, sharing the user folder and its log file: one with its library (a damaged extra
+// file beside it, which it warns of), held still once it renders while one without a library runs
+// whole. Each shows only its own plug-in's lines and ends with its own verdict, where the first showed
+// the other's "no sound library" as its own warning.
+TEST_F(PluginRoad, TwoRendersAtOnceEachHearOnlyTheirOwnPlugin)
+{
+    HostRun first, other;
+    other.env = first.env; // one user folder, one log file
+    writeSineLibraryWithPatches(first.plugins + "/");
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::copy_file(first.plugins + "/000 Test.smp", first.plugins + "/001 Cut.smp");
+    std::filesystem::resize_file(first.plugins + "/001 Cut.smp", 100);
+
+    // The first renders long enough to be held still while rendering (its progress bar shows).
+    const std::string errors = first.dir / "first.err";
+    std::vector<std::string> args = {QUORIX_HOST_EXE, "-p", "-t", "300", first.plugin, first.song(0), first.out};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = first.env;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(first.env.begin(), first.env.end(), [&](const std::string &x) { return x.rfind(name, 0) == 0; }))
+            environment.push_back(entry);
+    }
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto said = [&] {
+        std::ifstream in(errors);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    bool rendering = false;
+    for (int i = 0; i < 6000 && !rendering; ++i) {
+        rendering = said().find("rendering [") != std::string::npos;
+        if (!rendering)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGSTOP);
+    const auto second = other.render(other.song(0));
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(rendering) << said();
+
+    EXPECT_EQ(second.exitCode, 5) << second.err;
+    EXPECT_NE(second.err.find("no sound library in " + other.plugins), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("001 Cut"), std::string::npos) << second.err;
+    const std::string firstSaid = said();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << firstSaid;
+    EXPECT_NE(firstSaid.find("001 Cut"), std::string::npos) << firstSaid;
+    EXPECT_EQ(firstSaid.find("no sound library"), std::string::npos) << "the other's line: " << firstSaid;
+    EXPECT_TRUE(qtest::readWav(first.out).ok);
+}
+#endif
 
 // A note through the host's own calls: events, then processing; measured and counted.
 TEST_F(PluginRoad, ANoteSoundsAtItsPitchAndTheRenderNeverAllocates)

@@ -190,7 +190,7 @@ intptr_t start(const std::vector<std::string> &args, const std::vector<std::stri
 } // namespace
 
 RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                     const std::string &folder)
+                     const std::string &folder, double limitSeconds)
 {
     RunOutput r;
     const std::string scratch = makeTempFolder("quorix-run");
@@ -198,14 +198,29 @@ RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std
     if (const intptr_t process = start(args, env, outPath, errPath, folder)) {
 #ifdef _WIN32
         const HANDLE handle = reinterpret_cast<HANDLE>(process);
-        WaitForSingleObject(handle, INFINITE);
+        if (WaitForSingleObject(handle, limitSeconds > 0 ? DWORD(limitSeconds * 1000) : INFINITE) != WAIT_OBJECT_0) {
+            TerminateProcess(handle, 255);
+            WaitForSingleObject(handle, INFINITE);
+        }
         DWORD code = 0;
         GetExitCodeProcess(handle, &code);
         r.exitCode = int(code);
         CloseHandle(handle);
 #else
         int status = 0;
-        waitpid(pid_t(process), &status, 0);
+        if (limitSeconds > 0) {
+            // Asked every 10 ms: the limit only bounds a fault, it measures nothing.
+            for (double waited = 0; waitpid(pid_t(process), &status, WNOHANG) == 0; waited += 0.01) {
+                if (waited >= limitSeconds) {
+                    ::kill(pid_t(process), SIGKILL);
+                    waitpid(pid_t(process), &status, 0);
+                    break;
+                }
+                usleep(10000);
+            }
+        } else {
+            waitpid(pid_t(process), &status, 0);
+        }
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
     }

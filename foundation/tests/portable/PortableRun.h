@@ -14,9 +14,11 @@ struct RunOutput {
 
 // Runs args[0] with the other arguments (no shell), its standard input empty and its standard output
 // and error captured. Extra "NAME=value" entries replace or add environment variables; a non-empty
-// folder becomes the program's working folder.
+// folder becomes the program's working folder. With a limit, a program still running after that many
+// seconds is ended by force (exit code 137 here, 255 on Windows): a fault that waits for ever fails
+// its test instead of holding the run.
 RunOutput runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-                     const std::string &folder = {});
+                     const std::string &folder = {}, double limitSeconds = 0);
 
 // The path of the running test program itself.
 std::string thisProgram();

@@ -35,7 +35,22 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
 {
   Probe* p = probeOf(e);
   switch (opcode) {
-    case effOpen: p->write("open"); return 0;
+    case effOpen: {
+      p->write("open");
+      // As another process running a plug-in of this name would: a line in the log file they share.
+      const char* shared = std::getenv("QUORIX_PROBE_SHARED_LOG");
+      const char* line = std::getenv("QUORIX_PROBE_SAY");
+      if (shared && line)
+        if (FILE* f = std::fopen(shared, "a")) {
+          std::fprintf(f, "%s\n", line);
+          std::fclose(f);
+        }
+      // As a plug-in's own debugger output, when asked for, and a library's complaint that is not.
+      if (line && !shared && std::getenv("QUORIX_DEBUG")) std::fprintf(stderr, "%s\n", line);
+      if (const char* other = std::getenv("QUORIX_PROBE_COMPLAIN")) std::fprintf(stderr, "%s\n", other);
+      std::fflush(stderr);
+      return 0;
+    }
     case effClose: {
       p->write("close");
       if (const char* path = std::getenv("QUORIX_PROBE_LOG")) {

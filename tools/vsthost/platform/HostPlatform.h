@@ -21,8 +21,37 @@ std::filesystem::path filesystemPath(const std::string& path);
 std::FILE* openFile(const std::string& path, const char* mode);
 
 // Text for standard error (UTF-8), written whole: a Windows console is given it as UTF-16, so that
-// every name shows as typed; a file or a pipe gets the UTF-8 bytes.
+// every name shows as typed; a file or a pipe gets the UTF-8 bytes. While standard error is taken over
+// (takeStandardError), the text goes where standard error went before.
 void writeError(const std::string& text);
+
+// Standard error taken over by a pipe: whatever the process writes there from now on (a plug-in's
+// diagnostic text, through the C runtime or the system) is read from `readEnd` instead. False when no
+// pipe could be made (standard error is then as it was). Once at a time.
+bool takeStandardError(intptr_t& readEnd);
+// Reads what reached the pipe, waiting for some; 0 once standard error has been given back and every
+// byte before has been read.
+size_t readTakenError(intptr_t readEnd, char* buffer, size_t size);
+// Writes into the pipe, as anyone writing to standard error does.
+void writeTakenError(const std::string& text);
+// Standard error goes where it went before again; the pipe's reader then comes to its end. The read end
+// is closed with closeTakenError once it is read to the end.
+void giveBackStandardError();
+void closeTakenError(intptr_t readEnd);
+
+// Sets (value non-null) or removes an environment variable, as this process and a plug-in it loads
+// read it.
+void setEnvironment(const char* name, const char* value);
+bool hasEnvironment(const char* name);
+
+// While no person is there to answer, the message boxes a loaded plug-in shows are answered as their
+// default button would be, and their text is handed to `said` (from a thread of its own) where the
+// plug-in's log does not carry it: on Linux no display is given to the plug-in (it must be called before
+// the plug-in is loaded), so that its boxes answer by themselves and their text stays in its log; on
+// Windows, whose boxes show without a display, the host finds its own process's boxes and presses their
+// default button. stopAnsweringMessageBoxes ends it.
+void answerMessageBoxes(void (*said)(const std::string& caption, const std::string& text));
+void stopAnsweringMessageBoxes();
 
 // Why a file of that name cannot be made in the folder ("" the working one), in words, when its
 // name is longer than the folder's file system allows; empty when it fits.

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,11 +26,93 @@ std::filesystem::path filesystemPath(const std::string& path) { return path; }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+namespace {
+
+// Where standard error went before it was taken over; -1 while it is not.
+std::atomic<int> savedError{-1};
+
+void writeAll(int fd, const char* data, size_t size)
+{
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+}  // namespace
+
 void writeError(const std::string& text)
 {
-  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+  const int saved = savedError.load();
+  writeAll(saved >= 0 ? saved : STDERR_FILENO, text.data(), text.size());
 }
+
+bool takeStandardError(intptr_t& readEnd)
+{
+  int fds[2];
+  if (savedError.load() >= 0 || pipe2(fds, O_CLOEXEC) != 0) return false;
+  std::fflush(stderr);
+  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
+    if (saved >= 0) close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  close(fds[1]);
+  savedError.store(saved);
+  readEnd = fds[0];
+  return true;
+}
+
+size_t readTakenError(intptr_t readEnd, char* buffer, size_t size)
+{
+  for (;;) {
+    const ssize_t n = ::read(int(readEnd), buffer, size);
+    if (n >= 0) return size_t(n);
+    if (errno != EINTR) return 0;
+  }
+}
+
+void writeTakenError(const std::string& text)
+{
+  if (savedError.load() >= 0) writeAll(STDERR_FILENO, text.data(), text.size());
+}
+
+void giveBackStandardError()
+{
+  const int saved = savedError.exchange(-1);
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
+void closeTakenError(intptr_t readEnd) { close(int(readEnd)); }
+
+void setEnvironment(const char* name, const char* value)
+{
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+bool hasEnvironment(const char* name) { return std::getenv(name) != nullptr; }
+
+// The plug-in's windows and boxes reach a display by these names: without them it shows none, and each
+// box gives the answer of its default button, its text already in the plug-in's log.
+void answerMessageBoxes(void (*)(const std::string&, const std::string&))
+{
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+}
+
+void stopAnsweringMessageBoxes() {}
 
 std::string nameLengthRefusal(const std::string& folder, const std::string& name)
 {

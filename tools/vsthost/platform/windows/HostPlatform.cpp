@@ -7,12 +7,18 @@
 // (after windows.h, which it needs)
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qhost::platform {
@@ -36,17 +42,175 @@ std::filesystem::path filesystemPath(const std::string& path) { return widePath(
 
 std::FILE* openFile(const std::string& path, const char* mode) { return _wfopen(widePath(path).c_str(), wide(mode).c_str()); }
 
+namespace {
+
+// Where standard error went before it was taken over (its system handle and the C runtime's own copy
+// of descriptor 2); null while it is not.
+std::atomic<HANDLE> savedError{nullptr};
+int savedDescriptor = -1;
+HANDLE takenWriteEnd = nullptr;
+
+void writeAll(HANDLE to, const char* data, size_t size)
+{
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(to, data, DWORD(std::min<size_t>(size, 1 << 20)), &written, nullptr) || written == 0) return;
+    data += written;
+    size -= written;
+  }
+}
+
+}  // namespace
+
 void writeError(const std::string& text)
 {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE saved = savedError.load();
+  const HANDLE error = saved ? saved : GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0, written = 0;
   if (GetConsoleMode(error, &mode)) {
     const std::wstring units = wide(text);
     WriteConsoleW(error, units.data(), DWORD(units.size()), &written, nullptr);
     return;
   }
+  if (saved) {
+    writeAll(saved, text.data(), text.size());
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+// The plug-in writes its text through the C runtime's standard error (descriptor 2), which it shares
+// with the host (msvcrt.dll), and a library may write to the system's handle: both go to the pipe.
+bool takeStandardError(intptr_t& readEnd)
+{
+  if (savedError.load()) return false;
+  HANDLE reading = nullptr, writing = nullptr;
+  if (!CreatePipe(&reading, &writing, nullptr, 1 << 16)) return false;
+  std::fflush(stderr);
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_BINARY);
+  const int saved = _dup(2);
+  if (descriptor < 0 || _dup2(descriptor, 2) != 0) {
+    if (saved >= 0) _close(saved);
+    if (descriptor >= 0)
+      _close(descriptor);
+    else
+      CloseHandle(writing);
+    CloseHandle(reading);
+    return false;
+  }
+  _close(descriptor);
+  savedDescriptor = saved;
+  takenWriteEnd = reinterpret_cast<HANDLE>(_get_osfhandle(2));
+  savedError.store(GetStdHandle(STD_ERROR_HANDLE));
+  SetStdHandle(STD_ERROR_HANDLE, takenWriteEnd);
+  readEnd = reinterpret_cast<intptr_t>(reading);
+  return true;
+}
+
+size_t readTakenError(intptr_t readEnd, char* buffer, size_t size)
+{
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(readEnd), buffer, DWORD(size), &got, nullptr)) return 0;
+  return got;
+}
+
+void writeTakenError(const std::string& text)
+{
+  if (savedError.load() && takenWriteEnd) writeAll(takenWriteEnd, text.data(), text.size());
+}
+
+void giveBackStandardError()
+{
+  const HANDLE saved = savedError.exchange(nullptr);
+  if (!saved) return;
+  std::fflush(stderr);
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  // Descriptor 2 takes its old handle again; the pipe's write end it held is closed with it.
+  if (savedDescriptor >= 0) {
+    _dup2(savedDescriptor, 2);
+    _close(savedDescriptor);
+    savedDescriptor = -1;
+  } else {
+    _close(2);
+  }
+  takenWriteEnd = nullptr;
+}
+
+void closeTakenError(intptr_t readEnd) { CloseHandle(reinterpret_cast<HANDLE>(readEnd)); }
+
+void setEnvironment(const char* name, const char* value)
+{
+  // The system's block for what the plug-in asks of the system, the C runtime's for its getenv.
+  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(value).c_str() : nullptr);
+  _wputenv_s(wide(name).c_str(), value ? wide(value).c_str() : L"");
+}
+
+bool hasEnvironment(const char* name)
+{
+  const wchar_t* value = _wgetenv(wide(name).c_str());
+  return value && *value;
+}
+
+namespace {
+
+// The message boxes of this process: dialogs of the system's dialog class with the box's text control.
+std::atomic<bool> answering{false};
+std::thread answerer;
+
+struct FoundBoxes {
+  DWORD process;
+  std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK collectBox(HWND window, LPARAM found)
+{
+  auto* f = reinterpret_cast<FoundBoxes*>(found);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[16] = {};
+  if (process == f->process && IsWindowVisible(window) && GetClassNameW(window, className, 16) > 0 &&
+      wcscmp(className, L"#32770") == 0 && GetDlgItem(window, 0xFFFF))
+    f->boxes.push_back(window);
+  return TRUE;
+}
+
+std::string windowText(HWND window)
+{
+  std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(size_t(GetWindowTextW(window, text.data(), int(text.size()))));
+  return narrow(text.c_str());
+}
+
+}  // namespace
+
+// A box waits for a click on the thread that shows it; the host's own thread looks for its process's
+// boxes and answers each once, as its default button would.
+void answerMessageBoxes(void (*said)(const std::string& caption, const std::string& text))
+{
+  if (answering.exchange(true)) return;
+  answerer = std::thread([said] {
+    std::vector<HWND> answered;
+    while (answering.load()) {
+      FoundBoxes found{GetCurrentProcessId(), {}};
+      EnumWindows(collectBox, reinterpret_cast<LPARAM>(&found));
+      for (HWND box : found.boxes) {
+        if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
+        answered.push_back(box);
+        if (said) said(windowText(box), windowText(GetDlgItem(box, 0xFFFF)));
+        const LRESULT defaultButton = SendMessageW(box, DM_GETDEFID, 0, 0);
+        const int id = HIWORD(defaultButton) == DC_HASDEFID ? LOWORD(defaultButton) : IDOK;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+      }
+      Sleep(50);
+    }
+  });
+}
+
+void stopAnsweringMessageBoxes()
+{
+  if (!answering.exchange(false)) return;
+  if (answerer.joinable()) answerer.join();
 }
 
 std::string nameLengthRefusal(const std::string& folder, const std::string& name)
