@@ -31,9 +31,11 @@ enum ExitCode { exitOk = 0, exitUsage = 1, exitPlugin = 2, exitMidi = 3, exitOut
 const char* usageText =
     "usage: quorix-host [options] PLUGIN.so SONG.mid OUT.wav\n"
     "       quorix-host --info PLUGIN.so\n"
-    "       quorix-host --editor SECONDS [--page NAME] [--screenshot FILE.png]\n"
-    "                   [--play SONG.mid] [--own-keys] PLUGIN.so [OUT.wav]\n"
-    "Renders SONG.mid through the VST 2.4 plug-in into OUT.wav (outputs 1 and 2).\n"
+    "       quorix-host --editor SECONDS [--page NAME] [--screenshot FILE.png] [--own-keys] PLUGIN.so\n"
+    "       quorix-host --editor SECONDS --play SONG.mid [--page NAME] [--screenshot FILE.png] [--own-keys]\n"
+    "                   PLUGIN.so [OUT.wav]\n"
+    "Renders SONG.mid through the VST 2.4 plug-in into OUT.wav (outputs 1 and 2). An output is written\n"
+    "beside its file and put in its place once the render is whole; a link to a file names that file.\n"
     "  -r, --rate HZ          sample rate: 44100, 48000 or 96000 (default 44100)\n"
     "  -b, --block FRAMES     frames per processing call, 1..8192 (default 512)\n"
     "  -s, --sub FILE         also write outputs 3 and 4 to FILE\n"
@@ -354,6 +356,8 @@ int main(int argc, char** argv)
   const bool writing = positional.size() == 3;
   if (!subPath.empty() && !writing) return usage("--sub needs an output file");
 
+  // An empty name is no name, never the working folder.
+  if (positional[0].empty()) return usage("the plug-in needs a file name, not an empty one");
   // The system searches its library path for a name without a folder; a plug-in named on the command
   // line is a file, wherever it lies.
   std::string pluginPath = positional[0];

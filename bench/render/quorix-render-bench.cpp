@@ -1650,7 +1650,7 @@ Run best(const std::vector<std::string> &args, const Scratch &scratch, int runs)
 
 int timeOneSong(const Options &o, const Scratch &scratch)
 {
-  const std::string song = o.songs.empty() ? QUORIX_DEMO_SONG : o.songs[0];
+  const std::string song = o.songs[0];
   const std::string ours = scratch.file("quorix.wav"), theirs = scratch.file("fluidsynth.wav");
   std::printf("song %s\nsoundfont %s\n", song.c_str(), o.soundFont.c_str());
   const Run a = best(oursCommand(song, ours), scratch, o.runs);
@@ -1658,7 +1658,8 @@ int timeOneSong(const Options &o, const Scratch &scratch)
   Stereo audio;
   const double seconds = readWav(ours, audio) ? double(audio.frames()) / audio.rate : 0.0;
   if (!a.ok || !b.ok) {
-    std::fprintf(stderr, "quorix-render-bench: the %s render failed\n", a.ok ? "FluidSynth" : "plug-in");
+    std::fprintf(stderr, "quorix-render-bench: %s: the %s render failed (%s)\n", song.c_str(),
+                 a.ok ? "FluidSynth" : "plug-in", (a.ok ? b : a).failure.c_str());
     return 1;
   }
   report("quorix-host with the plug-in", a, seconds);
@@ -1744,7 +1745,8 @@ int main(int argc, char **argv)
   if (o.mode.empty()) {
     // The old form: [SONG.mid [SOUNDFONT.sf2]]
     if (positional.size() > 1) o.soundFont = positional[1];
-    if (!positional.empty()) o.songs.push_back(positional[0]);
+    // The demo song when none is named, checked as a named one is (it is made by the render command).
+    o.songs.push_back(positional.empty() ? std::string(QUORIX_DEMO_SONG) : positional[0]);
   } else {
     o.songs = positional;
     if (o.songs.empty() && o.mode != "programs" && o.mode != "sends") o.songs.push_back(QUORIX_DEMO_SONG);

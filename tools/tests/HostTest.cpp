@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using qtest::run;
@@ -254,7 +255,9 @@ TEST(Host, FailsClearlyWithoutLeavingOutputBehind)
       {"missing plug-in", {hostExe, dir / "nothing.so", song, out}, 2, "plug-in not found"},
       {"plug-in is a folder", {hostExe, dir.path(), song, out}, 2, "is a folder; name the plug-in's file in it"},
       {"not a plug-in", {hostExe, notAPlugin, song, out}, 2, "cannot load"},
+      {"empty plug-in name", {hostExe, "", song, out}, 1, "the plug-in needs a file name, not an empty one"},
       {"missing song", {hostExe, probePlugin, dir / "nothing.mid", out}, 3, "cannot open"},
+      {"song is a folder", {hostExe, probePlugin, dir.path(), out}, 3, "it is a folder; name a MIDI file in it"},
       {"malformed song", {hostExe, probePlugin, garbage, out}, 3, "bad header length"},
       {"unwritable output", {hostExe, probePlugin, song, dir / "no/such/folder/out.wav"}, 4, "cannot write"},
       {"unwritable sub output", {hostExe, "-s", dir / "no/such/sub.wav", probePlugin, song, out}, 4, "cannot write"},
@@ -281,6 +284,49 @@ TEST(Host, FailsClearlyWithoutLeavingOutputBehind)
   }
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+
+  // A name of 204 letters beyond ASCII: within what Windows takes (255 UTF-16 units), beyond what the
+  // file system under Wine holds (255 bytes): found out before the render, with the system's reason.
+  std::string accented;
+  for (int i = 0; i < 204; ++i) accented += "\xC3\xA9";  // e acute
+  const std::string tooLong = dir / accented + ".wav";
+  auto refused = run({hostExe, probePlugin, song, tooLong});
+  EXPECT_EQ(refused.exitCode, 4) << refused.err;
+  EXPECT_NE(refused.err.find("cannot write "), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("wrote"), std::string::npos) << "refused before the render: " << refused.err;
+
+  // A render whose file cannot be put in its place once done (something made there meanwhile) says why.
+  auto blocked = run({hostExe, "-q", probePlugin, song, out}, {"QUORIX_PROBE_BLOCK=" + out});
+  EXPECT_EQ(blocked.exitCode, 4) << blocked.err;
+  const size_t said = blocked.err.find("could not be put in place of " + out + ": ");
+  ASSERT_NE(said, std::string::npos) << blocked.err;
+  EXPECT_GT(blocked.err.find('\n', said), said + ("could not be put in place of " + out + ": ").size())
+      << "the system's reason: " << blocked.err;
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/inside"));
+}
+
+// The usage names an output with --editor only where a song plays, the one case that takes one.
+TEST(Host, TheUsageNamesTheEditorsOutputOnlyWithASongToPlay)
+{
+  const auto help = run({hostExe, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  std::vector<std::string> forms;  // each form of the usage, its continued lines joined
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line) && line.rfind("Renders", 0) != 0;) {
+    if (line.find("quorix-host ") != std::string::npos)
+      forms.push_back(line);
+    else if (!forms.empty())
+      forms.back() += line;
+  }
+  int editorForms = 0;
+  for (const std::string& form : forms) {
+    if (form.find("--editor") == std::string::npos) continue;
+    ++editorForms;
+    const bool takesOutput = form.find("OUT.wav") != std::string::npos;
+    const bool playsSong = form.find(" --play SONG.mid") != std::string::npos && form.find("[--play") == std::string::npos;
+    EXPECT_EQ(takesOutput, playsSong) << form;
+  }
+  EXPECT_GE(editorForms, 1) << help.out;
 }
 
 // The host's verdict and the warnings it shows are its own plug-in instance's, read from that instance's
@@ -375,7 +421,9 @@ TEST(Host, NeverHarmsTheUsersFiles)
   };
   const std::vector<Case> cases = {
       {"missing plug-in", {hostExe, dir / "nothing.so", song, out}, 2, "plug-in not found"},
+      {"empty plug-in name", {hostExe, "", song, out}, 1, "the plug-in needs a file name, not an empty one"},
       {"missing song", {hostExe, probePlugin, dir / "nothing.mid", out}, 3, "cannot open"},
+      {"song is a folder", {hostExe, probePlugin, dir.path(), out}, 3, "it is a folder; name a MIDI file in it"},
       {"unwritable sub output", {hostExe, "-s", dir / "no/such/sub.wav", probePlugin, song, out}, 4, "cannot write"},
       {"output is the song", {hostExe, probePlugin, song, song}, 1, "overwrite the input"},
       {"output is the plug-in", {hostExe, dir / "probe.so", song, dir / "probe.so"}, 1, "overwrite the input"},
@@ -617,6 +665,9 @@ TEST(Host, RefusesAnOutputItCannotReplaceBeforeRendering)
   std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   std::ofstream(kept) << "the file the link leads to";
   std::filesystem::create_symlink(kept, link);
+  const std::string nowhere = dir / "nowhere.wav", toFolder = dir / "to-folder.wav";
+  std::filesystem::create_symlink(dir / "missing.wav", nowhere);
+  std::filesystem::create_directory_symlink(folder, toFolder);
 
   struct Case {
     const char* name;
@@ -629,7 +680,8 @@ TEST(Host, RefusesAnOutputItCannotReplaceBeforeRendering)
       {"an empty name", "", "the output has no name"},
       {"a pipe", fifo, "it is a device, a pipe or a socket"},
       {"a read-only file", locked, "the file is read-only"},
-      {"a link", link, "it is a link; name the file itself"},
+      {"a link that leads to no file", nowhere, "it is a link that leads to no file"},
+      {"a link to a folder", toFolder, "it is a link that leads to no file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -642,8 +694,17 @@ TEST(Host, RefusesAnOutputItCannotReplaceBeforeRendering)
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   // Compared whole, never printed: a failure would be twenty minutes of WAV.
   EXPECT_TRUE(qtest::readFile(locked) == "a finished mix");
+  EXPECT_TRUE(std::filesystem::is_symlink(nowhere));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.wav"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+
+  // A link to a file is followed, as the plug-in's saves follow it: the render replaces the file the
+  // link names, and the link stays.
+  auto followed = run({hostExe, "-q", probePlugin, writeNotes(dir, {{0, 60, 100}}, 480), link});
+  EXPECT_EQ(followed.exitCode, 0) << followed.err;
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_TRUE(qtest::readFile(kept) == "the file the link leads to");
+  EXPECT_TRUE(qtest::readWav(kept).ok);
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 

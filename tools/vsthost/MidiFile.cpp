@@ -2,6 +2,8 @@
 
 #include "tools/vsthost/platform/HostPlatform.h"
 
+#include "foundation/platform/podoPlatformShell.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -70,6 +72,12 @@ bool MidiSong::fail(const std::string& message)
 
 bool MidiSong::load(const std::string& path)
 {
+  // Said as what it is: the runtime opens a folder for reading and fails only at the first read.
+  switch (podo::platform::pathTargetKind(path)) {
+    case podo::platform::PathKind::folder: return fail("it is a folder; name a MIDI file in it");
+    case podo::platform::PathKind::other: return fail("it is a device, a pipe or a socket, not a MIDI file");
+    default: break;
+  }
   FILE* f = platform::openFile(path, "rb");
   if (!f) return fail("cannot open: " + std::string(std::strerror(errno)));
   std::vector<uint8_t> data;

@@ -55,16 +55,43 @@ std::string fileRefusal(const std::string& path)
   return {};
 }
 
+namespace {
+
+// The file a render to path replaces: a link to a regular file is followed, link after link, as the
+// plug-in's saves follow it (the link stays and names the new file); any other name is itself. Empty,
+// with why, for a link this cannot follow.
+std::string renderedFile(const std::string& path, std::string& why)
+{
+  using podo::platform::PathKind;
+  if (podo::platform::pathKind(path) != PathKind::link) return path;
+  std::string file;
+  if (podo::platform::linkedFile(path, file) != 0 || file == path) {
+    // Windows: the rename would put the render in the link's place.
+    why = "it is a link; name the file itself, as the link would be replaced by the render";
+    return {};
+  }
+  if (podo::platform::pathKind(file) != PathKind::file) {
+    why = "it is a link that leads to no file (" + file + "); name the file itself";
+    return {};
+  }
+  return file;
+}
+
+}  // namespace
+
 // Why the render cannot go to path, in words; empty when it can. The output is written whole beside
-// its name and put in place at the end, so it must be a new name or a regular file that may be replaced.
+// the file and put in place at the end, so it must be a new name or a regular file that may be replaced
+// (through a link to one).
 std::string WavWriter::refusal(const std::string& path)
 {
   using podo::platform::PathKind;
-  if (std::string why = fileRefusal(path); !why.empty()) return why;
-  if (podo::platform::pathTargetKind(path) == PathKind::other)
+  if (path.empty()) return fileRefusal(path);
+  std::string why;
+  const std::string file = renderedFile(path, why);
+  if (file.empty()) return why;
+  if (why = fileRefusal(file); !why.empty()) return why;
+  if (podo::platform::pathTargetKind(file) == PathKind::other)
     return "it is a device, a pipe or a socket; a render is written to a file of its own and cannot be streamed";
-  if (podo::platform::pathKind(path) == PathKind::link)
-    return "it is a link; name the file itself, as the link would be replaced by the render";
   return {};
 }
 
@@ -108,15 +135,23 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
   clipped_ = 0;
   format_ = format;
   integer_ = format != SampleFormat::Float32;
-  // A hidden name in the destination's own folder, so the final rename never crosses file systems.
-  static std::atomic<uint32_t> opened{0};
-  size_t slash = path.find_last_of("/\\");
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary = folder + partialName(name, podo::platform::currentProcessId(), opened.fetch_add(1) + 1);
   // Found out here, before a long render: the finished file is put in place of the name only at the end.
   error_ = refusal(path);
   if (!error_.empty()) return false;
+  std::string why;
+  const std::string destination = renderedFile(path, why);
+  // A hidden name in the destination's own folder, so the final rename never crosses file systems.
+  static std::atomic<uint32_t> opened{0};
+  size_t slash = destination.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+  std::string temporary = folder + partialName(name, podo::platform::currentProcessId(), opened.fetch_add(1) + 1);
+  // A new name is tried now: the system may refuse it where no rule known here does (under Wine, the Unix
+  // side's limit on a name's bytes), and would say so only when the render is done.
+  if (const uint32_t rc = platform::tryNewName(destination)) {
+    error_ = "no file of that name can be made there: " + errorText(rc);
+    return false;
+  }
   removeStalePartialFiles(folder);
   auto file = std::make_unique<podoFileWAV>();
   if (uint32_t rc = file->open(podoStr(temporary.c_str()), podoFileFlags::write | podoFileFlags::create)) {
@@ -142,7 +177,7 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
   bytes_.assign(2 * size_t(bufferFrames) * size_t(bits / 8), 0);
   buffered_ = 0;
   file_ = std::move(file);
-  path_ = path;
+  path_ = destination;
   temporary_ = temporary;
   return true;
 }
@@ -222,7 +257,7 @@ bool WavWriter::close()
     return false;
   }
   if (!podo::platform::renamePath(temporary_, path_)) {
-    error_ = "the finished file could not be put in place of " + path_;
+    error_ = "the finished file could not be put in place of " + path_ + ": " + errorText(platform::lastSystemError());
     podo::platform::removeFile(temporary_);
     platform::forgetIfInterrupted(temporary_);
     temporary_.clear();

@@ -5,6 +5,7 @@
 #include "host/vst24abi.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
     }
     case effClose: {
       p->write("close");
+      // Something a render's file cannot be put in place of, made while the render ends.
+      if (const char* block = std::getenv("QUORIX_PROBE_BLOCK")) {
+        std::filesystem::create_directories(std::string(block) + "/inside");
+      }
       if (const char* path = std::getenv("QUORIX_PROBE_LOG")) {
         if (FILE* f = std::fopen(path, "w")) {
           for (const auto& line : p->log) std::fprintf(f, "%s\n", line.c_str());

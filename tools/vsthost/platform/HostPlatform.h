@@ -57,6 +57,12 @@ void stopAnsweringMessageBoxes();
 // name is longer than the folder's file system allows; empty when it fits.
 std::string nameLengthRefusal(const std::string& folder, const std::string& name);
 
+// Makes a file of that name and removes it again, where no file or link has it yet: 0 when the name can
+// be made (or is there already), else the system's code.
+uint32_t tryNewName(const std::string& path);
+// The code of the system call that failed last on this thread.
+uint32_t lastSystemError();
+
 // The size of a file, and its bytes from an offset to its end; -1 and false when it cannot be read.
 // Read while other processes may append to it.
 int64_t fileSize(const std::string& path);

@@ -123,6 +123,19 @@ std::string nameLengthRefusal(const std::string& folder, const std::string& name
          std::to_string(most);
 }
 
+uint32_t tryNewName(const std::string& path)
+{
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0) return 0;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno == EEXIST ? 0 : uint32_t(errno);
+  close(fd);
+  unlink(path.c_str());
+  return 0;
+}
+
+uint32_t lastSystemError() { return uint32_t(errno); }
+
 int64_t fileSize(const std::string& path)
 {
   struct stat st{};

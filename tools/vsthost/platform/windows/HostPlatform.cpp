@@ -225,6 +225,22 @@ std::string nameLengthRefusal(const std::string& folder, const std::string& name
          std::to_string(most);
 }
 
+uint32_t tryNewName(const std::string& path)
+{
+  const std::wstring native = widePath(path);
+  if (GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
+  const HANDLE file = CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : uint32_t(error);
+  }
+  CloseHandle(file);
+  return 0;
+}
+
+uint32_t lastSystemError() { return uint32_t(GetLastError()); }
+
 namespace {
 
 // Opened so that the plug-in may go on appending while the host reads.
