@@ -18,6 +18,12 @@ jobs=${QUORIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 log() { printf '== %s\n' "$*" >&2; }
 
+# The package lists a render needs: the compilers and build tools, the plug-in's window system and
+# drawing, the crash reporter's HTTP client and the SoundFont the factory library is made from. Every
+# other list serves the tests, the benches, the fuzzers or the manual, which the other commands install.
+RENDER_LISTS=(scripts/packages/base.txt scripts/packages/gui.txt scripts/packages/crashreport.txt
+  scripts/packages/soundfont.txt)
+
 # Every package named in scripts/packages/*.txt (or the lists given), installed only when missing.
 deps() {
   local wanted=() missing=() p lists=("$@")
@@ -37,7 +43,8 @@ deps() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# configure <release|asan>: once per build folder.
+# configure <release|asan>: once per build folder, and again where an earlier configure left out a part
+# for want of its packages (a first render's build has no tests) and the command installed them since.
 configure() {
   local kind=$1 dir="build/$1" args=()
   case "$kind" in
@@ -48,6 +55,9 @@ configure() {
   if [ ! -f "$dir/build.ninja" ]; then
     log "configuring the $kind build in $dir"
     cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+  elif [ -z "${RENDERING:-}" ] && grep -q '^QUORIX_LEFT_OUT:INTERNAL=.' "$dir/CMakeCache.txt" 2>/dev/null; then
+    log "configuring the $kind build in $dir again: it left out $(sed -n 's/^QUORIX_LEFT_OUT:INTERNAL=//p' "$dir/CMakeCache.txt")"
+    cmake -S . -B "$dir" >/dev/null
   fi
 }
 
@@ -208,7 +218,8 @@ from_here() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$here" "$1
 # Only what a render needs: the plug-in, its library and skin, the host and the demo song (and the
 # manual when the build has it). Nothing is rebuilt on the second run.
 cmd_render() {
-  deps
+  deps "${RENDER_LISTS[@]}"
+  RENDERING=1
   local dir=build/release targets=(Quorix quorix-host quorix-sf2 factory-library default-skin demo-song)
   # Configured first, so that a fresh clone's first render knows the manual's target too.
   configure release
