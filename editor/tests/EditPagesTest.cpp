@@ -192,6 +192,29 @@ TEST_F(EditPages, DrumPageShowsTheSelectedSlotAndItsButtonPairs)
     EXPECT_EQ(text(editor->drumKitControls[1]), "C4");
 }
 
+// The kit reached through EDIT opens with no cell lit (the manual says so), its key controls showing
+// the key selected before; a key selected on the page lights its cell.
+TEST_F(EditPages, TheDrumPageReachedThroughEditShowsTheSelectedKeyUnlitUntilOneIsSelected)
+{
+    auto lit = [&] {
+        std::vector<int32_t> cells;
+        for (int32_t slot = 0; slot < int32_t(std::size(editor->drumSelectionLeds)); ++slot)
+            if (editor->drumSelectionLeds[slot]->getValue() > 0.5f)
+                cells.push_back(slot);
+        return cells;
+    };
+    showEdit(1, 1);
+    report(editor->drumSelectionLeds[9], -1.0f);
+    EXPECT_EQ(lit(), std::vector<int32_t>{9});
+    engineSets(ch(1, local::DrumVolume + 17 * 9), 0.3f);
+    engineSets(master::Page, 0.0f);
+    engineSets(master::Page, 0.75f);
+    ASSERT_TRUE(editor->isPageShown(pageDrumEdit));
+    EXPECT_EQ(lit(), std::vector<int32_t>{});
+    EXPECT_EQ(engine->getSelectedDrumSlot(1), 9);
+    EXPECT_FLOAT_EQ(drumKey(local::DrumVolume)->getValue(), 0.3f);
+}
+
 TEST_F(EditPages, HitLedsFadeFromHitToHeldAndShowTheSelectedMuteGroup)
 {
     showEdit(0, 1);
