@@ -81,7 +81,10 @@ int64_t localTime(const FILETIME &utc)
 
 bool isMissingFileError(uint32_t error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-uint32_t notAFileError(bool folder) { return folder ? ERROR_DIRECTORY_NOT_SUPPORTED : ERROR_NOT_SUPPORTED; }
+// "An operation is not supported on a directory." (winerror.h of newer kits; MinGW's lacks it).
+constexpr uint32_t kDirectoryNotSupported = 336;
+
+uint32_t notAFileError(bool folder) { return folder ? kDirectoryNotSupported : ERROR_NOT_SUPPORTED; }
 
 uint32_t openFile(const char *path, const FileOpenRequest &request, FileHandle &handle)
 {

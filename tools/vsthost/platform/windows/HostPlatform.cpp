@@ -89,7 +89,10 @@ bool takeStandardError(intptr_t& readEnd)
   if (!CreatePipe(&reading, &writing, nullptr, 1 << 16)) return false;
   std::fflush(stderr);
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_BINARY);
+  // A copy of the old descriptor 2 keeps its handle open: the runtime closes the one descriptor 2 held
+  // when it takes the pipe.
   const int saved = _dup(2);
+  const HANDLE original = saved >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(saved)) : GetStdHandle(STD_ERROR_HANDLE);
   if (descriptor < 0 || _dup2(descriptor, 2) != 0) {
     if (saved >= 0) _close(saved);
     if (descriptor >= 0)
@@ -102,7 +105,7 @@ bool takeStandardError(intptr_t& readEnd)
   _close(descriptor);
   savedDescriptor = saved;
   takenWriteEnd = reinterpret_cast<HANDLE>(_get_osfhandle(2));
-  savedError.store(GetStdHandle(STD_ERROR_HANDLE));
+  savedError.store(original);
   SetStdHandle(STD_ERROR_HANDLE, takenWriteEnd);
   readEnd = reinterpret_cast<intptr_t>(reading);
   return true;
@@ -125,14 +128,15 @@ void giveBackStandardError()
   const HANDLE saved = savedError.exchange(nullptr);
   if (!saved) return;
   std::fflush(stderr);
-  SetStdHandle(STD_ERROR_HANDLE, saved);
   // Descriptor 2 takes its old handle again; the pipe's write end it held is closed with it.
   if (savedDescriptor >= 0) {
     _dup2(savedDescriptor, 2);
     _close(savedDescriptor);
     savedDescriptor = -1;
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
   } else {
     _close(2);
+    SetStdHandle(STD_ERROR_HANDLE, saved);
   }
   takenWriteEnd = nullptr;
 }
@@ -143,7 +147,7 @@ void setEnvironment(const char* name, const char* value)
 {
   // The system's block for what the plug-in asks of the system, the C runtime's for its getenv.
   SetEnvironmentVariableW(wide(name).c_str(), value ? wide(value).c_str() : nullptr);
-  _wputenv_s(wide(name).c_str(), value ? wide(value).c_str() : L"");
+  _wputenv((wide(name) + L"=" + (value ? wide(value) : std::wstring())).c_str());
 }
 
 bool hasEnvironment(const char* name)
