@@ -70,11 +70,9 @@ inline float lfoIncrementFor(float frequency, float sampleRate) {
   return usableSampleRate(sampleRate) > 0.0f ? 256.0f * frequency / sampleRate : 0.0f;
 }
 
-// Moves the whole steps pending in phase.fraction into phase.step (modulo 256) and returns the
-// value of the wave at the new position: 0 sine, 1 triangle, 2 saw, 3 square, others 0. The
-// caller adds its increment to phase.fraction afterwards. A fraction that is not finite, or
-// too large to count in steps, restarts the phase at step 0.
-inline float effectLfo(int wave, LfoPhase& phase) {
+// Moves the whole steps pending in phase.fraction into phase.step (modulo 256). A fraction that
+// is not finite, or too large to count in steps, restarts the phase at step 0.
+inline void settleLfoPhase(LfoPhase& phase) {
   if (!(std::fabs(phase.fraction) < 1.0e9f)) {
     phase.step = 0;
     phase.fraction = 0.0f;
@@ -83,6 +81,12 @@ inline float effectLfo(int wave, LfoPhase& phase) {
   // Non-negative modulo 256 for any step, also one left out of range by a caller.
   phase.step = ((phase.step & 255) + (n & 255)) & 255;
   phase.fraction -= static_cast<float>(n);
+}
+
+// settleLfoPhase, then the value of the wave at the new position: 0 sine, 1 triangle, 2 saw, 3
+// square, others 0. The caller adds its increment to phase.fraction afterwards.
+inline float effectLfo(int wave, LfoPhase& phase) {
+  settleLfoPhase(phase);
   const int step = phase.step;
   const float fraction = phase.fraction;
   const float position = static_cast<float>(step) + fraction;
