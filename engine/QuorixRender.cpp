@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace engine;
@@ -192,7 +193,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     const double beatsPerSample = hostTempo / rate / 60.0;
     // A system effect whose input and output have been silent for a second has no tail left:
     // it sleeps until a send reaches it again.
-    const int32_t quietEnough = static_cast<int32_t>(rate);
+    const int32_t quietEnough = renderState.effectsRest ? static_cast<int32_t>(rate) : INT32_MAX;
 
     const RenderContext context = renderContext();
     if (renderState.idleStale)

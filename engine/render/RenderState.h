@@ -35,6 +35,9 @@ struct RenderState {
     bool drumKeysRecheck = false;
     // Blocks rendered, counting toward drumKeysRecheck; renderBlock's alone.
     uint32_t idleBlockCount = 0;
+    // The system effects may sleep once nothing audible is left in them (a test turns it off to
+    // hear every sub-block processed); the render only reads it.
+    bool effectsRest = true;
     // The melody render's filter batches, made with the instance; the melody render reaches them
     // through RenderContext.
     std::unique_ptr<MelodyScratch, MelodyScratchRelease> melodyScratch{newMelodyScratch()};

@@ -565,6 +565,122 @@ TEST_F(BlockRender, InsertEffectsRestOnceTheirTailsHaveDied)
     EXPECT_GT(peak(woken.right, 100 + 225, 1024), 0.01f);
 }
 
+// Two instances in step: q, whose effects rest once nothing audible is left in them, and
+// `processed`, which runs every effect in every sub-block. Whatever a rest skips must not be
+// heard: the two renders agree within kRestDifference, and 120 dB under the loudest output.
+class EffectRest : public BlockRender
+{
+protected:
+    static constexpr float kRestDifference = 1e-7f; // -140 dBFS
+
+    void SetUp() override
+    {
+        BlockRender::SetUp();
+        fresh();
+    }
+    void TearDown() override
+    {
+        processed.reset();
+        BlockRender::TearDown();
+    }
+    // New instances, both as start() makes them, at 120 beats a minute of their own with the
+    // system effects off.
+    void fresh()
+    {
+        processed.reset();
+        start(44100.0f);
+        processed = std::make_unique<TestQuorix>();
+        std::swap(q, processed);
+        q->setSampleRate(44100.0f);
+        q->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+        set(master::Volume, 0.70710678f);
+        set(master::Tune, 0.5f);
+        set(master::Transpose, 0.5f);
+        set(master::VoiceLimit, 1.0f);
+        q->renderState.effectsRest = false;
+        std::swap(q, processed);
+        both([&] {
+            q->setUseHostTempo(false);
+            set(master::ChorusOn, 0.0f);
+            set(master::ReverbOn, 0.0f);
+        });
+        largest = loudest = 0.0f;
+    }
+    // Runs f on both instances (through q).
+    template <typename F>
+    void both(F f)
+    {
+        f();
+        std::swap(q, processed);
+        f();
+        std::swap(q, processed);
+    }
+    void insert(int32_t slot, int32_t type, const float (&params)[3])
+    {
+        both([&] {
+            setLocal(0, local::InsertType + slot, float(type) / 33.0f);
+            for (int32_t i = 0; i < 3; ++i)
+                setLocal(0, local::InsertParams + 3 * slot + i, params[i]);
+            setLocal(0, local::InsertOn + slot, 1.0f);
+        });
+    }
+    void params(int32_t slot, const float (&values)[3])
+    {
+        both([&] {
+            for (int32_t i = 0; i < 3; ++i)
+                setLocal(0, local::InsertParams + 3 * slot + i, values[i]);
+        });
+    }
+    // A block on both; q's render is returned, the difference and the loudest sample kept.
+    Audio step(int32_t frames)
+    {
+        const Audio rested = block(frames);
+        std::swap(q, processed);
+        const Audio all = block(frames);
+        std::swap(q, processed);
+        for (size_t i = 0; i < rested.size(); ++i)
+            for (const auto side : {&Audio::left, &Audio::right}) {
+                loudest = std::max(loudest, std::fabs((all.*side)[i]));
+                largest = std::max(largest, std::fabs((rested.*side)[i] - (all.*side)[i]));
+            }
+        return rested;
+    }
+    // Whether q's channel 0 rests with its effects (a channel with no voice is then skipped), as
+    // the last block found it at its start.
+    bool resting() const { return q->renderState.channelIdle[0] != 0; }
+    void expectAlike()
+    {
+        EXPECT_GT(loudest, 0.01f);
+        EXPECT_LE(largest, std::min(kRestDifference, 1e-6f * loudest)) << "the loudest sample " << loudest;
+    }
+
+    std::unique_ptr<TestQuorix> processed;
+    float largest = 0.0f, loudest = 0.0f;
+};
+
+// The system chorus asleep (its lines silent for a second) moves its LFO on as it would running:
+// the next note comes through it as through the chorus that never slept.
+TEST_F(EffectRest, ASleepingSystemChorusRunsItsLfoOn)
+{
+    both([&] {
+        set(master::ChorusOn, 1.0f);
+        const float chorus[4] = {0.3f, 1.0f, 0.5f, 1.0f}; // 0.64 Hz, the widest sweep
+        for (int32_t i = 0; i < 4; ++i)
+            set(master::ChorusFirst + i, chorus[i]);
+        melody(0);
+        setLocal(0, local::ChorusSend, 1.0f);
+        settle();
+        midi(0x90, 69, 127);
+    });
+    step(22050);
+    both([&] { midi(0x80, 69, 0); });
+    step(44100 * 3);
+    EXPECT_GE(q->state.runtime.chorusQuietSamples, 44100) << "asleep";
+    both([&] { midi(0x90, 69, 127); });
+    step(44100);
+    expectAlike();
+}
+
 TEST_F(BlockRender, ANegativeSongPositionRecovers)
 {
     q->setUseHostTempo(false); // the engine's own position and tempo
