@@ -1,12 +1,23 @@
 #pragma once
 // The insert-effect interface. The base class is itself the bypass effect (type 0).
 //
-// The engine drives every insert effect the same way, once per sub-block of at most 16 frames
-// while its slot is on: setSampleRate, setTempo, setSongPosition, setParameters, process. Each
-// effect decides itself what changed. clear() comes before the first process of a new effect and
-// whenever processing resumes after a pause. All calls come from one thread at a time (the
-// engine holds its instance lock); effects hold no locks. process never allocates: buffers are
-// (re)allocated by setSampleRate when the rate changes.
+// The engine drives every insert effect the same way. Once per sub-block of at most 16 frames,
+// while the master insert switch and the effect's slot are on and its channel is rendered:
+// setSampleRate, setTempo, setSongPosition, setParameters, then process, or rest in its place.
+// Each effect decides itself what changed. A melody channel's two slots run in series, slot 1
+// first; a drum channel's each on its own bus.
+//
+// Rest: a melody channel's effects rest, all together, while no voice feeds them, their output
+// has been below kInsertRestLevel for a sub-block and every one of them answers canRest(). They
+// take the four calls and rest every sub-block, also in the same sub-block steps while the whole
+// instance is silent; one that rests still (restsStill()) takes the four calls only at a block's
+// start and after an event, the only times they can change, and nothing in between. Resting is
+// no pause: process follows it without a clear. A drum channel's effects never rest.
+//
+// clear() comes before the first process of a new effect and whenever processing resumes after a
+// pause (the slot or the master insert switch turned on, a channel reset). All calls come from one
+// thread at a time (the engine holds its instance lock); effects hold no locks. process and rest
+// never allocate: buffers are (re)allocated by setSampleRate when the rate changes.
 
 #include "effects/effectDsp.h"
 

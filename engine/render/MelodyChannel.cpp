@@ -161,7 +161,7 @@ bool engine::render::melodyChannelIdle(const EngineState &state, const RenderCon
     const ChannelState &S = state.smoothed.channels[channel];
     return state.play[channel].voiceCount == 0 && !T.seqOn && !T.melody.arpOn && melodySettled(T.melody, S.melody) &&
            channelSettled(T, S, state.controllers[channel], *context.configuration) &&
-           !insertsSounding(T, state.target.master, state.play[channel], context.rate);
+           insertsResting(T, state.target.master, state.play[channel], insertCallOf(context));
 }
 
 LfoBlock engine::render::startMelodyChannel(EngineState &state, const RenderContext &context, int32_t channel,
@@ -195,11 +195,16 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     float buffer[kMaxSubBlock];
     std::memcpy(buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
 
-    // With no voice, no insert effect left sounding and every slewed value at its target the chain
-    // would add nothing but the denormal guard: skip it. The LFO above keeps its phase.
+    // With no voice, the insert effects resting and every slewed value at its target the chain
+    // would add nothing but the denormal guard: skip it, but for the effects' rest. The LFO above
+    // keeps its phase.
+    const InsertCall call = insertCallOf(context);
     if (play.voiceCount == 0 && melodySettled(tm, sm) && channelSettled(T, S, controller, configuration) &&
-        !insertsSounding(T, state.target.master, play, R))
+        insertsResting(T, state.target.master, play, call)) {
+        if (insertsActive(T, state.target.master))
+            restInsertChain(T.insertEffects, kInsertSlotsPerChannel, call, n);
         return;
+    }
 
     // What every voice of one instrument reads: the channel's, or the one a program change
     // left its sounding voices.
@@ -257,12 +262,15 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     MelodyScratch &scratch = *context.melodyScratch;
     const MelodyBlock b = blockOf(tm, sm, lfo);
     uint32_t outgoing = 0; // the instruments kept aside that voices play
+    bool ownVoices = false;
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         const VoiceRecord &v = play.voices[i];
-        if (v.flags & kVoiceOutgoing)
+        if (v.flags & kVoiceOutgoing) {
             outgoing |= 1u << v.outgoingSet;
-        else
+        } else {
             renderVoice(play.voices[i], b, buffer, scratch);
+            ownVoices = true;
+        }
     }
     flushVoices(scratch);
 
@@ -278,13 +286,9 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
         slot.effect->setParameters(slot.params);
         slot.effect->process(inLeft, inRight, n);
     };
-    if (insertsActive(T, state.target.master)) {
-        for (const InsertEffectSlot &slot : T.insertEffects)
-            if (slot.on && slot.effect)
-                processInsert(slot, channelLeft, channelRight);
-        const bool quiet = play.voiceCount == 0 && peakOf(channelLeft, channelRight, n) <= kSilence;
-        play.insertQuietSamples = quiet ? play.insertQuietSamples + n : 0;
-    }
+    if (insertsActive(T, state.target.master))
+        runInsertChain(T.insertEffects, kInsertSlotsPerChannel, call, channelLeft, channelRight, n,
+                       play.insertQuietSamples, ownVoices);
 
     // Channel volume with the volume and expression controllers, pan with the pan controller.
     const engine::render::ChannelGain gain = engine::render::channelGainOf(configuration, controller, n);
