@@ -37,3 +37,9 @@ void CIFX::updateCommonCoefficients() {}
 void CIFX::updateCoefficients() { updateCommonCoefficients(); }
 
 void CIFX::process(float*, float*, int) { cleared = false; }
+
+bool CIFX::canRest() const { return true; }
+
+void CIFX::rest(int) { cleared = false; }
+
+bool CIFX::restsStill() const { return !cleared; }

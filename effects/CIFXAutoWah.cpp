@@ -114,6 +114,7 @@ void CIFXAutoWah::process(float* left, float* right, int frames) {
 
   const float perFrame = 1.0f / static_cast<float>(frames);
   float* const io[2] = {left, right};
+  float stored = 0.0f;
   for (int c = 0; c < 2; ++c) {
     float low[3], high[3], lowInc[3], highInc[3];
     for (int k = 0; k < 3; ++k) {
@@ -132,9 +133,25 @@ void CIFXAutoWah::process(float* left, float* right, int frames) {
       }
       const float x = sanitizeSample(samples[i]);
       samples[i] = runLowPassSection(high, highState, x) - runLowPassSection(low, lowState, x);
+      stored = std::max(stored, std::max(std::fabs(highState.w1), std::fabs(lowState.w1)));
     }
     wahFilters[2 * c] = lowState;
     wahFilters[2 * c + 1] = highState;
   }
-  cleared = false;
+  endCall(stored, frames);
+}
+
+bool CIFXAutoWah::canRest() const { return quietFor(filterSettleFrames(sampleRate)); }
+
+void CIFXAutoWah::rest(int frames) {
+  if (usableSampleRate(sampleRate) < 0.0f || frames <= 0) {
+    cleared = false;
+    return;
+  }
+  // As process: a step of the LFO and of the settings per call, whatever its length.
+  for (int c = 0; c < 2; ++c) advanceSineLfo(lfoPhase[c], lfoIncrement);
+  slewParameter(&smoothed[1], target[1], 16);
+  slewParameter(&smoothed[2], target[2], 16);
+  for (int c = 0; c < 2; ++c) advanceSineLfo(lfoPhase[c], 0.0f);
+  endCall(0.0f, frames);
 }

@@ -30,6 +30,11 @@ class CIFXAutoWah : public CIFXWahPr {
   void setParameters(const float params[kParameterCount]) override;
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // Once the filters' memory has stayed inaudible long enough that nothing of it rings out; the
+  // LFO steps on.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return false; }
 
   float getLfoIncrement() const { return lfoIncrement; }
   double getNoteBeats() const { return noteBeats; }

@@ -71,6 +71,7 @@ void CIFXCombPr::process(float* left, float* right, int frames) {
   float amount = smoothed[2];  // chorus DEPTH, flanger FBK
   int write = writePosition;
   int readStart = readBase;
+  float stored = 0.0f;
 
   // One side of one frame: reads the line at the swept position, then stores this frame's input.
   auto side = [&](float* line, LfoPhase& lfo, float input) {
@@ -83,9 +84,11 @@ void CIFXCombPr::process(float* left, float* right, int frames) {
     const float x = sanitizeSample(input);
     if (feedback_) {
       line[write] = y * amount * 0.9f + x;
+      stored = std::max(stored, std::fabs(line[write]));
       return (y + x) * 0.5f;
     }
     line[write] = x;
+    stored = std::max(stored, std::fabs(x));
     return x + (y - x) * amount;
   };
 
@@ -108,7 +111,27 @@ void CIFXCombPr::process(float* left, float* right, int frames) {
   smoothed[2] = amount;
   writePosition = write;
   readBase = readStart;
-  cleared = false;
+  endCall(stored, frames);
+}
+
+bool CIFXCombPr::canRest() const { return quietFor(lineLength); }
+
+void CIFXCombPr::rest(int frames) {
+  const int ringEnd = lineLength - 3;
+  if (ringEnd <= 0) return;
+  if (!feedback_) {
+    rightLfo.step = leftLfo.step + 64;
+    rightLfo.fraction = leftLfo.fraction;
+  }
+  slewFrames(&smoothed[1], target[1], frames);
+  slewFrames(&smoothed[2], target[2], frames);
+  // The LFOs and the positions move as process moves them: where the read position falls in the
+  // ring decides how finely it is rounded.
+  advanceLfoFrames(leftLfo, lfoIncrement, frames);
+  advanceLfoFrames(rightLfo, lfoIncrement, frames);
+  writePosition = advanceRingPosition(writePosition, ringEnd, frames);
+  readBase = advanceRingPosition(readBase, ringEnd, frames);
+  endCall(0.0f, frames);
 }
 
 // ---- Chorus ------------------------------------------------------------------------------

@@ -21,6 +21,10 @@ class CIFXCombPr : public CIFX {
   void setSampleRate(float rate) override;
   void setParameters(const float params[kParameterCount]) override;
   void process(float* left, float* right, int frames) override;
+  // Once nothing written into the lines for a whole line's length can be heard; the LFOs step on.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return false; }
 
   std::unique_ptr<float[]> leftLine;
   std::unique_ptr<float[]> rightLine;

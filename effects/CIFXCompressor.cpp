@@ -27,7 +27,8 @@ inline float detect(float u, float& envelope, float coefficient) {
   }
 }
 
-template <bool Rms>
+// Silent: the frames of a rest, whose input is silence and whose output nobody reads.
+template <bool Rms, bool Silent = false>
 void compressFrames(float* left, float* right, int frames, float sampleRate,
                     const float target[3], float smoothed[3], float& gainState,
                     float& envelope) {
@@ -43,8 +44,8 @@ void compressFrames(float* left, float* right, int frames, float sampleRate,
     slewParameter(&release, target[2], 1);
     const float t = thresholdOf(threshold);
     const float floor = (1.0f - t) / ratioOf(ratio) + t;
-    const float xL = sanitizeSample(left[frame]);
-    const float xR = sanitizeSample(right[frame]);
+    const float xL = Silent ? 0.0f : sanitizeSample(left[frame]);
+    const float xR = Silent ? 0.0f : sanitizeSample(right[frame]);
     const float u = (std::fabs(xL) + std::fabs(xR)) * 0.5f * kFullScale;
     if (detect<Rms>(u, level, rmsCoefficient) > t * kThresholdScale) {
       gain -= (1.0f - floor) * attackPerFrame;
@@ -54,9 +55,11 @@ void compressFrames(float* left, float* right, int frames, float sampleRate,
       gain += (1.0f - floor) * kPerSecondFromMs / (releaseMs * sampleRate);
       if (gain > 1.0f) gain = 1.0f;
     }
-    const float makeUp = gain / t;
-    left[frame] = xL * makeUp;
-    right[frame] = xR * makeUp;
+    if constexpr (!Silent) {
+      const float makeUp = gain / t;
+      left[frame] = xL * makeUp;
+      right[frame] = xR * makeUp;
+    }
   }
 
   smoothed[0] = threshold;
@@ -97,6 +100,28 @@ void CIFXDynamicPr::compress(float* left, float* right, int frames, float* envel
   cleared = false;
 }
 
+bool CIFXDynamicPr::stands(const float* envelope) const {
+  return gain == 1.0f && (envelope == nullptr || *envelope == 0.0f) && settled(0, 2);
+}
+
+void CIFXDynamicPr::restFrames(int frames, float* envelope) {
+  if (sampleRate > 0.0f) {
+    // Nothing moves once the gain is back at 1, the detector empty and the settings reached.
+    if (!stands(envelope)) {
+      ScopedFlushDenormals flushDenormals;
+      if (envelope != nullptr) {
+        compressFrames<true, true>(nullptr, nullptr, frames, sampleRate, target, smoothed, gain,
+                                   *envelope);
+      } else {
+        float unused = 0.0f;
+        compressFrames<false, true>(nullptr, nullptr, frames, sampleRate, target, smoothed, gain,
+                                    unused);
+      }
+    }
+  }
+  cleared = false;
+}
+
 void CIFXPeakCompressor::process(float* left, float* right, int frames) {
   compress(left, right, frames, nullptr);
 }
@@ -110,3 +135,7 @@ void CIFXRMSCompressor::clear() {
 void CIFXRMSCompressor::process(float* left, float* right, int frames) {
   compress(left, right, frames, &envelope);
 }
+
+void CIFXPeakCompressor::rest(int frames) { restFrames(frames, nullptr); }
+
+void CIFXRMSCompressor::rest(int frames) { restFrames(frames, &envelope); }

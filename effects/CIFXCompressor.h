@@ -13,6 +13,9 @@ class CIFXDynamicPr : public CIFX {
  public:
   void clear() override;
   void getParameterDisplay(int index, float value, char* text) const override;
+  // Always: no memory of the audio; a rest moves the gain, the detector and the settings exactly
+  // as silence would.
+  bool canRest() const override { return true; }
 
   float gain = 1.0f;  // current gain factor, between the floor and 1
 
@@ -21,6 +24,10 @@ class CIFXDynamicPr : public CIFX {
 
   // Runs a call; envelope is the RMS detector's state, null for the peak detector.
   void compress(float* left, float* right, int frames, float* envelope);
+  // Runs a call on silence without the audio.
+  void restFrames(int frames, float* envelope);
+  // Whether silence moves nothing: the gain back at 1, the detector empty, the settings reached.
+  bool stands(const float* envelope) const;
 };
 
 class CIFXPeakCompressor : public CIFXDynamicPr {
@@ -28,6 +35,8 @@ class CIFXPeakCompressor : public CIFXDynamicPr {
   CIFXPeakCompressor() = default;
 
   void process(float* left, float* right, int frames) override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && stands(nullptr); }
 };
 
 class CIFXRMSCompressor : public CIFXDynamicPr {
@@ -36,6 +45,8 @@ class CIFXRMSCompressor : public CIFXDynamicPr {
 
   void clear() override;
   void process(float* left, float* right, int frames) override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && stands(&envelope); }
 
   float envelope = 0.0f;  // smoothed detector level, 16-bit scale
 };

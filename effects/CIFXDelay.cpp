@@ -103,6 +103,22 @@ void CIFXDelayPr::updateCommonCoefficients() {
   }
 }
 
+bool CIFXDelayPr::dampingQuiet() const {
+  for (int side = 0; side < 2; ++side)
+    if (!(std::fabs(lastRaw[side]) < kInsertRestLevel && std::fabs(damped[side]) < kInsertRestLevel))
+      return false;
+  return true;
+}
+
+bool CIFXDelayPr::canRest() const { return quietFor(delayLength) && dampingQuiet(); }
+
+void CIFXDelayPr::rest(int frames) {
+  if (delayLength <= 0) return;
+  slewFrames(&smoothed[1], target[1], frames);
+  slewFrames(&smoothed[2], target[2], frames);
+  endCall(0.0f, frames);
+}
+
 void CIFXDelay::process(float* left, float* right, int frames) {
   if (delayLength <= 0) return;
   ScopedFlushDenormals flushDenormals;
@@ -110,6 +126,7 @@ void CIFXDelay::process(float* left, float* right, int frames) {
   float* const lineR = rightLine.get();
   const float dryScale = wetOnly ? 0.0f : 1.0f;
   float feedback = smoothed[1], level = smoothed[2];
+  float stored = 0.0f;
 
   for (int frame = 0; frame < frames; ++frame) {
     slewParameter(&feedback, target[1], 1);
@@ -130,12 +147,13 @@ void CIFXDelay::process(float* left, float* right, int frames) {
       left[frame] = yL * level + xL * dryScale;
       right[frame] = yR * level + xR * dryScale;
     }
+    stored = std::max(stored, std::max(std::fabs(lineL[p]), std::fabs(lineR[p])));
     ++writeIndex;
   }
 
   smoothed[1] = feedback;
   smoothed[2] = level;
-  cleared = false;
+  endCall(stored, frames);
 }
 
 // ---- Stereo and ping-pong delays ---------------------------------------------------------
@@ -145,6 +163,15 @@ void CIFXShortLineDelayPr::clear() {
   CIFXDelayPr::clear();
   shortIndex = 0;
   shortUnfilled = true;
+}
+
+bool CIFXShortLineDelayPr::canRest() const {
+  return quietFor(delayLength + shortLength) && dampingQuiet();
+}
+
+void CIFXShortLineDelayPr::rest(int frames) {
+  if (shortLength <= 0) return;
+  CIFXDelayPr::rest(frames);
 }
 
 void CIFXShortLineDelayPr::allocateShortLine(int frames) {
@@ -164,6 +191,7 @@ void CIFXShortLineDelayPr::processShortLine(float* left, float* right, int frame
   const float dryScale = wetOnly ? 0.0f : 1.0f;
   const float leftEchoScale = pingPong ? 1.0f : kStereoLeftEchoScale;
   float feedback = smoothed[1], level = smoothed[2];
+  float stored = 0.0f;
 
   for (int frame = 0; frame < frames; ++frame) {
     slewParameter(&feedback, target[1], 1);
@@ -173,6 +201,7 @@ void CIFXShortLineDelayPr::processShortLine(float* left, float* right, int frame
     const float xL = sanitizeSample(left[frame]);
     const float xR = sanitizeSample(right[frame]);
     shortLine[shortIndex] = xR;
+    stored = std::max(stored, std::fabs(xR));
     // The right line is fed with the right input delayed by the short line.
     if (unfilled) {
       lineL[p] = xL;
@@ -187,13 +216,14 @@ void CIFXShortLineDelayPr::processShortLine(float* left, float* right, int frame
       left[frame] = yL * level * leftEchoScale + xL * dryScale;
       right[frame] = (pingPong ? yR + r : yR) * level + xR * dryScale;
     }
+    stored = std::max(stored, std::max(std::fabs(lineL[p]), std::fabs(lineR[p])));
     ++writeIndex;
     ++shortIndex;
   }
 
   smoothed[1] = feedback;
   smoothed[2] = level;
-  cleared = false;
+  endCall(stored, frames);
 }
 
 void CIFXStereoDelay::allocateBuffers() {

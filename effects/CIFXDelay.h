@@ -26,6 +26,11 @@ class CIFXDelayPr : public CIFX {
   void setParameters(const float params[kParameterCount]) override;
   void allocateCommonBuffers() override;
   void updateCommonCoefficients() override;
+  // Once nothing written into the lines for as long as they reach, nor the damping filters'
+  // memory, can be heard.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && settled(1, 2); }
 
   std::unique_ptr<float[]> leftLine;
   std::unique_ptr<float[]> rightLine;
@@ -53,6 +58,9 @@ class CIFXDelayPr : public CIFX {
     return p;
   }
 
+  // Whether both damping low-passes hold nothing audible.
+  bool dampingQuiet() const;
+
   // One step of a side's damping low-pass for the line read d.
   float damp(int side, float d) {
     const float y = (lastRaw[side] + d) * dampA + damped[side] * dampB;
@@ -73,6 +81,8 @@ class CIFXDelay : public CIFXDelayPr {
 class CIFXShortLineDelayPr : public CIFXDelayPr {
  public:
   void clear() override;
+  bool canRest() const override;
+  void rest(int frames) override;
 
   std::unique_ptr<float[]> shortLine;
   int shortIndex = 0;

@@ -83,6 +83,7 @@ void CIFXDrivePr::process(float* left, float* right, int frames) {
   float coefficients[3] = {from[0], from[1], from[2]};
   float drive = smoothed[0], level = smoothed[2];
   LowPassSectionState l = leftFilter, r = rightFilter;
+  float filtered = 0.0f;  // the filter's memory, on the 16-bit scale
 
   for (int frame = 0; frame < frames; ++frame) {
     slewParameter(&drive, target[0], 1);
@@ -94,11 +95,23 @@ void CIFXDrivePr::process(float* left, float* right, int frames) {
     const float outputScale = level * kOutputScale;
     left[frame] = runLowPassSection(coefficients, l, sL) * outputScale;
     right[frame] = runLowPassSection(coefficients, r, sR) * outputScale;
+    filtered = std::max(filtered, std::max(std::fabs(l.w1), std::fabs(r.w1)));
   }
 
   leftFilter = l;
   rightFilter = r;
   smoothed[0] = drive;
   smoothed[2] = level;
-  cleared = false;
+  // What the filter holds counts at the loudest LEVEL, which a setting may bring at any time.
+  endCall(filtered * kOutputScale, frames);
+}
+
+bool CIFXDrivePr::canRest() const { return quietFor(filterSettleFrames(sampleRate)); }
+
+void CIFXDrivePr::rest(int frames) {
+  if (curve == nullptr) return;
+  slewParameter(&smoothed[1], target[1], 16);
+  slewFrames(&smoothed[0], target[0], frames);
+  slewFrames(&smoothed[2], target[2], frames);
+  endCall(0.0f, frames);
 }

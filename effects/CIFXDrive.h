@@ -22,6 +22,10 @@ class CIFXDrivePr : public CIFX {
   // process call.
   void setParameters(const float params[kParameterCount]) override;
   void process(float* left, float* right, int frames) override;
+  // Once the filter's memory has stayed inaudible long enough that nothing of it rings out.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && settled(0, 2); }
 
   // The low-pass corner in Hz for a TONE value (before the 0.46 x rate limit).
   float toneCutoff(float tone) const;

@@ -1,5 +1,6 @@
 #include "effects/CIFXFdnReverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -116,6 +117,7 @@ void CIFXFdnReverbPr::process(float* left, float* right, int frames) {
   float* const preR = predelayRight.get();
   const float a = dampA, b = dampB;
   float level = smoothed[2];
+  float stored = 0.0f;
   for (int i = 0; i < frames; ++i) {
     slewParameter(&level, target[2], 1);
     const float inL = sanitizeSample(left[i]);
@@ -129,6 +131,7 @@ void CIFXFdnReverbPr::process(float* left, float* right, int frames) {
       f = predelayUnfilled ? 0.0f : (preL[predelayIndex] + preR[predelayIndex]) * 0.5f;
       preL[predelayIndex] = inL;
       preR[predelayIndex] = inR;
+      stored = std::max(stored, std::max(std::fabs(inL), std::fabs(inR)));
       ++predelayIndex;
     } else {
       f = (inL + inR) * 0.5f;
@@ -136,7 +139,7 @@ void CIFXFdnReverbPr::process(float* left, float* right, int frames) {
 
     // The wet signal carries the pre-delayed input as well: the taps start from it.
     float outL = f, outR = f;
-    runFdnFrame(lines, a, b, f, outL, outR);
+    stored = std::max(stored, runFdnFrame(lines, a, b, f, outL, outR));
 
     const float wet = 0.5f * level;
     if (wetOnly) {
@@ -148,5 +151,17 @@ void CIFXFdnReverbPr::process(float* left, float* right, int frames) {
     }
   }
   smoothed[2] = level;
-  cleared = false;
+  endCall(stored, frames);
+}
+
+bool CIFXFdnReverbPr::canRest() const {
+  int longest = predelayLength;
+  for (const FdnLine& line : lines) longest = std::max(longest, line.length);
+  return quietFor(longest + filterSettleFrames(sampleRate));
+}
+
+void CIFXFdnReverbPr::rest(int frames) {
+  if (lines[0].length <= 0) return;
+  slewFrames(&smoothed[2], target[2], frames);
+  endCall(0.0f, frames);
 }

@@ -29,6 +29,11 @@ class CIFXFdnReverbPr : public CIFX {
   void allocateCommonBuffers() override;
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // Once nothing written into the pre-delay and the lines for the longest one's length can be
+  // heard.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && settled(2, 2); }
 
   int getLineLength(int k) const { return lines[k].length; }
   float getLineGain(int k) const { return lines[k].gain; }

@@ -1,5 +1,6 @@
 #include "effects/CIFXFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -60,6 +61,7 @@ void CIFXSFilter12::process(float* left, float* right, int frames) {
   float c[3] = {from[0], from[1], from[2]};
   float mix = smoothed[2];
   LowPassSectionState l = leftState, r = rightState;
+  float filtered = 0.0f;
   for (int frame = 0; frame < frames; ++frame) {
     slewParameter(&mix, target[2], 1);
     for (int i = 0; i < 3; ++i) c[i] += steps[i];
@@ -67,11 +69,12 @@ void CIFXSFilter12::process(float* left, float* right, int frames) {
     const float xR = sanitizeSample(right[frame]);
     left[frame] = crossfade(xL, runLowPassSection(c, l, xL), mix);
     right[frame] = crossfade(xR, runLowPassSection(c, r, xR), mix);
+    filtered = std::max(filtered, std::max(std::fabs(l.w1), std::fabs(r.w1)));
   }
   leftState = l;
   rightState = r;
   smoothed[2] = mix;
-  cleared = false;
+  endCall(filtered, frames);
 }
 
 void CIFXSFilter24::clear() {
@@ -97,6 +100,7 @@ void CIFXSFilter24::process(float* left, float* right, int frames) {
   for (int i = 0; i < 6; ++i) c[i] = from[i];
   float mix = smoothed[2];
   LowPassSectionState l1 = leftFirst, l2 = leftSecond, r1 = rightFirst, r2 = rightSecond;
+  float filtered = 0.0f;
   for (int frame = 0; frame < frames; ++frame) {
     slewParameter(&mix, target[2], 1);
     for (int i = 0; i < 6; ++i) c[i] += steps[i];
@@ -104,6 +108,8 @@ void CIFXSFilter24::process(float* left, float* right, int frames) {
     const float xR = sanitizeSample(right[frame]);
     const float lpL = runLowPassSection(c + 3, l2, runLowPassSection(c, l1, xL));
     const float lpR = runLowPassSection(c + 3, r2, runLowPassSection(c, r1, xR));
+    filtered = std::max(filtered, std::max(std::max(std::fabs(l1.w1), std::fabs(r1.w1)),
+                                           std::max(std::fabs(l2.w1), std::fabs(r2.w1))));
     left[frame] = crossfade(xL, lpL, mix);
     right[frame] = crossfade(xR, lpR, mix);
   }
@@ -112,7 +118,16 @@ void CIFXSFilter24::process(float* left, float* right, int frames) {
   rightFirst = r1;
   rightSecond = r2;
   smoothed[2] = mix;
-  cleared = false;
+  endCall(filtered, frames);
+}
+
+bool CIFXSFilterPr::canRest() const { return quietFor(filterSettleFrames(sampleRate)); }
+
+void CIFXSFilterPr::rest(int frames) {
+  slewParameter(&smoothed[0], target[0], 16);
+  slewParameter(&smoothed[1], target[1], 16);
+  slewFrames(&smoothed[2], target[2], frames);
+  endCall(0.0f, frames);
 }
 
 // ---- Three-band equaliser ----------------------------------------------------------------
@@ -155,11 +170,13 @@ void CIFX3EQ::process(float* left, float* right, int frames) {
   const float* const highC = highCoefficients;
   float low = smoothed[0], mid = smoothed[1], high = smoothed[2];
   LowPassSectionState lL = leftLow, lH = leftHigh, rL = rightLow, rH = rightHigh;
+  float filtered = 0.0f;
 
   auto side = [&](float x, LowPassSectionState& lowState, LowPassSectionState& highState,
                   float lowGain, float midGain, float highGain) {
     const float lowBand = runLowPassSection(lowC, lowState, x);
     const float highBand = x - runLowPassSection(highC, highState, x);
+    filtered = std::max(filtered, std::max(std::fabs(lowState.w1), std::fabs(highState.w1)));
     return (x - lowBand - highBand) * midGain + lowBand * lowGain + highBand * highGain;
   };
 
@@ -179,5 +196,12 @@ void CIFX3EQ::process(float* left, float* right, int frames) {
   smoothed[0] = low;
   smoothed[1] = mid;
   smoothed[2] = high;
-  cleared = false;
+  endCall(filtered, frames);
+}
+
+bool CIFX3EQ::canRest() const { return quietFor(filterSettleFrames(sampleRate)); }
+
+void CIFX3EQ::rest(int frames) {
+  for (int i = 0; i < kParameterCount; ++i) slewFrames(&smoothed[i], target[i], frames);
+  endCall(0.0f, frames);
 }

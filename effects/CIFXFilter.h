@@ -11,6 +11,11 @@
 class CIFXSFilterPr : public CIFX {
  public:
   void getParameterDisplay(int index, float value, char* text) const override;
+  // Once the filters' memory has stayed inaudible long enough that nothing of it rings out (the
+  // memory, not the output: a corner moved up would let more of it through).
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && settled(0, 2); }
 
   // The corner in Hz for a CUT value, before the 0.46 x rate limit: 20 .. 20000 Hz.
   static float cutoffOf(float cut);
@@ -54,6 +59,10 @@ class CIFX3EQ : public CIFX {
   void getParameterDisplay(int index, float value, char* text) const override;
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // Once the band filters' memory has stayed inaudible long enough that nothing of it rings out.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && settled(0, 2); }
 
   // The band gain of a normalised value: 1/4.02 .. 1.01 (at 0.5) .. 4.02.
   static float bandGain(float x);

@@ -1,5 +1,6 @@
 #include "effects/CIFXGateReverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -63,13 +64,14 @@ void CIFXGateReverb::getParameterDisplay(int index, float value, char* text) con
   }
 }
 
-float CIFXGateReverb::allPass(int j, float u) {
+float CIFXGateReverb::allPass(int j, float u, float& stored) {
   DelayLine& line = allpasses[j];
   float& previous = lastRead[kCombCount + j];
   const float d = previous;
   const float w = u + 0.7f * d;
   previous = line.read();
   line.write(w);
+  stored = std::max(stored, std::fabs(w));
   return d - 0.7f * w;
 }
 
@@ -77,6 +79,7 @@ void CIFXGateReverb::process(float* left, float* right, int frames) {
   if (combs[0].line.length <= 0 || allpasses[0].length <= 0) return;
   ScopedFlushDenormals flushDenormals;
   float tone = smoothed[1], level = smoothed[2];
+  float stored = 0.0f;
   for (int i = 0; i < frames; ++i) {
     slewParameter(&tone, target[1], 1);
     slewParameter(&level, target[2], 1);
@@ -90,14 +93,16 @@ void CIFXGateReverb::process(float* left, float* right, int frames) {
       const float value = lastRead[k] * comb.gain + v;
       lastRead[k] = comb.line.read();
       comb.line.write(value);
+      stored = std::max(stored, std::fabs(value));
       s += lastRead[k];
     }
     float y = s;
-    for (int j = 0; j < 5; ++j) y = allPass(j, y);
+    for (int j = 0; j < 5; ++j) y = allPass(j, y, stored);
     toneState += (0.8f * tone + 0.1f) * (y - toneState);
-    const float diffused = allPass(5, toneState);
-    const float wetLeft = level * allPass(6, diffused);
-    const float wetRight = level * allPass(7, diffused);
+    stored = std::max(stored, std::fabs(toneState));
+    const float diffused = allPass(5, toneState, stored);
+    const float wetLeft = level * allPass(6, diffused, stored);
+    const float wetRight = level * allPass(7, diffused, stored);
     if (wetOnly) {
       left[i] = wetLeft;
       right[i] = wetRight;
@@ -108,5 +113,19 @@ void CIFXGateReverb::process(float* left, float* right, int frames) {
   }
   smoothed[1] = tone;
   smoothed[2] = level;
-  cleared = false;
+  endCall(stored, frames);
+}
+
+bool CIFXGateReverb::canRest() const {
+  int longest = 0;
+  for (const Comb& comb : combs) longest = std::max(longest, comb.line.length);
+  for (const DelayLine& line : allpasses) longest = std::max(longest, line.length);
+  return quietFor(longest + filterSettleFrames(sampleRate));
+}
+
+void CIFXGateReverb::rest(int frames) {
+  if (combs[0].line.length <= 0 || allpasses[0].length <= 0) return;
+  slewFrames(&smoothed[1], target[1], frames);
+  slewFrames(&smoothed[2], target[2], frames);
+  endCall(0.0f, frames);
 }

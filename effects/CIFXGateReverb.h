@@ -27,6 +27,11 @@ class CIFXGateReverb : public CIFX {
   void allocateBuffers() override;
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // Once nothing written into any line for the longest line's length, nor the tone filter, can
+  // be heard.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return !cleared && settled(1, 2); }
 
   int getCombLength(int k) const { return combs[k].line.length; }
   float getCombGain(int k) const { return combs[k].gain; }
@@ -39,8 +44,8 @@ class CIFXGateReverb : public CIFX {
   };
 
   // One all-pass diffuser (coefficient 0.7) on line j; its loop delay is exactly the line's
-  // length, since the value read is used one frame later.
-  float allPass(int j, float u);
+  // length, since the value read is used one frame later. Raises `stored` to what it writes.
+  float allPass(int j, float u, float& stored);
 
   Comb combs[kCombCount];
   DelayLine allpasses[kAllPassCount];

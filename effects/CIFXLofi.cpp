@@ -1,5 +1,6 @@
 #include "effects/CIFXLofi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,6 +70,16 @@ void CIFXCrusher::updateCoefficients() {
   quantStep = std::exp2(-1.0f - 16.0f * b * b) * 65536.0f;
 }
 
+bool CIFXCrusher::advanceClock(float& phase, float perFrame) {
+  slewParameter(&smoothed[0], target[0], 1);
+  const float rate = smoothed[0];
+  phase += (rate * rate * rate * 191999.0f + 1.0f) * perFrame;
+  if (phase < 1.0f) return false;
+  // Keep only the distance to the nearest whole number (ties to even): 1.5 continues from -0.5.
+  phase = std::remainder(phase, 1.0f);
+  return true;
+}
+
 void CIFXCrusher::process(float* left, float* right, int frames) {
   // Without a rate the capture clock cannot run; the block passes unchanged.
   if (usableSampleRate(sampleRate) < 0.0f || frames <= 0) {
@@ -88,27 +99,40 @@ void CIFXCrusher::process(float* left, float* right, int frames) {
   const float n0 = noise0();
   float holdLeft = held[0], holdRight = held[1];
   float phase = clockPhase;
+  float stored = 0.0f;
   for (int i = 0; i < frames; ++i) {
-    slewParameter(&smoothed[0], target[0], 1);
-    const float rate = smoothed[0];
-    phase += (rate * rate * rate * 191999.0f + 1.0f) * perFrame;
-    if (phase >= 1.0f) {
-      // Keep only the distance to the nearest whole number (ties to even): 1.5 continues
-      // from -0.5.
-      phase = std::remainder(phase, 1.0f);
+    if (advanceClock(phase, perFrame)) {
       holdLeft = std::trunc(sanitizeSample(left[i]) * toSteps + 0.5f) * fromSteps;
       holdRight = std::trunc(sanitizeSample(right[i]) * toSteps + 0.5f) * fromSteps;
     }
     glide(coefficients, increments);
     holdLeft = runLowPassSection(coefficients, filterA, holdLeft - n0);
     holdRight = runLowPassSection(coefficients, filterB, holdRight - n0);
+    stored = std::max(stored, std::max(std::max(std::fabs(holdLeft), std::fabs(holdRight)),
+                                       std::max(std::fabs(filterA.w1), std::fabs(filterB.w1))));
     left[i] = holdLeft;
     right[i] = holdRight;
   }
   clockPhase = phase;
   held[0] = holdLeft;
   held[1] = holdRight;
-  cleared = false;
+  endCall(stored, frames);
+}
+
+bool CIFXCrusher::canRest() const { return quietFor(filterSettleFrames(sampleRate)); }
+
+void CIFXCrusher::rest(int frames) {
+  if (usableSampleRate(sampleRate) < 0.0f || frames <= 0) {
+    cleared = false;
+    return;
+  }
+  slewParameter(&smoothed[2], target[2], 16);
+  // The capture clock runs on: where it captures after the rest depends on it.
+  const float perFrame = 1.0f / sampleRate;
+  float phase = clockPhase;
+  for (int i = 0; i < frames; ++i) advanceClock(phase, perFrame);
+  clockPhase = phase;
+  endCall(0.0f, frames);
 }
 
 // ---- LP noise -------------------------------------------------------------------------------

@@ -37,10 +37,18 @@ class CIFXCrusher : public CIFXLofiPr {
   void setParameters(const float params[kParameterCount]) override;
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // Once what it holds (its filters, fed their own output between captures) has stayed inaudible
+  // long enough that nothing of it rings out; the capture clock runs on.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return false; }
 
   float getQuantStep() const { return quantStep; }
 
  private:
+  // One frame of the capture clock, RATE moving by a frame's slew: true when it captures.
+  bool advanceClock(float& phase, float perFrame);
+
   float quantStep = 1.0f;  // 1/32768 units of full scale
 };
 
@@ -54,6 +62,10 @@ class CIFXLPNoise : public CIFXLofiPr {
   void clear() override;
   void getParameterDisplay(int index, float value, char* text) const override;
   void process(float* left, float* right, int frames) override;
+  // Never: it makes noise of its own, and where the noise stands after a rest would depend on
+  // every frame's draws.
+  bool canRest() const override { return false; }
+  bool restsStill() const override { return false; }
 
  private:
   // Uniform integers 0..32767 from a generator of the effect's own (a linear congruential step,

@@ -1,5 +1,7 @@
 #include "effects/CIFXPhaser.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "effects/lfoSync.h"
@@ -66,6 +68,7 @@ void CIFXPhaser::process(float* left, float* right, int frames) {
 
   const float perSample = 1.0f / sampleRate;
   float* const io[2] = {left, right};
+  float stored = 0.0f;
   for (int i = 0; i < frames; ++i) {
     for (int p = 0; p < kParameterCount; ++p) slewParameter(&smoothed[p], target[p], 1);
     const float width = smoothed[1];
@@ -79,14 +82,31 @@ void CIFXPhaser::process(float* left, float* right, int frames) {
       float* out = stageOut[c];
       float* in = stageIn[c];
       float u = (out[kStages - 1] + 1.1e-7f) * feedback + x;
+      stored = std::max(stored, std::fabs(u));
       for (int s = 0; s < kStages; ++s) {
         const float y = a * (u + out[s]) - in[s];
         in[s] = u;
         out[s] = y;
         u = y;
+        stored = std::max(stored, std::fabs(y));
       }
       io[c][i] = (x + u) * 0.5f;
     }
   }
-  cleared = false;
+  endCall(stored, frames);
+}
+
+bool CIFXPhaser::canRest() const { return quietFor(filterSettleFrames(sampleRate)); }
+
+void CIFXPhaser::rest(int frames) {
+  if (usableSampleRate(sampleRate) < 0.0f) {
+    cleared = false;
+    return;
+  }
+  lfoPhase[1].step = (lfoPhase[0].step + 128) & 255;
+  lfoPhase[1].fraction = lfoPhase[0].fraction;
+  for (int p = 0; p < kParameterCount; ++p) slewFrames(&smoothed[p], target[p], frames);
+  for (int i = 0; i < frames; ++i)
+    for (LfoPhase& phase : lfoPhase) advanceSineLfo(phase, lfoIncrement);
+  endCall(0.0f, frames);
 }

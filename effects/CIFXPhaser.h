@@ -22,6 +22,12 @@ class CIFXPhaser : public CIFX {
   void setParameters(const float params[kParameterCount]) override;
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // Once its stages have held nothing audible long enough that nothing rings out. The stages'
+  // loop keeps a constant offset of its own, over kInsertRestLevel from a feedback of about 1 %
+  // up: it then never rests.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override { return false; }
 
   float getLfoIncrement() const { return lfoIncrement; }
   double getNoteBeats() const { return noteBeats; }

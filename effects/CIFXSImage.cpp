@@ -84,6 +84,7 @@ void CIFXSImage::process(float* left, float* right, int frames) {
   float balance = smoothed[1], width = smoothed[2];
   int index = delayIndex;
   bool unfilled = delayUnfilled;
+  float stored = 0.0f;
 
   for (int frame = 0; frame < frames; ++frame) {
     slewParameter(&balance, target[1], 1);
@@ -103,6 +104,7 @@ void CIFXSImage::process(float* left, float* right, int frames) {
         buffer[index] = a;
         a = delayed;
       }
+      stored = std::max(stored, std::fabs(buffer[index]));
       ++index;
     }
     const float pa = (1.5f - balance) * a;
@@ -116,5 +118,18 @@ void CIFXSImage::process(float* left, float* right, int frames) {
   smoothed[2] = width;
   delayIndex = index;
   delayUnfilled = unfilled;
-  cleared = false;
+  endCall(stored, frames);
+}
+
+bool CIFXSImage::canRest() const { return quietFor(std::min(delayLength, bufferLength)); }
+
+bool CIFXSImage::restsStill() const {
+  return !cleared && settled(1, 2) && (std::min(delayLength, bufferLength) > 0 || delayIndex == 0);
+}
+
+void CIFXSImage::rest(int frames) {
+  if (std::min(delayLength, bufferLength) <= 0) delayIndex = 0;
+  slewFrames(&smoothed[1], target[1], frames);
+  slewFrames(&smoothed[2], target[2], frames);
+  endCall(0.0f, frames);
 }

@@ -23,6 +23,10 @@ class CIFXSImage : public CIFX {
   // Restarts the delay line with the length of the TIME target.
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // Once nothing written into the delay for its whole length can be heard.
+  bool canRest() const override;
+  void rest(int frames) override;
+  bool restsStill() const override;
 
   std::unique_ptr<float[]> delayBuffer;
   int bufferLength = 0;  // floats in delayBuffer

@@ -67,8 +67,21 @@ float CIFXVibratoPr::nextLfo(int frames) {
   return lfo;
 }
 
+void CIFXVibratoPr::rest(int frames) {
+  slewFrames(&modGain, nextModulation(frames), frames);
+  cleared = false;
+}
+
+float CIFXTremolo::nextModulation(int frames) {
+  return (nextLfo(frames) * 0.5f - 0.5f) * target[2] + 1.0f;
+}
+
+float CIFXAutoPan::nextModulation(int frames) {
+  return nextLfo(frames) * 0.5f * target[2] + 0.5f;
+}
+
 void CIFXTremolo::process(float* left, float* right, int frames) {
-  const float m = (nextLfo(frames) * 0.5f - 0.5f) * target[2] + 1.0f;
+  const float m = nextModulation(frames);
   float gain = modGain;
   for (int i = 0; i < frames; ++i) {
     slewParameter(&gain, m, 1);
@@ -80,7 +93,7 @@ void CIFXTremolo::process(float* left, float* right, int frames) {
 }
 
 void CIFXAutoPan::process(float* left, float* right, int frames) {
-  const float m = nextLfo(frames) * 0.5f * target[2] + 0.5f;
+  const float m = nextModulation(frames);
   float position = modGain;
   for (int i = 0; i < frames; ++i) {
     slewParameter(&position, m, 1);

@@ -18,6 +18,10 @@ class CIFXVibratoPr : public CIFX {
   void getParameterDisplay(int index, float value, char* text) const override;
   void setParameters(const float params[kParameterCount]) override;
   void updateCoefficients() override;
+  // Always: no memory of the audio; a rest moves the LFO and the modulation as process would.
+  bool canRest() const override { return true; }
+  void rest(int frames) override;
+  bool restsStill() const override { return false; }
 
   float getLfoIncrement() const { return lfoIncrement; }
   double getNoteBeats() const { return noteBeats; }
@@ -29,6 +33,8 @@ class CIFXVibratoPr : public CIFX {
 
   // The LFO value of this sub-block; advances the phase by `frames` frames.
   float nextLfo(int frames);
+  // The value modGain glides toward in this sub-block, from nextLfo(frames).
+  virtual float nextModulation(int frames) = 0;
 
   LfoPhase lfoPhase;
   float lfoIncrement = 0.0f;  // steps of the 256-step cycle per frame
@@ -41,10 +47,16 @@ class CIFXVibratoPr : public CIFX {
 class CIFXTremolo : public CIFXVibratoPr {
  public:
   void process(float* left, float* right, int frames) override;
+
+ protected:
+  float nextModulation(int frames) override;
 };
 
 // Position between 0.5 - DEPTH / 2 and 0.5 + DEPTH / 2: left x (1 - position), right x position.
 class CIFXAutoPan : public CIFXVibratoPr {
  public:
   void process(float* left, float* right, int frames) override;
+
+ protected:
+  float nextModulation(int frames) override;
 };

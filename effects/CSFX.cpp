@@ -33,5 +33,5 @@ void CSFX::updateCoefficients() { updateCommonCoefficients(); }
 void CSFX::process(float*, float*, int) { cleared = false; }
 
 void CSFX::rest(int frames) {
-  for (int i = 0; i < kParameterCount; ++i) slewParameter(&smoothed[i], target[i], frames);
+  for (int i = 0; i < kParameterCount; ++i) slewFrames(&smoothed[i], target[i], frames);
 }

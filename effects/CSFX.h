@@ -35,10 +35,11 @@ class CSFX {
   virtual void updateCommonCoefficients();
   virtual void updateCoefficients();
   virtual void process(float* left, float* right, int frames);
-  // Moves the smoothed values toward their targets as frames of process would, touching nothing
-  // else: for an effect whose lines hold nothing audible, which the engine then need not run.
-  // Values an effect does not smooth are never read, so they may move too.
-  void rest(int frames);
+  // Stands in for process over silence for an effect whose lines hold nothing audible, which the
+  // engine then need not run: the smoothed values move frame by frame as process moves them (one
+  // an effect does not smooth is never read, so it may move too), and an effect that runs an LFO
+  // steps it as process would. The lines stay as they are. `frames` may be any count.
+  virtual void rest(int frames);
 
   float sampleRate = -1.0f;
   float smoothed[kParameterCount] = {0.5f, 0.5f, 0.5f, 0.5f};

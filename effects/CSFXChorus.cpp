@@ -134,3 +134,14 @@ void CSFXChorus::process(float* left, float* right, int frames) {
   readBase = readStart;
   cleared = false;
 }
+
+void CSFXChorus::rest(int frames) {
+  const int ringEnd = lineLength - 3;
+  if (ringEnd <= 0) return;
+  CSFX::rest(frames);
+  // The left LFO and the positions as process moves them (where the read position falls in the
+  // ring decides how finely it is rounded); the right LFO is made from the left before every use.
+  advanceLfoFrames(lfoLeft, lfoIncrement, frames);
+  writePosition = advanceRingPosition(writePosition, ringEnd, frames);
+  readBase = advanceRingPosition(readBase, ringEnd, frames);
+}

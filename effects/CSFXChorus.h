@@ -21,6 +21,8 @@ class CSFXChorus : public CSFX {
   void allocateBuffers() override;
   void updateCoefficients() override;
   void process(float* left, float* right, int frames) override;
+  // The smoothed values and the LFO move frame by frame as process moves them.
+  void rest(int frames) override;
 
   int getLineLength() const { return lineLength; }
   int getReadBaseOffset() const { return readBase - writePosition; }
@@ -35,6 +37,6 @@ class CSFXChorus : public CSFX {
   int writePosition = 0;
   int readBase = 0;  // start of the read window, running ahead of writePosition
   LfoPhase lfoLeft;
-  LfoPhase lfoRight;
+  LfoPhase lfoRight;  // made from lfoLeft anew in every frame
   float lfoIncrement = 0.0f;  // LFO steps (256 per cycle) per frame
 };

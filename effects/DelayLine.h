@@ -1,6 +1,8 @@
 #pragma once
 // Ring-buffer delay lines of the reverbs.
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 // A value written in frame t is read in frame t + length - 1: the read position runs one ahead
@@ -70,9 +72,9 @@ inline constexpr float kFdnSignRight[kFdnLineCount] = {1, 1, -1, -1, 1, 1, -1, -
 // low-pass, y = (previous read + read) x a + previous y x b; the outputs are summed and tapped by
 // the lines' signs into tapLeft and tapRight, which come in holding what the taps start from.
 // Then each line takes `input` minus a sixth of the sum plus the next line's output: feedback
-// through P - (2/12) J, orthogonal.
-inline void runFdnFrame(FdnLine (&lines)[kFdnLineCount], float a, float b, float input,
-                        float& tapLeft, float& tapRight) {
+// through P - (2/12) J, orthogonal. Returns the largest magnitude written.
+inline float runFdnFrame(FdnLine (&lines)[kFdnLineCount], float a, float b, float input,
+                         float& tapLeft, float& tapRight) {
   float sum = 0.0f;
   for (FdnLine& line : lines) {
     line.wrap();
@@ -85,8 +87,13 @@ inline void runFdnFrame(FdnLine (&lines)[kFdnLineCount], float a, float b, float
     tapRight += line.signRight * y;
   }
   const float g = input - sum * 0.16666667f;
-  for (int k = 0; k < kFdnLineCount; ++k)
-    lines[k].write(g + lines[(k + 1) % kFdnLineCount].damped);
+  float written = 0.0f;
+  for (int k = 0; k < kFdnLineCount; ++k) {
+    const float v = g + lines[(k + 1) % kFdnLineCount].damped;
+    lines[k].write(v);
+    written = std::max(written, std::fabs(v));
+  }
+  return written;
 }
 
 // The line length for a base length in frames at 44100 Hz: the scaled length rounded, made odd,

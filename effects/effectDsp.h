@@ -32,6 +32,12 @@ inline bool storeSampleRate(float& stored, float rate) {
   return true;
 }
 
+// slewParameter by one frame, `frames` times, as a process loop moves a value; stops once the
+// value stands at its target (it would not move again).
+inline void slewFrames(float* value, float target, int frames) {
+  for (int i = 0; i < frames && *value != target; ++i) slewParameter(value, target, 1);
+}
+
 // text = "%.2f dB" of 20 log10(value) when value > 0, else "-oo".
 void formatDecibels(float value, char* text);
 
@@ -70,11 +76,9 @@ inline float lfoIncrementFor(float frequency, float sampleRate) {
   return usableSampleRate(sampleRate) > 0.0f ? 256.0f * frequency / sampleRate : 0.0f;
 }
 
-// Moves the whole steps pending in phase.fraction into phase.step (modulo 256) and returns the
-// value of the wave at the new position: 0 sine, 1 triangle, 2 saw, 3 square, others 0. The
-// caller adds its increment to phase.fraction afterwards. A fraction that is not finite, or
-// too large to count in steps, restarts the phase at step 0.
-inline float effectLfo(int wave, LfoPhase& phase) {
+// Moves the whole steps pending in phase.fraction into phase.step (modulo 256). A fraction that
+// is not finite, or too large to count in steps, restarts the phase at step 0.
+inline void settleLfoPhase(LfoPhase& phase) {
   if (!(std::fabs(phase.fraction) < 1.0e9f)) {
     phase.step = 0;
     phase.fraction = 0.0f;
@@ -83,6 +87,34 @@ inline float effectLfo(int wave, LfoPhase& phase) {
   // Non-negative modulo 256 for any step, also one left out of range by a caller.
   phase.step = ((phase.step & 255) + (n & 255)) & 255;
   phase.fraction -= static_cast<float>(n);
+}
+
+// The phase of an LFO read once per frame (effectLfo, then the increment added) after `frames`
+// frames, without the reading. The same arithmetic: a step taken only where a whole one is
+// pending (else settling leaves the fraction as it is and only wraps the step, done once at the
+// end).
+inline void advanceLfoFrames(LfoPhase& phase, float increment, int frames) {
+  if (frames <= 0) return;
+  for (int i = 0; i < frames; ++i) {
+    if (!(phase.fraction >= 0.0f && phase.fraction < 1.0f)) settleLfoPhase(phase);
+    phase.fraction += increment;
+  }
+  phase.step &= 255;
+}
+
+// A ring position after `frames` frames of a line that, each frame, first brings a position past
+// ringEnd back to 1 (it is at most ringEnd + 1 by then) and then moves it on by one.
+inline int advanceRingPosition(int position, int ringEnd, int frames) {
+  if (frames <= 0) return position;
+  if (position > ringEnd) position -= ringEnd;
+  const int moved = position + frames;
+  return moved <= ringEnd + 1 ? moved : (moved - 2) % ringEnd + 2;
+}
+
+// settleLfoPhase, then the value of the wave at the new position: 0 sine, 1 triangle, 2 saw, 3
+// square, others 0. The caller adds its increment to phase.fraction afterwards.
+inline float effectLfo(int wave, LfoPhase& phase) {
+  settleLfoPhase(phase);
   const int step = phase.step;
   const float fraction = phase.fraction;
   const float position = static_cast<float>(step) + fraction;

@@ -59,14 +59,20 @@ inline void lockLfoPhase(double position, double cycleBeats, LfoPhase& phase) {
   phase.fraction = static_cast<float>(s - step);
 }
 
-// The sine LFO stepped inline by the phaser and the auto wah: whole steps pending in the
-// fraction move into the step, the fraction then takes `advance`, and the sine table is read,
-// interpolated, at the position before the advance.
-inline float stepSineLfo(LfoPhase& phase, float advance) {
+// The phase step of the sine LFO the phaser and the auto wah run inline: whole steps pending in
+// the fraction move into the step and the fraction then takes `advance`. Returns the fraction
+// before the advance.
+inline float advanceSineLfo(LfoPhase& phase, float advance) {
   const int k = static_cast<int>(phase.fraction);
   phase.step = (phase.step + k) & 255;
   const float f = phase.fraction - static_cast<float>(k);
   phase.fraction = f + advance;
+  return f;
+}
+
+// advanceSineLfo, and the sine table read, interpolated, at the position before the advance.
+inline float stepSineLfo(LfoPhase& phase, float advance) {
+  const float f = advanceSineLfo(phase, advance);
   const float* t = lfoSineTable + phase.step;
   return t[0] + (t[1] - t[0]) * f;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace engine;
@@ -192,7 +193,7 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     const double beatsPerSample = hostTempo / rate / 60.0;
     // A system effect whose input and output have been silent for a second has no tail left:
     // it sleeps until a send reaches it again.
-    const int32_t quietEnough = static_cast<int32_t>(rate);
+    const int32_t quietEnough = renderState.effectsRest ? static_cast<int32_t>(rate) : INT32_MAX;
 
     const RenderContext context = renderContext();
     if (renderState.idleStale)
@@ -214,8 +215,9 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     };
     if (silent()) {
         // Nothing changes that until the next event: the whole stretch at once. The outputs get
-        // silence; only the skipped channels' LFOs, the sleeping effects' smoothed values and the
-        // song position move on, the position by the sub-blocks it would have moved by.
+        // silence; only the skipped channels' LFOs, the sleeping effects and the song position
+        // move on. The resting insert effects and the position move by the sub-blocks they would
+        // have moved by: the effects take each one's position.
         for (int32_t c = 0; c < kChannelCount; ++c)
             if (state.target.channels[c].on && (state.play[c].lfoIdleSamples += frames) >= (1 << 24))
                 engine::render::catchUpLfo(state, context, c);
@@ -227,8 +229,20 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
             for (int32_t i = 0; i < 4; ++i)
                 if (outputs[i] && (i < 2 || !fold))
                     std::memset(outputs[i] + offset, 0, sizeof(float) * static_cast<size_t>(frames));
-        for (int32_t done = 0; done < frames; done += kMaxSubBlock)
-            hostPosition = keepPositionInRange(hostPosition + std::min(frames - done, static_cast<int32_t>(kMaxSubBlock)) * beatsPerSample);
+        int32_t moving[kChannelCount];
+        int32_t movingCount = 0;
+        for (int32_t c = 0; c < kChannelCount; ++c)
+            if (state.target.channels[c].on && renderState.insertsMoving[c])
+                moving[movingCount++] = c;
+        InsertCall call = insertCallOf(context);
+        for (int32_t done = 0; done < frames; done += kMaxSubBlock) {
+            const int32_t step = std::min(frames - done, static_cast<int32_t>(kMaxSubBlock));
+            call.position = hostPosition;
+            for (int32_t i = 0; i < movingCount; ++i)
+                restInsertChain(state.target.channels[moving[i]].insertEffects, kInsertSlotsPerChannel, call, step,
+                                renderState.insertsMoving[moving[i]]);
+            hostPosition = keepPositionInRange(hostPosition + step * beatsPerSample);
+        }
         return frames;
     }
     const int32_t n = std::min(frames, static_cast<int32_t>(kMaxSubBlock));
@@ -250,6 +264,10 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         if (renderState.channelIdle[c]) {
             if ((state.play[c].lfoIdleSamples += n) >= (1 << 24))
                 engine::render::catchUpLfo(state, context, c);
+            // A skipped melody channel's insert effects rest (a drum channel's keep it awake).
+            if (renderState.insertsMoving[c])
+                restInsertChain(channel.insertEffects, kInsertSlotsPerChannel, insertCallOf(context), n,
+                                renderState.insertsMoving[c]);
             continue;
         }
         sequencerTick(c, n);
@@ -376,6 +394,7 @@ engine::render::RenderContext Quorix::renderContext() const
     context.configuration = &sharedConfiguration();
     context.melodyScratch = renderState.melodyScratch.get();
     context.tuning = &programBlock.tuning;
+    context.effectsRest = renderState.effectsRest;
     return context;
 }
 
@@ -396,6 +415,12 @@ void Quorix::markIdleChannels(const RenderContext &context)
             channel.on && controllersSettled &&
             (channel.mode == 0 ? melodyChannelIdle(state, context, c)
                                : channel.mode == 1 && drumChannelIdle(state, renderState, context, c));
+        // Until the next marking no setting, tempo or rate changes: a resting effect with nothing
+        // to move needs no call.
+        renderState.insertsMoving[c] = 0;
+        if (renderState.channelIdle[c] && channel.mode == 0 && insertsActive(channel, state.target.master))
+            renderState.insertsMoving[c] = static_cast<uint8_t>(
+                movingInsertEffects(channel.insertEffects, kInsertSlotsPerChannel, insertCallOf(context)));
     }
     renderState.drumKeysStale = renderState.drumKeysRecheck = false;
 }

@@ -292,8 +292,9 @@ void Quorix::handOverVoices(int32_t channel, int32_t category, int32_t patch, bo
     // What the channel leaves: its own voices, or what a melody channel's insert effects still
     // hold (a kit's effects never rest: they keep their tail on the channel).
     const bool own = playsOwnInstrument(play);
-    const bool tail = T.mode == 0 && insertsSounding(T, state.target.master, play,
-                                                     frameSampleRate > 0.0f ? frameSampleRate : 44100.0f);
+    engine::render::InsertCall call{};
+    call.mayRest = renderState.effectsRest;
+    const bool tail = T.mode == 0 && !insertsResting(T, state.target.master, play, call);
     int32_t place = -1;
     if (returning) {
         // The newest place whose voices come back takes what the channel leaves and gives the

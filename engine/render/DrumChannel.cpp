@@ -417,9 +417,13 @@ void engine::render::renderDrumChannel(EngineState &state, RenderState &renderSt
             sumLeft[j] = formerBuses.left[0][j] + formerBuses.left[1][j] + formerBuses.left[2][j];
             sumRight[j] = formerBuses.right[0][j] + formerBuses.right[1][j] + formerBuses.right[2][j];
         }
-        const bool quiet = !voiced && peakOf(sumLeft, sumRight, n) <= kSilence;
-        former.insertQuietSamples = quiet ? former.insertQuietSamples + n : 0;
-        former.ringing = running && former.insertQuietSamples < static_cast<int32_t>(b.rate);
+        // After its last voice the place rings until its effects could rest; then it is free.
+        const bool quiet = !voiced && peakOf(sumLeft, sumRight, n) < kInsertRestLevel;
+        former.insertQuietSamples = quiet ? std::min(former.insertQuietSamples, kInsertQuietEnough) + n : 0;
+        InsertCall placeCall = insertCallOf(context);
+        placeCall.onlyAtRate = true;
+        former.ringing = running && !insertChainMayRest(former.insertEffects, kInsertSlotsPerChannel, placeCall,
+                                                        former.insertQuietSamples, false);
         state.runtime.channelMeters[channel] =
             peakOfSum(sumLeft, sumRight, n, 1.0f, state.runtime.channelMeters[channel]);
         addRamped(sumLeft, sumRight, left, right, n, fb.channelGain0, (fb.channelGain1 - fb.channelGain0) / fn);

@@ -161,7 +161,7 @@ bool engine::render::melodyChannelIdle(const EngineState &state, const RenderCon
     const ChannelState &S = state.smoothed.channels[channel];
     return state.play[channel].voiceCount == 0 && !T.seqOn && !T.melody.arpOn && melodySettled(T.melody, S.melody) &&
            channelSettled(T, S, state.controllers[channel], *context.configuration) &&
-           !insertsSounding(T, state.target.master, state.play[channel], context.rate) &&
+           insertsResting(T, state.target.master, state.play[channel], insertCallOf(context)) &&
            !keptTailsRing(state.play[channel]);
 }
 
@@ -196,11 +196,16 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     float buffer[kMaxSubBlock];
     std::memcpy(buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
 
-    // With no voice, no insert effect left sounding and every slewed value at its target the chain
-    // would add nothing but the denormal guard: skip it. The LFO above keeps its phase.
+    // With no voice, the insert effects resting and every slewed value at its target the chain
+    // would add nothing but the denormal guard: skip it, but for the effects' rest. The LFO above
+    // keeps its phase.
+    const InsertCall call = insertCallOf(context);
     if (play.voiceCount == 0 && melodySettled(tm, sm) && channelSettled(T, S, controller, configuration) &&
-        !insertsSounding(T, state.target.master, play, R) && !keptTailsRing(play))
+        insertsResting(T, state.target.master, play, call) && !keptTailsRing(play)) {
+        if (insertsActive(T, state.target.master))
+            restInsertChain(T.insertEffects, kInsertSlotsPerChannel, call, n);
         return;
+    }
 
     // What every voice of one instrument reads: the channel's, or the one a program change
     // left its sounding voices.
@@ -258,12 +263,15 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     MelodyScratch &scratch = *context.melodyScratch;
     const MelodyBlock b = blockOf(tm, sm, lfo);
     uint32_t outgoing = 0; // the instruments kept aside that voices play
+    bool ownVoices = false;
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         const VoiceRecord &v = play.voices[i];
-        if (v.flags & kVoiceOutgoing)
+        if (v.flags & kVoiceOutgoing) {
             outgoing |= 1u << v.outgoingSet;
-        else
+        } else {
             renderVoice(play.voices[i], b, buffer, scratch);
+            ownVoices = true;
+        }
     }
     flushVoices(scratch);
 
@@ -272,20 +280,9 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     float *channelLeft = buffer;
     float *channelRight = other;
 
-    auto processInsert = [&](const InsertEffectSlot &slot, float *inLeft, float *inRight) {
-        slot.effect->setSampleRate(R);
-        slot.effect->setTempo(tempo);
-        slot.effect->setSongPosition(position);
-        slot.effect->setParameters(slot.params);
-        slot.effect->process(inLeft, inRight, n);
-    };
-    if (insertsActive(T, state.target.master)) {
-        for (const InsertEffectSlot &slot : T.insertEffects)
-            if (slot.on && slot.effect)
-                processInsert(slot, channelLeft, channelRight);
-        const bool quiet = play.voiceCount == 0 && peakOf(channelLeft, channelRight, n) <= kSilence;
-        play.insertQuietSamples = quiet ? play.insertQuietSamples + n : 0;
-    }
+    if (insertsActive(T, state.target.master))
+        runInsertChain(T.insertEffects, kInsertSlotsPerChannel, call, channelLeft, channelRight, n,
+                       play.insertQuietSamples, ownVoices);
 
     // Channel volume with the volume and expression controllers, pan with the pan controller.
     const engine::render::ChannelGain gain = engine::render::channelGainOf(configuration, controller, n);
@@ -336,17 +333,18 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
             flushVoices(scratch);
         }
         std::memcpy(formerRight, formerLeft, sizeof(float) * static_cast<size_t>(n));
-        bool running = false;
-        if (state.target.master.insertEffectsOn)
-            for (const InsertEffectSlot &slot : former.insertEffects)
-                // Made at the channel's rate; a rate change since stops the voices that played it.
-                if (slot.on && slot.effect && slot.effect->sampleRate == R) {
-                    processInsert(slot, formerLeft, formerRight);
-                    running = true;
-                }
-        const bool quiet = !voiced && peakOf(formerLeft, formerRight, n) <= kSilence;
-        former.insertQuietSamples = quiet ? former.insertQuietSamples + n : 0;
-        former.ringing = running && former.insertQuietSamples < static_cast<int32_t>(R);
+        // Made at the channel's rate; a rate change since stops the voices that played it. After
+        // its last voice the place rings until its effects may rest; then it is free.
+        former.ringing = 0;
+        if (state.target.master.insertEffectsOn) {
+            InsertCall placeCall = call;
+            placeCall.onlyAtRate = true;
+            const bool rested = runInsertChain(former.insertEffects, kInsertSlotsPerChannel, placeCall, formerLeft,
+                                               formerRight, n, former.insertQuietSamples, voiced);
+            former.ringing = insertChainRuns(former.insertEffects, kInsertSlotsPerChannel, placeCall) && !rested &&
+                             !insertChainMayRest(former.insertEffects, kInsertSlotsPerChannel, placeCall,
+                                                            former.insertQuietSamples, false);
+        }
         output(formerLeft, formerRight, former.volume, former.volume, former.pan, former.pan, former.chorusSend,
                former.chorusSend, former.reverbSend, former.reverbSend);
     }

@@ -21,6 +21,9 @@ struct RenderContext {
     MelodyScratch *melodyScratch = nullptr;
     // The program's tuning, read through its packed block: its offsets sit at unaligned addresses.
     const TuningBlock *tuning = nullptr;
+    // Effects with nothing audible left in them may rest (a test turns it off to hear every
+    // sub-block processed).
+    bool effectsRest = true;
 };
 
 } // namespace engine::render

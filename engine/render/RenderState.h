@@ -21,6 +21,11 @@ struct RenderState {
     // Per channel: nothing to render, so the sub-block skips it. Written by markIdleChannels,
     // read by renderSubBlock.
     uint8_t channelIdle[kChannelCount] = {};
+    // Per skipped melody channel: a bit per insert slot whose effect rests with something to move,
+    // so that the sub-blocks rest it; those that rest still go without calls until channelIdle is
+    // found again. Written by markIdleChannels (which gives them all their settings), read by
+    // renderSubBlock.
+    uint8_t insertsMoving[kChannelCount] = {};
     // channelIdle is to be found again: set by renderBlock at each block start and after each
     // event it dispatches, cleared by markIdleChannels, which renderSubBlock runs when it is set.
     bool idleStale = true;
@@ -35,6 +40,10 @@ struct RenderState {
     bool drumKeysRecheck = false;
     // Blocks rendered, counting toward drumKeysRecheck; renderBlock's alone.
     uint32_t idleBlockCount = 0;
+    // Effects may rest once nothing audible is left in them: the insert effects of a melody
+    // channel and the system effects. Tests turn it off to hear every sub-block processed; the
+    // render only reads it.
+    bool effectsRest = true;
     // The melody render's filter batches, made with the instance; the melody render reaches them
     // through RenderContext.
     std::unique_ptr<MelodyScratch, MelodyScratchRelease> melodyScratch{newMelodyScratch()};

@@ -9,6 +9,7 @@
 #include "banks/SampleBanks.h"
 #include "engine/ConfigurationBlock.h"
 #include "engine/EngineState.h"
+#include "engine/render/InsertChain.h"
 #include "engine/render/RenderContext.h"
 #include "dsp/voicePrimitives.h"
 
@@ -140,12 +141,14 @@ inline bool insertsActive(const ChannelState &t, const MasterState &master)
     return false;
 }
 
-// Whether a melody channel's insert effects may still have something to play: running, and not
-// silent for a second with no voice to feed them (an effect's memory then holds nothing more).
-// Asleep, they are not called until a voice plays or an effect is set anew.
-inline bool insertsSounding(const ChannelState &t, const MasterState &master, const ChannelPlayState &play, float rate)
+// For a melody channel none of whose own voices plays: whether its insert effects need not
+// process, none running or all resting (see InsertChain.h). Resting, they still take their calls
+// with rest in place of process.
+inline bool insertsResting(const ChannelState &t, const MasterState &master, const ChannelPlayState &play,
+                           const render::InsertCall &call)
 {
-    return insertsActive(t, master) && play.insertQuietSamples < static_cast<int32_t>(rate);
+    return !insertsActive(t, master) ||
+           render::insertChainMayRest(t.insertEffects, kInsertSlotsPerChannel, call, play.insertQuietSamples, false);
 }
 
 // The channel gain of the volume and expression controllers (0..127): each as the square of its

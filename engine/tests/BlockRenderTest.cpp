@@ -565,6 +565,315 @@ TEST_F(BlockRender, InsertEffectsRestOnceTheirTailsHaveDied)
     EXPECT_GT(peak(woken.right, 100 + 225, 1024), 0.01f);
 }
 
+// Two instances in step: q, whose effects rest once nothing audible is left in them, and
+// `processed`, which runs every effect in every sub-block. Whatever a rest skips must not be
+// heard: the two renders agree within kRestDifference, and 120 dB under the loudest output.
+class EffectRest : public BlockRender
+{
+protected:
+    static constexpr float kRestDifference = 1e-7f; // -140 dBFS
+
+    void SetUp() override
+    {
+        BlockRender::SetUp();
+        fresh();
+    }
+    void TearDown() override
+    {
+        processed.reset();
+        BlockRender::TearDown();
+    }
+    // New instances, both as start() makes them, at 120 beats a minute of their own with the
+    // system effects off.
+    void fresh()
+    {
+        processed.reset();
+        start(44100.0f);
+        processed = std::make_unique<TestQuorix>();
+        std::swap(q, processed);
+        q->setSampleRate(44100.0f);
+        q->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+        set(master::Volume, 0.70710678f);
+        set(master::Tune, 0.5f);
+        set(master::Transpose, 0.5f);
+        set(master::VoiceLimit, 1.0f);
+        q->renderState.effectsRest = false;
+        std::swap(q, processed);
+        both([&] {
+            q->setUseHostTempo(false);
+            set(master::ChorusOn, 0.0f);
+            set(master::ReverbOn, 0.0f);
+        });
+        largest = loudest = 0.0f;
+    }
+    // Runs f on both instances (through q).
+    template <typename F>
+    void both(F f)
+    {
+        f();
+        std::swap(q, processed);
+        f();
+        std::swap(q, processed);
+    }
+    void insert(int32_t slot, int32_t type, const float (&params)[3])
+    {
+        both([&] {
+            setLocal(0, local::InsertType + slot, float(type) / 33.0f);
+            for (int32_t i = 0; i < 3; ++i)
+                setLocal(0, local::InsertParams + 3 * slot + i, params[i]);
+            setLocal(0, local::InsertOn + slot, 1.0f);
+        });
+    }
+    void params(int32_t slot, const float (&values)[3])
+    {
+        both([&] {
+            for (int32_t i = 0; i < 3; ++i)
+                setLocal(0, local::InsertParams + 3 * slot + i, values[i]);
+        });
+    }
+    // A block on both; q's render is returned, the difference and the loudest sample kept.
+    Audio step(int32_t frames)
+    {
+        const Audio rested = block(frames);
+        std::swap(q, processed);
+        const Audio all = block(frames);
+        std::swap(q, processed);
+        for (size_t i = 0; i < rested.size(); ++i)
+            for (const auto side : {&Audio::left, &Audio::right}) {
+                loudest = std::max(loudest, std::fabs((all.*side)[i]));
+                largest = std::max(largest, std::fabs((rested.*side)[i] - (all.*side)[i]));
+            }
+        return rested;
+    }
+    // Whether q's channel 0 rests with its effects (a channel with no voice is then skipped), as
+    // the last block found it at its start.
+    bool resting() const { return q->renderState.channelIdle[0] != 0; }
+    void expectAlike()
+    {
+        EXPECT_GT(loudest, 0.01f);
+        EXPECT_LE(largest, std::min(kRestDifference, 1e-6f * loudest)) << "the loudest sample " << loudest;
+    }
+
+    std::unique_ptr<TestQuorix> processed;
+    float largest = 0.0f, loudest = 0.0f;
+};
+
+// Every type at the settings that hold a sound longest (the lowest corners, the longest echoes
+// and releases at the most feedback, the slowest LFOs): a note at full velocity, a rest as soon
+// as the effect allows it, a setting changed during the rest, then another note. The render
+// equals the one that processes every sub-block, through the silent whole-block path and, with
+// another channel playing, through the skipped channel. Types that hold their sound for good at
+// those settings never rest; a second row lets them rest.
+TEST_F(EffectRest, EveryTypeRestsUnheard)
+{
+    struct Case {
+        int32_t type;
+        float longest[3], during[3];
+        bool rests;
+    };
+    const Case cases[] = {
+        {2, {0.0f, 1.0f, 0.0f}, {0.6f, 0.3f, 1.0f}, true},   // S'FILTER 12: 20 Hz, most resonance
+        {3, {0.0f, 1.0f, 0.0f}, {0.6f, 0.3f, 1.0f}, true},   // S'FILTER 24
+        {4, {1.0f, 1.0f, 1.0f}, {0.0f, 0.5f, 0.0f}, true},   // 3-BAND EQ
+        {6, {0.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.2f}, true},   // PEAK COMPRESSOR: 5 s release
+        {7, {0.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.2f}, true},   // RMS COMPRESSOR
+        {9, {1.0f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.1f}, true},   // OVERDRIVE: the lowest tone
+        {10, {1.0f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.1f}, true},  // DISTORTION
+        {11, {1.0f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.1f}, true},  // AMP DISTORTION
+        {13, {0.0f, 1.0f, 0.0f}, {0.0f, 0.2f, 1.0f}, false}, // CRUSHER: holds what it caught
+        {13, {0.3f, 0.5f, 0.5f}, {0.6f, 1.0f, 0.0f}, true},
+        {14, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.5f}, false}, // LP NOISE: its own noise
+        {16, {0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f}, true},  // STEREO IMAGE: 10 ms
+        {17, {0.0f, 1.0f, 0.0f}, {0.5f, 0.2f, 1.0f}, true},  // AUTO WAH: the slowest LFO
+        {19, {0.0f, 1.0f, 1.0f}, {1.0f, 0.5f, 0.5f}, true},  // CHORUS: 0.1 Hz
+        {20, {0.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.0f}, true},  // FLANGER
+        {21, {0.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 1.0f}, false}, // PHASER: its offset, fed back
+        {21, {0.0f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.0f}, true},
+        {23, {0.0f, 0.0f, 1.0f}, {1.0f, 0.5f, 0.3f}, true},  // TREMOLO: the slowest LFO
+        {24, {0.0f, 0.0f, 1.0f}, {1.0f, 0.5f, 0.3f}, true},  // AUTO PAN
+        {26, {0.0f, 1.0f, 1.0f}, {0.5f, 0.3f, 0.2f}, true},  // DELAY: 1/1, the most feedback
+        {27, {0.0f, 1.0f, 1.0f}, {0.5f, 0.3f, 0.2f}, true},  // STEREO DELAY
+        {28, {0.0f, 1.0f, 1.0f}, {0.5f, 0.3f, 0.2f}, true},  // PING-PONG DELAY
+        {30, {1.0f, 1.0f, 1.0f}, {0.2f, 0.0f, 0.5f}, true},  // GATE REVERB: 5 s
+        {31, {1.0f, 1.0f, 1.0f}, {0.2f, 0.0f, 0.5f}, true},  // ROOM REVERB
+        {32, {1.0f, 1.0f, 1.0f}, {0.2f, 0.0f, 0.5f}, true},  // HALL REVERB
+        {33, {1.0f, 1.0f, 1.0f}, {0.2f, 0.0f, 0.5f}, true},  // SPRING REVERB
+    };
+    for (const Case &c : cases)
+        for (const bool busy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << (busy ? ", another channel playing" : ""));
+            fresh();
+            both([&] {
+                melody(0);
+                if (busy)
+                    melody(1);
+                set(master::InsertEffectsOn, 1.0f);
+            });
+            insert(0, c.type, c.longest);
+            both([&] {
+                settle();
+                if (busy)
+                    midi(0x91, 45, 100);
+                midi(0x90, 69, 127);
+            });
+            step(4410);
+            both([&] { midi(0x80, 69, 0); });
+            // A quarter of an hour: a whole-note echo fed back at the most fades for 13 minutes.
+            int32_t seconds = 0;
+            while (!resting() && seconds < (c.rests ? 1100 : 10)) {
+                step(44100);
+                ++seconds;
+            }
+            ASSERT_EQ(resting(), c.rests) << "after " << seconds << " s";
+            step(22050);
+            params(0, c.during);
+            step(22050);
+            EXPECT_EQ(resting(), c.rests) << "rests on after the setting";
+            both([&] { midi(0x90, 69, 127); });
+            step(22050);
+            both([&] { midi(0x80, 69, 0); });
+            step(44100);
+            expectAlike();
+        }
+}
+
+// A setting made while the effects rest is played from the next note's first sample, as had they
+// processed all along: an overdrive's LEVEL turned from full to 0.1 takes the note 40 dB down
+// from its first 10 ms; a stereo image's WIDE set to 0 makes it one signal from its first 50 ms.
+TEST_F(EffectRest, ASettingMadeDuringTheRestPlaysFromTheNextNote)
+{
+    struct Case {
+        const char *name;
+        int32_t type;
+        float before[3], during[3];
+        int32_t frames; // the part of the next note measured
+    };
+    const Case cases[] = {
+        {"overdrive LEVEL", 9, {0.5f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.1f}, 441},
+        {"stereo image WIDE", 16, {0.25f, 0.5f, 1.0f}, {0.25f, 0.5f, 0.0f}, 2205}, // right 5 ms late
+    };
+    // The power of the side and of the mid signal over [from, from + frames).
+    struct Powers {
+        double side = 0.0, mid = 0.0;
+    };
+    auto powers = [](const Audio &a, int32_t from, int32_t frames) {
+        Powers p;
+        for (size_t i = size_t(from); i < size_t(from + frames); ++i) {
+            const double side = 0.5 * (double(a.left[i]) - a.right[i]), mid = 0.5 * (double(a.left[i]) + a.right[i]);
+            p.side += side * side;
+            p.mid += mid * mid;
+        }
+        return p;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        both([&] {
+            melody(0);
+            set(master::InsertEffectsOn, 1.0f);
+        });
+        insert(0, c.type, c.before);
+        both([&] {
+            settle();
+            midi(0x90, 69, 127);
+        });
+        const Audio first = step(4410);
+        both([&] { midi(0x80, 69, 0); });
+        step(88200);
+        step(512);
+        ASSERT_TRUE(resting());
+        params(0, c.during);
+        step(4410);
+        both([&] { midi(0x90, 69, 127); });
+        const Audio next = step(c.frames);
+        step(4410);
+        expectAlike();
+        // Against the first note's steady end.
+        const Powers before = powers(first, 4410 - c.frames, c.frames), after = powers(next, 0, c.frames);
+        if (c.type == 9) {
+            EXPECT_NEAR(10.0 * std::log10(after.mid / before.mid), -40.0, 0.5) << "LEVEL 0.1 from the first sample";
+        } else {
+            EXPECT_GT(before.side, 0.1 * before.mid) << "wide before";
+            EXPECT_LT(after.side, 1e-20 * after.mid) << "one signal from the first sample";
+        }
+    }
+}
+
+// What an effect holds when its channel falls silent is heard: a delay of a whole note at 120
+// beats a minute repeats a 0.1 s note 2 and 4 s later, a woodblock's short hit comes back 1.5 s
+// (1/2D) or 2 s (1/1) later, and a compressor with a 5 s release recovers over the silence, so a
+// soft note after it is as loud as without the rest.
+TEST_F(EffectRest, WhatAnEffectHoldsIsHeardAfterTheSilence)
+{
+    struct Case {
+        const char *name;
+        int32_t type;
+        float params[3];
+        int32_t noteFrames;
+        float echoSeconds; // the first echo's delay
+        int32_t echoes;
+        int32_t secondVelocity; // a soft note after the silence, 0: none
+    };
+    const Case cases[] = {
+        {"whole-note delay", 26, {0.0f, 0.5f, 1.0f}, 4410, 2.0f, 2, 0},
+        {"woodblock, 1/2D delay", 26, {0.05f, 0.0f, 1.0f}, 441, 1.5f, 1, 0},
+        {"woodblock, 1/1 delay", 26, {0.0f, 0.0f, 1.0f}, 441, 2.0f, 1, 0},
+        {"compressor, 5 s release", 6, {0.0f, 1.0f, 1.0f}, 22050, 0.0f, 0, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        both([&] {
+            melody(0, MelodySetup{.release = 0.05f});
+            setLocal(0, local::AmpEnvVelocityAmount, 1.0f);
+            set(master::InsertEffectsOn, 1.0f);
+        });
+        insert(0, c.type, c.params);
+        both([&] {
+            settle();
+            midi(0x90, 69, 127);
+        });
+        const Audio note = step(c.noteFrames);
+        both([&] { midi(0x80, 69, 0); });
+        const Audio after = step(int32_t(44100 * 4.5f) - c.noteFrames);
+        for (int32_t k = 1; k <= c.echoes; ++k) {
+            const size_t from = size_t(float(k) * c.echoSeconds * 44100.0f) - size_t(c.noteFrames);
+            const float echo = peak(after.left, from, from + size_t(c.noteFrames));
+            EXPECT_GT(echo, 0.1f * peak(note.left, 0, size_t(c.noteFrames))) << "echo " << k;
+        }
+        if (c.secondVelocity) {
+            step(512);
+            EXPECT_TRUE(resting());
+            both([&] { midi(0x90, 69, c.secondVelocity); });
+            step(2205);
+        }
+        expectAlike();
+    }
+}
+
+// The system chorus asleep (its lines silent for a second) moves its LFO on as it would running:
+// the next note comes through it as through the chorus that never slept.
+TEST_F(EffectRest, ASleepingSystemChorusRunsItsLfoOn)
+{
+    both([&] {
+        set(master::ChorusOn, 1.0f);
+        const float chorus[4] = {0.3f, 1.0f, 0.5f, 1.0f}; // 0.64 Hz, the widest sweep
+        for (int32_t i = 0; i < 4; ++i)
+            set(master::ChorusFirst + i, chorus[i]);
+        melody(0);
+        setLocal(0, local::ChorusSend, 1.0f);
+        settle();
+        midi(0x90, 69, 127);
+    });
+    step(22050);
+    both([&] { midi(0x80, 69, 0); });
+    step(44100 * 3);
+    EXPECT_GE(q->state.runtime.chorusQuietSamples, 44100) << "asleep";
+    both([&] { midi(0x90, 69, 127); });
+    step(44100);
+    expectAlike();
+}
+
 TEST_F(BlockRender, ANegativeSongPositionRecovers)
 {
     q->setUseHostTempo(false); // the engine's own position and tempo

@@ -112,6 +112,7 @@ public:
     using Quorix::hostTimeSignature;
     using Quorix::frameSampleRate;
     using Quorix::recallPatchHere;
+    using Quorix::renderState;
 
     TestEditorBase *createEditor() override { return new RecordingEditor(this); }
     // What reached the controller assignments and the patch recall.
