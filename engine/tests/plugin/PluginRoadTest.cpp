@@ -1176,9 +1176,11 @@ void wideProgram(ProgramBlock &b)
 
 // Loads the plug-in anew, restores the program, resumes at 44.1 kHz and plays the song, counting
 // what the rendering thread allocates from the first block on.
-Rendered renderSong(void (*program)(ProgramBlock &), const std::vector<SongEvent> &song, size_t frames,
+Rendered renderSong(void (*program)(ProgramBlock &), std::vector<SongEvent> song, size_t frames,
                     Pace pace = Pace::Offline)
 {
+    // In the order of their frames, those of one frame as listed.
+    std::stable_sort(song.begin(), song.end(), [](const SongEvent &a, const SongEvent &b) { return a.frame < b.frame; });
     Rendered out;
     qhost::VstPlugin plugin;
     if (!plugin.load(pluginPath)) {
