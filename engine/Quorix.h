@@ -379,9 +379,9 @@ protected:
     void handOverVoices(int32_t channel, int32_t category, int32_t patch, bool sentAgain);
     void takeBackVoices(int32_t channel);
     // The channel's running insert effects and the place's change hands: the place takes the
-    // channel's with what they hold; the channel goes on with the place's, emptied unless their
-    // voices come back with them (keepContent). One of another type than the channel's slot is
-    // replaced by a new one.
+    // channel's with what they hold; the channel goes on with the place's, emptied, and one of
+    // another type than the channel's slot is replaced by a new one. Where the place's voices
+    // come back with them (keepContent), the channel takes them back as they are, of any type.
     void keepInsertEffects(int32_t channel, OutgoingInstrument &kept, bool keepContent);
     // A cleared effect of the built type at the rate, made ready beforehand or made here.
     CIFX *freshInsertEffect(int32_t type, float rate);

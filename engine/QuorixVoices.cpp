@@ -385,8 +385,23 @@ void Quorix::keepInsertEffects(int32_t channel, OutgoingInstrument &kept, bool k
     for (int32_t s = 0; s < kInsertSlotsPerChannel; ++s) {
         InsertEffectSlot &slot = state.target.channels[channel].insertEffects[s];
         InsertEffectSlot &place = kept.insertEffects[s];
-        if (!state.target.master.insertEffectsOn || !slot.on || !slot.effect || slot.type == 0 ||
-            (T.mode != 0 && T.mode != 1)) {
+        // Whether the slot's effect plays the channel's voices.
+        const bool playing = state.target.master.insertEffectsOn && slot.on && slot.effect && slot.type != 0 &&
+                             (T.mode == 0 || T.mode == 1);
+        if (keepContent && place.effect) {
+            // The place's voices come back: the channel takes their effects back as they hold
+            // them, switched on or off as they were, whatever the patch between them played
+            // through (the coming patch's values follow: switching on a slot so taken back
+            // would empty it), and the place the channel's.
+            const uint8_t wasOn = place.on;
+            std::swap(slot.effect, place.effect);
+            std::swap(slot.type, place.type);
+            std::copy(std::begin(slot.params), std::end(slot.params), std::begin(place.params));
+            place.on = playing ? 1 : 0;
+            slot.on = wasOn;
+            continue;
+        }
+        if (!playing) {
             place.on = 0; // the place's own effect stays for a later hand-over
             continue;
         }
@@ -397,8 +412,7 @@ void Quorix::keepInsertEffects(int32_t channel, OutgoingInstrument &kept, bool k
         std::copy(std::begin(slot.params), std::end(slot.params), std::begin(place.params));
         place.effect = slot.effect;
         if (back && backType == slot.type) {
-            if (!keepContent)
-                back->clear();
+            back->clear();
             slot.effect = back;
             continue;
         }

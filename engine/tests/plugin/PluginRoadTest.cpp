@@ -1321,6 +1321,40 @@ TEST_F(PluginRoad, AProgramSentAgainChangesNothingAHeldNotePlays)
     EXPECT_LT(changedOff, peak * 1e-6f); // 120 dB under the note
 }
 
+// A note held through a change to another patch and back to its own plays on through its own
+// effects with what they hold, whatever the patch between plays through: the same image, none,
+// or a reverb and a delay.
+TEST_F(PluginRoad, ANoteWhosePatchComesBackWhileItSoundsKeepsItsEffects)
+{
+    plugin.unload();
+    const size_t frames = 44100, away = 8000, back = 11000;
+    // Events at the same frames in every render (a note-off of a key nobody plays), so that all
+    // start their sub-blocks there.
+    const std::vector<SongEvent> song = {
+        {0, 0xC0, 3, 0}, {500, 0x90, 69, 100}, {away, 0x80, 20, 0}, {back, 0x80, 20, 0}}; // "Sine Wide"
+    const Rendered plain = renderSong(wideProgram, song, frames);
+    float peak = 0.0f;
+    for (float v : plain.left)
+        peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.01f);
+    for (uint8_t between : {4, 0, 2}) { // "Sine Wide B", "Sine A", "Sine FX"
+        SCOPED_TRACE(int(between));
+        std::vector<SongEvent> changed = song;
+        changed[2] = {away, 0xC0, between, 0};
+        changed[3] = {back, 0xC0, 3, 0};
+        const Rendered returned = renderSong(wideProgram, changed, frames);
+        float off = 0.0f;
+        size_t first = frames;
+        for (size_t i = 0; i < frames; ++i) {
+            const float d = std::max(std::fabs(returned.left[i] - plain.left[i]), std::fabs(returned.right[i] - plain.right[i]));
+            if (d >= peak * 1e-6f && first == frames)
+                first = i;
+            off = std::max(off, d);
+        }
+        EXPECT_LT(off, peak * 1e-6f) << "from frame " << first; // 120 dB under the note
+    }
+}
+
 // Program changes on fifteen channels every few milliseconds, between patches of every effect
 // type the library has, over held notes: the song renders the same, sample for sample, whether
 // it is rendered as fast as the machine goes, in real time or with every core busy.
