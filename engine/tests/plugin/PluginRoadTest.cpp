@@ -32,6 +32,7 @@ extern char **environ;
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -1403,6 +1404,75 @@ TEST_F(PluginRoad, AKeptNoteRingsOutItsEffectsAfterItsLastVoice)
     const double tail = power(plain, 11025 + 22050, frames);
     EXPECT_GT(tail, power(plain, 500, 11025) - 40.0) << "the delay echoes";
     EXPECT_NEAR(power(kept, 11025 + 22050, frames), tail, 0.5) << "the kept note's effects ring out";
+}
+
+// The sine library with two kits of the drum program's channel 10 as category 1: the rhythm
+// channel's programs 0 to 7 choose the first, 8 to 15 the second, whose keys play softer. Both
+// hold key 69 on insert 1, a delay of long echoes.
+class PluginRoadKits : public PluginRoad
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string folder = qtest::testHome() + "/kits/";
+        writeSineLibraryWithPatches(folder);
+        if (HasFatalFailure())
+            return;
+        const auto block = std::make_unique<ProgramBlock>();
+        drumProgram(*block);
+        constexpr int kKits = 2;
+        const auto kits = std::make_unique<ChannelProgram[]>(kKits);
+        PatchRecord patches[kKits] = {};
+        for (int i = 0; i < kKits; ++i) {
+            ChannelProgram &kit = kits[i];
+            banks::copyNameField(kit.name, i == 0 ? "Kit" : "Kit Soft");
+            kit.numValues = kChannelParameterCount;
+            for (int id = kFirstLocalId; id < kFirstLocalId + kChannelParameterCount; ++id)
+                kit.values[id - kFirstLocalId] = block->values[parameterIndex(9, id)];
+            auto at = [&kit](int localId, float value) { kit.values[localId - kFirstLocalId] = value; };
+            for (int p = 0; p < 3; ++p)
+                at(local::InsertParams + p, 0.6f);
+            constexpr int held = 69 - 24;
+            at(local::DrumReverse + 17 * held, 0.0f);
+            at(local::DrumInsertBus + 17 * held, 0.5f);
+            if (i == 1)
+                for (int k = 0; k < kDrumKeys; ++k)
+                    at(local::DrumVolume + 17 * k, 0.5f);
+            banks::copyNameField(patches[i].name, kit.name);
+            patches[i].numChannels = 1;
+            patches[i].channels = &kit;
+        }
+        PatchCategory category{};
+        category.number = 1;
+        banks::copyNameField(category.name, "Kits");
+        category.numPatches = kKits;
+        category.patches = patches;
+        ASSERT_TRUE(banks::writePatchFile(podoStr(folder.c_str()), category, 76));
+        KestraneVST registry;
+        ASSERT_TRUE(registry.writeMachineRegistryString(podoStr("Path"), podoStr(folder.c_str())));
+    }
+};
+
+// A kit's note held through a change to another kit of the same effects plays on through its
+// effects with what they hold, as if the change had not come; nothing is allocated from the first
+// block on, the channel holding effects of its kit's types for the notes it keeps.
+TEST_F(PluginRoadKits, AKitsHeldNoteKeepsItsEffectsThroughAProgramChange)
+{
+    plugin.unload();
+    const size_t frames = 44100, change = 15000;
+    const std::vector<SongEvent> song = {{0, 0xC9, 0, 0}, {500, 0x99, 69, 100}, {change, 0x89, 20, 0}};
+    std::vector<SongEvent> changed = song;
+    changed[2] = {change, 0xC9, 8, 0}; // "Kit Soft"
+    const Rendered plain = renderSong(drumProgram, song, frames);
+    const Rendered kept = renderSong(drumProgram, changed, frames);
+    float peak = 0.0f, off = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        peak = std::max({peak, std::fabs(plain.left[i]), std::fabs(plain.right[i])});
+        off = std::max({off, std::fabs(kept.left[i] - plain.left[i]), std::fabs(kept.right[i] - plain.right[i])});
+    }
+    ASSERT_GT(peak, 0.01f);
+    EXPECT_LT(off, peak * 1e-6f); // 120 dB under the note
+    EXPECT_EQ(kept.allocations, 0);
 }
 
 #ifdef QUORIX_PLUGIN_EDITOR
