@@ -134,18 +134,19 @@ protected:
         ASSERT_TRUE(registry.writeMachineRegistryString(podoStr("Path"), podoStr(folder.c_str())));
     }
 
-    // The sine library and five one-channel patches of the sine in melodic category 0, which
+    // The sine library and six one-channel patches of the sine in melodic category 0, which
     // program changes and the General MIDI reset recall; the second plays an octave up, and its
     // sequencer steps' velocities differ, so that a change between them changes hundreds of values;
-    // the third plays through a hall reverb and a delay in its insert slots; the last two through
-    // a stereo image that holds the right side back 5 ms, the second of them an octave up.
+    // the third plays through a hall reverb and a delay in its insert slots; the next two through
+    // a stereo image that holds the right side back 5 ms, the second of them an octave up; the
+    // last through the reverb and delay of the third, an octave up.
     static void writeSineLibraryWithPatches(const std::string &folder)
     {
         qtest::writeSineLibrary(folder);
         if (HasFatalFailure())
             return;
-        constexpr int kPatches = 5;
-        const char *const names[kPatches] = {"Sine A", "Sine B", "Sine FX", "Sine Wide", "Sine Wide B"};
+        constexpr int kPatches = 6;
+        const char *const names[kPatches] = {"Sine A", "Sine B", "Sine FX", "Sine Wide", "Sine Wide B", "Sine FX B"};
         ChannelProgram channels[kPatches] = {};
         PatchRecord patches[kPatches] = {};
         for (int i = 0; i < kPatches; ++i) {
@@ -158,7 +159,7 @@ protected:
                     for (int step = 0; step < kSequencerSteps; ++step)
                         channels[i].values[local::FirstLane + lane * local::LaneSpan + 2 * step + 1 - kFirstLocalId] = 0.25f;
             }
-            if (i == 2) { // "Sine FX": HALL REVERB, then DELAY
+            if (i == 2 || i == 5) { // "Sine FX": HALL REVERB, then DELAY
                 for (int slot = 0; slot < 2; ++slot) {
                     channels[i].values[local::InsertOn + slot - kFirstLocalId] = 1.0f;
                     channels[i].values[local::InsertType + slot - kFirstLocalId] = (slot == 0 ? 32.0f : 26.0f) / 33.0f;
@@ -166,15 +167,15 @@ protected:
                         channels[i].values[local::InsertParams + 3 * slot + p - kFirstLocalId] = 0.6f;
                 }
             }
-            if (i >= 3) { // "Sine Wide": STEREO IMAGE, the right side 5 ms late
+            if (i == 3 || i == 4) { // "Sine Wide": STEREO IMAGE, the right side 5 ms late
                 channels[i].values[local::InsertOn - kFirstLocalId] = 1.0f;
                 channels[i].values[local::InsertType - kFirstLocalId] = 16.0f / 33.0f;
                 channels[i].values[local::InsertParams - kFirstLocalId] = 0.25f;
                 channels[i].values[local::InsertParams + 1 - kFirstLocalId] = 0.5f;
                 channels[i].values[local::InsertParams + 2 - kFirstLocalId] = 0.5f;
-                if (i == 4)
-                    channels[i].values[local::OscSemitone - kFirstLocalId] = 60.0f / 96.0f;
             }
+            if (i == 4 || i == 5)
+                channels[i].values[local::OscSemitone - kFirstLocalId] = 60.0f / 96.0f;
             banks::copyNameField(patches[i].name, channels[i].name);
             patches[i].numChannels = 1;
             patches[i].channels = &channels[i];
@@ -1353,6 +1354,66 @@ TEST_F(PluginRoad, ANoteWhosePatchComesBackWhileItSoundsKeepsItsEffects)
             off = std::max(off, d);
         }
         EXPECT_LT(off, peak * 1e-6f) << "from frame " << first; // 120 dB under the note
+    }
+}
+
+// The level (dB) at a frequency of frames from..to, both sides, through a Hann window.
+double toneLevel(const Rendered &r, double frequency, size_t from, size_t to)
+{
+    const double w = 2.0 * M_PI * frequency / 44100.0;
+    const size_t n = to - from;
+    double power = 0;
+    for (const std::vector<float> *side : {&r.left, &r.right}) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double x = (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1))) * (*side)[from + i];
+            re += x * std::cos(w * double(i));
+            im -= x * std::sin(w * double(i));
+        }
+        power += re * re + im * im;
+    }
+    return 10.0 * std::log10(std::max(power, 1e-30));
+}
+
+// With the four places a channel keeps notes in all taken, a fifth program change over a held
+// note takes the place whose notes have ended and only their effects' tail rings, else the oldest
+// place, whose notes end: every other kept note plays on as it did.
+TEST_F(PluginRoad, AFifthKeptInstrumentTakesATailsPlaceBeforeTheOldestNotes)
+{
+    plugin.unload();
+    const size_t frames = 44100, fifth = 22050, from = fifth + 2048, to = from + 8192;
+    // A note held under each of five patches, each at its own pitch ("Sine B" and "Sine Wide B"
+    // play an octave up), with a change to the next patch before each new note.
+    struct Held {
+        uint8_t program, key;
+        double frequency;
+    };
+    const Held held[] = {{3, 57, 220.0}, {4, 50, 293.66}, {2, 71, 493.88}, {1, 52, 329.63}, {0, 74, 587.33}};
+    std::vector<SongEvent> song;
+    for (size_t i = 0; i < std::size(held); ++i) {
+        song.push_back({i * 4410, 0xC0, held[i].program, 0});
+        song.push_back({i * 4410 + 200, 0x90, held[i].key, 100});
+    }
+    for (bool tail : {false, true}) {
+        SCOPED_TRACE(tail ? "the reverb's place holds only its tail" : "every place holds a note");
+        std::vector<SongEvent> plain = song;
+        if (tail)
+            plain.push_back({18000, 0x80, 71, 0}); // the note through the reverb and delay ends
+        std::vector<SongEvent> changed = plain;
+        plain.push_back({fifth, 0x80, 20, 0});   // an event where the change comes: the same sub-blocks
+        changed.push_back({fifth, 0xC0, 5, 0}); // "Sine FX B"
+        const Rendered before = renderSong(wideProgram, plain, frames);
+        const Rendered after = renderSong(wideProgram, changed, frames);
+        for (const Held &h : held) {
+            const double was = toneLevel(before, h.frequency, from, to), is = toneLevel(after, h.frequency, from, to);
+            SCOPED_TRACE(h.frequency);
+            if (h.key == 57 && !tail)
+                EXPECT_LT(is, was - 40.0) << "the oldest place's note ends";
+            else if (h.key == 71 && tail)
+                EXPECT_LT(is, was - 20.0) << "the tail taken over stops";
+            else
+                EXPECT_NEAR(is, was, 0.5) << "a kept note plays on";
+        }
     }
 }
 
