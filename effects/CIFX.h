@@ -5,7 +5,9 @@
 // while the master insert switch and the effect's slot are on and its channel is rendered:
 // setSampleRate, setTempo, setSongPosition, setParameters, then process, or rest in its place.
 // Each effect decides itself what changed. A melody channel's two slots run in series, slot 1
-// first; a drum channel's each on its own bus.
+// first; a drum channel's each on its own bus. Effects a program change hands to the notes still
+// sounding (a place kept for them) are driven the same way, until those notes have ended and the
+// effects could rest; then they take no call until a later program change takes them up again.
 //
 // Rest: a melody channel's effects rest, all together, while no voice feeds them, their output
 // has been below kInsertRestLevel for a sub-block and every one of them answers canRest(). They
@@ -15,7 +17,8 @@
 // no pause: process follows it without a clear. A drum channel's effects never rest.
 //
 // clear() comes before the first process of a new effect and whenever processing resumes after a
-// pause (the slot or the master insert switch turned on, a channel reset). All calls come from one
+// pause (the slot or the master insert switch turned on, a channel reset), and when a program
+// change gives a channel the effect a place held for notes now ended. All calls come from one
 // thread at a time (the engine holds its instance lock); effects hold no locks. process and rest
 // never allocate: buffers are (re)allocated by setSampleRate when the rate changes.
 
