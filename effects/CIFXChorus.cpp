@@ -5,12 +5,6 @@
 #include <cstdio>
 #include <new>
 
-namespace {
-
-float chorusRateHz(float x) { return x * x * x * 19.9f + 0.1f; }
-
-}  // namespace
-
 void CIFXCombPr::clear() {
   if (cleared) return;
   cleared = true;
@@ -136,9 +130,15 @@ void CIFXCombPr::rest(int frames) {
 
 // ---- Chorus ------------------------------------------------------------------------------
 
+float CIFXChorus::rateHertz(float value) { return value * value * value * 19.9f + 0.1f; }
+
+float CIFXChorus::rateValue(double hertz) {
+  return float(std::cbrt(std::clamp((hertz - 0.1) / 19.9, 0.0, 1.0)));
+}
+
 void CIFXChorus::getParameterDisplay(int index, float value, char* text) const {
   switch (index) {
-    case 0: std::snprintf(text, kEffectDisplayTextSize, "%.2f Hz", chorusRateHz(value)); break;
+    case 0: std::snprintf(text, kEffectDisplayTextSize, "%.2f Hz", rateHertz(value)); break;
     case 1:
     case 2: std::snprintf(text, kEffectDisplayTextSize, "%.1f %%", value * 100.0f); break;
     default: break;

@@ -58,6 +58,11 @@ class CIFXChorus : public CIFXCombPr {
  public:
   CIFXChorus() : CIFXCombPr(0.045f, 0.030000001f, 0.007f, false) {}
 
+  // RATE's law: the LFO frequency a value 0..1 gives (x^3 x 19.9 + 0.1 Hz), and the value that
+  // gives a frequency (0.1..20 Hz; beyond, the nearest end), for whoever sets a chorus by its rate.
+  static float rateHertz(float value);
+  static float rateValue(double hertz);
+
   void getParameterDisplay(int index, float value, char* text) const override;
   void allocateBuffers() override;
   void updateCoefficients() override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -285,6 +286,25 @@ TEST(ChorusAndFlanger, DisplayTexts) {
     const CIFX& fx = c.flanger ? static_cast<const CIFX&>(flanger) : chorus;
     fx.getParameterDisplay(c.index, c.value, text);
     EXPECT_STREQ(text, c.text);
+  }
+}
+
+// A chorus set by its rate (as the factory library sets its sounds') displays that rate; rates
+// beyond the range take its nearest end.
+TEST(Chorus, RateValueGivesTheRateTheDisplayShows) {
+  struct Case {
+    double hertz;
+    const char* text;
+  } const cases[] = {{0.1, "0.10 Hz"}, {0.3, "0.30 Hz"}, {2.59, "2.59 Hz"}, {20.0, "20.00 Hz"},
+                     {0.01, "0.10 Hz"}, {25.0, "20.00 Hz"}};
+  CIFXChorus chorus;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hertz);
+    const float value = CIFXChorus::rateValue(c.hertz);
+    char text[kEffectDisplayTextSize] = "";
+    chorus.getParameterDisplay(0, value, text);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_NEAR(CIFXChorus::rateHertz(value), std::clamp(c.hertz, 0.1, 20.0), 1e-4);
   }
 }
 

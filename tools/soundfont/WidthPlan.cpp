@@ -4,6 +4,7 @@
 // there, fitted to the reference's side/mid over the keys.
 #include "tools/soundfont/Planner.h"
 
+#include "effects/CIFXChorus.h"
 #include "effects/effectFactory.h"
 #include "engine/ParameterIndex.h"
 
@@ -28,8 +29,7 @@ std::vector<int> imageDelays()
   return delays;
 }
 
-// What the chorus insert's RATE reads for kInsertChorusRateHertz (x^3 x 19.9 + 0.1 Hz).
-float chorusRateValue() { return float(std::cbrt((kInsertChorusRateHertz - 0.1) / 19.9)); }
+float chorusRateValue() { return CIFXChorus::rateValue(kInsertChorusRateHertz); }
 
 // The side and mid powers of one signal sent to both sides of the engine's insert effects, run
 // as the engine runs them (sub-blocks of 16 values at the rate the notes are rendered at).

@@ -1,5 +1,6 @@
 #include "tools/soundfont/GmLibrary.h"
 
+#include "effects/CIFXChorus.h"
 #include "engine/ParameterIndex.h"
 
 #include "tools/soundfont/tests/Sf2FixtureRead.h"
@@ -1039,7 +1040,7 @@ TEST(GmLibrary, ASoundPlayedWideGetsItsWidthInItsInsertEffects)
     EXPECT_EQ(valueOf(local::InsertOn) == 1.0f, k.chorusOn);
     EXPECT_EQ(valueOf(local::InsertOn + 1) == 1.0f, k.imageOn);
     if (k.chorusOn) {
-      EXPECT_NEAR(valueOf(local::InsertParams), std::cbrt((0.3 - 0.1) / 19.9), 1e-4); // RATE 0.3 Hz
+      EXPECT_NEAR(CIFXChorus::rateHertz(valueOf(local::InsertParams)), 0.3, 1e-4); // RATE
       EXPECT_NEAR(valueOf(local::InsertParams + 2), 5.68 / 6.68, 0.01);             // DEPTH
     }
     if (!k.imageOn) continue;
