@@ -318,6 +318,150 @@ double spectralCentroid(const float *x, size_t n, double rate)
   return total > 0 ? weighted / total : std::numeric_limits<double>::quiet_NaN();
 }
 
+Onsets sideOnsets(const Stereo &audio, size_t begin, size_t end, double withinDb)
+{
+  Onsets out;
+  end = std::min(end, audio.frames());
+  auto first = [&](const std::vector<float> &x) {
+    double peak = 0;
+    for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(double(x[i])));
+    const double threshold = peak * std::pow(10.0, -withinDb / 20.0);
+    for (size_t i = begin; i < end && peak > 0; ++i)
+      if (std::fabs(double(x[i])) >= threshold) return double(i - begin) / audio.rate;
+    return std::nan("");
+  };
+  out.left = first(audio.left);
+  out.right = first(audio.right);
+  return out;
+}
+
+namespace {
+
+constexpr size_t monoFrame = 16384;
+constexpr long monoBandBins = 3; // a partial's band: its bin and this many either side
+constexpr double lowestPartialHz = 20.0, highestPartialHz = 16000.0;
+
+} // namespace
+
+MonoSpectra monoSpectra(const Stereo &audio, size_t begin, size_t end)
+{
+  MonoSpectra out;
+  end = std::min(end, audio.frames());
+  if (begin >= end) return out;
+  const size_t n = end - begin;
+  out.binHz = audio.rate / double(monoFrame);
+  out.sides.assign(monoFrame / 2 + 1, 0.0);
+  out.mono.assign(monoFrame / 2 + 1, 0.0);
+  std::vector<double> window(monoFrame);
+  for (size_t i = 0; i < monoFrame; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(monoFrame));
+  std::vector<std::complex<double>> left(monoFrame), right(monoFrame), mono(monoFrame);
+  // A note shorter than a frame is taken whole, the rest of the frame silent.
+  for (size_t at = 0; at == 0 || at + monoFrame <= n; at += monoFrame / 4) {
+    for (size_t i = 0; i < monoFrame; ++i) {
+      const bool in = at + i < n;
+      left[i] = in ? double(audio.left[begin + at + i]) * window[i] : 0.0;
+      right[i] = in ? double(audio.right[begin + at + i]) * window[i] : 0.0;
+    }
+    fft(left);
+    fft(right);
+    for (size_t k = 0; k < out.sides.size(); ++k) {
+      out.sides[k] += 0.5 * (std::norm(left[k]) + std::norm(right[k]));
+      out.mono[k] += 0.25 * std::norm(left[k] + right[k]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The band about a frequency: its bins, within the spectrum.
+std::pair<long, long> bandOf(const MonoSpectra &s, double hz)
+{
+  const long k = std::lround(hz / s.binHz);
+  return {std::max(0L, k - monoBandBins), std::min(long(s.sides.size()) - 1, k + monoBandBins)};
+}
+
+} // namespace
+
+double MonoSpectra::sidesAt(double hz) const
+{
+  if (sides.empty() || !(hz >= 0)) return 0.0;
+  const auto [from, to] = bandOf(*this, hz);
+  double sum = 0;
+  for (long k = from; k <= to; ++k) sum += sides[size_t(k)];
+  return sum;
+}
+
+double MonoSpectra::lossAt(double hz) const
+{
+  if (sides.empty() || !(hz >= 0) || hz / binHz >= double(sides.size())) return std::nan("");
+  const auto [from, to] = bandOf(*this, hz);
+  double m = 0, s = 0;
+  for (long k = from; k <= to; ++k) m += mono[size_t(k)], s += sides[size_t(k)];
+  if (!(s > 0)) return std::nan("");
+  return m > 0 ? 10.0 * std::log10(m / s) : -300.0;
+}
+
+double MonoSpectra::loudest() const
+{
+  double most = 0;
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const double hz = double(k) * binHz;
+    if (hz >= lowestPartialHz && hz <= highestPartialHz) most = std::max(most, sidesAt(hz));
+  }
+  return most;
+}
+
+std::vector<Partial> partials(const MonoSpectra &s, double withinDb)
+{
+  std::vector<Partial> out;
+  const double loudest = s.loudest();
+  if (!(loudest > 0)) return out;
+  const double floor = loudest * std::pow(10.0, -withinDb / 10.0);
+  const long first = std::max(1L, long(std::ceil(lowestPartialHz / s.binHz)));
+  const long last = std::min(long(s.sides.size()) - 1 - monoBandBins, long(highestPartialHz / s.binHz));
+  for (long k = first; k <= last; ++k) {
+    // A peak: the largest bin within its band (the lower one of equals).
+    bool peak = s.sides[size_t(k)] > 0;
+    for (long j = std::max(0L, k - monoBandBins); peak && j <= k + monoBandBins; ++j)
+      if (j != k && (j < k ? s.sides[size_t(j)] >= s.sides[size_t(k)] : s.sides[size_t(j)] > s.sides[size_t(k)])) peak = false;
+    if (!peak) continue;
+    const double hz = double(k) * s.binHz, power = s.sidesAt(hz);
+    if (power < floor) continue;
+    out.push_back({hz, 10.0 * std::log10(power / loudest), s.lossAt(hz)});
+  }
+  return out;
+}
+
+PartialLosses comparePartialLosses(const MonoSpectra &ours, const MonoSpectra &reference, double withinDb, double allowDb)
+{
+  PartialLosses out;
+  const double heard = reference.loudest() * 1e-4; // within 40 dB of the reference's loudest
+  for (const Partial &p : partials(ours, withinDb)) {
+    if (!(reference.sidesAt(p.hz) >= heard) || !(heard > 0)) continue;
+    const double theirs = reference.lossAt(p.hz);
+    if (std::isnan(theirs) || std::isnan(p.lossDb)) continue;
+    ++out.judged;
+    const double d = p.lossDb - theirs;
+    if (d < -allowDb) ++out.lost;
+    if (!(d >= out.worst)) out.worst = d, out.hz = p.hz, out.ours = p.lossDb, out.reference = theirs;
+  }
+  return out;
+}
+
+double monoLossDb(const Stereo &audio, size_t begin, size_t end)
+{
+  end = std::min(end, audio.frames());
+  double m = 0, s = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const double l = audio.left[i], r = audio.right[i];
+    m += 0.25 * (l + r) * (l + r);
+    s += 0.5 * (l * l + r * r);
+  }
+  if (!(s > 0)) return std::nan("");
+  return m > 0 ? 10.0 * std::log10(m / s) : -300.0;
+}
+
 std::vector<float> centsSpectrum(const float *x, size_t n, double rate)
 {
   constexpr size_t frame = 16384;

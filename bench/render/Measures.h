@@ -4,6 +4,7 @@
 
 #include "tools/vsthost/MidiFile.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -39,6 +40,50 @@ struct SideMid {
   double db() const; // as sideMidDb; NaN when nothing was added
 };
 SideMid sideMid(const Stereo &audio, size_t begin, size_t end);
+
+// Where each side of a note first stands within `withinDb` of its peak (its largest value over
+// [begin, end)), in seconds from `begin`: a listener hears a sound from the side it reaches
+// first, and a sound panned to one side starts on both at once. NaN for a silent side.
+struct Onsets {
+  double left = std::nan(""), right = std::nan("");
+  double apartMs() const { return 1000.0 * std::fabs(left - right); } // NaN where either is
+};
+Onsets sideOnsets(const Stereo &audio, size_t begin, size_t end, double withinDb = 30.0);
+
+// The mono sum (left + right) / 2 against the two sides, as a phone or one speaker plays a stereo
+// sound: power spectra averaged over Hann-windowed frames of 16,384 values a quarter frame apart.
+// A partial's loss is the mono sum's power over the sides' mean power in the band of a few bins
+// about it: 0 dB where the sides agree, -3 dB for unlike sides, far under where they cancel.
+struct MonoSpectra {
+  double binHz = 0;
+  std::vector<double> sides, mono; // mean of the sides' power spectra; the mono sum's
+  double lossAt(double hz) const;  // dB; NaN outside the spectrum or where the sides are silent
+  double sidesAt(double hz) const; // the sides' power in that band
+  double loudest() const;          // the sides' power in their loudest band
+};
+MonoSpectra monoSpectra(const Stereo &audio, size_t begin, size_t end);
+
+// The partials of a sound: the peaks of its sides' spectrum within `withinDb` of the loudest, each
+// with its level under the loudest and its loss in the mono sum.
+struct Partial {
+  double hz, levelDb, lossDb;
+};
+std::vector<Partial> partials(const MonoSpectra &s, double withinDb = 30.0);
+
+// Each partial of `ours` against the loss `reference` has at it (where the reference sounds there,
+// within 40 dB of its loudest): how many were judged, how many lose more than the reference's
+// loss plus `allowDb`, and the one that loses most beyond the reference's.
+struct PartialLosses {
+  int judged = 0, lost = 0;
+  double worst = std::nan(""); // ours minus the reference's, dB (negative: ours loses more)
+  double hz = std::nan(""), ours = std::nan(""), reference = std::nan("");
+};
+PartialLosses comparePartialLosses(const MonoSpectra &ours, const MonoSpectra &reference, double withinDb = 30.0,
+                                   double allowDb = 6.0);
+
+// The whole sound's mono sum against its sides: the power of (left + right) / 2 over the sides'
+// mean power, in dB (0 for one signal in the centre, -3 for unlike sides); NaN for silence.
+double monoLossDb(const Stereo &audio, size_t begin, size_t end);
 
 struct Pitch {
   double hz = 0;

@@ -780,6 +780,10 @@ constexpr std::array<int, 3> releaseHolds = {500, 2000, 4000};
 constexpr int releaseKey = 60, releaseVelocity = 100, releaseHold = 2000, releaseTail = 4000;
 const std::vector<double> releaseAfterSeconds = {0.1, 0.5, 1.0};
 constexpr double tailStep = 0.01, tailWindow = 0.04, tailFirst = 0.1, tailLast = 2.0, tailFloorDb = -80.0;
+// Held C-E-G chords, dry at velocity 100 as the key sweeps' tone notes: what the sides and their
+// mono sum play of several notes at once.
+constexpr std::array<int, 3> chordRoots = {48, 60, 72};
+constexpr std::array<int, 3> chordIntervals = {0, 4, 7};
 
 // One measured note: where it sits in the render (milliseconds; one tick is one millisecond).
 // A level note (velocity 127) gives the level and balance as heard, effects and all. The velocity
@@ -788,7 +792,7 @@ constexpr double tailStep = 0.01, tailWindow = 0.04, tailFirst = 0.1, tailLast =
 // twice: at velocity 127 with the effects for its level, and at velocity 100 without chorus and
 // reverb (whose own spectrum and beating would hide the instrument's) for pitch and brightness.
 struct Probe {
-  enum Kind { level, velocity, keyLevel, tone, ring, release } kind;
+  enum Kind { level, velocity, keyLevel, tone, chord, ring, release } kind;
   int program; // drum kit number for drum files
   int key;
   int velocityValue;
@@ -916,7 +920,7 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
   // The key sweeps: about four minutes a file.
   constexpr int sweepHold = 1000, sweepSpan = 1500;
   const int sweepKeys = (o.lastKey - o.firstKey) / o.keyStep + 1;
-  const int sweepProgramsPerFile = std::max(1, 240000 / (sweepKeys * sweepSpan));
+  const int sweepProgramsPerFile = std::max(1, 240000 / ((sweepKeys + int(chordRoots.size())) * sweepSpan));
   for (int first = o.firstProgram; first <= o.lastProgram && !o.releasesOnly; first += sweepProgramsPerFile) {
     TestFile f{scratch.file("keys-" + std::to_string(first) + ".mid"), false, {}};
     TestFile dry{scratch.file("tone-" + std::to_string(first) + ".mid"), false, {}, false, false};
@@ -929,6 +933,10 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
         w.note(key, 127, sweepHold, sweepSpan);
         dry.probes.push_back({Probe::tone, p, key, 100, d.now(), sweepHold});
         d.note(key, 100, sweepHold, sweepSpan);
+      }
+      for (int root : chordRoots) {
+        dry.probes.push_back({Probe::chord, p, root, 100, d.now(), sweepHold});
+        for (int interval : chordIntervals) d.note(root + interval, 100, sweepHold, interval == chordIntervals.back() ? sweepSpan : 0);
       }
     }
     save(f, w);
@@ -975,9 +983,29 @@ struct NoteMeasures {
   qbench::SideMid dryWidth;   // over the keys: velocity 100, dry
   qbench::SideMid heardWidth; // over the keys: velocity 127, effects and all
   qbench::SideMid ownChorusWidth; // FluidSynth's dry notes again with its chorus (see comparePrograms)
+  // By key (tone notes) and by root (chords): where the sides start and how loud each is, the
+  // width and the mono sum of the note; and ours against FluidSynth's partial by partial.
+  struct Sides {
+    double onsetsApartMs = std::nan("");
+    double apartDb = std::nan(""); // |left - right| over the held note
+    qbench::SideMid width;
+    double monoLossDb = std::nan("");
+  };
+  std::map<int, Sides> sides, chordSides;
+  std::map<int, qbench::PartialLosses> partials, chordPartials; // ours only
 };
 
 double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
+
+NoteMeasures::Sides sidesOf(const Stereo &audio, size_t begin, size_t end)
+{
+  NoteMeasures::Sides s;
+  s.onsetsApartMs = qbench::sideOnsets(audio, begin, end).apartMs();
+  s.apartDb = std::fabs(qbench::balanceDb(audio, begin, end));
+  s.width = qbench::sideMid(audio, begin, end);
+  s.monoLossDb = qbench::monoLossDb(audio, begin, end);
+  return s;
+}
 
 void measure(const Stereo &audio, const Probe &p, NoteMeasures &m, bool spectra)
 {
@@ -1023,6 +1051,12 @@ void measure(const Stereo &audio, const Probe &p, NoteMeasures &m, bool spectra)
     }
     m.dryWidth.add(qbench::sideMid(audio, begin, stop));
     m.centroid[p.key] = heard && power > 0 ? weighted / power : std::nan("");
+    if (heard) m.sides[p.key] = sidesOf(audio, begin, stop);
+    break;
+  }
+  case Probe::chord: {
+    const size_t stop = std::min(end, audio.frames());
+    if (begin < stop && qbench::levelDb(audio, begin, stop) >= -70.0) m.chordSides[p.key] = sidesOf(audio, begin, stop);
     break;
   }
   case Probe::release: {
@@ -1057,6 +1091,9 @@ struct Summary {
 
 constexpr double silentDb = -80.0;
 constexpr double wideSideMidDb = -20.0; // a program whose side/mid stands above this is played wide
+constexpr double onsetsApartMs = 0.1;   // the sides of a note start together within this
+constexpr double sidesApartAllowDb = 0.5; // the sides' levels stand apart no more than FS's and this
+constexpr double narrowerKeyDb = 12.0;  // no key narrower than FS's by more, where FS's is wide
 
 int comparePrograms(const Options &o, const Scratch &scratch)
 {
@@ -1080,15 +1117,27 @@ int comparePrograms(const Options &o, const Scratch &scratch)
     }
     // A SoundFont preset's own chorus send plays whatever controller 93 says in FluidSynth, where
     // our patches carry theirs in their insert effects: the dry notes again with FluidSynth's
-    // chorus on (reverb still off) give the width each preset is played with.
+    // chorus on (reverb still off) give the width each preset is played with, and what its sides
+    // and their mono sum play, note by note and partial by partial against ours.
     if (!f.drums && !f.chorus && std::any_of(f.probes.begin(), f.probes.end(), [](const Probe &q) { return q.kind == Probe::tone; })) {
       const FluidRender own = renderFluid(o, f.path, true, 2.0, nullptr, f.reverb);
-      for (const Probe &probe : f.probes)
-        if (probe.kind == Probe::tone && own.ok) {
-          const size_t begin = size_t(probe.start * own.audio.rate / 1000.0);
-          const size_t end = size_t((probe.start + probe.length) * own.audio.rate / 1000.0);
-          notes[{false, probe.program, -2}][1].ownChorusWidth.add(qbench::sideMid(own.audio, begin, end));
+      for (const Probe &probe : f.probes) {
+        if ((probe.kind != Probe::tone && probe.kind != Probe::chord) || !own.ok) continue;
+        const size_t begin = size_t(probe.start * own.audio.rate / 1000.0);
+        const size_t end = std::min(size_t((probe.start + probe.length) * own.audio.rate / 1000.0), own.audio.frames());
+        auto &both = notes[{false, probe.program, -2}];
+        const bool tone = probe.kind == Probe::tone;
+        if (tone) both[1].ownChorusWidth.add(qbench::sideMid(own.audio, begin, end));
+        auto &sides = tone ? both[1].sides : both[1].chordSides;
+        if (begin >= end || !(qbench::levelDb(own.audio, begin, end) >= -70.0)) {
+          sides.erase(probe.key);
+          continue;
         }
+        sides[probe.key] = sidesOf(own.audio, begin, end);
+        if ((tone ? both[0].sides : both[0].chordSides).count(probe.key))
+          (tone ? both[0].partials : both[0].chordPartials)[probe.key] = qbench::comparePartialLosses(
+              qbench::monoSpectra(p.ours, begin, end), qbench::monoSpectra(own.audio, begin, end));
+      }
     }
   }
 
@@ -1113,6 +1162,15 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Summary ownWidth{"program side/mid over keys, dry but FS's preset chorus, where FS plays wide (dB, ours - FS)", {}, {}, std::nan("")};
   Summary ownMadeWide{"program side/mid over keys, dry but FS's preset chorus, where FS plays mono (dB, ours - FS)", {}, {}, std::nan("")};
   Summary heardWidth{"program side/mid over keys, with effects (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary narrowKey{"program side/mid at its narrowest key against FS, dry, where FS plays the key wide (dB, ours - FS)",
+                    {}, {}, std::nan("")};
+  Summary onsets{"program sides' onsets apart, worst key or chord, dry but FS's preset chorus (ms, ours)", {}, {}, std::nan("")};
+  Summary apartMedian{"program sides' levels apart, median over keys, dry but FS's preset chorus (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary apartLargest{"program sides' levels apart, largest over keys, dry but FS's preset chorus (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary partialLoss{"program partial losing most in the mono sum beyond FS's, keys and chords, dry but FS's preset chorus (dB, ours - FS)",
+                      {}, {}, std::nan("")};
+  Summary monoMedian{"program mono sum against the sides, median over keys, dry but FS's preset chorus (dB, ours - FS)", {}, {}, std::nan("")};
+  Summary chordMono{"program mono sum against the sides, C-E-G chords, worst, dry but FS's preset chorus (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumLevel{"drum key level at velocity 127 (dB, ours - FS)", {}, {}, std::nan("")};
   Summary drumVelocity{"drum velocity curve (dB, ours - FS, relative to velocity 127)", {}, {}, std::nan("")};
   Summary drumBalance{"drum left/right balance (dB, ours - FS)", {}, {}, std::nan("")};
@@ -1130,6 +1188,14 @@ int comparePrograms(const Options &o, const Scratch &scratch)
                   "effects at 127)",
                   {"program", "dry ours", "dry FS", "dry diff", "FS chorus", "diff", "effects ours", "effects FS",
                    "effects diff"});
+  Table sidesRows("Sides and their mono sum (keys " + keys + " and C-E-G chords at 48, 60, 72, velocity 100, dry but FS's "
+                  "preset chorus, as our patches carry theirs in their insert effects): "
+                  "onsets (within 30 dB of the peak) and levels of the sides apart, partials (within 30 dB of the "
+                  "loudest) losing more in the mono sum than FS's plus 6 dB, the mono sum against the sides, the key "
+                  "narrowest against FS's where FS plays it wide",
+                  {"program", "onsets ms", "FS ms", "apart median dB", "FS", "apart largest dB", "FS", "partials",
+                   "lost", "worst beyond FS dB", "at key/Hz", "mono median dB", "chords worst dB", "narrowest dB",
+                   "at key"});
   Table releaseRows("Releases (a 2 s note at key 60, velocity 100, dry; levels dBFS)",
                     {"program", "held ours", "held FS", "-30 dB ours s", "-30 dB FS s", "ratio", "0.1 s ours",
                      "0.1 s FS", "0.5 s ours", "0.5 s FS", "1 s ours", "1 s FS", "worst under"});
@@ -1146,6 +1212,94 @@ int comparePrograms(const Options &o, const Scratch &scratch)
                   {"program", "key", "ours - FS c", "rise ours c", "rise FS c", "spectrum c", "rise ours c", "rise FS c"});
   Table drumRows("Drum keys (level and balance at velocity 127; centroid at 100, dry)",
                  {"kit/key", "level dB", "worst vel", "bal ours", "bal FS", "bal diff", "centroid oct"});
+
+  // A program heard where its pan puts it and whole in the mono sum: its sides start together and
+  // stand no further apart than FluidSynth's, no partial loses more in the mono sum than
+  // FluidSynth's plus 6 dB, and the mono sum stands as far under the sides as FluidSynth's; nor is
+  // a key much narrower than FluidSynth's where that is wide.
+  auto judgeSides = [&](const std::string &row, const NoteMeasures &sa, const NoteMeasures &sb) {
+    double onsetOurs = std::nan(""), onsetFs = std::nan(""), narrowest = std::nan(""), chordWorst = std::nan("");
+    std::string onsetAt = "-", narrowestAt = "-", lossAt = "-";
+    std::vector<double> apartOurs, apartFs, monoApart;
+    qbench::PartialLosses losses;
+    losses.worst = std::nan("");
+    auto partialsOf = [&](const std::map<int, qbench::PartialLosses> &found, int key, const std::string &at) {
+      auto l = found.find(key);
+      if (l == found.end()) return;
+      losses.judged += l->second.judged;
+      losses.lost += l->second.lost;
+      if (!(l->second.worst >= losses.worst)) {
+        losses.worst = l->second.worst, losses.ours = l->second.ours, losses.reference = l->second.reference;
+        lossAt = at + "/" + number(l->second.hz, 0);
+      }
+    };
+    auto onsetOf = [&](const NoteMeasures::Sides &a, const NoteMeasures::Sides &b, const std::string &at) {
+      if (!(a.onsetsApartMs <= onsetOurs)) onsetOurs = a.onsetsApartMs, onsetAt = at;
+      if (!(b.onsetsApartMs <= onsetFs)) onsetFs = b.onsetsApartMs;
+    };
+    for (const auto &[key, a] : sa.sides) {
+      auto b = sb.sides.find(key);
+      if (b == sb.sides.end()) continue;
+      const std::string at = std::to_string(key);
+      onsetOf(a, b->second, at);
+      apartOurs.push_back(a.apartDb);
+      apartFs.push_back(b->second.apartDb);
+      monoApart.push_back(a.monoLossDb - b->second.monoLossDb);
+      const double wb = b->second.width.db();
+      if (wb > wideSideMidDb) {
+        const double d = std::max(a.width.db(), -150.0) - wb;
+        if (!(d >= narrowest)) narrowest = d, narrowestAt = at;
+      }
+      partialsOf(sa.partials, key, at);
+    }
+    for (const auto &[root, a] : sa.chordSides) {
+      auto b = sb.chordSides.find(root);
+      if (b == sb.chordSides.end()) continue;
+      const std::string at = "C" + std::to_string(root);
+      onsetOf(a, b->second, at);
+      const double d = a.monoLossDb - b->second.monoLossDb;
+      if (!(std::fabs(d) <= std::fabs(chordWorst))) chordWorst = d;
+      partialsOf(sa.chordPartials, root, at);
+    }
+    if (apartOurs.empty()) return;
+    const double medianOurs = qbench::median(apartOurs), medianFs = qbench::median(apartFs);
+    const double largestOurs = *std::max_element(apartOurs.begin(), apartOurs.end());
+    const double largestFs = *std::max_element(apartFs.begin(), apartFs.end());
+    const double monoMedianDb = qbench::median(monoApart);
+    onsets.add(onsetOurs, row + " at " + onsetAt);
+    if (onsetOurs > onsetsApartMs && ++onsets.outside)
+      failing.push_back(row + ": the sides start " + number(onsetOurs, 2) + " ms apart at " + onsetAt +
+                        " (goal within " + number(onsetsApartMs, 1) + " ms)");
+    apartMedian.add(medianOurs - medianFs, row);
+    if (medianOurs > medianFs + sidesApartAllowDb && ++apartMedian.outside)
+      failing.push_back(row + ": the sides stand a median " + number(medianOurs) + " dB apart over the keys, FluidSynth's " +
+                        number(medianFs) + " dB (goal no further apart)");
+    apartLargest.add(largestOurs - largestFs, row);
+    if (largestOurs > largestFs + sidesApartAllowDb && ++apartLargest.outside)
+      failing.push_back(row + ": the sides stand up to " + number(largestOurs) + " dB apart over the keys, FluidSynth's " +
+                        number(largestFs) + " dB (goal no further apart)");
+    partialLoss.add(losses.worst, row + " at key/Hz " + lossAt);
+    if (losses.lost > 0 && ++partialLoss.outside)
+      failing.push_back(row + ": " + std::to_string(losses.lost) + " of " + std::to_string(losses.judged) +
+                        " partials lose more in the mono sum than FluidSynth's plus 6 dB (worst at key/Hz " + lossAt + ": " +
+                        number(losses.ours) + " dB, FluidSynth " + number(losses.reference) + " dB)");
+    monoMedian.add(monoMedianDb, row);
+    if (!(std::fabs(monoMedianDb) <= 1.0) && ++monoMedian.outside)
+      failing.push_back(row + ": the mono sum stands a median " + number(monoMedianDb) +
+                        " dB from FluidSynth's against the sides over the keys (goal within 1 dB)");
+    chordMono.add(chordWorst, row);
+    if (std::isfinite(chordWorst) && !(std::fabs(chordWorst) <= 1.0) && ++chordMono.outside)
+      failing.push_back(row + ": the mono sum of a chord stands " + number(chordWorst) +
+                        " dB from FluidSynth's against the sides (goal within 1 dB)");
+    narrowKey.add(narrowest, row + " key " + narrowestAt);
+    if (narrowest < -narrowerKeyDb && ++narrowKey.outside)
+      failing.push_back(row + ": side/mid at key " + narrowestAt + " " + number(narrowest) +
+                        " dB against FluidSynth's, which plays it wide (goal no more than " + number(narrowerKeyDb, 0) +
+                        " dB narrower)");
+    sidesRows.add({row, number(onsetOurs, 2), number(onsetFs, 2), number(medianOurs), number(medianFs), number(largestOurs),
+                   number(largestFs), std::to_string(losses.judged), std::to_string(losses.lost), number(losses.worst), lossAt,
+                   number(monoMedianDb), number(chordWorst), number(narrowest), narrowestAt});
+  };
 
   for (int program = 0; program < 128; ++program) {
     const std::string row = std::to_string(program) + " " + programNames[program];
@@ -1283,6 +1437,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       judge(ownWidth, ownMadeWide, ob, own, "dry against FluidSynth with its chorus");
       heardWidth.add(heard, row);
       widthRows.add({row, number(da), number(db), number(dry), number(ob), number(own), number(ha), number(hb), number(heard)});
+      judgeSides(row, sa, sb);
     }
     for (int key : pitchKeys) {
       auto c = centsAt.find(key);
@@ -1446,6 +1601,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
     programRows.print(o.csv);
     sweepRows.print(o.csv);
     widthRows.print(o.csv);
+    sidesRows.print(o.csv);
     releaseRows.print(o.csv);
     tailRows.print(o.csv);
     tailNoteRows.print(o.csv);
@@ -1462,10 +1618,11 @@ int comparePrograms(const Options &o, const Scratch &scratch)
 
   Table summary("Summary (median and worst of each measure)", {"measure", "rows", "outside goal", "median", "worst", "worst row"});
   for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &falls, &brightness, &eachBrightness, &dryWidth,
-                     &madeWide, &ownWidth, &ownMadeWide, &heardWidth, &ring, &fall, &tail, &tails, &tailEnd, &drumLevel,
+                     &madeWide, &ownWidth, &ownMadeWide, &heardWidth, &narrowKey, &onsets, &apartMedian, &apartLargest,
+                     &partialLoss, &monoMedian, &chordMono, &ring, &fall, &tail, &tails, &tailEnd, &drumLevel,
                      &drumVelocity, &drumBalance, &drumBrightness}) {
     const bool factor = s == &ring || s == &fall,
-               fine = s == &brightness || s == &eachBrightness || s == &drumBrightness;
+               fine = s == &brightness || s == &eachBrightness || s == &drumBrightness || s == &onsets;
     auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v, fine ? 2 : 1); };
     const bool hasGoal = s != &drumLevel && s != &eachBrightness && s != &tailEnd && s != &heardWidth;
     summary.add({s->name, std::to_string(s->values.size()), hasGoal ? std::to_string(s->outside) : "-", show(qbench::median(s->values)), show(s->worst), s->worstRow});
@@ -1476,7 +1633,10 @@ int comparePrograms(const Options &o, const Scratch &scratch)
     failing.insert(failing.begin(), "program level median " + number(levelMedian) + " dB (goal within 1 dB)");
   std::printf("\noutside the goals (level 4 dB, median 1 dB; over keys: median 3 dB, each key 6 dB; velocity 4.5 dB; "
               "balance 3 dB; pitch 5 cents, never falling from the key below; centroid median 0.25 octave, a drum's 0.25 "
-              "octave; side/mid dry within 6 dB where FluidSynth plays wide, -20 dB or under where it plays mono; ring "
+              "octave; side/mid dry within 6 dB where FluidSynth plays wide, -20 dB or under where it plays mono, no key "
+              "12 dB narrower; the sides' onsets within 0.1 ms, their levels apart no more than FluidSynth's (0.5 dB "
+              "allowed), no partial losing more in the mono sum than FluidSynth's plus 6 dB, the mono sum within 1 dB of "
+              "FluidSynth's over the keys and in chords; ring "
               "factor 2; release to -30 dB at least half, tail within 15 dB under): %zu\n",
               failing.size());
   for (const std::string &f : failing) std::printf("  %s\n", f.c_str());

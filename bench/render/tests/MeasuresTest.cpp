@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 namespace {
@@ -226,6 +227,86 @@ TEST(MeasuresTest, LevelBalanceAndWidth)
   EXPECT_NEAR(qbench::sideMidDb(stereo(noiseA, noiseB)), 0.0, 0.2);
   // Left at full and right at half: side 0.25, mid 0.75 in amplitude.
   EXPECT_NEAR(qbench::sideMidDb(stereo(loud, half)), 20 * std::log10(0.25 / 0.75), 0.01);
+}
+
+// A tone of ten harmonics of 200 Hz falling 2 dB a partial, starting `start` values in and
+// then held.
+std::vector<float> tone(size_t n, size_t start)
+{
+  std::vector<float> x(n, 0.0f);
+  for (int h = 1; h <= 10; ++h) {
+    const std::vector<float> partial = sine(200.0 * h, 0.1 * std::pow(10.0, -2.0 * (h - 1) / 20.0), n - start, 0.4 * h);
+    for (size_t i = start; i < n; ++i) x[i] += partial[i - start];
+  }
+  return x;
+}
+
+// A listener hears a sound from the side it reaches first: one side delayed by 0.5 ms (22
+// values) starts 0.5 ms later, as 30 dB under its peak; a quiet lead-in under that does not
+// count, nor does a side 10 dB quieter (a sound panned) start later.
+TEST(MeasuresTest, EachSideStartsWhereItFirstComesWithin30DbOfItsPeak)
+{
+  const size_t n = 22050;
+  const std::vector<float> early = tone(n, 1000), late = tone(n, 1022);
+  const qbench::Onsets apart = qbench::sideOnsets(stereo(early, late), 0, n);
+  EXPECT_NEAR(apart.apartMs(), 22.0 / 44.1, 0.05);
+  EXPECT_LT(apart.left, apart.right);
+  EXPECT_NEAR(qbench::sideOnsets(stereo(early, early), 0, n).apartMs(), 0.0, 1e-9);
+  // Rising over 50 ms, the quieter side would reach 30 dB under the louder's peak 5 ms later.
+  std::vector<float> swell = early, quieter = early;
+  for (size_t i = 0; i < n; ++i) {
+    swell[i] *= float(std::clamp((double(i) - 1000.0) / 2205.0, 0.0, 1.0));
+    quieter[i] = 0.316f * swell[i];
+  }
+  EXPECT_NEAR(qbench::sideOnsets(stereo(swell, quieter), 0, n).apartMs(), 0.0, 1e-9);
+  std::vector<float> leadIn = late;
+  for (size_t i = 0; i < 1000; ++i) leadIn[i] = 0.001f; // 50 dB under the tone's peak
+  EXPECT_NEAR(qbench::sideOnsets(stereo(early, leadIn), 0, n).apartMs(), 22.0 / 44.1, 0.05);
+  EXPECT_TRUE(std::isnan(qbench::sideOnsets(stereo(std::vector<float>(n), std::vector<float>(n)), 0, n).apartMs()));
+}
+
+// The mono sum of one side and the other delayed by 0.5 ms is a comb: the partial at 1 kHz is half
+// a period apart and cancels, 2 kHz is a whole period apart and keeps all; the same sound on both
+// sides loses nothing anywhere, and two unlike sounds 3 dB. Against a reference of the same sound
+// on both sides, the partials about 1 kHz are judged lost; against one with the same comb, none is.
+TEST(MeasuresTest, TheMonoSumsLossIsMeasuredPartialByPartial)
+{
+  const size_t n = 44100;
+  const std::vector<float> x = tone(n, 0), delayed = tone(n, 22);
+  const qbench::Stereo combed = stereo(x, delayed), centred = stereo(x, x);
+  const qbench::MonoSpectra comb = qbench::monoSpectra(combed, 0, n), centre = qbench::monoSpectra(centred, 0, n);
+  const std::vector<qbench::Partial> found = qbench::partials(comb);
+  ASSERT_EQ(found.size(), 10u);
+  for (const qbench::Partial &p : found) {
+    const int h = int(std::lround(p.hz / 200.0));
+    SCOPED_TRACE(h);
+    EXPECT_NEAR(p.hz, 200.0 * h, 3.0);
+    EXPECT_NEAR(p.levelDb, -2.0 * (h - 1), 0.5);
+    // cos^2 of half the phase apart: 22 values at 200 h Hz.
+    const double kept = std::pow(std::cos(std::numbers::pi * 200.0 * h * 22.0 / rate), 2.0);
+    if (kept > 0.01) {
+      EXPECT_NEAR(p.lossDb, 10.0 * std::log10(kept), 0.5);
+    }
+    if (h == 5) {
+      EXPECT_LT(p.lossDb, -30.0);
+    }
+    EXPECT_NEAR(centre.lossAt(p.hz), 0.0, 1e-6);
+  }
+  EXPECT_EQ(qbench::partials(comb, 7.0).size(), 4u) << "partials within 7 dB of the loudest";
+
+  const qbench::PartialLosses judged = qbench::comparePartialLosses(comb, centre);
+  EXPECT_EQ(judged.judged, 10);
+  EXPECT_EQ(judged.lost, 3) << "0.8, 1 and 1.2 kHz lose more than 6 dB";
+  EXPECT_NEAR(judged.hz, 1000.0, 3.0);
+  EXPECT_EQ(qbench::comparePartialLosses(comb, comb).lost, 0);
+  EXPECT_EQ(qbench::comparePartialLosses(centre, comb).lost, 0) << "losing less than the reference is no fault";
+
+  EXPECT_NEAR(qbench::monoLossDb(centred, 0, n), 0.0, 1e-9);
+  const std::vector<float> other = sine(313.0, 0.1, n);
+  EXPECT_NEAR(qbench::monoLossDb(stereo(sine(200.0, 0.1, n), other), 0, n), -3.01, 0.05);
+  std::vector<float> inverted(x);
+  for (float &v : inverted) v = -v;
+  EXPECT_LT(qbench::monoLossDb(stereo(x, inverted), 0, n), -100.0);
 }
 
 TEST(MeasuresTest, PeaksCountSamplesAboveFullScale)
