@@ -322,17 +322,44 @@ Onsets sideOnsets(const Stereo &audio, size_t begin, size_t end, double withinDb
 {
   Onsets out;
   end = std::min(end, audio.frames());
+  double peak = 0;
+  for (size_t i = begin; i < end; ++i) peak = std::max({peak, std::fabs(double(audio.left[i])), std::fabs(double(audio.right[i]))});
+  if (!(peak > 0)) return out;
+  const double threshold = peak * std::pow(10.0, -withinDb / 20.0);
   auto first = [&](const std::vector<float> &x) {
-    double peak = 0;
-    for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::fabs(double(x[i])));
-    const double threshold = peak * std::pow(10.0, -withinDb / 20.0);
-    for (size_t i = begin; i < end && peak > 0; ++i)
+    for (size_t i = begin; i < end; ++i)
       if (std::fabs(double(x[i])) >= threshold) return double(i - begin) / audio.rate;
     return std::nan("");
   };
   out.left = first(audio.left);
   out.right = first(audio.right);
   return out;
+}
+
+double attackLagMs(const Stereo &audio, size_t begin, size_t end, double riseMs, double reachMs)
+{
+  end = std::min(end, audio.frames());
+  const Onsets begun = sideOnsets(audio, begin, end, 60.0), risen = sideOnsets(audio, begin, end, 30.0);
+  const double first = std::fmin(begun.left, begun.right);
+  if (std::isnan(first) || std::fmin(risen.left, risen.right) - first > riseMs / 1000.0) return std::nan("");
+  const long reach = long(reachMs * audio.rate / 1000.0), span = long(0.005 * audio.rate);
+  const long from = std::max(long(begin), long(begin) + long(first * audio.rate) - long(0.001 * audio.rate));
+  double best = -2.0;
+  long bestLag = 0;
+  for (long lag = -reach; lag <= reach; ++lag) {
+    // The earlier side's window from the onset, the later side's `lag` on, both within the note.
+    if (from + span + std::labs(lag) > long(end)) continue;
+    const std::vector<float> &early = lag >= 0 ? audio.left : audio.right, &late = lag >= 0 ? audio.right : audio.left;
+    double lr = 0, ll = 0, rr = 0;
+    for (long i = from; i < from + span; ++i) {
+      const double l = early[size_t(i)], r = late[size_t(i + std::labs(lag))];
+      lr += l * r, ll += l * l, rr += r * r;
+    }
+    const double c = ll > 0 && rr > 0 ? lr / std::sqrt(ll * rr) : -2.0;
+    // The nearest of equals: a tone agrees with itself a period later as well.
+    if (c > best + 1e-9 || (c > best - 1e-9 && std::labs(lag) < std::labs(bestLag))) best = c, bestLag = lag;
+  }
+  return best > -2.0 ? 1000.0 * double(bestLag) / audio.rate : std::nan("");
 }
 
 namespace {

@@ -41,14 +41,24 @@ struct SideMid {
 };
 SideMid sideMid(const Stereo &audio, size_t begin, size_t end);
 
-// Where each side of a note first stands within `withinDb` of its peak (its largest value over
-// [begin, end)), in seconds from `begin`: a listener hears a sound from the side it reaches
-// first, and a sound panned to one side starts on both at once. NaN for a silent side.
+// Where each side of a note first stands within `withinDb` of the note's peak (the largest value
+// of either side over [begin, end)), in seconds from `begin`; NaN for a side that never does. A
+// side panned quieter, or one a chorus's copy has reached by then, comes later, as does a side
+// delayed.
 struct Onsets {
   double left = std::nan(""), right = std::nan("");
   double apartMs() const { return 1000.0 * std::fabs(left - right); } // NaN where either is
 };
 Onsets sideOnsets(const Stereo &audio, size_t begin, size_t end, double withinDb = 30.0);
+
+// How much later the right side's attack comes than the left's (milliseconds, negative: earlier):
+// the lag within `reachMs` at which the two sides agree best, whatever their levels, over 5 ms
+// from 1 ms before the sound begins (its first sample within 60 dB of the note's peak). A listener
+// hears a sound from the side whose attack comes first; so soon a tone's attack does not agree
+// with itself a period later, nor has a chorus's copy arrived. NaN for silence, and for a sound
+// without an attack to hear first: one that takes longer than `riseMs` from 60 to 30 dB under
+// its peak (a swell, which agrees with itself a few periods later as well as at once).
+double attackLagMs(const Stereo &audio, size_t begin, size_t end, double riseMs = 5.0, double reachMs = 12.0);
 
 // The mono sum (left + right) / 2 against the two sides, as a phone or one speaker plays a stereo
 // sound: power spectra averaged over Hann-windowed frames of 16,384 values a quarter frame apart.

@@ -918,7 +918,7 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
     save(f, w);
   }
   // The key sweeps: about four minutes a file.
-  constexpr int sweepHold = 1000, sweepSpan = 1500;
+  constexpr int sweepHold = 1000, sweepSpan = 1500, sweepSilence = 100;
   const int sweepKeys = (o.lastKey - o.firstKey) / o.keyStep + 1;
   const int sweepProgramsPerFile = std::max(1, 240000 / ((sweepKeys + int(chordRoots.size())) * sweepSpan));
   for (int first = o.firstProgram; first <= o.lastProgram && !o.releasesOnly; first += sweepProgramsPerFile) {
@@ -928,15 +928,22 @@ std::vector<TestFile> writeTestFiles(const Options &o, const Scratch &scratch)
     for (int p = first; p < first + sweepProgramsPerFile && p <= o.lastProgram; ++p) {
       w.program(p);
       d.program(p, false, false);
+      // Each dry note starts from silence (all sound off, long enough before it for the insert
+      // effects' lines to empty): the last note's tail would tell the sides apart at its start.
       for (int key = o.firstKey; key <= o.lastKey; key += o.keyStep) {
         f.probes.push_back({Probe::keyLevel, p, key, 127, w.now(), sweepSpan});
         w.note(key, 127, sweepHold, sweepSpan);
         dry.probes.push_back({Probe::tone, p, key, 100, d.now(), sweepHold});
-        d.note(key, 100, sweepHold, sweepSpan);
+        d.note(key, 100, sweepHold, sweepSpan - sweepSilence);
+        d.control(120, 0);
+        d.rest(sweepSilence);
       }
       for (int root : chordRoots) {
         dry.probes.push_back({Probe::chord, p, root, 100, d.now(), sweepHold});
-        for (int interval : chordIntervals) d.note(root + interval, 100, sweepHold, interval == chordIntervals.back() ? sweepSpan : 0);
+        for (int interval : chordIntervals)
+          d.note(root + interval, 100, sweepHold, interval == chordIntervals.back() ? sweepSpan - sweepSilence : 0);
+        d.control(120, 0);
+        d.rest(sweepSilence);
       }
     }
     save(f, w);
@@ -987,6 +994,7 @@ struct NoteMeasures {
   // width and the mono sum of the note; and ours against FluidSynth's partial by partial.
   struct Sides {
     double onsetsApartMs = std::nan("");
+    double attackLagMs = std::nan(""); // the right side's attack after the left's
     double apartDb = std::nan(""); // |left - right| over the held note
     qbench::SideMid width;
     double monoLossDb = std::nan("");
@@ -1001,6 +1009,7 @@ NoteMeasures::Sides sidesOf(const Stereo &audio, size_t begin, size_t end)
 {
   NoteMeasures::Sides s;
   s.onsetsApartMs = qbench::sideOnsets(audio, begin, end).apartMs();
+  s.attackLagMs = qbench::attackLagMs(audio, begin, end);
   s.apartDb = std::fabs(qbench::balanceDb(audio, begin, end));
   s.width = qbench::sideMid(audio, begin, end);
   s.monoLossDb = qbench::monoLossDb(audio, begin, end);
@@ -1091,7 +1100,7 @@ struct Summary {
 
 constexpr double silentDb = -80.0;
 constexpr double wideSideMidDb = -20.0; // a program whose side/mid stands above this is played wide
-constexpr double onsetsApartMs = 0.1;   // the sides of a note start together within this
+constexpr double attacksApartMs = 0.1;  // the sides' attacks come together within this
 constexpr double sidesApartAllowDb = 0.5; // the sides' levels stand apart no more than FS's and this
 constexpr double narrowerKeyDb = 12.0;  // no key narrower than FS's by more, where FS's is wide
 
@@ -1164,7 +1173,9 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Summary heardWidth{"program side/mid over keys, with effects (dB, ours - FS)", {}, {}, std::nan("")};
   Summary narrowKey{"program side/mid at its narrowest key against FS, dry, where FS plays the key wide (dB, ours - FS)",
                     {}, {}, std::nan("")};
-  Summary onsets{"program sides' onsets apart, worst key or chord, dry but FS's preset chorus (ms, ours)", {}, {}, std::nan("")};
+  Summary onsets{"program sides' onsets apart (30 dB under the note's peak), worst key or chord, dry but FS's preset chorus (ms, ours)",
+                 {}, {}, std::nan("")};
+  Summary lags{"program sides' attacks apart, worst key or chord, dry but FS's preset chorus (ms, ours)", {}, {}, std::nan("")};
   Summary apartMedian{"program sides' levels apart, median over keys, dry but FS's preset chorus (dB, ours - FS)", {}, {}, std::nan("")};
   Summary apartLargest{"program sides' levels apart, largest over keys, dry but FS's preset chorus (dB, ours - FS)", {}, {}, std::nan("")};
   Summary partialLoss{"program partial losing most in the mono sum beyond FS's, keys and chords, dry but FS's preset chorus (dB, ours - FS)",
@@ -1190,10 +1201,11 @@ int comparePrograms(const Options &o, const Scratch &scratch)
                    "effects diff"});
   Table sidesRows("Sides and their mono sum (keys " + keys + " and C-E-G chords at 48, 60, 72, velocity 100, dry but FS's "
                   "preset chorus, as our patches carry theirs in their insert effects): "
-                  "onsets (within 30 dB of the peak) and levels of the sides apart, partials (within 30 dB of the "
+                  "the right side's attack after the left's (where they agree best), onsets apart (within 30 dB of the "
+                  "note's peak) and levels of the sides apart, partials (within 30 dB of the "
                   "loudest) losing more in the mono sum than FS's plus 6 dB, the mono sum against the sides, the key "
                   "narrowest against FS's where FS plays it wide",
-                  {"program", "onsets ms", "FS ms", "apart median dB", "FS", "apart largest dB", "FS", "partials",
+                  {"program", "attacks ms", "FS ms", "onsets ms", "FS ms", "apart median dB", "FS", "apart largest dB", "FS", "partials",
                    "lost", "worst beyond FS dB", "at key/Hz", "mono median dB", "chords worst dB", "narrowest dB",
                    "at key"});
   Table releaseRows("Releases (a 2 s note at key 60, velocity 100, dry; levels dBFS)",
@@ -1219,7 +1231,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   // a key much narrower than FluidSynth's where that is wide.
   auto judgeSides = [&](const std::string &row, const NoteMeasures &sa, const NoteMeasures &sb) {
     double onsetOurs = std::nan(""), onsetFs = std::nan(""), narrowest = std::nan(""), chordWorst = std::nan("");
-    std::string onsetAt = "-", narrowestAt = "-", lossAt = "-";
+    double lagOurs = std::nan(""), lagFs = std::nan("");
+    std::string onsetAt = "-", lagAt = "-", narrowestAt = "-", lossAt = "-";
     std::vector<double> apartOurs, apartFs, monoApart;
     qbench::PartialLosses losses;
     losses.worst = std::nan("");
@@ -1236,6 +1249,8 @@ int comparePrograms(const Options &o, const Scratch &scratch)
     auto onsetOf = [&](const NoteMeasures::Sides &a, const NoteMeasures::Sides &b, const std::string &at) {
       if (!(a.onsetsApartMs <= onsetOurs)) onsetOurs = a.onsetsApartMs, onsetAt = at;
       if (!(b.onsetsApartMs <= onsetFs)) onsetFs = b.onsetsApartMs;
+      if (!(std::fabs(a.attackLagMs) <= std::fabs(lagOurs))) lagOurs = a.attackLagMs, lagAt = at;
+      if (!(std::fabs(b.attackLagMs) <= std::fabs(lagFs))) lagFs = b.attackLagMs;
     };
     for (const auto &[key, a] : sa.sides) {
       auto b = sb.sides.find(key);
@@ -1267,9 +1282,10 @@ int comparePrograms(const Options &o, const Scratch &scratch)
     const double largestFs = *std::max_element(apartFs.begin(), apartFs.end());
     const double monoMedianDb = qbench::median(monoApart);
     onsets.add(onsetOurs, row + " at " + onsetAt);
-    if (onsetOurs > onsetsApartMs && ++onsets.outside)
-      failing.push_back(row + ": the sides start " + number(onsetOurs, 2) + " ms apart at " + onsetAt +
-                        " (goal within " + number(onsetsApartMs, 1) + " ms)");
+    lags.add(lagOurs, row + " at " + lagAt);
+    if (std::fabs(lagOurs) > attacksApartMs && ++lags.outside)
+      failing.push_back(row + ": the right side's attack comes " + number(lagOurs, 2) + " ms after the left's at " + lagAt +
+                        " (goal within " + number(attacksApartMs, 1) + " ms)");
     apartMedian.add(medianOurs - medianFs, row);
     if (medianOurs > medianFs + sidesApartAllowDb && ++apartMedian.outside)
       failing.push_back(row + ": the sides stand a median " + number(medianOurs) + " dB apart over the keys, FluidSynth's " +
@@ -1296,7 +1312,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
       failing.push_back(row + ": side/mid at key " + narrowestAt + " " + number(narrowest) +
                         " dB against FluidSynth's, which plays it wide (goal no more than " + number(narrowerKeyDb, 0) +
                         " dB narrower)");
-    sidesRows.add({row, number(onsetOurs, 2), number(onsetFs, 2), number(medianOurs), number(medianFs), number(largestOurs),
+    sidesRows.add({row, number(lagOurs, 2), number(lagFs, 2), number(onsetOurs, 2), number(onsetFs, 2), number(medianOurs), number(medianFs), number(largestOurs),
                    number(largestFs), std::to_string(losses.judged), std::to_string(losses.lost), number(losses.worst), lossAt,
                    number(monoMedianDb), number(chordWorst), number(narrowest), narrowestAt});
   };
@@ -1619,12 +1635,12 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   Table summary("Summary (median and worst of each measure)", {"measure", "rows", "outside goal", "median", "worst", "worst row"});
   for (Summary *s : {&level, &velocity, &keyLevel, &eachKeyLevel, &pitch, &falls, &brightness, &eachBrightness, &dryWidth,
                      &madeWide, &ownWidth, &ownMadeWide, &heardWidth, &narrowKey, &onsets, &apartMedian, &apartLargest,
-                     &partialLoss, &monoMedian, &chordMono, &ring, &fall, &tail, &tails, &tailEnd, &drumLevel,
+                     &lags, &partialLoss, &monoMedian, &chordMono, &ring, &fall, &tail, &tails, &tailEnd, &drumLevel,
                      &drumVelocity, &drumBalance, &drumBrightness}) {
     const bool factor = s == &ring || s == &fall,
-               fine = s == &brightness || s == &eachBrightness || s == &drumBrightness || s == &onsets;
+               fine = s == &brightness || s == &eachBrightness || s == &drumBrightness || s == &onsets || s == &lags;
     auto show = [&](double v) { return factor ? number(std::exp2(v), 2) : number(v, fine ? 2 : 1); };
-    const bool hasGoal = s != &drumLevel && s != &eachBrightness && s != &tailEnd && s != &heardWidth;
+    const bool hasGoal = s != &drumLevel && s != &eachBrightness && s != &tailEnd && s != &heardWidth && s != &onsets;
     summary.add({s->name, std::to_string(s->values.size()), hasGoal ? std::to_string(s->outside) : "-", show(qbench::median(s->values)), show(s->worst), s->worstRow});
   }
   summary.print(o.csv);
@@ -1634,7 +1650,7 @@ int comparePrograms(const Options &o, const Scratch &scratch)
   std::printf("\noutside the goals (level 4 dB, median 1 dB; over keys: median 3 dB, each key 6 dB; velocity 4.5 dB; "
               "balance 3 dB; pitch 5 cents, never falling from the key below; centroid median 0.25 octave, a drum's 0.25 "
               "octave; side/mid dry within 6 dB where FluidSynth plays wide, -20 dB or under where it plays mono, no key "
-              "12 dB narrower; the sides' onsets within 0.1 ms, their levels apart no more than FluidSynth's (0.5 dB "
+              "12 dB narrower; the sides' attacks within 0.1 ms, their levels apart no more than FluidSynth's (0.5 dB "
               "allowed), no partial losing more in the mono sum than FluidSynth's plus 6 dB, the mono sum within 1 dB of "
               "FluidSynth's over the keys and in chords; ring "
               "factor 2; release to -30 dB at least half, tail within 15 dB under): %zu\n",

@@ -241,28 +241,40 @@ std::vector<float> tone(size_t n, size_t start)
   return x;
 }
 
-// A listener hears a sound from the side it reaches first: one side delayed by 0.5 ms (22
-// values) starts 0.5 ms later, as 30 dB under its peak; a quiet lead-in under that does not
-// count, nor does a side 10 dB quieter (a sound panned) start later.
-TEST(MeasuresTest, EachSideStartsWhereItFirstComesWithin30DbOfItsPeak)
+// A listener hears a sound from the side whose attack comes first. One side delayed by 0.5 ms (22
+// values) starts 0.5 ms later, 30 dB under the note's peak, and its attack agrees best with the
+// other's 0.5 ms later; a quiet lead-in under 30 dB does not count. A note panned (one side
+// 10 dB quieter) reaches 30 dB under the peak later on its quieter side, rising 60 dB over 50 ms,
+// but both sides' attacks come at once, as they do where a copy reaches one side 7 ms later. A
+// swell so slow has no attack to hear first.
+TEST(MeasuresTest, EachSidesAttackIsTimedAgainstTheOther)
 {
   const size_t n = 22050;
   const std::vector<float> early = tone(n, 1000), late = tone(n, 1022);
-  const qbench::Onsets apart = qbench::sideOnsets(stereo(early, late), 0, n);
+  const qbench::Stereo delayed = stereo(early, late);
+  const qbench::Onsets apart = qbench::sideOnsets(delayed, 0, n);
   EXPECT_NEAR(apart.apartMs(), 22.0 / 44.1, 0.05);
   EXPECT_LT(apart.left, apart.right);
+  EXPECT_NEAR(qbench::attackLagMs(delayed, 0, n), 22.0 / 44.1, 1e-9);
+  EXPECT_NEAR(qbench::attackLagMs(stereo(late, early), 0, n), -22.0 / 44.1, 1e-9);
   EXPECT_NEAR(qbench::sideOnsets(stereo(early, early), 0, n).apartMs(), 0.0, 1e-9);
-  // Rising over 50 ms, the quieter side would reach 30 dB under the louder's peak 5 ms later.
-  std::vector<float> swell = early, quieter = early;
-  for (size_t i = 0; i < n; ++i) {
-    swell[i] *= float(std::clamp((double(i) - 1000.0) / 2205.0, 0.0, 1.0));
-    quieter[i] = 0.316f * swell[i];
-  }
-  EXPECT_NEAR(qbench::sideOnsets(stereo(swell, quieter), 0, n).apartMs(), 0.0, 1e-9);
   std::vector<float> leadIn = late;
   for (size_t i = 0; i < 1000; ++i) leadIn[i] = 0.001f; // 50 dB under the tone's peak
   EXPECT_NEAR(qbench::sideOnsets(stereo(early, leadIn), 0, n).apartMs(), 22.0 / 44.1, 0.05);
   EXPECT_TRUE(std::isnan(qbench::sideOnsets(stereo(std::vector<float>(n), std::vector<float>(n)), 0, n).apartMs()));
+  EXPECT_TRUE(std::isnan(qbench::attackLagMs(stereo(std::vector<float>(n), std::vector<float>(n)), 0, n)));
+
+  std::vector<float> swell = early, quieter = early, copied = early;
+  for (size_t i = 0; i < n; ++i) {
+    // 60 dB in 50 ms: 30 of them take 25 ms.
+    swell[i] *= float(std::pow(10.0, -3.0 * (1.0 - std::clamp((double(i) - 1000.0) / 2205.0, 0.0, 1.0))));
+    quieter[i] = 0.316f * swell[i];
+  }
+  EXPECT_GT(qbench::sideOnsets(stereo(swell, quieter), 0, n).apartMs(), 1.0);
+  EXPECT_NEAR(qbench::attackLagMs(stereo(swell, quieter), 0, n, 100.0), 0.0, 1e-9);
+  EXPECT_TRUE(std::isnan(qbench::attackLagMs(stereo(swell, quieter), 0, n))) << "a swell over 50 ms has no attack";
+  for (size_t i = 309; i < n; ++i) copied[i] += 0.8f * early[i - 309];
+  EXPECT_NEAR(qbench::attackLagMs(stereo(early, copied), 0, n), 0.0, 1e-9);
 }
 
 // The mono sum of one side and the other delayed by 0.5 ms is a comb: the partial at 1 kHz is half
