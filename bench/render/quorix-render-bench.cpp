@@ -1246,11 +1246,17 @@ int comparePrograms(const Options &o, const Scratch &scratch)
         lossAt = at + "/" + number(l->second.hz, 0);
       }
     };
+    // The furthest apart over the notes; a note without a figure (silent, or no attack) leaves it.
+    auto further = [](double value, double &worst) {
+      if (std::isnan(value) || std::fabs(value) <= std::fabs(worst)) return false;
+      worst = value;
+      return true;
+    };
     auto onsetOf = [&](const NoteMeasures::Sides &a, const NoteMeasures::Sides &b, const std::string &at) {
-      if (!(a.onsetsApartMs <= onsetOurs)) onsetOurs = a.onsetsApartMs, onsetAt = at;
-      if (!(b.onsetsApartMs <= onsetFs)) onsetFs = b.onsetsApartMs;
-      if (!(std::fabs(a.attackLagMs) <= std::fabs(lagOurs))) lagOurs = a.attackLagMs, lagAt = at;
-      if (!(std::fabs(b.attackLagMs) <= std::fabs(lagFs))) lagFs = b.attackLagMs;
+      if (further(a.onsetsApartMs, onsetOurs)) onsetAt = at;
+      further(b.onsetsApartMs, onsetFs);
+      if (further(a.attackLagMs, lagOurs)) lagAt = at;
+      further(b.attackLagMs, lagFs);
     };
     for (const auto &[key, a] : sa.sides) {
       auto b = sb.sides.find(key);
