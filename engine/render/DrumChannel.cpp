@@ -236,6 +236,8 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
         memory[i] = w[i];
     v.layerPositions[0] = SampleLayerPosition{index, accumulator};
     v.layerGains[0] = step;
+    if (!reverse && step != 0.0f)
+        prefetchSampleReads(data, index, step, kMaxSubBlock);
     v.ampEnv.output = amp;
     if (ended)
         endVoice(v);

@@ -941,6 +941,8 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
         v.layerPositions[layer] = SampleLayerPosition{run.index, run.accumulator};
         if (run.step == 0.0f)
             v.layerGains[layer] = 0.0f;
+        else
+            prefetchSampleReads(run.data, run.index, run.step, kMaxSubBlock * oversampling);
     }
     v.filterCoefficients[0] = end[0];
     v.filterCoefficients[1] = end[1];
