@@ -778,11 +778,12 @@ void runLanes(LaneGroup &batch, int first, int count)
     const int width = hasAvx ? 8 : 4;
     const int lastFirst = (count - 1) / width * width;
     const int used = sixteen ? LaneGroup::kRun : lastFirst + (count - lastFirst > 4 ? 8 : 4);
-    for (int i = 0; i < kFilterRows; ++i)
-        for (int l = first + count; l < first + used; ++l)
+    // Lane by lane: row by row the compiler calls memset for each row.
+    for (int l = first + count; l < first + used; ++l) {
+        for (int i = 0; i < kFilterRows; ++i)
             batch.rows[i][l] = 0.0f;
-    for (int l = first + count; l < first + used; ++l)
         batch.endSamples[l] = -1;
+    }
     if (sixteen) {
         filterSixteen<Sections, Moving>(batch, first, count);
         return;
