@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <xmmintrin.h>
 
 using namespace engine;
 using namespace engine::render;
@@ -192,6 +193,10 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
     bool still = std::memcmp(c, end, sizeof c) == 0;
     for (const FilterSection &section : c)
         still = still && !minusZero(section.a1) && !minusZero(section.a2) && !minusZero(section.gain);
+    // The filter and the ramps sample by sample, then the voice into the buses and the sends four
+    // samples at a time: the same products and sums, each sample's apart from the others'.
+    alignas(16) float m[kMaxSubBlock], toLefts[kMaxSubBlock], toRights[kMaxSubBlock];
+    alignas(16) float choruses[kMaxSubBlock], reverbs[kMaxSubBlock];
     auto samples = [&](auto moving) {
         for (int j = 0; j < n; ++j) {
             gain += gainStep;
@@ -213,25 +218,47 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
             }
             const float y = biquadFourPole(c, w, x[j]);
             amp = std::max(amp + ampStep, 0.0f);
-            const float m = y * gain * amp;
-            const float l = toLeft * m;
-            const float r = toRight * m;
-            busLeft[j] += l;
-            busRight[j] += r;
-            if (b.chorusOn) {
-                chorusLeft[j] += chorus * l;
-                chorusRight[j] += chorus * r;
-            }
-            if (b.reverbOn) {
-                reverbLeft[j] += reverb * l;
-                reverbRight[j] += reverb * r;
-            }
+            m[j] = y * gain * amp;
+            toLefts[j] = toLeft;
+            toRights[j] = toRight;
+            choruses[j] = chorus;
+            reverbs[j] = reverb;
         }
     };
     if (still)
         samples(std::false_type{});
     else
         samples(std::true_type{});
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 mj = _mm_load_ps(m + j);
+        const __m128 l = _mm_mul_ps(_mm_load_ps(toLefts + j), mj), r = _mm_mul_ps(_mm_load_ps(toRights + j), mj);
+        _mm_storeu_ps(busLeft + j, _mm_add_ps(_mm_loadu_ps(busLeft + j), l));
+        _mm_storeu_ps(busRight + j, _mm_add_ps(_mm_loadu_ps(busRight + j), r));
+        if (b.chorusOn) {
+            const __m128 g = _mm_load_ps(choruses + j);
+            _mm_storeu_ps(chorusLeft + j, _mm_add_ps(_mm_loadu_ps(chorusLeft + j), _mm_mul_ps(g, l)));
+            _mm_storeu_ps(chorusRight + j, _mm_add_ps(_mm_loadu_ps(chorusRight + j), _mm_mul_ps(g, r)));
+        }
+        if (b.reverbOn) {
+            const __m128 g = _mm_load_ps(reverbs + j);
+            _mm_storeu_ps(reverbLeft + j, _mm_add_ps(_mm_loadu_ps(reverbLeft + j), _mm_mul_ps(g, l)));
+            _mm_storeu_ps(reverbRight + j, _mm_add_ps(_mm_loadu_ps(reverbRight + j), _mm_mul_ps(g, r)));
+        }
+    }
+    for (; j < n; ++j) {
+        const float l = toLefts[j] * m[j], r = toRights[j] * m[j];
+        busLeft[j] += l;
+        busRight[j] += r;
+        if (b.chorusOn) {
+            chorusLeft[j] += choruses[j] * l;
+            chorusRight[j] += choruses[j] * r;
+        }
+        if (b.reverbOn) {
+            reverbLeft[j] += reverbs[j] * l;
+            reverbRight[j] += reverbs[j] * r;
+        }
+    }
     for (int i = 0; i < 4; ++i)
         memory[i] = w[i];
     v.layerPositions[0] = SampleLayerPosition{index, accumulator};
