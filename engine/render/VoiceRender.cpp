@@ -1063,6 +1063,11 @@ VoiceVectors engine::widestVoiceVectors()
     return cpuHasAvx512 ? VoiceVectors::Avx512 : cpuHasAvx2 ? VoiceVectors::Avx2 : VoiceVectors::Sse2;
 }
 
+VoiceVectors engine::voiceVectors()
+{
+    return hasAvx512 ? VoiceVectors::Avx512 : hasAvx ? VoiceVectors::Avx2 : VoiceVectors::Sse2;
+}
+
 void engine::limitVoiceVectors(VoiceVectors widest)
 {
     hasAvx2 = cpuHasAvx2 && widest >= VoiceVectors::Avx2;

@@ -23,6 +23,8 @@ namespace engine {
 enum class VoiceVectors { Sse2, Avx2, Avx512 };
 VoiceVectors widestVoiceVectors();
 void limitVoiceVectors(VoiceVectors widest);
+// The widest the voice renders use now.
+VoiceVectors voiceVectors();
 
 // Reads steps interpolated values of a sample played forward into out, from index (1..size) and
 // fraction (plus the step still to be applied), step apart; each read's position comes from the
