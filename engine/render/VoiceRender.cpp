@@ -805,6 +805,14 @@ void runLanes(LaneGroup &group, int first, int count)
         group.moving ? runLanes<2, true>(group, first, count) : runLanes<2, false>(group, first, count);
 }
 
+// Lanes a..a + 3 of one output sample's sums, those from end on as zeros, added in pairs.
+inline float addedLanes(const float *s, int a, int end)
+{
+    const float s1 = a + 1 < end ? s[a + 1] : 0.0f;
+    const float s2 = a + 2 < end ? s[a + 2] : 0.0f, s3 = a + 3 < end ? s[a + 3] : 0.0f;
+    return (s[a] + s1) + (s2 + s3);
+}
+
 void FilterBatch::flush()
 {
     if (count == 0)
@@ -826,13 +834,31 @@ void FilterBatch::flush()
                 channel[j] += sums[j][begin];
             continue;
         }
-        for (int j = 0; j < n; ++j)
+        // Four output samples at a time: their lanes turned into columns, each sample's sums
+        // added in the same order as one at a time. A run starts at lane kSize - kRun at most
+        // (prepare), so the four lanes from any of its vectors' firsts lie within the row.
+        static_assert(FilterBatch::kSize <= LaneGroup::kSize);
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            __m128 acc = _mm_loadu_ps(channel + j);
             for (int a = begin; a < end; a += 4) {
-                const float *s = sums[j];
-                const float s1 = a + 1 < end ? s[a + 1] : 0.0f;
-                const float s2 = a + 2 < end ? s[a + 2] : 0.0f, s3 = a + 3 < end ? s[a + 3] : 0.0f;
-                channel[j] += (s[a] + s1) + (s2 + s3);
+                __m128 c0 = _mm_loadu_ps(sums[j] + a), c1 = _mm_loadu_ps(sums[j + 1] + a);
+                __m128 c2 = _mm_loadu_ps(sums[j + 2] + a), c3 = _mm_loadu_ps(sums[j + 3] + a);
+                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+                const __m128 zero = _mm_setzero_ps();
+                if (a + 1 >= end)
+                    c1 = zero;
+                if (a + 2 >= end)
+                    c2 = zero;
+                if (a + 3 >= end)
+                    c3 = zero;
+                acc = _mm_add_ps(acc, _mm_add_ps(_mm_add_ps(c0, c1), _mm_add_ps(c2, c3)));
             }
+            _mm_storeu_ps(channel + j, acc);
+        }
+        for (; j < n; ++j)
+            for (int a = begin; a < end; a += 4)
+                channel[j] += addedLanes(sums[j], a, end);
     }
     count = 0;
     runCount = 0;
