@@ -42,12 +42,14 @@ float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
                    b.lfoAmountSquared * lfo + (2.0f * b.keyTracking - 1.0f) * (pitch / kKeyTrackingSpan - 0.5f));
 }
 
-// One sub-block of an envelope; the sustain of a held note, where most voices spend their time,
-// without the call.
-void envelopeStep(float attackTime, float sustain, EnvelopeState &e, const EnvelopeRates &rates, int n)
+// One sub-block of an envelope; the sustain of a held note and the release, where most voices
+// spend their time, without the call. perSample is 1 / n as adsrStep takes it.
+void envelopeStep(float attackTime, float sustain, EnvelopeState &e, const EnvelopeRates &rates, int n, float perSample)
 {
     if (e.state == kEnvSustain)
-        sustainStep(sustain, e, 1.0f / static_cast<float>(n > 0 ? n : 1));
+        sustainStep(sustain, e, perSample);
+    else if (e.state == kEnvRelease)
+        e.step = releaseFall(e, rates.release) * e.releaseFrom * perSample;
     else
         adsrStep(attackTime, sustain, e, rates, n);
 }
@@ -884,6 +886,7 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
     }
 
     // Amplitude envelope, with the fast fade of a stolen or stopped voice.
+    const float perSample = 1.0f / static_cast<float>(n > 0 ? n : 1);
     if (isFading(v)) {
         advanceFade(v, n);
     } else {
@@ -896,10 +899,10 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
             v.ampEnv.state = kEnvRelease;
             v.ampEnv.level = 0.0;
         } else {
-            envelopeStep(b.ampTimes.attack, b.ampTimes.sustain, v.ampEnv, b.ampRates, n);
+            envelopeStep(b.ampTimes.attack, b.ampTimes.sustain, v.ampEnv, b.ampRates, n, perSample);
         }
     }
-    envelopeStep(b.filterTimes.attack, b.filterTimes.sustain, v.filterEnv, b.filterRates, n);
+    envelopeStep(b.filterTimes.attack, b.filterTimes.sustain, v.filterEnv, b.filterRates, n, perSample);
 
     // Velocity sets the level by its cube, scaled by the velocity amount.
     float level3 = v.level * v.level * v.level;
