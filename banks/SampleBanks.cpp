@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -24,6 +25,9 @@ namespace {
 // Sizes past which the free reports a bank or sample as suspicious; nothing else depends on them.
 constexpr int32_t kUnusualSampleCount = 526;
 constexpr int32_t kUnusualSampleSize = 264960;
+// The largest block whose size in bytes cannot overflow; a file that would need more reads into
+// an allocation per sample.
+constexpr uint64_t kMaxBlockValues = std::numeric_limits<size_t>::max() / 4;
 
 // The reload's reader: one per process, kept open for the next zone of the same bank.
 // Two threads may reload at once: the open file is theirs in turn.
@@ -56,10 +60,60 @@ void reportDamage(const BankLoadSetup &setup, int index, const char *name, const
     reportBankDamage(setup, kSampleTexts, index, name, path, what);
 }
 
-void releaseData(SampleRecord &record)
+// A block of a large page (2 MB on x86-64) or more starts on one, so that the system can back
+// it with large pages; a smaller one on a cache line.
+constexpr size_t kLargePage = size_t(2) << 20;
+
+std::align_val_t blockAlignment(size_t values)
 {
-    delete[] record.data;
+    return std::align_val_t{values * sizeof(int16_t) >= kLargePage ? kLargePage : 64};
+}
+
+int16_t *allocateBlock(size_t values)
+{
+    void *const block = ::operator new[](values * sizeof(int16_t), blockAlignment(values), std::nothrow);
+    if (block)
+        podo::platform::adviseLargePages(block, values * sizeof(int16_t));
+    return static_cast<int16_t *>(block);
+}
+
+void freeBlock(int16_t *block, size_t values)
+{
+    if (block)
+        ::operator delete[](block, blockAlignment(values));
+}
+
+bool inBlock(const SampleBank &bank, const int16_t *data)
+{
+    return bank.block && data >= bank.block && data < bank.block + bank.blockValues;
+}
+
+void releaseData(const SampleBank &bank, SampleRecord &record)
+{
+    if (!inBlock(bank, record.data))
+        delete[] record.data;
     record.data = nullptr;
+}
+
+void releaseBlock(SampleBank &bank)
+{
+    freeBlock(bank.block, bank.blockValues);
+    bank.block = nullptr;
+    bank.blockValues = 0;
+}
+
+// What tells samples apart cheaply: their size, their loop and 64 of their values spread over
+// them. Samples with the same key are compared whole.
+uint64_t sampleKey(const SampleRecord &record)
+{
+    constexpr int64_t kProbes = 64;
+    uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(record.size)) << 32) ^
+                   static_cast<uint32_t>(record.loopStart);
+    for (int64_t i = 0; i < kProbes; ++i) {
+        const int16_t value = record.data[1 + static_cast<int64_t>(record.size) * i / kProbes];
+        key = (key ^ static_cast<uint16_t>(value)) * 0x100000001b3ull;
+    }
+    return key;
 }
 
 } // namespace
@@ -71,6 +125,24 @@ bool isPlayableSample(int32_t rate, int32_t loopStart, int32_t size)
 
 } // namespace banks
 
+namespace {
+
+// Reads the record's size samples into data (size + 3 values) and sets the guards.
+bool readSampleValues(SampleRecord &record, banks::BankReader &reader, int16_t *data)
+{
+    const int32_t size = record.size;
+    podo::platform::prepareBuffer(data, (static_cast<size_t>(size) + 3) * sizeof(int16_t));
+    if (!reader.i16s(data + 1, static_cast<size_t>(size)))
+        return false;
+    data[0] = data[1];
+    data[size + 1] = data[record.loopStart];
+    data[size + 2] = data[record.loopStart + 1];
+    record.data = data;
+    return true;
+}
+
+} // namespace
+
 bool readSampleData(SampleRecord &record, banks::BankReader &reader)
 {
     record.data = nullptr;
@@ -80,15 +152,11 @@ bool readSampleData(SampleRecord &record, banks::BankReader &reader)
     int16_t *data = new (std::nothrow) int16_t[static_cast<size_t>(size) + 3];
     if (!data)
         return false;
-    podo::platform::prepareBuffer(data, (static_cast<size_t>(size) + 3) * sizeof(int16_t));
-    if (!reader.i16s(data + 1, static_cast<size_t>(size))) {
+    if (!readSampleValues(record, reader, data)) {
+        record.data = nullptr;
         delete[] data;
         return false;
     }
-    data[0] = data[1];
-    data[size + 1] = data[record.loopStart];
-    data[size + 2] = data[record.loopStart + 1];
-    record.data = data;
     return true;
 }
 
@@ -128,6 +196,31 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         }
     }
     bank.numSamples = count;
+    // The data goes into the bank's block, which the bytes left in the file bound (with three
+    // guards a sample); without one (no memory in one piece) each sample has its own allocation.
+    const uint64_t bound = reader.remaining() / 2 + 3 * static_cast<uint64_t>(count);
+    if (count > 0 && bound <= kMaxBlockValues) {
+        bank.block = allocateBlock(static_cast<size_t>(bound));
+        bank.blockValues = bank.block ? static_cast<size_t>(bound) : 0;
+    }
+    size_t used = 0;
+    uint64_t keys[kMaxSamplesPerBank] = {};
+    // A sample the same as one before it (values and loop; the rate may differ) takes its copy.
+    auto shareEarlier = [&](int32_t k) {
+        SampleRecord &record = bank.samples[k];
+        keys[k] = sampleKey(record);
+        const size_t values = static_cast<size_t>(record.size) + 3;
+        for (int32_t j = 0; j < k; ++j) {
+            const SampleRecord &earlier = bank.samples[j];
+            if (keys[j] == keys[k] && inBlock(bank, earlier.data) && earlier.size == record.size &&
+                earlier.loopStart == record.loopStart &&
+                std::memcmp(earlier.data, record.data, values * sizeof(int16_t)) == 0) {
+                record.data = earlier.data;
+                return true;
+            }
+        }
+        return false;
+    };
     // A damaged record hides where the records after it lie: those are refused, the samples
     // before it stay playable.
     int32_t kept = 0;
@@ -162,7 +255,15 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
         record.rate = rate;
         record.loopStart = loopStart;
         record.size = size;
-        if (!readSampleData(record, reader)) {
+        const size_t values = static_cast<size_t>(size) + 3;
+        if (bank.block && bank.blockValues - used >= values) {
+            if (!readSampleValues(record, reader, bank.block + used)) {
+                record = SampleRecord{};
+                return refuseFrom(k, formatText("(%03d) the file ends in the data", k));
+            }
+            if (!shareEarlier(k))
+                used += values;
+        } else if (!readSampleData(record, reader)) {
             record = SampleRecord{};
             reportBankError(setup, index, name, path, formatText("(%03d) memory allocation for a wave is failed.", k),
                             "Memory allocation for a wave is failed.");
@@ -255,9 +356,10 @@ void freeSamples(bool freeTables, const BankLoadSetup &setup)
                 setup.log(2, true,
                           formatText("freeSamples() -   bank[%d] smp[%d] = %p | size = %d", i, j,
                                static_cast<void *>(&record), record.size));
-            releaseData(record);
+            releaseData(bank, record);
             record.size = 0;
         }
+        releaseBlock(bank);
         if (freeTables) {
             delete[] bank.samples;
             bank.samples = nullptr;
@@ -271,33 +373,55 @@ void freeSamples(bool freeTables, const BankLoadSetup &setup)
     }
 }
 
+TakenSampleData::~TakenSampleData()
+{
+    for (int16_t *data : samples)
+        delete[] data;
+    for (const auto &[block, values] : blocks)
+        freeBlock(block, values);
+}
+
+void TakenSampleData::reserve(size_t count)
+{
+    samples.reserve(count);
+    blocks.reserve(count);
+}
+
 int32_t heldSampleData()
 {
     int32_t held = 0;
-    for (int32_t i = 0; i < numSampleBanks && sampleBanks; ++i)
-        for (int32_t j = 0; j < sampleBanks[i].numSamples && sampleBanks[i].samples; ++j)
-            held += sampleBanks[i].samples[j].data ? 1 : 0;
+    for (int32_t i = 0; i < numSampleBanks && sampleBanks; ++i) {
+        const SampleBank &bank = sampleBanks[i];
+        held += bank.block ? 1 : 0;
+        for (int32_t j = 0; j < bank.numSamples && bank.samples; ++j)
+            held += bank.samples[j].data && !inBlock(bank, bank.samples[j].data) ? 1 : 0;
+    }
     return held;
 }
 
-void takeSampleData(std::vector<int16_t *> &taken)
+void takeSampleData(TakenSampleData &taken)
 {
     for (int32_t i = 0; i < numSampleBanks && sampleBanks; ++i) {
         SampleBank &bank = sampleBanks[i];
         for (int32_t j = 0; j < bank.numSamples && bank.samples; ++j) {
             SampleRecord &record = bank.samples[j];
-            if (record.data)
-                taken.push_back(record.data);
+            if (record.data && !inBlock(bank, record.data))
+                taken.samples.push_back(record.data);
             record.data = nullptr;
             record.size = 0;
         }
+        if (bank.block)
+            taken.blocks.emplace_back(bank.block, bank.blockValues);
+        bank.block = nullptr;
+        bank.blockValues = 0;
     }
 }
 
 void freeSampleBank(SampleBank &bank)
 {
     for (int32_t j = 0; j < bank.numSamples && bank.samples; ++j)
-        releaseData(bank.samples[j]);
+        releaseData(bank, bank.samples[j]);
+    releaseBlock(bank);
     delete[] bank.samples;
     bank.samples = nullptr;
     bank.numSamples = 0;

@@ -11,6 +11,7 @@
 #include "banks/KeyZone.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class podoFile;
@@ -32,6 +33,12 @@ struct SampleBank {
     char name[banks::kNameSize];
     int32_t numSamples; // 0..1024
     SampleRecord *samples;
+    // The samples' data as the load read it, one after the other in one allocation that starts on
+    // a large page: the records point into it, and samples whose values and loop are the same
+    // share one copy. It goes with the bank, or when every sample is released; a sample read
+    // back after a release has an allocation of its own. Null when there is none.
+    int16_t *block;
+    size_t blockValues;
 };
 
 namespace banks {
@@ -93,13 +100,28 @@ bool readSampleBank(BankReader &reader, const BankLoadSetup &setup, int index, c
 
 // Releases every sample's data; with freeTables also every bank's table and the bank table.
 void freeSamples(bool freeTables, const BankLoadSetup &setup);
+// Sample data taken out of the tables, so that it is freed holding no lock: it goes when this does.
+class TakenSampleData
+{
+public:
+    TakenSampleData() = default;
+    TakenSampleData(const TakenSampleData &) = delete;
+    TakenSampleData &operator=(const TakenSampleData &) = delete;
+    ~TakenSampleData();
+    // Room for count allocations, so that taking them allocates nothing.
+    void reserve(size_t count);
+
+private:
+    friend void takeSampleData(TakenSampleData &taken);
+    std::vector<int16_t *> samples; // samples' own allocations
+    std::vector<std::pair<int16_t *, size_t>> blocks; // banks' blocks and their sizes in values
+};
 // freeSamples without freeing the tables, in two steps so that the data is freed holding no lock:
-// heldSampleData counts the samples that have data (caller holds the library at least shared);
-// takeSampleData moves every sample's data into taken, leaving the records empty, and allocates
-// only when taken has no room left (caller holds the library exclusively). The caller frees what
-// it took with delete[].
+// heldSampleData counts the allocations that hold sample data (caller holds the library at least
+// shared); takeSampleData moves them into taken, leaving the records empty, and allocates only
+// when taken has no room left (caller holds the library exclusively).
 int32_t heldSampleData();
-void takeSampleData(std::vector<int16_t *> &taken);
+void takeSampleData(TakenSampleData &taken);
 // Frees one bank's samples and table (a bank read outside the tables, e.g. by readSampleBank).
 void freeSampleBank(SampleBank &bank);
 

@@ -34,14 +34,9 @@ void adsrStep(float attackTime, float sustain, EnvelopeState& e, const EnvelopeR
     case kEnvSustain:
       sustainStep(sustain, e, perSample);
       break;
-    case kEnvRelease: {
-      double next = e.level - rates.release;
-      next = next < 0.0 ? 0.0 : (next > 255.0 ? 255.0 : next);
-      const float from = curveAtLevel(e);
-      e.step = (curveKept(e, next) - from) * e.releaseFrom * perSample;
-      e.level = next;
+    case kEnvRelease:
+      e.step = releaseFall(e, rates.release) * e.releaseFrom * perSample;
       break;
-    }
     default:  // hold: nothing moves
       break;
   }
@@ -64,11 +59,7 @@ void arStep(bool hold, float attackTime, EnvelopeState& e, double attackRate, do
   if (e.state == kEnvHold) {
     e.step = 0.0f;
   } else if (e.state == kEnvRelease) {
-    double next = e.level - releaseRate;
-    next = next < 0.0 ? 0.0 : (next > 255.0 ? 255.0 : next);
-    const float from = curveAtLevel(e);
-    e.step = (curveKept(e, next) - from) * perSample;
-    e.level = next;
+    e.step = releaseFall(e, releaseRate) * perSample;
   }
 }
 

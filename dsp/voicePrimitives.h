@@ -140,6 +140,18 @@ inline void sustainStep(float sustain, EnvelopeState& e, float perSample) {
     e.output = sustain;
 }
 
+// A release's move along the curve over one sub-block: the level falls by rate (held to
+// 0..255) and the change of the curve between the two levels is returned. Inline: most voices
+// of a dense song are releasing, each with two envelopes a sub-block.
+inline float releaseFall(EnvelopeState& e, double rate) {
+  double next = e.level - rate;
+  next = next < 0.0 ? 0.0 : (next > 255.0 ? 255.0 : next);
+  const float from = curveAtLevel(e);
+  const float change = curveKept(e, next) - from;
+  e.level = next;
+  return change;
+}
+
 // One sub-block of n samples of an attack-decay-sustain-release envelope. attackTime is only
 // tested for 0 (an instant attack); sustain is the level 0..1 the decay ends at.
 void adsrStep(float attackTime, float sustain, EnvelopeState& envelope, const EnvelopeRates& rates, int n);

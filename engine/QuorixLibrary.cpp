@@ -255,8 +255,8 @@ void Quorix::freeSamples(bool freeTables)
         return;
     }
     // The host's "free" while renders may run: the data leaves its records in one short step and
-    // is freed after it.
-    std::vector<int16_t *> taken;
+    // is freed after it, as taken goes.
+    banks::TakenSampleData taken;
     {
         EngineReadBlock shared(engineSharedLock());
         taken.reserve(size_t(banks::heldSampleData()));
@@ -267,8 +267,6 @@ void Quorix::freeSamples(bool freeTables)
         banks::takeSampleData(taken);
         samplesReleased.store(true);
     }
-    for (int16_t *data : taken)
-        delete[] data;
 }
 
 void Quorix::reloadReleasedSamples(int32_t bankLimit)

@@ -113,6 +113,48 @@ TEST_F(SampleBanksTest, ABankOneByteShortLosesOnlyItsLastSample)
     EXPECT_EQ(&banks::findSample(KeyZone{3, 1, 72, 127}), &emptySample);
 }
 
+// Pitch zones of one sound differ only in their rate: the load keeps one copy of their values.
+// Samples share only what plays the same, guards included.
+TEST_F(SampleBanksTest, SamplesWithTheSameValuesAndLoopShareOneCopy)
+{
+    std::vector<int16_t> other = content.sineLow;
+    other[150] = static_cast<int16_t>(other[150] + 1); // one value apart, past the sampled ones
+    const std::vector<banks::SampleSource> sources = {
+        {44100, 1, content.sineLow.data(), 200},
+        {29604, 1, content.sineLow.data(), 200}, // another pitch: shares the first
+        {44100, 2, content.sineLow.data(), 200}, // another loop: other guards
+        {44100, 1, other.data(), 200},
+        {44100, 0, content.noise.data(), 300},
+        {32000, 1, content.sineLow.data(), 200}, // shares the first, after others
+    };
+    ASSERT_TRUE(banks::writeSampleBank(lib.setup.folder, 1, "Pitches", sources.data(), 6, 76));
+    ASSERT_TRUE(banks::loadSampleBanks(lib.setup));
+    const SampleRecord *samples = sampleBanks[0].samples;
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        expectSample(samples[k], sources[k]);
+    }
+    EXPECT_EQ(samples[1].data, samples[0].data);
+    EXPECT_EQ(samples[5].data, samples[0].data);
+    EXPECT_NE(samples[2].data, samples[0].data);
+    EXPECT_NE(samples[3].data, samples[0].data);
+    EXPECT_EQ(banks::heldSampleData(), 1) << "one block holds them all";
+
+    // The host's "free" takes the block once; each sample read back has its own copy.
+    {
+        banks::TakenSampleData taken;
+        banks::takeSampleData(taken);
+    }
+    EXPECT_EQ(banks::heldSampleData(), 0);
+    for (int16_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(banks::reloadSample(KeyZone{1, k, 60, 127}, lib.setup));
+        expectSample(samples[k], sources[k]);
+    }
+    EXPECT_NE(samples[1].data, samples[0].data);
+    EXPECT_EQ(banks::heldSampleData(), 6);
+}
+
 TEST_F(SampleBanksTest, ReleasedDataComesBackFromTheFile)
 {
     ASSERT_TRUE(content.write(lib.setup.folder, banks::kBigEndianMark));

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <xmmintrin.h>
 
 using namespace engine;
 using namespace engine::render;
@@ -63,6 +64,221 @@ struct KitBuses {
     float right[kBuses][kMaxSubBlock];
 };
 
+// What a drum voice's filter reads and leaves, one voice per lane: the two sections'
+// coefficients and their change per sample, the filter memory, the envelope and the gain.
+enum DrumRow {
+    kA1, kA2, kG, kB1, kB2, kH,
+    kDA1, kDA2, kDG, kDB1, kDB2, kDH,
+    kW1, kW2, kW3, kW4, kAmp, kAmpStep, kGain, kGainStep, kDrumRows
+};
+
+// Drum voices whose filters run side by side, all held or all moving, one voice per lane: one
+// voice's recurrence is bound by its latency, several in one vector cost about the same.
+struct DrumLanes {
+    static constexpr int kSize = 16;
+    alignas(64) float rows[kDrumRows][kSize];
+    alignas(64) int32_t endAt[kSize]; // the sample at which the voice falls silent, or n
+    alignas(64) float x[kMaxSubBlock][kSize];
+    alignas(64) float out[kMaxSubBlock][kSize]; // the voice's filtered samples with its gains
+    int count = 0;
+};
+
+// A voice waiting for its filter, and what it adds into the buses after it.
+struct DrumJob {
+    VoiceRecord *voice;
+    int lanes, lane;
+    bool ended;
+    float *busLeft, *busRight;
+    float toLeft, toLeftStep, toRight, toRightStep, chorus, chorusStep, reverb, reverbStep;
+};
+
+// The drum voices of a kit's sub-block: filtered side by side, then added into the buses and the
+// sends one after the other in the order they came, each sample's sums as the voices made them
+// one by one.
+struct DrumBatch {
+    DrumLanes lanes[2]; // held filters, moving ones
+    DrumJob jobs[2 * DrumLanes::kSize];
+    int count = 0;
+    int n = 0;
+    float *chorusLeft = nullptr, *chorusRight = nullptr, *reverbLeft = nullptr, *reverbRight = nullptr;
+};
+
+template <int Lanes>
+struct DrumVectors {
+    typedef float Floats __attribute__((vector_size(4 * Lanes)));
+    typedef int32_t Ints __attribute__((vector_size(4 * Lanes)));
+};
+
+// Lanes voices from first: per lane, what the voice loop computes sample by sample.
+template <int Lanes, bool Moving>
+[[gnu::always_inline]] inline void drumLanes(DrumLanes &g, int first, int n)
+{
+    using F = typename DrumVectors<Lanes>::Floats;
+    using I = typename DrumVectors<Lanes>::Ints;
+    auto at = [first](float *row) -> F & { return *reinterpret_cast<F *>(row + first); };
+    float(&v)[kDrumRows][DrumLanes::kSize] = g.rows;
+    F a1 = at(v[kA1]), a2 = at(v[kA2]), ga = at(v[kG]), b1 = at(v[kB1]), b2 = at(v[kB2]), gb = at(v[kH]);
+    const F da1 = at(v[kDA1]), da2 = at(v[kDA2]), dga = at(v[kDG]);
+    const F db1 = at(v[kDB1]), db2 = at(v[kDB2]), dgb = at(v[kDH]);
+    F w1 = at(v[kW1]), w2 = at(v[kW2]), w3 = at(v[kW3]), w4 = at(v[kW4]);
+    F amp = at(v[kAmp]), ampStep = at(v[kAmpStep]), gain = at(v[kGain]);
+    const F gainStep = at(v[kGainStep]);
+    const I endAt = *reinterpret_cast<const I *>(g.endAt + first);
+    for (int j = 0; j < n; ++j) {
+        gain = gain + gainStep;
+        if constexpr (Moving) {
+            a1 = a1 + da1;
+            a2 = a2 + da2;
+            ga = ga + dga;
+            b1 = b1 + db1;
+            b2 = b2 + db2;
+            gb = gb + dgb;
+        }
+        const I silent = endAt == j;
+        amp = reinterpret_cast<F>(reinterpret_cast<I>(amp) & ~silent);
+        ampStep = reinterpret_cast<F>(reinterpret_cast<I>(ampStep) & ~silent);
+        // biquadFourPole's sections.
+        F w = (*reinterpret_cast<const F *>(g.x[j] + first) - a1 * w1) - a2 * w2;
+        F y = ga * ((w + 2.0f * w1) + w2);
+        w2 = w1;
+        w1 = w;
+        w = (y - b1 * w3) - b2 * w4;
+        y = gb * ((w + 2.0f * w3) + w4);
+        w4 = w3;
+        w3 = w;
+        const F next = amp + ampStep;
+        amp = next < 0.0f ? F{} : next; // std::max(next, 0)
+        *reinterpret_cast<F *>(g.out[j] + first) = (y * gain) * amp;
+    }
+    at(v[kW1]) = w1;
+    at(v[kW2]) = w2;
+    at(v[kW3]) = w3;
+    at(v[kW4]) = w4;
+    at(v[kAmp]) = amp;
+}
+
+template <bool Moving>
+void drumFour(DrumLanes &g, int first, int n)
+{
+    drumLanes<4, Moving>(g, first, n);
+}
+
+template <bool Moving>
+[[gnu::target("avx2")]] void drumEight(DrumLanes &g, int first, int n)
+{
+    drumLanes<8, Moving>(g, first, n);
+}
+
+// AVX-512 brings fused multiply-adds, which would round differently from the narrower lanes.
+template <bool Moving>
+[[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void drumSixteen(DrumLanes &g, int first, int n)
+{
+    drumLanes<16, Moving>(g, first, n);
+}
+
+template <bool Moving>
+void runDrumLanes(DrumLanes &g, int n)
+{
+    const VoiceVectors vectors = voiceVectors();
+    const bool sixteen = g.count > 8 && vectors == VoiceVectors::Avx512;
+    const int width = vectors >= VoiceVectors::Avx2 ? 8 : 4;
+    const int lastFirst = (g.count - 1) / width * width;
+    const int used = sixteen ? DrumLanes::kSize : lastFirst + (g.count - lastFirst > 4 ? 8 : 4);
+    // Lanes past the last voice hold silence and never fall silent; their output is not read.
+    for (int l = g.count; l < used; ++l) {
+        for (int i = 0; i < kDrumRows; ++i)
+            g.rows[i][l] = 0.0f;
+        for (int j = 0; j < n; ++j)
+            g.x[j][l] = 0.0f;
+        g.endAt[l] = -1;
+    }
+    if (sixteen) {
+        drumSixteen<Moving>(g, 0, n);
+        return;
+    }
+    for (int first = 0; first < g.count; first += width) {
+        if (std::min(g.count - first, width) > 4)
+            drumEight<Moving>(g, first, n);
+        else
+            drumFour<Moving>(g, first, n);
+    }
+}
+
+// Runs the waiting voices' filters, then adds each voice into its bus and the sends.
+void flushDrumVoices(DrumBatch &batch)
+{
+    if (batch.count == 0)
+        return;
+    const int n = batch.n;
+    if (batch.lanes[0].count > 0)
+        runDrumLanes<false>(batch.lanes[0], n);
+    if (batch.lanes[1].count > 0)
+        runDrumLanes<true>(batch.lanes[1], n);
+    float *const chorusLeft = batch.chorusLeft, *const chorusRight = batch.chorusRight;
+    float *const reverbLeft = batch.reverbLeft, *const reverbRight = batch.reverbRight;
+    for (int k = 0; k < batch.count; ++k) {
+        const DrumJob &job = batch.jobs[k];
+        DrumLanes &g = batch.lanes[job.lanes];
+        const int lane = job.lane;
+        // The ramps sample by sample, then the voice into its bus and the sends four samples at a
+        // time: the same products and sums, each sample's apart from the others'.
+        alignas(16) float m[kMaxSubBlock], toLefts[kMaxSubBlock], toRights[kMaxSubBlock];
+        alignas(16) float choruses[kMaxSubBlock], reverbs[kMaxSubBlock];
+        float toLeft = job.toLeft, toRight = job.toRight, chorus = job.chorus, reverb = job.reverb;
+        for (int j = 0; j < n; ++j) {
+            toLeft += job.toLeftStep;
+            toRight += job.toRightStep;
+            chorus += job.chorusStep;
+            reverb += job.reverbStep;
+            m[j] = g.out[j][lane];
+            toLefts[j] = toLeft;
+            toRights[j] = toRight;
+            choruses[j] = chorus;
+            reverbs[j] = reverb;
+        }
+        float *__restrict busLeft = job.busLeft;
+        float *__restrict busRight = job.busRight;
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m128 mj = _mm_load_ps(m + j);
+            const __m128 l = _mm_mul_ps(_mm_load_ps(toLefts + j), mj), r = _mm_mul_ps(_mm_load_ps(toRights + j), mj);
+            _mm_storeu_ps(busLeft + j, _mm_add_ps(_mm_loadu_ps(busLeft + j), l));
+            _mm_storeu_ps(busRight + j, _mm_add_ps(_mm_loadu_ps(busRight + j), r));
+            if (chorusLeft && chorusRight) {
+                const __m128 gain = _mm_load_ps(choruses + j);
+                _mm_storeu_ps(chorusLeft + j, _mm_add_ps(_mm_loadu_ps(chorusLeft + j), _mm_mul_ps(gain, l)));
+                _mm_storeu_ps(chorusRight + j, _mm_add_ps(_mm_loadu_ps(chorusRight + j), _mm_mul_ps(gain, r)));
+            }
+            if (reverbLeft && reverbRight) {
+                const __m128 gain = _mm_load_ps(reverbs + j);
+                _mm_storeu_ps(reverbLeft + j, _mm_add_ps(_mm_loadu_ps(reverbLeft + j), _mm_mul_ps(gain, l)));
+                _mm_storeu_ps(reverbRight + j, _mm_add_ps(_mm_loadu_ps(reverbRight + j), _mm_mul_ps(gain, r)));
+            }
+        }
+        for (; j < n; ++j) {
+            const float l = toLefts[j] * m[j], r = toRights[j] * m[j];
+            busLeft[j] += l;
+            busRight[j] += r;
+            if (chorusLeft && chorusRight) {
+                chorusLeft[j] += choruses[j] * l;
+                chorusRight[j] += choruses[j] * r;
+            }
+            if (reverbLeft && reverbRight) {
+                reverbLeft[j] += reverbs[j] * l;
+                reverbRight[j] += reverbs[j] * r;
+            }
+        }
+        VoiceRecord &v = *job.voice;
+        for (int i = 0; i < 4; ++i)
+            v.filterMemory[i] = g.rows[kW1 + i][lane];
+        v.ampEnv.output = g.rows[kAmp][lane];
+        if (job.ended)
+            endVoice(v);
+    }
+    batch.count = 0;
+    batch.lanes[0].count = batch.lanes[1].count = 0;
+}
+
 // The sections for a cutoff and resonance; reused when they are what the voice's last sub-block
 // ended on, so a steady filter is designed once.
 void designFilter(const VoiceRecord &v, float cutoff, float resonance, float rate, FilterSection out[2])
@@ -75,8 +291,10 @@ void designFilter(const VoiceRecord &v, float cutoff, float resonance, float rat
     lowPassCoefficients(cutoff, resonance, rate, kFourPole, out);
 }
 
+// Sets the voice's envelope, gains, filter and read for the sub-block; its filter and its share
+// of the buses wait in the batch.
 void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, const DrumBlock &b, KitBuses &buses,
-                     float *chorusLeft, float *chorusRight, float *reverbLeft, float *reverbRight)
+                     DrumBatch &batch)
 {
     const int n = b.n;
     const float fn = static_cast<float>(n);
@@ -143,8 +361,6 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
         d[s] = FilterSection{(end[s].a1 - c[s].a1) / fn, (end[s].a2 - c[s].a2) / fn, (end[s].gain - c[s].gain) / fn};
 
     const int bus = std::clamp(tk.insertBus, 0, kBuses - 1);
-    float *__restrict busLeft = buses.left[bus];
-    float *__restrict busRight = buses.right[bus];
     const bool reverse = tk.reverse != 0;
     const int16_t *data = sample.data;
     const int32_t size = sample.size;
@@ -181,65 +397,45 @@ void renderDrumVoice(VoiceRecord &v, DrumKeyState &sk, const DrumKeyState &tk, c
     const float toLeftStep = pan1 == pan0 ? 0.0f : (panLeftGain(pan1) - toLeft0) / fn;
     const float toRightStep = pan1 == pan0 ? 0.0f : (panRightGain(pan1) - toRight0) / fn;
     const float chorusStep = (chorus1 - chorus0) / fn, reverbStep = (reverb1 - reverb0) / fn;
-    float gain = gain0, toLeft = toLeft0, toRight = toRight0, chorus = chorus0, reverb = reverb0;
-    float amp = v.ampEnv.output;
-    float ampStep = v.ampEnv.step;
-    const bool ended = endAt < n;
-    // The filter's memory in locals: the bus writes below could alias the voice's own.
-    float w[4] = {memory[0], memory[1], memory[2], memory[3]};
     // A filter that holds still, as most do, skips its steps of 0 (which would change nothing but
     // the sign of a coefficient of -0).
     auto minusZero = [](float x) { return x == 0.0f && std::signbit(x); };
     bool still = std::memcmp(c, end, sizeof c) == 0;
     for (const FilterSection &section : c)
         still = still && !minusZero(section.a1) && !minusZero(section.a2) && !minusZero(section.gain);
-    auto samples = [&](auto moving) {
-        for (int j = 0; j < n; ++j) {
-            gain += gainStep;
-            toLeft += toLeftStep;
-            toRight += toRightStep;
-            chorus += chorusStep;
-            reverb += reverbStep;
-            if constexpr (decltype(moving)::value) {
-                for (int s = 0; s < 2; ++s) {
-                    c[s].a1 += d[s].a1;
-                    c[s].a2 += d[s].a2;
-                    c[s].gain += d[s].gain;
-                }
-            }
-            if (j == endAt) {
-                // The sample has played out: the voice is silent from here and ends.
-                amp = 0.0f;
-                ampStep = 0.0f;
-            }
-            const float y = biquadFourPole(c, w, x[j]);
-            amp = std::max(amp + ampStep, 0.0f);
-            const float m = y * gain * amp;
-            const float l = toLeft * m;
-            const float r = toRight * m;
-            busLeft[j] += l;
-            busRight[j] += r;
-            if (b.chorusOn) {
-                chorusLeft[j] += chorus * l;
-                chorusRight[j] += chorus * r;
-            }
-            if (b.reverbOn) {
-                reverbLeft[j] += reverb * l;
-                reverbRight[j] += reverb * r;
-            }
-        }
-    };
-    if (still)
-        samples(std::false_type{});
-    else
-        samples(std::true_type{});
-    for (int i = 0; i < 4; ++i)
-        memory[i] = w[i];
+
     v.layerPositions[0] = SampleLayerPosition{index, accumulator};
     v.layerGains[0] = step;
-    v.ampEnv.output = amp;
-    if (ended)
-        endVoice(v);
+    if (!reverse && step != 0.0f)
+        prefetchSampleReads(data, index, step, kMaxSubBlock);
+
+    // Into the batch: a full set of lanes runs what waits first.
+    DrumLanes *g = &batch.lanes[still ? 0 : 1];
+    if (g->count == DrumLanes::kSize)
+        flushDrumVoices(batch);
+    const int lane = g->count++;
+    float(&rows)[kDrumRows][DrumLanes::kSize] = g->rows;
+    for (int s = 0; s < 2; ++s) {
+        rows[kA1 + 3 * s][lane] = c[s].a1;
+        rows[kA2 + 3 * s][lane] = c[s].a2;
+        rows[kG + 3 * s][lane] = c[s].gain;
+        rows[kDA1 + 3 * s][lane] = d[s].a1;
+        rows[kDA2 + 3 * s][lane] = d[s].a2;
+        rows[kDG + 3 * s][lane] = d[s].gain;
+    }
+    for (int i = 0; i < 4; ++i)
+        rows[kW1 + i][lane] = memory[i];
+    rows[kAmp][lane] = v.ampEnv.output;
+    rows[kAmpStep][lane] = v.ampEnv.step;
+    rows[kGain][lane] = gain0;
+    rows[kGainStep][lane] = gainStep;
+    g->endAt[lane] = endAt;
+    for (int j = 0; j < n; ++j)
+        g->x[j][lane] = x[j];
+    batch.n = n;
+    batch.jobs[batch.count++] = DrumJob{&v,           still ? 0 : 1, lane,       endAt < n,     buses.left[bus],
+                                        buses.right[bus], toLeft0,     toLeftStep, toRight0,      toRightStep,
+                                        chorus0,      chorusStep,    reverb0,    reverbStep};
 }
 
 // Moves a key's settings toward their targets; returns whether they have reached them.
@@ -367,6 +563,11 @@ void engine::render::renderDrumChannel(EngineState &state, RenderState &renderSt
             v.ampEnv.level = 0.0;
         return false;
     };
+    DrumBatch batch;
+    batch.chorusLeft = chorusLeft;
+    batch.chorusRight = chorusRight;
+    batch.reverbLeft = reverbLeft;
+    batch.reverbRight = reverbRight;
     uint32_t outgoing = 0; // the kits kept aside that voices play
     for (int32_t i = 0; i < play.voiceCount; ++i) {
         VoiceRecord &v = play.voices[i];
@@ -375,9 +576,9 @@ void engine::render::renderDrumChannel(EngineState &state, RenderState &renderSt
             continue;
         }
         if (playable(v))
-            renderDrumVoice(v, S.drum.drumKeys[v.glideKey], T.drum.drumKeys[v.glideKey], b, buses, chorusLeft,
-                            chorusRight, reverbLeft, reverbRight);
+            renderDrumVoice(v, S.drum.drumKeys[v.glideKey], T.drum.drumKeys[v.glideKey], b, buses, batch);
     }
+    flushDrumVoices(batch);
     // Voices a program change left play their own kit's keys, through the insert effects it took
     // with it, at its level and pan; after them those effects ring out what they still hold.
     for (int32_t k = 0; k < kOutgoingInstruments; ++k) {
@@ -396,9 +597,10 @@ void engine::render::renderDrumChannel(EngineState &state, RenderState &renderSt
             VoiceRecord &v = play.voices[i];
             if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k && playable(v)) {
                 DrumKeyState &key = former.drum.drumKeys[v.glideKey];
-                renderDrumVoice(v, key, key, fb, formerBuses, chorusLeft, chorusRight, reverbLeft, reverbRight);
+                renderDrumVoice(v, key, key, fb, formerBuses, batch);
             }
         }
+        flushDrumVoices(batch);
         bool running = false;
         if (state.target.master.insertEffectsOn)
             for (int slot = 0; slot < kInsertSlotsPerChannel; ++slot) {

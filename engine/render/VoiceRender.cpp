@@ -42,12 +42,14 @@ float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
                    b.lfoAmountSquared * lfo + (2.0f * b.keyTracking - 1.0f) * (pitch / kKeyTrackingSpan - 0.5f));
 }
 
-// One sub-block of an envelope; the sustain of a held note, where most voices spend their time,
-// without the call.
-void envelopeStep(float attackTime, float sustain, EnvelopeState &e, const EnvelopeRates &rates, int n)
+// One sub-block of an envelope; the sustain of a held note and the release, where most voices
+// spend their time, without the call. perSample is 1 / n as adsrStep takes it.
+void envelopeStep(float attackTime, float sustain, EnvelopeState &e, const EnvelopeRates &rates, int n, float perSample)
 {
     if (e.state == kEnvSustain)
-        sustainStep(sustain, e, 1.0f / static_cast<float>(n > 0 ? n : 1));
+        sustainStep(sustain, e, perSample);
+    else if (e.state == kEnvRelease)
+        e.step = releaseFall(e, rates.release) * e.releaseFrom * perSample;
     else
         adsrStep(attackTime, sustain, e, rates, n);
 }
@@ -403,12 +405,12 @@ struct VoiceRamps {
 };
 
 // The filter over a sub-block's steps, its coefficients moving linearly by their step each sample
-// step (Moving) or held, and each output sample from the last of its steps: filter mix, envelope
-// and velocity gain. Sections is 1 (2-pole) or 2 (4-pole). Moving coefficients are laid out per
-// step first, so the recurrence keeps its state in registers.
+// step (Moving) or held, and each output sample (into sums) from the last of its steps: filter
+// mix, envelope and velocity gain. Sections is 1 (2-pole) or 2 (4-pole). Moving coefficients are
+// laid out per step first, so the recurrence keeps its state in registers.
 template <int Sections, bool Moving>
-void filterVoice(const float *__restrict x, float *__restrict out, int n, int oversampling, VoiceRamps &r, float *memory,
-                 float *__restrict scratch)
+void filterVoice(const float *__restrict x, float *__restrict sums, int n, int oversampling, VoiceRamps &r,
+                 float *memory, float *__restrict scratch)
 {
     constexpr int kMaxSteps = kMaxSubBlock * kMaxOversampling;
     const int steps = n * oversampling;
@@ -461,7 +463,7 @@ void filterVoice(const float *__restrict x, float *__restrict out, int n, int ov
         }
         amp = std::max(amp + ampStep, 0.0f);
         gain += gainStep;
-        out[j] += amp * gain * o;
+        sums[j] = amp * gain * o;
     }
     memory[0] = w1;
     memory[1] = w2;
@@ -504,50 +506,117 @@ void finishFilterJob(FilterJob &job, float amp)
         endVoice(*job.voice);
 }
 
-// Filters of one channel's sub-block gathered sixteen at a time, run as wide as the processor
-// allows. A voice whose filter holds still adds no change per step; while one in the batch moves,
-// every lane steps its coefficients.
-struct FilterBatch {
-    static constexpr int kSize = 16;
-    FilterJob slots[kSize];
+// The voices of a channel's sub-block with the same steps per output sample, whose filters run
+// side by side, one voice per lane, up to sixteen a run. A voice whose filter holds still adds no
+// change per step; while one in the group moves, every lane steps its coefficients. Each lane's
+// output per output sample stays in sums for FilterBatch to add into the channel.
+struct LaneGroup {
+    static constexpr int kSize = 32;
+    static constexpr int kRun = 16; // lanes filtered at once at most
     FilterJob *pending[kSize];
     alignas(64) float rows[kFilterRows][kSize];
     alignas(64) int32_t endSamples[kSize];
-    // The inputs turned to one row per step and one lane per voice, or a lone voice's moving
-    // coefficients: too large for an audio thread's stack.
-    alignas(64) float scratch[kMaxSubBlock * kMaxOversampling * kSize];
+    alignas(64) float sums[kMaxSubBlock][kSize];
+    // The batch's scratch (below).
+    float *scratch = nullptr;
     float filterMix = 0.0f, filterMixStep = 0.0f; // the channel's, per step
     int count = 0;
     bool moving = false;
     int oversampling = 0;
     int sections = 2;
     int n = 0;
+};
+
+// The voices of one channel's sub-block waiting for their filters, grouped by their steps per
+// output sample however voices with other steps come between them, so that the voices of a chord
+// at two oversamplings still share vectors. Their outputs are added into the channel as they were
+// when each run of voices in a row with the same steps (of at most sixteen) was filtered on its
+// own: a lone voice's output as it is, more in groups of four from the run's first, so that the
+// sums round as they did. A run never spans two flushes.
+struct FilterBatch {
+    static constexpr int kSize = 32;
+    static constexpr int kGroups = 4; // steps per output sample in one flush at most
+    FilterJob slots[kSize];
+    LaneGroup groups[kGroups];
+    int groupCount = 0;
+    // The inputs of a run turned to one row per step and one lane per voice, or a lone voice's
+    // moving coefficients: too large for an audio thread's stack.
+    alignas(64) float scratch[kMaxSubBlock * kMaxOversampling * LaneGroup::kRun];
+    struct Run {
+        int group, first, count; // its voices' lanes
+    };
+    Run runs[kSize];
+    int runCount = 0;
+    int count = 0;
     float *out = nullptr;
 
     DesignMemory designs;
 
-    FilterJob &next() { return slots[count]; }
-    // The voice whose input was written into next().x joins the batch with its ramps; a full
-    // batch runs now.
-    void add(VoiceRecord &v, const VoiceRamps &r, bool ends, bool moves)
+    bool startsRun(int oversampling) const
     {
-        FilterJob &job = slots[count];
+        if (runCount == 0)
+            return true;
+        const Run &last = runs[runCount - 1];
+        return groups[last.group].oversampling != oversampling || last.count == LaneGroup::kRun;
+    }
+    int groupOf(int oversampling) const
+    {
+        for (int g = 0; g < groupCount; ++g)
+            if (groups[g].oversampling == oversampling)
+                return g;
+        return -1;
+    }
+    // Makes room for a voice with these steps per output sample: a run it starts must fit whole.
+    void prepare(int oversampling)
+    {
+        if (startsRun(oversampling) &&
+            (count > kSize - LaneGroup::kRun || (groupOf(oversampling) < 0 && groupCount == kGroups)))
+            flush();
+    }
+    FilterJob &next() { return slots[count]; }
+    // The voice whose input was written into next().x joins its group with its ramps.
+    void add(VoiceRecord &v, const VoiceRamps &r, bool ends, bool moving, int oversampling, int sections, int n)
+    {
+        int g = groupOf(oversampling);
+        if (g < 0) {
+            g = groupCount++;
+            groups[g].oversampling = oversampling;
+            groups[g].count = 0;
+            groups[g].moving = false;
+            groups[g].scratch = scratch;
+        }
+        LaneGroup &group = groups[g];
+        if (startsRun(oversampling))
+            runs[runCount++] = Run{g, group.count, 0};
+        ++runs[runCount - 1].count;
+        FilterJob &job = slots[count++];
         job.voice = &v;
         job.ends = ends;
-        const float values[kFilterRows] = {r.c[0].a1,         r.c[0].a2,         r.c[0].gain,       r.c[1].a1,
-                                           r.c[1].a2,         r.c[1].gain,       r.d[0].a1,         r.d[0].a2,
-                                           r.d[0].gain,       r.d[1].a1,         r.d[1].a2,         r.d[1].gain,
-                                           v.filterMemory[0], v.filterMemory[1], v.filterMemory[2], v.filterMemory[3],
-                                           r.amp,             r.ampStep,         r.gain,            r.gainStep};
-        moving = moving || moves;
-        for (int i = 0; i < kFilterRows; ++i)
-            rows[i][count] = values[i];
-        endSamples[count] = r.endSample;
-        filterMix = r.filterMix;
-        filterMixStep = r.filterMixStep;
-        pending[count] = &job;
-        if (++count == kSize)
-            flush();
+        // Each value stored on its own: a row built first and copied whole was read back before
+        // its pieces had landed, and waited for them.
+        const int l = group.count++;
+        float(&rows)[kFilterRows][LaneGroup::kSize] = group.rows;
+        for (int s = 0; s < 2; ++s) {
+            rows[kA1 + 3 * s][l] = r.c[s].a1;
+            rows[kA2 + 3 * s][l] = r.c[s].a2;
+            rows[kG + 3 * s][l] = r.c[s].gain;
+            rows[kDA1 + 3 * s][l] = r.d[s].a1;
+            rows[kDA2 + 3 * s][l] = r.d[s].a2;
+            rows[kDG + 3 * s][l] = r.d[s].gain;
+        }
+        for (int m = 0; m < 4; ++m)
+            rows[kW1 + m][l] = v.filterMemory[m];
+        rows[kAmp][l] = r.amp;
+        rows[kAmpStep][l] = r.ampStep;
+        rows[kGain][l] = r.gain;
+        rows[kGainStep][l] = r.gainStep;
+        group.endSamples[l] = r.endSample;
+        group.pending[l] = &job;
+        group.moving = group.moving || moving;
+        group.filterMix = r.filterMix;
+        group.filterMixStep = r.filterMixStep;
+        group.sections = sections;
+        group.n = n;
     }
     void flush();
 };
@@ -560,15 +629,13 @@ struct LaneVectors {
     typedef int32_t Ints __attribute__((vector_size(4 * Lanes)));
 };
 
-// Up to Lanes held filters with the same steps per output sample, one voice per vector lane: the
+// Up to Lanes filters with the same steps per output sample, one voice per vector lane: the
 // recurrence's latency is shared by every voice in the vector, and each lane computes what
-// filterVoice would for its voice. The voices' outputs are added in groups of four, the order of
-// the four-lane filter, so every width gives the same sum.
+// filterVoice would for its voice, whatever the width.
 template <int Lanes, int Sections, bool Moving>
-[[gnu::always_inline]] inline void filterLanes(FilterBatch &batch, int first, int count)
+[[gnu::always_inline]] inline void filterLanes(LaneGroup &batch, int first, int count)
 {
     FilterJob *const *jobs = batch.pending + first;
-    float *__restrict out = batch.out;
     const int n = batch.n, oversampling = batch.oversampling;
     using F = typename LaneVectors<Lanes>::Floats;
     using I = typename LaneVectors<Lanes>::Ints;
@@ -595,7 +662,7 @@ template <int Lanes, int Sections, bool Moving>
     }
     // The arrays are aligned to the vector and first is a multiple of Lanes: read them as vectors.
     auto load = [](const float *p) -> const F & { return *reinterpret_cast<const F *>(p); };
-    float(&v)[kFilterRows][FilterBatch::kSize] = batch.rows;
+    float(&v)[kFilterRows][LaneGroup::kSize] = batch.rows;
     const F a1 = load(v[kA1] + first), a2 = load(v[kA2] + first), g = load(v[kG] + first);
     const F b1 = load(v[kB1] + first), b2 = load(v[kB2] + first), h = load(v[kH] + first);
     const F da1 = load(v[kDA1] + first), da2 = load(v[kDA2] + first), dg = load(v[kDG] + first);
@@ -606,7 +673,7 @@ template <int Lanes, int Sections, bool Moving>
     const I endSample = *reinterpret_cast<const I *>(batch.endSamples + first);
     const float filterMixLast = batch.filterMixStep * static_cast<float>(oversampling);
     float filterMix = batch.filterMix;
-    alignas(64) float sums[kMaxSubBlock][Lanes];
+    float(*sums)[LaneGroup::kSize] = batch.sums;
     int k = 0;
     for (int j = 0; j < n; ++j) {
         F input = {}, y = {};
@@ -638,14 +705,8 @@ template <int Lanes, int Sections, bool Moving>
         amp = amp > 0.0f ? amp : F{};
         gain = gain + gainStep;
         const F sum = (amp * gain) * o;
-        std::memcpy(sums[j], &sum, sizeof sum);
+        std::memcpy(sums[j] + first, &sum, sizeof sum);
     }
-    const int groups = (count + 3) / 4;
-    for (int j = 0; j < n; ++j)
-        for (int q = 0; q < groups; ++q) {
-            const float *s = sums[j] + 4 * q;
-            out[j] += (s[0] + s[1]) + (s[2] + s[3]);
-        }
     alignas(64) float memory[4][Lanes];
     std::memcpy(memory[0], &w1, sizeof w1);
     std::memcpy(memory[1], &w2, sizeof w2);
@@ -664,7 +725,7 @@ template <int Lanes, int Sections, bool Moving>
 }
 
 template <int Sections, bool Moving>
-void filterFour(FilterBatch &batch, int first, int count)
+void filterFour(LaneGroup &batch, int first, int count)
 {
     filterLanes<4, Sections, Moving>(batch, first, count);
 }
@@ -672,78 +733,138 @@ void filterFour(FilterBatch &batch, int first, int count)
 bool hasAvx = __builtin_cpu_supports("avx2");
 
 template <int Sections, bool Moving>
-[[gnu::target("avx2")]] void filterEight(FilterBatch &batch, int first, int count)
+[[gnu::target("avx2")]] void filterEight(LaneGroup &batch, int first, int count)
 {
     filterLanes<8, Sections, Moving>(batch, first, count);
 }
 
 // AVX-512 brings fused multiply-adds, which would round differently from the narrower filters.
 template <int Sections, bool Moving>
-[[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void filterSixteen(FilterBatch &batch, int first,
+[[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void filterSixteen(LaneGroup &batch, int first,
                                                                                          int count)
 {
     filterLanes<16, Sections, Moving>(batch, first, count);
 }
 
+// The group's lanes from first, count (1..16) of them.
 template <int Sections, bool Moving>
-void runBatch(FilterBatch &batch)
+void runLanes(LaneGroup &batch, int first, int count)
 {
-    const int count = batch.count;
     if (count == 1) {
         // One voice alone: the plain loop, from its column.
-        const float(&v)[kFilterRows][FilterBatch::kSize] = batch.rows;
+        const float(&v)[kFilterRows][LaneGroup::kSize] = batch.rows;
         VoiceRamps r;
-        r.c[0] = FilterSection{v[kA1][0], v[kA2][0], v[kG][0]};
-        r.c[1] = FilterSection{v[kB1][0], v[kB2][0], v[kH][0]};
-        r.d[0] = FilterSection{v[kDA1][0], v[kDA2][0], v[kDG][0]};
-        r.d[1] = FilterSection{v[kDB1][0], v[kDB2][0], v[kDH][0]};
+        r.c[0] = FilterSection{v[kA1][first], v[kA2][first], v[kG][first]};
+        r.c[1] = FilterSection{v[kB1][first], v[kB2][first], v[kH][first]};
+        r.d[0] = FilterSection{v[kDA1][first], v[kDA2][first], v[kDG][first]};
+        r.d[1] = FilterSection{v[kDB1][first], v[kDB2][first], v[kDH][first]};
         r.filterMix = batch.filterMix;
         r.filterMixStep = batch.filterMixStep;
-        r.amp = v[kAmp][0];
-        r.ampStep = v[kAmpStep][0];
-        r.gain = v[kGain][0];
-        r.gainStep = v[kGainStep][0];
-        r.endSample = batch.endSamples[0];
-        FilterJob &job = *batch.pending[0];
-        filterVoice<Sections, Moving>(job.x, batch.out, batch.n, batch.oversampling, r, job.voice->filterMemory,
+        r.amp = v[kAmp][first];
+        r.ampStep = v[kAmpStep][first];
+        r.gain = v[kGain][first];
+        r.gainStep = v[kGainStep][first];
+        r.endSample = batch.endSamples[first];
+        FilterJob &job = *batch.pending[first];
+        float sums[kMaxSubBlock];
+        filterVoice<Sections, Moving>(job.x, sums, batch.n, batch.oversampling, r, job.voice->filterMemory,
                                       batch.scratch);
+        for (int j = 0; j < batch.n; ++j)
+            batch.sums[j][first] = sums[j];
         finishFilterJob(job, r.amp);
         return;
     }
     // Lanes past the last voice up to the end of the last vector hold zeros and never fall
-    // silent; the lanes beyond are not read.
+    // silent; their outputs are not read.
     const bool sixteen = count > 8 && hasAvx512;
     const int width = hasAvx ? 8 : 4;
     const int lastFirst = (count - 1) / width * width;
-    const int used = sixteen ? FilterBatch::kSize : lastFirst + (count - lastFirst > 4 ? 8 : 4);
-    for (int i = 0; i < kFilterRows; ++i)
-        for (int l = count; l < used; ++l)
+    const int used = sixteen ? LaneGroup::kRun : lastFirst + (count - lastFirst > 4 ? 8 : 4);
+    // Lane by lane: row by row the compiler calls memset for each row.
+    for (int l = first + count; l < first + used; ++l) {
+        for (int i = 0; i < kFilterRows; ++i)
             batch.rows[i][l] = 0.0f;
-    for (int l = count; l < used; ++l)
         batch.endSamples[l] = -1;
+    }
     if (sixteen) {
-        filterSixteen<Sections, Moving>(batch, 0, count);
+        filterSixteen<Sections, Moving>(batch, first, count);
         return;
     }
-    for (int first = 0; first < count; first += width) {
-        const int lanes = std::min(count - first, width);
+    for (int at = 0; at < count; at += width) {
+        const int lanes = std::min(count - at, width);
         if (lanes > 4)
-            filterEight<Sections, Moving>(batch, first, lanes);
+            filterEight<Sections, Moving>(batch, first + at, lanes);
         else
-            filterFour<Sections, Moving>(batch, first, lanes);
+            filterFour<Sections, Moving>(batch, first + at, lanes);
     }
+}
+
+void runLanes(LaneGroup &group, int first, int count)
+{
+    if (group.sections == 1)
+        group.moving ? runLanes<1, true>(group, first, count) : runLanes<1, false>(group, first, count);
+    else
+        group.moving ? runLanes<2, true>(group, first, count) : runLanes<2, false>(group, first, count);
+}
+
+// Lanes a..a + 3 of one output sample's sums, those from end on as zeros, added in pairs.
+inline float addedLanes(const float *s, int a, int end)
+{
+    const float s1 = a + 1 < end ? s[a + 1] : 0.0f;
+    const float s2 = a + 2 < end ? s[a + 2] : 0.0f, s3 = a + 3 < end ? s[a + 3] : 0.0f;
+    return (s[a] + s1) + (s2 + s3);
 }
 
 void FilterBatch::flush()
 {
-    if (count > 0) {
-        if (sections == 1)
-            moving ? runBatch<1, true>(*this) : runBatch<1, false>(*this);
-        else
-            moving ? runBatch<2, true>(*this) : runBatch<2, false>(*this);
+    if (count == 0)
+        return;
+    for (int g = 0; g < groupCount; ++g) {
+        LaneGroup &group = groups[g];
+        for (int first = 0; first < group.count; first += LaneGroup::kRun)
+            runLanes(group, first, std::min(group.count - first, LaneGroup::kRun));
+    }
+    // Into the channel, run by run.
+    float *__restrict channel = out;
+    const int n = groups[0].n;
+    for (int r = 0; r < runCount; ++r) {
+        const Run &run = runs[r];
+        float(*sums)[LaneGroup::kSize] = groups[run.group].sums;
+        const int begin = run.first, end = run.first + run.count;
+        if (run.count == 1) {
+            for (int j = 0; j < n; ++j)
+                channel[j] += sums[j][begin];
+            continue;
+        }
+        // Four output samples at a time: their lanes turned into columns, each sample's sums
+        // added in the same order as one at a time. A run starts at lane kSize - kRun at most
+        // (prepare), so the four lanes from any of its vectors' firsts lie within the row.
+        static_assert(FilterBatch::kSize <= LaneGroup::kSize);
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            __m128 acc = _mm_loadu_ps(channel + j);
+            for (int a = begin; a < end; a += 4) {
+                __m128 c0 = _mm_loadu_ps(sums[j] + a), c1 = _mm_loadu_ps(sums[j + 1] + a);
+                __m128 c2 = _mm_loadu_ps(sums[j + 2] + a), c3 = _mm_loadu_ps(sums[j + 3] + a);
+                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+                const __m128 zero = _mm_setzero_ps();
+                if (a + 1 >= end)
+                    c1 = zero;
+                if (a + 2 >= end)
+                    c2 = zero;
+                if (a + 3 >= end)
+                    c3 = zero;
+                acc = _mm_add_ps(acc, _mm_add_ps(_mm_add_ps(c0, c1), _mm_add_ps(c2, c3)));
+            }
+            _mm_storeu_ps(channel + j, acc);
+        }
+        for (; j < n; ++j)
+            for (int a = begin; a < end; a += 4)
+                channel[j] += addedLanes(sums[j], a, end);
     }
     count = 0;
-    moving = false;
+    runCount = 0;
+    groupCount = 0;
 }
 
 } // namespace
@@ -765,6 +886,7 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
     }
 
     // Amplitude envelope, with the fast fade of a stolen or stopped voice.
+    const float perSample = 1.0f / static_cast<float>(n > 0 ? n : 1);
     if (isFading(v)) {
         advanceFade(v, n);
     } else {
@@ -777,10 +899,10 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
             v.ampEnv.state = kEnvRelease;
             v.ampEnv.level = 0.0;
         } else {
-            envelopeStep(b.ampTimes.attack, b.ampTimes.sustain, v.ampEnv, b.ampRates, n);
+            envelopeStep(b.ampTimes.attack, b.ampTimes.sustain, v.ampEnv, b.ampRates, n, perSample);
         }
     }
-    envelopeStep(b.filterTimes.attack, b.filterTimes.sustain, v.filterEnv, b.filterRates, n);
+    envelopeStep(b.filterTimes.attack, b.filterTimes.sustain, v.filterEnv, b.filterRates, n, perSample);
 
     // Velocity sets the level by its cube, scaled by the velocity amount.
     float level3 = v.level * v.level * v.level;
@@ -844,11 +966,10 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
     // away what lies above the output's band before one step in oversampling is kept.
     const int reads = steps;
 
-    // The filter runs in the batch, four or more voices at once.
+    // The filter runs in the batch, beside the channel's other voices with the same steps.
     const int sections = b.slope == 1 ? 1 : 2;
     const bool moving = std::memcmp(start, end, sizeof start) != 0;
-    if (batch.count > 0 && batch.oversampling != oversampling)
-        batch.flush();
+    batch.prepare(oversampling);
     float *__restrict x = batch.next().x;
 
     // Both layers (or the one with data), crossfaded.
@@ -926,12 +1047,9 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
     r.gain = gain;
     r.gainStep = gainStep;
     r.endSample = endSample;
-    batch.oversampling = oversampling;
-    batch.sections = sections;
-    batch.n = n;
     batch.out = out;
-    // A full batch runs now and sets the envelope's output (and ends the voice).
-    batch.add(v, r, endStep < reads, moving);
+    // The batch's run sets the envelope's output (and ends the voice).
+    batch.add(v, r, endStep < reads, moving, oversampling, sections, n);
 
     // Write the layers back; a layer whose step fell to 0 has stopped for good.
     for (int layer = 0, r = 0; layer < 2; ++layer) {
@@ -941,6 +1059,8 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
         v.layerPositions[layer] = SampleLayerPosition{run.index, run.accumulator};
         if (run.step == 0.0f)
             v.layerGains[layer] = 0.0f;
+        else
+            prefetchSampleReads(run.data, run.index, run.step, kMaxSubBlock * oversampling);
     }
     v.filterCoefficients[0] = end[0];
     v.filterCoefficients[1] = end[1];
@@ -970,6 +1090,11 @@ int engine::readForward(const int16_t *data, int32_t size, int32_t loopStart, in
 VoiceVectors engine::widestVoiceVectors()
 {
     return cpuHasAvx512 ? VoiceVectors::Avx512 : cpuHasAvx2 ? VoiceVectors::Avx2 : VoiceVectors::Sse2;
+}
+
+VoiceVectors engine::voiceVectors()
+{
+    return hasAvx512 ? VoiceVectors::Avx512 : hasAvx ? VoiceVectors::Avx2 : VoiceVectors::Sse2;
 }
 
 void engine::limitVoiceVectors(VoiceVectors widest)

@@ -24,6 +24,8 @@ namespace engine {
 enum class VoiceVectors { Sse2, Avx2, Avx512 };
 VoiceVectors widestVoiceVectors();
 void limitVoiceVectors(VoiceVectors widest);
+// The widest the voice renders use now.
+VoiceVectors voiceVectors();
 
 // Reads steps interpolated values of a sample played forward into out, from index (1..size) and
 // fraction (plus the step still to be applied), step apart; each read's position comes from the
@@ -118,6 +120,27 @@ inline void endVoice(VoiceRecord &v)
 // A sample a voice may read in this sub-block: the shared data can be released at any time
 // between sub-blocks (the host's "free"), so this is asked every sub-block.
 inline bool samplePlayable(const SampleRecord *sample) { return sample && sample->data && sample->size > 0; }
+
+// Asks the processor to fetch what a layer at index reads in its next sub-block of steps steps
+// of step values each, so that the reads find it in the cache: a voice comes back to its sample
+// once a sub-block, long after the cache has dropped it, and the wait for memory was most of the
+// reads' time. Reads nothing and changes nothing; an address past the data is only a hint.
+inline void prefetchSampleReads(const int16_t *data, int32_t index, float step, int steps)
+{
+    // At most this many cache lines a layer: a fast step of an oversampled voice reads further,
+    // where the processor's own prefetch takes over.
+    constexpr size_t kMaxLines = 8;
+    constexpr uintptr_t kLine = 64;
+    const float span = std::clamp(step, 0.0f, 64.0f) * static_cast<float>(steps);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data) + sizeof(int16_t) * static_cast<uintptr_t>(index - 1);
+    const uintptr_t first = at & ~(kLine - 1);
+    // Sixteen steps at once load the 32 values from their first whole offset, needed or not.
+    const uintptr_t last = at + sizeof(int16_t) * (32 + static_cast<uintptr_t>(span));
+    const uintptr_t end = std::min(last, first + kMaxLines * kLine - 1);
+    // As an instruction of its own: GCC drops a loop of _mm_prefetch, work with no effect it sees.
+    for (uintptr_t line = first; line <= end; line += kLine)
+        asm volatile("prefetcht0 (%0)" : : "r"(line));
+}
 
 // The channel's own volume, pan and sends and its volume, expression and pan controllers at
 // their targets (a controller the configuration ignores counts as settled).

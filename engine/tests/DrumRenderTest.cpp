@@ -3,6 +3,7 @@
 #include "engine/tests/PlaySupport.h"
 
 #include "engine/ParameterIndex.h"
+#include "engine/render/VoiceRender.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,69 @@ TEST_F(DrumRender, AVoiceWithNothingToPlayIsSilentAndGoesOnceStopped)
     ASSERT_EQ(play(kKit).voiceCount, 2);
     EXPECT_EQ(play(kKit).voices[0].key, 38);
     EXPECT_EQ(play(kKit).voices[1].key, 40);
+}
+
+// The kit's voices filter side by side, held and moving filters apart, more than one vector of
+// them, and add into the buses and sends in the order they came: a hit of twenty keys, each at
+// its own pitch, level, pan, filter and sends, some running out and some moving their cutoff
+// while they sound, sounds as its keys struck one by one, summed, on every vector path the
+// processor has.
+TEST_F(DrumRender, ManyKeysAtOnceSoundAsEachAloneOnEveryVectorPath)
+{
+    struct Restore {
+        ~Restore() { limitVoiceVectors(widestVoiceVectors()); }
+    } restore;
+    constexpr int kKeys = 20;
+    auto strike = [&](int first, int last) {
+        start(44100.0f);
+        kit();
+        setLocal(kKit, local::VoiceLimit, 32.0f / 64.0f);
+        setLocal(kKit, local::ReverbSend, 0.5f);
+        for (int i = 0; i < kKeys; ++i) {
+            const int k = 30 + i;
+            key(k, local::DrumWave, float(i % 3 == 0 ? waveNoiseBurst : waveSine) / 16384.0f);
+            key(k, local::DrumSemitone, (48.0f + i) / 96.0f);
+            key(k, local::DrumVolume, 0.4f + 0.02f * i);
+            key(k, local::DrumPan, i / float(kKeys));
+            key(k, local::DrumFilterCutoff, 0.5f + 0.02f * i);
+            key(k, local::DrumFilterResonance, 0.3f);
+            key(k, local::DrumReverbSend, 0.6f);
+        }
+        settle();
+        for (int i = first; i < last; ++i)
+            hit(30 + i, 100);
+        Audio a = render(512);
+        // Every third key's cutoff moves on while it sounds.
+        for (int i = 0; i < kKeys; i += 3)
+            key(30 + i, local::DrumFilterCutoff, 0.9f);
+        const Audio b = render(1536);
+        a.left.insert(a.left.end(), b.left.begin(), b.left.end());
+        a.right.insert(a.right.end(), b.right.begin(), b.right.end());
+        return a;
+    };
+    for (const VoiceVectors vectors : {VoiceVectors::Sse2, VoiceVectors::Avx2, VoiceVectors::Avx512}) {
+        if (vectors > widestVoiceVectors())
+            continue;
+        SCOPED_TRACE(testing::Message() << "vectors " << int(vectors));
+        limitVoiceVectors(vectors);
+        const Audio all = strike(0, kKeys);
+        ASSERT_EQ(play(kKit).voiceCount, kKeys - 7) << "the noise bursts have run out";
+        std::vector<double> left(all.size(), 0.0), right(all.size(), 0.0);
+        for (int i = 0; i < kKeys; ++i) {
+            const Audio alone = strike(i, i + 1);
+            for (size_t j = 0; j < all.size(); ++j) {
+                left[j] += alone.left[j];
+                right[j] += alone.right[j];
+            }
+        }
+        double peakOfSum = 0.0, worst = 0.0;
+        for (size_t j = 0; j < all.size(); ++j) {
+            peakOfSum = std::max({peakOfSum, std::fabs(left[j]), std::fabs(right[j])});
+            worst = std::max({worst, std::fabs(left[j] - all.left[j]), std::fabs(right[j] - all.right[j])});
+        }
+        ASSERT_GT(peakOfSum, 0.1);
+        EXPECT_LT(worst, 1e-5 * peakOfSum); // float rounding of twenty voices' sum
+    }
 }
 
 } // namespace

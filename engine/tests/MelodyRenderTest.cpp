@@ -399,6 +399,53 @@ TEST_F(MelodyRender, FreedSampleDataSilencesTheVoicesThatReadIt)
     EXPECT_EQ(play(0).voiceCount, 0);
 }
 
+// A channel's voices filter side by side grouped by their steps per output sample, and more than
+// the waiting voices fit run in several goes: a chord of many keys at one step and then of keys
+// taking turns at one and at several steps (the high keys oversample) sounds as its notes played
+// one by one, summed, through a moving filter and a held one. Each key is let go under the pedal,
+// so that no note glides from the one held before it (which would also set its steps).
+TEST_F(MelodyRender, AChordAtSeveralOversamplingsSoundsAsItsNotesOneByOne)
+{
+    std::vector<int> keys;
+    for (int key = 30; key < 48; ++key) // more in a row than one vector takes
+        keys.push_back(key);
+    for (int i = 0; i < 10; ++i) {
+        keys.push_back(48 + i);
+        keys.push_back(100 + i);
+    }
+    for (const float attack : {0.0f, 0.3f}) {
+        SCOPED_TRACE(testing::Message() << "attack " << attack);
+        const MelodySetup setup{.voiceLimit = 64, .attack = attack, .cutoff = 0.7f, .resonance = 0.2f};
+        auto strike = [&](const std::vector<int> &chord) {
+            start(44100.0f);
+            melody(0, setup);
+            setLocal(0, local::FilterEnvAmount, 0.8f);
+            settle();
+            midi(0xB0, 64, 127);
+            for (int key : chord) {
+                midi(0x90, key, 100);
+                midi(0x80, key, 0);
+            }
+            EXPECT_EQ(play(0).voiceCount, int32_t(chord.size()));
+            return render(1024);
+        };
+        const Audio chord = strike(keys);
+        std::vector<double> sum(chord.size(), 0.0);
+        for (int key : keys) {
+            const Audio alone = strike({key});
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += alone.left[i];
+        }
+        double peak = 0.0, worst = 0.0;
+        for (size_t i = 0; i < sum.size(); ++i) {
+            peak = std::max(peak, std::fabs(sum[i]));
+            worst = std::max(worst, std::fabs(sum[i] - double(chord.left[i])));
+        }
+        ASSERT_GT(peak, 0.1);
+        EXPECT_LT(worst, 1e-5 * peak); // float rounding of 38 voices' sum
+    }
+}
+
 TEST_F(MelodyRender, EveryVectorPathPlaysWhatTheWidestPlays)
 {
     // The machine's widest reads and filters against each narrower path: slow and oversampled

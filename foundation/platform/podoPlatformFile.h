@@ -111,6 +111,11 @@ void sleepMilliseconds(uint32_t milliseconds);
 // Only a hint; nothing happens where the system cannot.
 void prepareBuffer(void *buffer, size_t size);
 
+// Asks the system to back a large buffer with large pages as it is first touched, so that it
+// costs fewer faults to fill and fewer address translations to read. Only a hint; nothing
+// happens where the system cannot (Windows gives large pages only to privileged accounts).
+void adviseLargePages(void *buffer, size_t size);
+
 // Attribute bits reported for folder entries.
 constexpr uint32_t attributeFolder = 0x10000;
 constexpr uint32_t attributeReadOnly = 0x20000;

@@ -275,6 +275,15 @@ void prepareBuffer(void *buffer, size_t size)
         madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
 }
 
+void adviseLargePages(void *buffer, size_t size)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(page - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
 void sleepMilliseconds(uint32_t milliseconds)
 {
     timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1'000'000};

@@ -444,6 +444,8 @@ void prepareBuffer(void *buffer, size_t size)
     }
 }
 
+void adviseLargePages(void *, size_t) {}
+
 void sleepMilliseconds(uint32_t milliseconds)
 {
     Sleep(milliseconds);
