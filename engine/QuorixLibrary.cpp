@@ -64,6 +64,22 @@ void loadUserLibrary(Quorix &instrument)
 // The wave a patch channel's value names (0 for none), as the oscillators and drum keys read it.
 int32_t waveNumberOf(float value) { return static_cast<int32_t>(std::lround(value * banks::kMaxWaveNumber)); }
 
+// Whether `found` holds for the number of a wave the channel plays: its two oscillators', or a kit's
+// keys'. Values the channel does not store count as 0.
+template <typename Found> bool anyWaveOf(const ChannelProgram &channel, Found found)
+{
+    auto value = [&](int32_t localId) {
+        const int32_t i = localId - engine::kFirstLocalId;
+        return i >= 0 && i < channel.numValues ? channel.values[i] : 0.0f;
+    };
+    const bool drum = value(engine::local::Mode) >= 0.5f;
+    for (int32_t k = 0; k < (drum ? engine::kDrumKeys : 2); ++k)
+        if (found(waveNumberOf(value(drum ? engine::local::DrumWave + engine::kDrumKeyValues * k
+                                          : engine::local::OscWave + k))))
+            return true;
+    return false;
+}
+
 // Whether any patch of the library (factory or user) has a wave whose wavetable reaches a sample with
 // data: without one, every note plays silence whatever its program.
 bool anyPatchSounds()
@@ -73,22 +89,17 @@ bool anyPatchSounds()
         for (int32_t p = 0; p < category.numPatches && category.patches; ++p) {
             const PatchRecord &patch = category.patches[p];
             for (int16_t ch = 0; ch < patch.numChannels && patch.channels; ++ch) {
-                const ChannelProgram &channel = patch.channels[ch];
-                auto value = [&](int32_t localId) {
-                    const int32_t i = localId - engine::kFirstLocalId;
-                    return i >= 0 && i < channel.numValues ? channel.values[i] : 0.0f;
-                };
-                const bool drum = value(engine::local::Mode) >= 0.5f;
-                for (int32_t k = 0; k < (drum ? engine::kDrumKeys : 2); ++k) {
+                const bool sounds = anyWaveOf(patch.channels[ch], [](int32_t wave) {
                     WaveLocation location{0, 0};
-                    banks::waveLocation(waveNumberOf(value(drum ? engine::local::DrumWave + engine::kDrumKeyValues * k
-                                                                : engine::local::OscWave + k)),
-                                        &location);
+                    banks::waveLocation(wave, &location);
                     const WavetableRecord *wavetable = banks::findWavetable(location);
                     for (int16_t z = 0; wavetable && wavetable->zones && z < wavetable->numWaves; ++z)
                         if (banks::findSample(wavetable->zones[z]).size > 0)
                             return true;
-                }
+                    return false;
+                });
+                if (sounds)
+                    return true;
             }
         }
     }
@@ -145,26 +156,17 @@ void reportLibraryGaps(const banks::BankLoadSetup &setup)
         for (int32_t p = 0; p < category.numPatches && category.patches; ++p) {
             const PatchRecord &patch = category.patches[p];
             std::vector<bool> counted(banks::kWaveCategories, false);
-            for (int16_t ch = 0; ch < patch.numChannels && patch.channels; ++ch) {
-                const ChannelProgram &channel = patch.channels[ch];
-                auto value = [&](int32_t localId) {
-                    const int32_t i = localId - engine::kFirstLocalId;
-                    return i >= 0 && i < channel.numValues ? channel.values[i] : 0.0f;
-                };
-                const bool drum = value(engine::local::Mode) >= 0.5f;
-                const int32_t waves = drum ? engine::kDrumKeys : 2;
-                for (int32_t k = 0; k < waves; ++k) {
-                    const float v = value(drum ? engine::local::DrumWave + engine::kDrumKeyValues * k : engine::local::OscWave + k);
-                    const int32_t wave = waveNumberOf(v);
+            for (int16_t ch = 0; ch < patch.numChannels && patch.channels; ++ch)
+                anyWaveOf(patch.channels[ch], [&](int32_t wave) {
                     if (wave <= 0 || wave > banks::kMaxWaveNumber)
-                        continue;
+                        return false;
                     const int32_t number = (wave - 1) / banks::kMaxWavetablesPerCategory;
-                    if (wavetableCategoryIndex[number] != banks::kNoIndex || counted[number])
-                        continue;
-                    counted[number] = true;
-                    ++patches[number];
-                }
-            }
+                    if (wavetableCategoryIndex[number] == banks::kNoIndex && !counted[number]) {
+                        counted[number] = true;
+                        ++patches[number];
+                    }
+                    return false;
+                });
         }
     }
     for (int32_t n = 0; n < banks::kWaveCategories; ++n)
