@@ -4,6 +4,7 @@
 #include "banks/PatchBanks.h"
 #include "engine/ParameterIndex.h"
 #include "engine/ProgramBlock.h"
+#include "engine/tests/plugin/HostRun.h"
 #include "engine/tests/plugin/SineLibrary.h"
 #include "host/KestraneVST.h"
 #include "host/tests/TestHome.h"
@@ -84,6 +85,7 @@ using namespace engine;
 
 namespace {
 
+using qtest::HostRun;
 const char *pluginPath = QUORIX_PLUGIN;
 
 class CountAllocations
@@ -467,24 +469,10 @@ TEST_F(PluginRoad, APluginFolderAndAHomeNamedInLatin1AreTheFoldersUsed)
 // about it before (still in the log) are not shown again.
 TEST_F(PluginRoad, TheHostShowsWhatThePluginLogsAndRefusesARenderWithoutALibrary)
 {
-    qtest::TempDir dir;
-    const std::string plugins = dir / "plug-ins";
-    std::filesystem::create_directories(plugins);
-    const std::string plugin = plugins + "/" + std::filesystem::path(pluginPath).filename().string();
-    std::filesystem::copy_file(pluginPath, plugin);
-    qhost::MidiFileWriter song(1, 480);
-    song.beginTrack();
-    song.channel(0, 0xC0, 0);
-    song.channel(0, 0x90, 69, 100);
-    song.channel(960, 0x80, 69, 0);
-    song.endTrack(960);
-    ASSERT_TRUE(song.save(dir / "song.mid"));
-    // Folders of its own, and no registry value naming the suite's library.
-    const std::vector<std::string> env = {std::string(qtestos::configFolderVariable) + "=" + (dir / "config"),
-                                          "QUORIX_REGISTRY=" + (dir / "registry"),
-                                          "QUORIX_REGISTRY_SYSTEM=" + (dir / "system")};
-    const std::string out = dir / "out.wav";
-    auto render = [&] { return qtest::run({QUORIX_HOST_EXE, "-q", plugin, dir / "song.mid", out}, env); };
+    const HostRun host;
+    const std::string &plugins = host.plugins, &out = host.out;
+    const std::string song = host.song(0);
+    auto render = [&] { return host.render(song); };
 
     const auto none = render();
     EXPECT_EQ(none.exitCode, 5) << none.err;
@@ -496,8 +484,7 @@ TEST_F(PluginRoad, TheHostShowsWhatThePluginLogsAndRefusesARenderWithoutALibrary
               std::string::npos)
         << none.err;
     EXPECT_FALSE(std::filesystem::exists(out));
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    EXPECT_EQ(host.hiddenFiles(), std::vector<std::string>{});
 
     writeSineLibraryWithPatches(plugins + "/");
     ASSERT_FALSE(HasFatalFailure());
@@ -517,57 +504,6 @@ TEST_F(PluginRoad, TheHostShowsWhatThePluginLogsAndRefusesARenderWithoutALibrary
     EXPECT_EQ(mended.err.find("001 Cut"), std::string::npos) << mended.err;
 }
 
-namespace {
-
-// The plug-in copied into a folder of a test's own, with folders of its own for the user's files and no
-// registry value naming the suite's library; renders through the command-line host.
-struct HostRun {
-    qtest::TempDir dir;
-    std::string plugins = dir / "plug-ins";
-    std::string plugin = plugins + "/" + std::filesystem::path(pluginPath).filename().string();
-    std::string out = dir / "out.wav";
-    std::vector<std::string> env = {std::string(qtestos::configFolderVariable) + "=" + (dir / "config"),
-                                    "QUORIX_REGISTRY=" + (dir / "registry"),
-                                    "QUORIX_REGISTRY_SYSTEM=" + (dir / "system"), "QUORIX_DEBUG="};
-    HostRun()
-    {
-        std::filesystem::create_directories(plugins);
-        std::filesystem::copy_file(pluginPath, plugin);
-    }
-    // A song of one note of the program on channel 1 (channel 10 with drums).
-    std::string song(int program, bool drums = false) const
-    {
-        qhost::MidiFileWriter w(1, 480);
-        w.beginTrack();
-        const uint8_t channel = drums ? 9 : 0;
-        w.channel(0, uint8_t(0xC0 | channel), uint8_t(program));
-        w.channel(0, uint8_t(0x90 | channel), 69, 100);
-        w.channel(960, uint8_t(0x80 | channel), 69, 0);
-        w.endTrack(960);
-        const std::string path = dir / ("song-" + std::to_string(program) + ".mid");
-        EXPECT_TRUE(w.save(path));
-        return path;
-    }
-    qtest::RunResult render(const std::string &song, const std::vector<std::string> &more = {}) const
-    {
-        std::error_code ignored;
-        std::filesystem::remove(out, ignored);
-        std::vector<std::string> all = env;
-        all.insert(all.end(), more.begin(), more.end());
-        return qtest::run({QUORIX_HOST_EXE, "-q", plugin, song, out}, all);
-    }
-    // Names other than the plug-in's folder and the songs: what a refused render may not leave.
-    std::vector<std::string> hiddenFiles() const
-    {
-        std::vector<std::string> hidden;
-        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-            if (entry.path().filename().string()[0] == '.')
-                hidden.push_back(entry.path().string());
-        return hidden;
-    }
-};
-
-} // namespace
 
 // A library whose files are all there but play nothing is no library either: every file empty (a copy
 // cut off), every file random bytes, the sample banks alone, no patches file, no wavetables file. The

@@ -2,9 +2,9 @@
 // private Xvfb of the toolkit's window tests, on Windows on the display Wine runs on.
 #include <gtest/gtest.h>
 
+#include "engine/tests/plugin/HostRun.h"
 #include "engine/tests/plugin/SineLibrary.h"
 #include "tools/tests/TestSupport.h"
-#include "tools/vsthost/MidiFile.h"
 #ifndef _WIN32
 #include "gui/tests/x11/xvfbEnvironment.h"
 #endif
@@ -27,30 +27,17 @@ constexpr double kLongerThanAnyRender = 120;
 // where it waited for a click until it was killed, writing nothing.
 TEST(HostWithADisplay, ARenderNeverWaitsForSomeoneToAnswerThePluginsBoxes)
 {
-  qtest::TempDir dir;
-  const std::string plugins = dir / "plug-ins";
-  std::filesystem::create_directories(plugins);
-  const std::string plugin = plugins + "/" + std::filesystem::path(QUORIX_PLUGIN).filename().string();
-  std::filesystem::copy_file(QUORIX_PLUGIN, plugin);
+  const qtest::HostRun host;
+  const std::string &plugins = host.plugins, &out = host.out;
   qtest::writeSineLibraryWithOnePatch(plugins + "/");
   ASSERT_FALSE(HasFatalFailure());
   std::filesystem::copy_file(plugins + "/000 Test.smp", plugins + "/001 Cut.smp");
   std::filesystem::resize_file(plugins + "/001 Cut.smp", 100);
-  qhost::MidiFileWriter song(1, 480);
-  song.beginTrack();
-  song.channel(0, 0xC0, 0);
-  song.channel(0, 0x90, 69, 100);
-  song.channel(960, 0x80, 69, 0);
-  song.endTrack(960);
-  ASSERT_TRUE(song.save(dir / "song.mid"));
-  const std::string out = dir / "out.wav";
-  std::vector<std::string> env = {std::string(qtestos::configFolderVariable) + "=" + (dir / "config"),
-                                  "QUORIX_REGISTRY=" + (dir / "registry"),
-                                  "QUORIX_REGISTRY_SYSTEM=" + (dir / "system"), "QUORIX_DEBUG="};
+  std::vector<std::string> display;
 #ifndef _WIN32
-  env.push_back("DISPLAY=" + qgui::test::xvfbDisplay());
+  display.push_back("DISPLAY=" + qgui::test::xvfbDisplay());
 #endif
-  const auto r = qtest::runWithin(kLongerThanAnyRender, {QUORIX_HOST_EXE, "-q", plugin, dir / "song.mid", out}, env);
+  const auto r = host.render(host.song(0), display, kLongerThanAnyRender);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Samples file is damaged."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("001 Cut.smp"), std::string::npos) << r.err;
