@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <emmintrin.h>
 #include <new>
 
 namespace {
@@ -75,8 +76,56 @@ void CIFXSImage::getParameterDisplay(int index, float value, char* text) const {
   }
 }
 
+namespace {
+
+// Both sides sanitized, four frames at a time (the same test as sanitizeSample's).
+void sanitizeSides(float* left, float* right, int frames) {
+  const __m128 sign = _mm_set1_ps(-0.0f), low = _mm_set1_ps(FLT_MIN), high = _mm_set1_ps(kSampleLimit);
+  auto clean = [&](float* p) {
+    const __m128 x = _mm_loadu_ps(p);
+    const __m128 m = _mm_andnot_ps(sign, x);
+    _mm_storeu_ps(p, _mm_and_ps(x, _mm_and_ps(_mm_cmpge_ps(m, low), _mm_cmple_ps(m, high))));
+  };
+  int frame = 0;
+  for (; frame + 4 <= frames; frame += 4) {
+    clean(left + frame);
+    clean(right + frame);
+  }
+  for (; frame < frames; ++frame) {
+    left[frame] = sanitizeSample(left[frame]);
+    right[frame] = sanitizeSample(right[frame]);
+  }
+}
+
+// Each side through the settled balance and width, with the products in the per-frame order.
+void mixSides(float* left, float* right, int frames, float balance, float width) {
+  const float ka = 1.5f - balance, kb = balance + 0.5f;
+  const float r = std::clamp(width, 0.0f, kWidestWidth);
+  const float gain = r + 0.5f, cross = 1.0f - 2.0f * r;
+  const __m128 vka = _mm_set1_ps(ka), vkb = _mm_set1_ps(kb), vgain = _mm_set1_ps(gain), vcross = _mm_set1_ps(cross);
+  int frame = 0;
+  for (; frame + 4 <= frames; frame += 4) {
+    const __m128 pa = _mm_mul_ps(vka, _mm_loadu_ps(left + frame));
+    const __m128 pb = _mm_mul_ps(vkb, _mm_loadu_ps(right + frame));
+    _mm_storeu_ps(left + frame, _mm_mul_ps(vgain, _mm_add_ps(pa, _mm_mul_ps(vcross, pb))));
+    _mm_storeu_ps(right + frame, _mm_mul_ps(vgain, _mm_add_ps(pb, _mm_mul_ps(vcross, pa))));
+  }
+  for (; frame < frames; ++frame) {
+    const float pa = ka * left[frame];
+    const float pb = kb * right[frame];
+    left[frame] = gain * (pa + cross * pb);
+    right[frame] = gain * (pb + cross * pa);
+  }
+}
+
+}  // namespace
+
 void CIFXSImage::process(float* left, float* right, int frames) {
   ScopedFlushDenormals flushDenormals;
+  if (smoothed[1] == target[1] && smoothed[2] == target[2]) {
+    processSettled(left, right, frames);
+    return;
+  }
   const int length = std::min(delayLength, bufferLength);
   if (length <= 0) delayIndex = 0;
   const bool delayRight = target[0] < 0.5f;
@@ -118,6 +167,47 @@ void CIFXSImage::process(float* left, float* right, int frames) {
   smoothed[2] = width;
   delayIndex = index;
   delayUnfilled = unfilled;
+  endCall(stored, frames);
+}
+
+// The settled balance and width: what the per-frame loop does, side by side and a stretch of
+// the delay line at a time.
+void CIFXSImage::processSettled(float* left, float* right, int frames) {
+  sanitizeSides(left, right, frames);
+  const int length = std::min(delayLength, bufferLength);
+  float stored = 0.0f;
+  if (length <= 0) {
+    delayIndex = 0;
+  } else {
+    float* const side = target[0] < 0.5f ? right : left;
+    float* const buffer = delayBuffer.get();
+    for (int frame = 0; frame < frames;) {
+      while (delayIndex >= length) {
+        delayIndex -= length;
+        delayUnfilled = false;
+      }
+      const int run = std::min(frames - frame, length - delayIndex);
+      float* const line = buffer + delayIndex;
+      float* const io = side + frame;
+      if (delayUnfilled) {
+        for (int i = 0; i < run; ++i) {
+          stored = std::max(stored, std::fabs(io[i]));
+          line[i] = io[i];
+          io[i] = 0.0f;
+        }
+      } else {
+        for (int i = 0; i < run; ++i) {
+          stored = std::max(stored, std::fabs(io[i]));
+          const float delayed = line[i];
+          line[i] = io[i];
+          io[i] = delayed;
+        }
+      }
+      delayIndex += run;
+      frame += run;
+    }
+  }
+  mixSides(left, right, frames, smoothed[1], smoothed[2]);
   endCall(stored, frames);
 }
 

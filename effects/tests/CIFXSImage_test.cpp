@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "dsp/denormals.h"
+#include "dsp/slewParameter.h"
 #include "effects/CIFXSImage.h"
 #include "insertEffectTestKit.h"
 
@@ -155,6 +157,89 @@ TEST(StereoImage, TheDelayNeverOutgrowsItsBuffer) {
   Stereo audio = impulse(1000);
   driver.run(fx, audio);
   EXPECT_EQ(onset(audio.right), 441u);
+}
+
+TEST(StereoImage, EveryBlockPlaysTheFrameByFrameLaw) {
+  // Delay, balance and width applied one frame at a time, written out plainly: whatever the
+  // block sizes (runs that end on, before and past a lap of the delay line), while the settings
+  // slew and once they stand, and with broken input, the effect plays exactly this.
+  struct Case {
+    float time;
+    int length;  // frames at 44.1 kHz
+    bool rightDelayed;
+    float balance, width, laterBalance, laterWidth;
+  } const cases[] = {
+      {0.0f, 441, true, 0.3f, 0.8f, 0.7f, 0.1f},
+      {0.9f, 353, false, 0.5f, 1.0f, 0.2f, 0.6f},
+      {0.5f, 0, false, 0.9f, 0.0f, 0.4f, 0.95f},
+  };
+  const int blocks[] = {1, 5, 16, 333, 64, 441, 442, 7, 20, 353, 1000};
+  const float broken[] = {NAN, INFINITY, -INFINITY, 1e-39f, -2e5f, kSampleLimit, -0.0f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "TIME " << c.time);
+    CIFXSImage fx;
+    Driver driver;
+    driver.params[0] = c.time;
+    driver.params[1] = c.balance;
+    driver.params[2] = c.width;
+    driver.settle(fx);
+
+    Noise noise(31);
+    Stereo audio(9000);
+    for (size_t i = 0; i < audio.size(); ++i) {
+      audio.left[i] = noise.next();
+      audio.right[i] = noise.next();
+    }
+    for (size_t i = 0; i < std::size(broken); ++i) {
+      audio.left[100 + 37 * i] = broken[i];
+      audio.right[900 + 53 * i] = broken[i];
+    }
+
+    // The settings change at the first block from frame 2000 on.
+    size_t change = 0;
+    for (size_t k = 0; change < 2000; ++k) change += static_cast<size_t>(blocks[k % std::size(blocks)]);
+
+    std::vector<float> line(static_cast<size_t>(c.length));
+    int index = 0;
+    bool unfilled = true;
+    float balance = c.balance, width = c.width;
+    Stereo expected = audio;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const float targetBalance = i < change ? c.balance : c.laterBalance;
+      const float targetWidth = i < change ? c.width : c.laterWidth;
+      slewParameter(&balance, targetBalance, 1);
+      slewParameter(&width, targetWidth, 1);
+      float a = sanitizeSample(expected.left[i]), b = sanitizeSample(expected.right[i]);
+      if (c.length > 0) {
+        float& delayed = c.rightDelayed ? b : a;
+        const float out = unfilled ? 0.0f : line[static_cast<size_t>(index)];
+        line[static_cast<size_t>(index)] = delayed;
+        delayed = out;
+        if (++index == c.length) {
+          index = 0;
+          unfilled = false;
+        }
+      }
+      const float pa = (1.5f - balance) * a, pb = (balance + 0.5f) * b;
+      const float r = std::min(width, 0.95f);
+      expected.left[i] = (r + 0.5f) * (pa + (1.0f - 2.0f * r) * pb);
+      expected.right[i] = (r + 0.5f) * (pb + (1.0f - 2.0f * r) * pa);
+    }
+
+    for (size_t at = 0, k = 0; at < audio.size(); ++k) {
+      if (at == change) {
+        driver.params[1] = c.laterBalance;
+        driver.params[2] = c.laterWidth;
+      }
+      const int n = static_cast<int>(std::min<size_t>(blocks[k % std::size(blocks)], audio.size() - at));
+      driver.block(fx, audio.left.data() + at, audio.right.data() + at, n);
+      at += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i < audio.size(); ++i) {
+      ASSERT_EQ(audio.left[i], expected.left[i]) << i;
+      ASSERT_EQ(audio.right[i], expected.right[i]) << i;
+    }
+  }
 }
 
 TEST(StereoImage, DisplayTexts) {
