@@ -118,6 +118,30 @@ void mixSides(float* left, float* right, int frames, float balance, float width)
   }
 }
 
+// Puts a stretch of one side into the delay line and takes out what the line held (silence while
+// it is unfilled); returns the largest magnitude written.
+float swapWithLine(float* io, float* line, int frames, bool unfilled) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 most = _mm_setzero_ps();
+  int i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 in = _mm_loadu_ps(io + i);
+    most = _mm_max_ps(most, _mm_andnot_ps(sign, in));
+    _mm_storeu_ps(io + i, unfilled ? _mm_setzero_ps() : _mm_loadu_ps(line + i));
+    _mm_storeu_ps(line + i, in);
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, most);
+  float stored = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  for (; i < frames; ++i) {
+    stored = std::max(stored, std::fabs(io[i]));
+    const float delayed = unfilled ? 0.0f : line[i];
+    line[i] = io[i];
+    io[i] = delayed;
+  }
+  return stored;
+}
+
 }  // namespace
 
 void CIFXSImage::process(float* left, float* right, int frames) {
@@ -189,20 +213,7 @@ void CIFXSImage::processSettled(float* left, float* right, int frames) {
       const int run = std::min(frames - frame, length - delayIndex);
       float* const line = buffer + delayIndex;
       float* const io = side + frame;
-      if (delayUnfilled) {
-        for (int i = 0; i < run; ++i) {
-          stored = std::max(stored, std::fabs(io[i]));
-          line[i] = io[i];
-          io[i] = 0.0f;
-        }
-      } else {
-        for (int i = 0; i < run; ++i) {
-          stored = std::max(stored, std::fabs(io[i]));
-          const float delayed = line[i];
-          line[i] = io[i];
-          io[i] = delayed;
-        }
-      }
+      stored = std::max(stored, swapWithLine(io, line, run, delayUnfilled));
       delayIndex += run;
       frame += run;
     }
