@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace banks {
@@ -225,16 +226,56 @@ FileBankSource::FileBankSource(podoFile &file) : file(file)
     left = size > at ? static_cast<uint64_t>(size - at) : 0;
 }
 
+FileBankSource::~FileBankSource()
+{
+    // What was read ahead and not taken is given back to the file.
+    if (held() > 0 && file.isOpen())
+        file.seek(-static_cast<int64_t>(held()), 1);
+}
+
 bool FileBankSource::read(void *buffer, size_t count)
 {
     if (count > left)
         return false;
     if (count == 0)
         return true;
-    const size_t got = file.read(buffer, 1, count);
-    left -= std::min<uint64_t>(got, left);
-    if (got != count) {
-        left = 0; // the file changed under us: nothing after this is trusted
+    auto *to = static_cast<uint8_t *>(buffer);
+    if (count <= held()) {
+        std::memcpy(to, ahead.get() + aheadAt, count);
+        aheadAt += count;
+        left -= count;
+        return true;
+    }
+    // The part read ahead, then the rest: from a new stretch if it is small, else from the file.
+    const size_t first = held();
+    if (first > 0)
+        std::memcpy(to, ahead.get() + aheadAt, first);
+    aheadAt = aheadEnd = 0;
+    const size_t rest = count - first;
+    if (rest < kReadAhead / 2 && !noAhead && !ahead) {
+        ahead.reset(new (std::nothrow) uint8_t[kReadAhead]);
+        noAhead = !ahead;
+    }
+    if (rest < kReadAhead / 2 && ahead) {
+        // No further than the end the source was made with: the file stays where a direct read
+        // would have left it when it has grown since.
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kReadAhead, left - first));
+        const size_t got = file.read(ahead.get(), 1, wanted);
+        aheadEnd = got;
+        if (got < rest) {
+            left = 0; // the file changed under us: nothing after this is trusted
+            aheadAt = aheadEnd = 0;
+            return false;
+        }
+        std::memcpy(to + first, ahead.get(), rest);
+        aheadAt = rest;
+        left -= count;
+        return true;
+    }
+    const size_t got = file.read(to + first, 1, rest);
+    left -= first + std::min<uint64_t>(got, left - first);
+    if (got != rest) {
+        left = 0;
         return false;
     }
     return true;
@@ -244,7 +285,12 @@ bool FileBankSource::skip(uint64_t count)
 {
     if (count > left)
         return false;
-    file.seek(static_cast<int64_t>(count), 1);
+    if (count <= held()) {
+        aheadAt += static_cast<size_t>(count);
+    } else {
+        file.seek(static_cast<int64_t>(count - held()), 1);
+        aheadAt = aheadEnd = 0;
+    }
     left -= count;
     return true;
 }

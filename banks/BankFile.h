@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class podoFile;
@@ -120,17 +121,29 @@ private:
 };
 
 // An open file read from its present position to its end as it was when the source was made.
+// Small reads (a record's fields) are served from a stretch read ahead, large ones go straight
+// into their buffer; when the source ends, the file stands where its reads and skips left off.
 class FileBankSource : public BankSource
 {
 public:
     explicit FileBankSource(podoFile &file);
+    ~FileBankSource() override;
+    FileBankSource(const FileBankSource &) = delete;
+    FileBankSource &operator=(const FileBankSource &) = delete;
     uint64_t remaining() const override { return left; }
     bool read(void *buffer, size_t count) override;
     bool skip(uint64_t count) override;
 
+    static constexpr size_t kReadAhead = 8 * 1024;
+
 private:
+    size_t held() const { return aheadEnd - aheadAt; }
+
     podoFile &file;
-    uint64_t left = 0;
+    uint64_t left = 0; // from the position the reads and skips have reached
+    std::unique_ptr<uint8_t[]> ahead; // kReadAhead bytes, made at the first small read
+    size_t aheadAt = 0, aheadEnd = 0; // the bytes read from the file and not yet taken
+    bool noAhead = false;             // no memory for it: every read goes to the file
 };
 
 // Typed fields over a source, reversed when the file's byte order is not the machine's. Every

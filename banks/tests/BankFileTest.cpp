@@ -1,6 +1,7 @@
 #include "banks/BankFile.h"
 #include "banks/tests/BankTestLibrary.h"
 
+#include "foundation/podoFile.h"
 #include "foundation/podoLog.h"
 #include "foundation/podoWnd.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -205,6 +207,91 @@ TEST(BankFileFields, ReadBackInBothOrdersAndNeverPastTheEnd)
         EXPECT_TRUE(reader.i16(a));
         EXPECT_EQ(a, 0x1234);
         EXPECT_EQ(reader.remaining(), 0u);
+    }
+}
+
+// A file of 100,000 bytes of noise in a folder of its own, opened for reading.
+struct NoiseFile {
+    podoTestFolder folder;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(100000);
+    podoFile file;
+
+    NoiseFile()
+    {
+        std::mt19937 noise(5);
+        for (uint8_t &b : bytes)
+            b = static_cast<uint8_t>(noise());
+        folder.write("data.bin", std::string(bytes.begin(), bytes.end()));
+        file.open(podoStr(folder.path("data.bin").c_str()), podoFileFlags::read | podoFileFlags::fileOnly);
+    }
+};
+
+TEST(FileBankSource, ReadsAndSkipsOfAnySizeGiveTheFilesBytesAndLeaveItWhereTheyEnded)
+{
+    // Fields, runs longer than what is read ahead, skips within and past it, and a read that
+    // ends exactly where the last stretch read ahead ends.
+    struct Step {
+        bool skip;
+        size_t size;
+    } const steps[] = {{false, 1},     {false, 4},    {true, 3},     {false, 2},     {false, 9000},
+                       {false, 24},    {true, 2},     {true, 10000}, {false, 4096},  {false, 3},
+                       {true, 40000},  {false, 36},   {false, 8190}, {false, 5000},  {false, 1},
+                       {false, 8191},  {true, 1},     {false, 12}};
+    NoiseFile f;
+    ASSERT_TRUE(f.file.isOpen());
+    f.file.seek(5, 0);
+    size_t at = 5;
+    {
+        banks::FileBankSource source(f.file);
+        ASSERT_EQ(source.remaining(), f.bytes.size() - at);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(testing::Message() << (step.skip ? "skip " : "read ") << step.size << " at " << at);
+            if (step.skip) {
+                ASSERT_TRUE(source.skip(step.size));
+            } else {
+                std::vector<uint8_t> got(step.size);
+                ASSERT_TRUE(source.read(got.data(), got.size()));
+                ASSERT_EQ(std::memcmp(got.data(), f.bytes.data() + at, step.size), 0);
+            }
+            at += step.size;
+            ASSERT_EQ(source.remaining(), f.bytes.size() - at);
+        }
+        // Past the end: refused, nothing taken.
+        std::vector<uint8_t> more(source.remaining() + 1);
+        EXPECT_FALSE(source.read(more.data(), more.size()));
+        EXPECT_FALSE(source.skip(more.size()));
+        EXPECT_EQ(source.remaining(), f.bytes.size() - at);
+    }
+    EXPECT_EQ(f.file.tell(), static_cast<int64_t>(at));
+    uint8_t next = 0;
+    ASSERT_EQ(f.file.read(&next, 1, 1), 1u);
+    EXPECT_EQ(next, f.bytes[at]);
+}
+
+TEST(FileBankSource, AFileCutShortUnderItsReaderIsReadToTheCutAndNoFurther)
+{
+    // The read across the cut: a field (from a stretch read ahead) or a run (straight from the file).
+    for (size_t across : {size_t(4), size_t(10000)}) {
+        SCOPED_TRACE(across);
+        NoiseFile f;
+        ASSERT_TRUE(f.file.isOpen());
+        banks::FileBankSource source(f.file);
+        uint8_t field[4];
+        ASSERT_TRUE(source.read(field, sizeof field));
+        std::error_code error;
+        std::filesystem::resize_file(f.folder.path("data.bin"), 20000, error);
+        if (error)
+            GTEST_SKIP() << "the system does not cut a file another handle holds open";
+        // Bytes before the cut read as they were, whether read ahead before it or after.
+        std::vector<uint8_t> got(9000);
+        ASSERT_TRUE(source.read(got.data(), got.size()));
+        EXPECT_EQ(std::memcmp(got.data(), f.bytes.data() + 4, got.size()), 0);
+        ASSERT_TRUE(source.skip(20000 - 2 - 9004));
+        // A read across the cut fails, and nothing after it is trusted.
+        got.assign(across, 0);
+        EXPECT_FALSE(source.read(got.data(), got.size()));
+        EXPECT_EQ(source.remaining(), 0u);
+        EXPECT_FALSE(source.read(field, 1));
     }
 }
 
