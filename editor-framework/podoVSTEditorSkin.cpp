@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace qgui;
 
@@ -43,19 +45,32 @@ bool readImageNames(const podoStr &path, davalArrayString &names)
     podoFile file;
     if (file.open(path, podoFileFlags::read) != 0)
         return false;
-    // Two passes: count the lines up to the first empty one, then read them into room made once.
-    int32_t lines = 0;
-    while (file.readLine(nullptr) > 0)
-        ++lines;
-    names.reserve(names.getCount() + lines);
-    file.rewind();
-    podoStr line;
-    for (int32_t i = 0; i < lines && file.readLine(&line) > 0; ++i) {
+    // Read whole, in one call: the list is small and read at every start.
+    const int64_t size = file.size();
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    text.resize(text.empty() ? 0 : file.read(text.data(), 1, text.size()));
+    file.close();
+    // The lines up to the first empty one, carriage returns left out; blank ones are skipped.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string line;
+        for (size_t i = at; i < end; ++i)
+            if (text[i] != '\r')
+                line += text[i];
+        if (line.empty())
+            break;
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    names.reserve(names.getCount() + static_cast<int32_t>(lines.size()));
+    for (const std::string &kept : lines) {
+        podoStr line;
+        line.setNarrow(kept.data(), static_cast<int32_t>(kept.size()));
         line.trim(" \t\r\n");
         if (!line.isEmpty())
             names.add(line);
     }
-    file.close();
     return true;
 }
 
