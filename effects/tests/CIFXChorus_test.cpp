@@ -130,12 +130,7 @@ TEST(Chorus, DepthMixesTheDelayedSignalIntoTheDry) {
     driver.params[1] = 0.0f;
     driver.params[2] = depth;
     driver.settle(fx);
-    Noise noise(5);
-    Stereo audio(3000);
-    for (size_t i = 0; i < audio.size(); ++i) {
-      audio.left[i] = noise.next();
-      audio.right[i] = noise.next();
-    }
+    Stereo audio = noise(3000, 5);
     const Stereo in = audio;
     driver.run(fx, audio);
     for (size_t i = 0; i < audio.size(); ++i) {

@@ -280,12 +280,7 @@ TEST(Equaliser, AtTheCentreEveryBandIsRaisedByTheSameFactor) {
   // 1.01 on every band: the bands sum back to the input, times 1.01.
   CIFX3EQ fx;
   Driver driver;
-  Noise noise(11);
-  Stereo audio(8000);
-  for (size_t i = 0; i < audio.size(); ++i) {
-    audio.left[i] = noise.next();
-    audio.right[i] = noise.next();
-  }
+  Stereo audio = noise(8000, 11);
   const Stereo in = audio;
   driver.run(fx, audio);
   for (size_t i = 0; i < audio.size(); ++i) {

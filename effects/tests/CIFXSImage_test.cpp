@@ -29,12 +29,7 @@ TEST(StereoImage, CentredSettingsPassTheSignalUnchanged) {
   CIFXSImage fx;
   Driver driver;
   driver.settle(fx);
-  Noise noise(17);
-  Stereo audio(5000);
-  for (size_t i = 0; i < audio.size(); ++i) {
-    audio.left[i] = noise.next();
-    audio.right[i] = noise.next();
-  }
+  Stereo audio = noise(5000, 17);
   const Stereo in = audio;
   driver.run(fx, audio);
   for (size_t i = 0; i < audio.size(); ++i) {
@@ -184,12 +179,7 @@ TEST(StereoImage, EveryBlockPlaysTheFrameByFrameLaw) {
     driver.params[2] = c.width;
     driver.settle(fx);
 
-    Noise noise(31);
-    Stereo audio(9000);
-    for (size_t i = 0; i < audio.size(); ++i) {
-      audio.left[i] = noise.next();
-      audio.right[i] = noise.next();
-    }
+    Stereo audio = noise(9000, 31);
     for (size_t i = 0; i < std::size(broken); ++i) {
       audio.left[100 + 37 * i] = broken[i];
       audio.right[900 + 53 * i] = broken[i];

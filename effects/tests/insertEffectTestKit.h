@@ -61,6 +61,17 @@ struct Driver {
   }
 };
 
+// Noise on both sides, left and right drawn in turn from one generator.
+inline Stereo noise(size_t frames, uint32_t seed) {
+  Stereo audio(frames);
+  Noise source(seed);
+  for (size_t i = 0; i < frames; ++i) {
+    audio.left[i] = source.next();
+    audio.right[i] = source.next();
+  }
+  return audio;
+}
+
 inline Stereo impulse(size_t frames, float left = 1.0f, float right = 1.0f) {
   Stereo audio(frames);
   audio.left[0] = left;
