@@ -12,7 +12,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace banks {
@@ -240,44 +239,27 @@ bool FileBankSource::read(void *buffer, size_t count)
     if (count == 0)
         return true;
     auto *to = static_cast<uint8_t *>(buffer);
-    if (count <= held()) {
-        std::memcpy(to, ahead.get() + aheadAt, count);
-        aheadAt += count;
-        left -= count;
-        return true;
-    }
-    // The part read ahead, then the rest: from a new stretch if it is small, else from the file.
-    const size_t first = held();
-    if (first > 0)
-        std::memcpy(to, ahead.get() + aheadAt, first);
-    aheadAt = aheadEnd = 0;
+    const size_t first = std::min(count, held());
+    std::memcpy(to, ahead + aheadAt, first);
+    aheadAt += first;
     const size_t rest = count - first;
-    if (rest < kReadAhead / 2 && !noAhead && !ahead) {
-        ahead.reset(new (std::nothrow) uint8_t[kReadAhead]);
-        noAhead = !ahead;
+    size_t got = 0;
+    if (rest >= kReadAhead / 2) {
+        got = file.read(to + first, 1, rest);
+    } else if (rest > 0) {
+        // A new stretch, no further than the end the source was made with: the file stays where
+        // a direct read would have left it when it has grown since.
+        aheadEnd = file.read(ahead, 1, static_cast<size_t>(std::min<uint64_t>(kReadAhead, left - first)));
+        got = std::min(aheadEnd, rest);
+        std::memcpy(to + first, ahead, got);
+        aheadAt = got;
     }
-    if (rest < kReadAhead / 2 && ahead) {
-        // No further than the end the source was made with: the file stays where a direct read
-        // would have left it when it has grown since.
-        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kReadAhead, left - first));
-        const size_t got = file.read(ahead.get(), 1, wanted);
-        aheadEnd = got;
-        if (got < rest) {
-            left = 0; // the file changed under us: nothing after this is trusted
-            aheadAt = aheadEnd = 0;
-            return false;
-        }
-        std::memcpy(to + first, ahead.get(), rest);
-        aheadAt = rest;
-        left -= count;
-        return true;
-    }
-    const size_t got = file.read(to + first, 1, rest);
-    left -= first + std::min<uint64_t>(got, left - first);
     if (got != rest) {
-        left = 0;
+        left = 0; // the file changed under us: nothing after this is trusted
+        aheadAt = aheadEnd = 0;
         return false;
     }
+    left -= count;
     return true;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class podoFile;
@@ -141,9 +140,8 @@ private:
 
     podoFile &file;
     uint64_t left = 0; // from the position the reads and skips have reached
-    std::unique_ptr<uint8_t[]> ahead; // kReadAhead bytes, made at the first small read
-    size_t aheadAt = 0, aheadEnd = 0; // the bytes read from the file and not yet taken
-    bool noAhead = false;             // no memory for it: every read goes to the file
+    size_t aheadAt = 0, aheadEnd = 0; // ahead[aheadAt..aheadEnd): read from the file, not yet taken
+    uint8_t ahead[kReadAhead];
 };
 
 // Typed fields over a source, reversed when the file's byte order is not the machine's. Every

@@ -29,12 +29,12 @@ class CIFXSImage : public CIFX {
   bool restsStill() const override;
 
   std::unique_ptr<float[]> delayBuffer;
- private:
-  void processSettled(float* left, float* right, int frames);
-
- public:
   int bufferLength = 0;  // floats in delayBuffer
   int delayIndex = 0;    // read, then written, once per frame
   int delayLength = 0;   // frames; 0 = no delay
   bool delayUnfilled = true;
+
+ private:
+  // process while the balance and width stand at their targets.
+  void processSettled(float* left, float* right, int frames);
 };
