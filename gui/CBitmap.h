@@ -5,6 +5,7 @@
 #include "gui/guiTypes.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qgui {
@@ -17,21 +18,28 @@ public:
     ~CPlatformBitmap();
     CPlatformBitmap(const CPlatformBitmap&) = delete;
     CPlatformBitmap& operator=(const CPlatformBitmap&) = delete;
-    // nullptr when the file is missing or not a readable PNG.
+    // nullptr when the file is missing or not a PNG whose chunks run whole up to its end. The pixels are
+    // decoded when first used: a plug-in that is never shown spends nothing on its skin's images.
     static std::shared_ptr<CPlatformBitmap> createFromPath(const std::string& pngPath);
     // An empty (transparent) image of the given pixel size.
     static std::shared_ptr<CPlatformBitmap> create(int32_t pixelWidth, int32_t pixelHeight);
 
-    int32_t getPixelWidth() const;
-    int32_t getPixelHeight() const;
+    int32_t getPixelWidth() const { return width; }
+    int32_t getPixelHeight() const { return height; }
     double getScaleFactor() const { return scaleFactor; }
     void setScaleFactor(double f) { scaleFactor = f > 0 ? f : 1.0; }
-    // The draw backend's image: its pixels, and a device to draw into it.
-    IDrawSurface* getSurface() const { return surface.get(); }
+    // The draw backend's image: its pixels, and a device to draw into it. nullptr only when no surface of
+    // the image's size can be made.
+    IDrawSurface* getSurface() const;
 
 private:
     explicit CPlatformBitmap(std::unique_ptr<IDrawSurface> s);
-    std::unique_ptr<IDrawSurface> surface;
+    CPlatformBitmap(std::string pngPath, int32_t pixelWidth, int32_t pixelHeight);
+    mutable std::once_flag decoded;
+    mutable std::unique_ptr<IDrawSurface> surface;
+    std::string path;  // the file still to decode; empty when the surface was made whole
+    int32_t width = 0;
+    int32_t height = 0;
     double scaleFactor = 1.0;
 };
 

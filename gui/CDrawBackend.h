@@ -133,6 +133,8 @@ public:
     virtual std::unique_ptr<IDrawSurface> createSurface(int32_t width, int32_t height) = 0;
     // nullptr when the file is missing or no readable PNG.
     virtual std::unique_ptr<IDrawSurface> loadPNG(const std::string& path) = 0;
+    // The file's bytes; false when it cannot be read.
+    virtual bool readFile(const std::string& path, std::string& bytes) = 0;
     // The family drawn for a name: the name when the system has it, else a fallback.
     virtual std::string resolveFamily(const std::string& name) = 0;
     virtual std::unique_ptr<IPlatformFont> createFont(const std::string& family, bool bold, bool italic) = 0;

@@ -424,13 +424,15 @@ CCoord CDrawContext::sizeFittingWidth(const CFontDesc* font, const std::string& 
 void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha) {
     if (!bitmap || !bitmap->getPlatformBitmap()) return;
     const auto& pb = bitmap->getPlatformBitmap();
+    IDrawSurface* const pixels = pb->getSurface();
+    if (!pixels) return;
     applyClipAndMatrix();
     double bs = pb->getScaleFactor();
     // pattern space = (user - dest.topLeft + offset) × bitmap scale
     CGraphicsTransform m{bs, 0, 0, bs, (offset.x - dest.left) * bs, (offset.y - dest.top) * bs};
     double deviceRatio = scale / bs;
     using Filter = IDrawDevice::Filter;
-    cr->setSourceSurface(*pb->getSurface(), m,
+    cr->setSourceSurface(*pixels, m,
                          deviceRatio == 1.0 ? Filter::kNearest : deviceRatio < 1.0 ? Filter::kBest : Filter::kGood);
     // The destination is clipped on whole device pixels like the views themselves.
     CPoint a = toDevice(dest.getTopLeft()), b = toDevice(dest.getBottomRight());

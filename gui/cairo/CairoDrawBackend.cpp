@@ -6,6 +6,8 @@
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
+#include <cstdio>
+
 #include <map>
 #include <mutex>
 
@@ -209,6 +211,17 @@ public:
     }
     std::unique_ptr<IDrawSurface> loadPNG(const std::string& path) override {
         return adopt(cairo_image_surface_create_from_png(path.c_str()));
+    }
+    bool readFile(const std::string& path, std::string& bytes) override {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return false;
+        bytes.clear();
+        char block[16384];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, n);
+        const bool whole = !std::ferror(file);
+        std::fclose(file);
+        return whole;
     }
     // Asking fontconfig is slow, so each family name is matched once per process.
     std::string resolveFamily(const std::string& name) override {

@@ -708,6 +708,19 @@ public:
         return ok ? std::make_unique<GdiplusSurface>(std::move(target)) : nullptr;
     }
 
+    bool readFile(const std::string& path, std::string& bytes) override {
+        const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        bytes.clear();
+        char block[16384];
+        DWORD n = 0;
+        bool whole = true;
+        while ((whole = ReadFile(file, block, sizeof block, &n, nullptr) != FALSE) && n > 0) bytes.append(block, n);
+        CloseHandle(file);
+        return whole;
+    }
+
     std::string resolveFamily(const std::string& name) override {
         std::lock_guard<std::mutex> guard(lock);
         if (auto it = resolved.find(name); it != resolved.end()) return it->second;

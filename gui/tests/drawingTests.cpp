@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 using namespace qgui;
 using namespace qgui::test;
 
@@ -105,6 +108,92 @@ TEST(Bitmap, UnreadableFileGivesAnUnloadedBitmap) {
     EXPECT_FALSE(bad.isLoaded());
     EXPECT_FALSE(missing.isLoaded());
     EXPECT_EQ(missing.getWidth(), 0);
+}
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+// A bitmap checks its file's chunks when made and decodes the pixels when first drawn: a file cut short
+// or with a header no decoder takes is refused at once, as the decoder would have refused it.
+TEST(Bitmap, AFileCutShortOrWithABadHeaderGivesAnUnloadedBitmap) {
+    TempDir dir;
+    ASSERT_TRUE(writePng(dir.file("good.png"), 12, 7, [](CDrawContext& c) { fillRect(c, kRedCColor, CRect(0, 0, 12, 7)); }));
+    const std::string good = bytesOf(dir.file("good.png"));
+    ASSERT_GT(good.size(), 57u);
+    const auto with = [&](size_t at, char value) {
+        std::string b = good;
+        b[at] = value;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"whole", good, true},
+        {"bytes after the end chunk", good + "trailing", true},
+        {"signature only", good.substr(0, 8), false},
+        {"cut in the header", good.substr(0, 20), false},
+        {"cut in the data", good.substr(0, good.size() - 20), false},
+        {"end chunk cut", good.substr(0, good.size() - 1), false},
+        {"no width", with(19, 0), false},
+        {"colour type 5", with(25, 5), false},
+        {"unknown interlace", with(28, 2), false},
+        {"no header first", with(12, 'X'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir.file("case.png"), c.bytes);
+        CBitmap bitmap(dir.file("case.png"));
+        EXPECT_EQ(bitmap.isLoaded(), c.loads);
+        EXPECT_EQ(bitmap.getWidth(), c.loads ? 12 : 0);
+        EXPECT_EQ(bitmap.getHeight(), c.loads ? 7 : 0);
+    }
+}
+
+// What is drawn is the file as it stands at the first draw; one broken since draws nothing, at the size
+// the views were laid out with.
+TEST(Bitmap, TheFileIsDecodedWhenTheBitmapIsFirstDrawn) {
+    TempDir dir;
+    const auto fill = [](CColor colour) { return [colour](CDrawContext& c) { fillRect(c, colour, CRect(0, 0, 10, 10)); }; };
+    ASSERT_TRUE(writePng(dir.file("red.png"), 10, 10, fill(kRedCColor)));
+    ASSERT_TRUE(writePng(dir.file("green.png"), 10, 10, fill(kGreenCColor)));
+    ASSERT_TRUE(writePng(dir.file("small.png"), 4, 4, fill(kBlueCColor)));
+    struct Case {
+        const char* what;
+        std::string replacement;
+        CColor drawn;
+    } cases[] = {
+        {"left as it was", bytesOf(dir.file("red.png")), kRedCColor},
+        {"replaced by another image", bytesOf(dir.file("green.png")), kGreenCColor},
+        {"broken", "not a png any more", kBlackCColor},
+        {"an image of another size", bytesOf(dir.file("small.png")), kBlackCColor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir.file("image.png"), bytesOf(dir.file("red.png")));
+        auto* bitmap = new CBitmap(dir.file("image.png"));
+        ASSERT_TRUE(bitmap->isLoaded());
+        writeBytes(dir.file("image.png"), c.replacement);
+        OffscreenFrame f(10, 10);
+        auto* view = new CView(CRect(0, 0, 10, 10));
+        view->setBackground(bitmap);
+        bitmap->forget();
+        f->addView(view);
+        f->idle();
+        EXPECT_EQ(bitmap->getWidth(), 10);
+        EXPECT_EQ(f.off->getPixel(5, 5), c.drawn);
+    }
 }
 
 // The size is the em size in unzoomed pixels: DejaVu capitals are 0.73 em tall. A missing family falls
