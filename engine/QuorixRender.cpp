@@ -327,16 +327,27 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         float *subOut = out[side + 2] ? out[side + 2] + offset : nullptr;
         const float *m = side == 0 ? mainLeft : mainRight;
         const float *s = side == 0 ? subLeft : subRight;
-        for (int32_t i = 0; i < n; ++i) {
-            if (fold) {
-                if (mainOut)
-                    mainOut[i] = replace ? m[i] + s[i] : mainOut[i] + m[i] + s[i];
-            } else {
-                if (mainOut)
-                    mainOut[i] = replace ? m[i] : mainOut[i] + m[i];
-                if (subOut)
-                    subOut[i] = replace ? s[i] : subOut[i] + s[i];
-            }
+        // Each case in a pass of its own, not tested at every frame. A host may hand one buffer for
+        // both pairs: the sub pair, written after the main one, is then what it holds, as before.
+        if (fold) {
+            if (mainOut && replace)
+                for (int32_t i = 0; i < n; ++i)
+                    mainOut[i] = m[i] + s[i];
+            else if (mainOut)
+                for (int32_t i = 0; i < n; ++i)
+                    mainOut[i] = mainOut[i] + m[i] + s[i];
+            continue;
+        }
+        float *const pair[2] = {mainOut, subOut};
+        const float *const mix[2] = {m, s};
+        for (int32_t k = 0; k < 2; ++k) {
+            float *const to = pair[k];
+            const float *const from = mix[k];
+            if (to && replace)
+                std::memcpy(to, from, sizeof(float) * static_cast<size_t>(n));
+            else if (to)
+                for (int32_t i = 0; i < n; ++i)
+                    to[i] = to[i] + from[i];
         }
     }
 
