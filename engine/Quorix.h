@@ -37,6 +37,10 @@
 #include <string>
 #include <thread>
 
+namespace engine::render {
+struct ChannelBuses;
+}
+
 class QuorixEditorLink;
 class podoFile;
 struct PreparedProgram;
@@ -450,6 +454,11 @@ protected:
     // The frame's clock, the shared configuration and the program's tuning as the channel renders
     // read them now.
     engine::render::RenderContext renderContext() const;
+    // The channel renders with the sub-block's context, made once for all the channels.
+    void renderMelodyChannel(const engine::render::RenderContext &context, int32_t channel,
+                             const engine::render::ChannelBuses &buses, int32_t n);
+    void renderDrumChannel(const engine::render::RenderContext &context, int32_t channel,
+                           const engine::render::ChannelBuses &buses, int32_t n);
     // Finds the channels with nothing to render (engine/render/ChannelRender.h), which the
     // sub-blocks skip until an event may have changed that.
     void markIdleChannels(const engine::render::RenderContext &context);

@@ -13,6 +13,7 @@
 #include "engine/render/Buses.h"
 #include "engine/render/ChannelRender.h"
 #include "dsp/denormals.h"
+#include "dsp/pitchTables.h"
 #include "dsp/slewParameter.h"
 
 #include <algorithm>
@@ -278,10 +279,11 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         float *cr = main && chorusOn ? chorusRight : nullptr;
         float *rl = main && reverbOn ? reverbLeft : nullptr;
         float *rr = main && reverbOn ? reverbRight : nullptr;
+        const engine::render::ChannelBuses buses{left, right, cl, cr, rl, rr};
         if (channel.mode == 0)
-            renderMelodyChannel(c, left, right, n, cl, cr, rl, rr);
+            renderMelodyChannel(context, c, buses, n);
         else if (channel.mode == 1)
-            renderDrumChannel(c, left, right, n, cl, cr, rl, rr);
+            renderDrumChannel(context, c, buses, n);
 
         ChannelPlayState &play = state.play[c];
         for (int32_t i = play.voiceCount - 1; i >= 0; --i) {
@@ -373,25 +375,34 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
 void Quorix::renderMelodyChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
                                  float *chorusRight, float *reverbLeft, float *reverbRight)
 {
+    renderMelodyChannel(renderContext(), channel,
+                        ChannelBuses{left, right, chorusLeft, chorusRight, reverbLeft, reverbRight}, n);
+}
+
+void Quorix::renderMelodyChannel(const RenderContext &context, int32_t channel, const ChannelBuses &buses, int32_t n)
+{
     if (channel < 0 || channel >= kChannelCount || n <= 0)
         return;
     n = std::min(n, static_cast<int32_t>(kMaxSubBlock));
-    const RenderContext context = renderContext();
     // The LFO, then the arpeggiator's step (which may start notes), then the voices.
     const LfoBlock lfo = startMelodyChannel(state, context, channel, n);
     arpeggiatorStep(channel, n);
-    renderMelodyVoices(state, context, channel, lfo,
-                       ChannelBuses{left, right, chorusLeft, chorusRight, reverbLeft, reverbRight}, n);
+    renderMelodyVoices(state, context, channel, lfo, buses, n);
 }
 
 void Quorix::renderDrumChannel(int32_t channel, float *left, float *right, int32_t n, float *chorusLeft,
                                float *chorusRight, float *reverbLeft, float *reverbRight)
 {
-    if (channel < 0 || channel >= kChannelCount || n <= 0 || !left || !right)
+    renderDrumChannel(renderContext(), channel,
+                      ChannelBuses{left, right, chorusLeft, chorusRight, reverbLeft, reverbRight}, n);
+}
+
+void Quorix::renderDrumChannel(const RenderContext &context, int32_t channel, const ChannelBuses &buses, int32_t n)
+{
+    if (channel < 0 || channel >= kChannelCount || n <= 0 || !buses.left || !buses.right)
         return;
     n = std::min(n, static_cast<int32_t>(kMaxSubBlock));
-    engine::render::renderDrumChannel(state, renderState, renderContext(), channel,
-                                      ChannelBuses{left, right, chorusLeft, chorusRight, reverbLeft, reverbRight}, n);
+    engine::render::renderDrumChannel(state, renderState, context, channel, buses, n);
 }
 
 void Quorix::catchUpLfo(int32_t channel) { engine::render::catchUpLfo(state, renderContext(), channel); }
@@ -404,7 +415,9 @@ engine::render::RenderContext Quorix::renderContext() const
     context.position = hostPosition;
     context.configuration = &sharedConfiguration();
     context.melodyScratch = renderState.melodyScratch.get();
-    context.tuning = &programBlock.tuning;
+    // The packed block's offsets sit at unaligned addresses: each is read as a plain value.
+    for (int32_t p = 0; p < 12; ++p)
+        context.tuningRatio[p] = centOffsetRatio(programBlock.tuning.offsets[p]);
     context.effectsRest = renderState.effectsRest;
     return context;
 }

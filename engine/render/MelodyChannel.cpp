@@ -251,8 +251,7 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
                                (tm.oscillators[i].finetone - 0.5f) * 16384.0f;
             b.keyFollow[i] = tm.oscKeyFollow[i];
         }
-        for (int p = 0; p < 12; ++p)
-            b.tuningRatio[p] = centOffsetRatio(context.tuning->offsets[p]);
+        std::memcpy(b.tuningRatio, context.tuningRatio, sizeof b.tuningRatio);
         b.mixStart = crossfadeCurve(sm.oscMix);
         b.mixEnd = crossfadeCurve(rampValue(sm.oscMix, tm.oscMix, n));
         b.filterMixStart = crossfadeCurve(sm.filterMix);

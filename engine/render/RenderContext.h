@@ -4,7 +4,6 @@
 // render reaches nothing of the instance behind it.
 
 #include "engine/ConfigurationBlock.h"
-#include "engine/ProgramBlock.h"
 
 #include <cstdint>
 
@@ -19,8 +18,9 @@ struct RenderContext {
     double position = 0.0; // song position in beats at the sub-block's start
     const ConfigurationBlock *configuration = nullptr; // read under engineSharedLock
     MelodyScratch *melodyScratch = nullptr;
-    // The program's tuning, read through its packed block: its offsets sit at unaligned addresses.
-    const TuningBlock *tuning = nullptr;
+    // The program's tuning as frequency ratios by pitch class, from its offsets in cents; the
+    // same for every channel of the sub-block, so worked out once for it.
+    float tuningRatio[12] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     // Effects with nothing audible left in them may rest (a test turns it off to hear every
     // sub-block processed).
     bool effectsRest = true;
