@@ -29,16 +29,6 @@ std::unique_ptr<CIFX> build(int type) {
   return std::unique_ptr<CIFX>(slot.effect);
 }
 
-Stereo noise(size_t frames, uint32_t seed) {
-  Stereo audio(frames);
-  Noise source(seed);
-  for (size_t i = 0; i < frames; ++i) {
-    audio.left[i] = source.next();
-    audio.right[i] = source.next();
-  }
-  return audio;
-}
-
 // Output of input within -1..1: finite, free of denormals, and below +60 dB (the compressors'
 // make-up gain reaches +40 dB; the resonant filters peak well under that on noise).
 void expectSane(const Stereo& out) {
