@@ -44,6 +44,20 @@ void CIFXCombPr::allocateLines() {
   readBase = static_cast<int>(sampleRate * offset_ + 0.5f);
 }
 
+namespace {
+
+constexpr int kCombStretch = 16;
+
+// The most frames a stretch may hold so that none of its reads meets a value the same stretch
+// writes: a read lies about ringEnd - offset - 2 sweep frames behind the write position (a few
+// kept in hand for the interpolation's second value and the copy of the ring's end).
+int unwrittenStretch(int ringEnd, int offsetFrames, float sweepFrames) {
+  const int behind = ringEnd - offsetFrames - static_cast<int>(2.0f * sweepFrames) - 4;
+  return std::clamp(behind, 1, kCombStretch);
+}
+
+}  // namespace
+
 void CIFXCombPr::process(float* left, float* right, int frames) {
   const int ringEnd = lineLength - 3;
   if (ringEnd <= 0) return;
@@ -59,48 +73,87 @@ void CIFXCombPr::process(float* left, float* right, int frames) {
   float* const lineL = leftLine.get();
   float* const lineR = rightLine.get();
   const float sweep = sampleRate * sweepSeconds_;
-  const float ringEndF = static_cast<float>(ringEnd);
   const float increment = lfoIncrement;
   float width = smoothed[1];
   float amount = smoothed[2];  // chorus DEPTH, flanger FBK
   int write = writePosition;
   int readStart = readBase;
+  LfoPhase lfoL = leftLfo, lfoR = rightLfo;
   float stored = 0.0f;
+  // Held in locals: the outputs' stores could otherwise be taken to change them.
+  const float widthTarget = target[1], amountTarget = target[2];
+  const bool feedback = feedback_;
+  const int stretch = unwrittenStretch(ringEnd, static_cast<int>(sampleRate * offset_ + 0.5f), sweep);
+  const bool settled = width == widthTarget && amount == amountTarget;
 
-  // One side of one frame: reads the line at the swept position, then stores this frame's input.
-  auto side = [&](float* line, LfoPhase& lfo, float input) {
-    const float wave = effectLfo(0, lfo);
-    lfo.fraction += increment;
-    float p = (wave + 1.0f) * sweep * width + static_cast<float>(readStart);
-    while (p > ringEndF) p -= ringEndF;
-    const int i = std::clamp(static_cast<int>(p), 0, ringEnd);
-    const float y = line[i] + (line[i + 1] - line[i]) * (p - static_cast<float>(i));
-    const float x = sanitizeSample(input);
-    if (feedback_) {
-      line[write] = y * amount * 0.9f + x;
-      stored = std::max(stored, std::fabs(line[write]));
-      return (y + x) * 0.5f;
+  // A stretch's reads all come before its writes, which they never meet.
+  for (int done = 0; done < frames;) {
+    const int count = std::min(stretch, frames - done);
+    float* const outL = left + done;
+    float* const outR = right + done;
+    float xL[kCombStretch], xR[kCombStretch];
+    sanitizeSamples(outL, xL, count);
+    sanitizeSamples(outR, xR, count);
+    int stepsL[kCombStretch], stepsR[kCombStretch];
+    float fractionsL[kCombStretch], fractionsR[kCombStretch], widths[kCombStretch], amounts[kCombStretch],
+        starts[kCombStretch];
+    for (int f = 0; f < count; ++f) {
+      if (!settled) {
+        slewParameter(&width, widthTarget, 1);
+        slewParameter(&amount, amountTarget, 1);
+      }
+      widths[f] = width;
+      amounts[f] = amount;
+      if (readStart > ringEnd) readStart = 1;
+      starts[f] = static_cast<float>(readStart);
+      settleForReading(lfoL);
+      stepsL[f] = lfoL.step;
+      fractionsL[f] = lfoL.fraction;
+      lfoL.fraction += increment;
+      settleForReading(lfoR);
+      stepsR[f] = lfoR.step;
+      fractionsR[f] = lfoR.fraction;
+      lfoR.fraction += increment;
+      ++readStart;
     }
-    line[write] = x;
-    stored = std::max(stored, std::fabs(x));
-    return x + (y - x) * amount;
-  };
-
-  for (int frame = 0; frame < frames; ++frame) {
-    slewParameter(&width, target[1], 1);
-    slewParameter(&amount, target[2], 1);
-    if (readStart > ringEnd) readStart = 1;
-    if (write > ringEnd) {
-      write = 1;
-      lineL[0] = lineL[ringEnd];
-      lineR[0] = lineR[ringEnd];
+    float yL[kCombStretch], yR[kCombStretch];
+    readSweptLine(lineL, ringEnd, sweep, stepsL, fractionsL, widths, starts, yL, count);
+    readSweptLine(lineR, ringEnd, sweep, stepsR, fractionsR, widths, starts, yR, count);
+    // The chorus stores its input; the flanger its input with the delayed value fed back.
+    float fedL[kCombStretch], fedR[kCombStretch];
+    const float* intoL = xL;
+    const float* intoR = xR;
+    if (feedback) {
+      for (int f = 0; f < count; ++f) {
+        fedL[f] = yL[f] * amounts[f] * 0.9f + xL[f];
+        fedR[f] = yR[f] * amounts[f] * 0.9f + xR[f];
+        outL[f] = (yL[f] + xL[f]) * 0.5f;
+        outR[f] = (yR[f] + xR[f]) * 0.5f;
+      }
+      intoL = fedL;
+      intoR = fedR;
+    } else {
+      for (int f = 0; f < count; ++f) {
+        outL[f] = xL[f] + (yL[f] - xL[f]) * amounts[f];
+        outR[f] = xR[f] + (yR[f] - xR[f]) * amounts[f];
+      }
     }
-    left[frame] = side(lineL, leftLfo, left[frame]);
-    right[frame] = side(lineR, rightLfo, right[frame]);
-    ++write;
-    ++readStart;
+    for (int f = 0; f < count; ++f) {
+      if (write > ringEnd) {
+        write = 1;
+        lineL[0] = lineL[ringEnd];
+        lineR[0] = lineR[ringEnd];
+      }
+      lineL[write] = intoL[f];
+      lineR[write] = intoR[f];
+      stored = std::max(stored, std::max(std::fabs(intoL[f]), std::fabs(intoR[f])));
+      ++write;
+    }
+    done += count;
   }
 
+  leftLfo = lfoL;
+  rightLfo = lfoR;
   smoothed[1] = width;
   smoothed[2] = amount;
   writePosition = write;

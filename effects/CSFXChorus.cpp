@@ -8,15 +8,10 @@
 namespace {
 
 constexpr float kWidthSeconds = 0.007f;  // the sweep swings up to twice this, times WIDTH
+constexpr float kOffsetSeconds = 0.030000001f;
+constexpr int kStretch = 16;
 
 float rateHz(float x) { return x * x * x * 19.9f + 0.1f; }
-
-// Line interpolation at p, 0 <= p <= ring end; index clamped so that a rounding slip of the LFO
-// can never read outside the line.
-inline float readLine(const float* line, float p, int ringEnd) {
-  const int i = std::clamp(static_cast<int>(p), 0, ringEnd);
-  return line[i] + (line[i + 1] - line[i]) * (p - static_cast<float>(i));
-}
 
 }  // namespace
 
@@ -52,7 +47,7 @@ void CSFXChorus::allocateBuffers() {
     return;
   }
   lineLength = length;
-  readBase = static_cast<int>(sampleRate * 0.030000001f + 0.5f);
+  readBase = static_cast<int>(sampleRate * kOffsetSeconds + 0.5f);
 }
 
 void CSFXChorus::updateCoefficients() {
@@ -89,43 +84,73 @@ void CSFXChorus::process(float* left, float* right, int frames) {
   float* const lineL = lineLeft.get();
   float* const lineR = lineRight.get();
   const float sweepScale = sampleRate * kWidthSeconds;
-  const float ringEndF = static_cast<float>(ringEnd);
   float width = smoothed[1], spread = smoothed[2], level = smoothed[3];
   int write = writePosition, readStart = readBase;
 
-  for (int frame = 0; frame < frames; ++frame) {
-    slewParameter(&width, target[1], 1);
-    slewParameter(&spread, target[2], 1);
-    slewParameter(&level, target[3], 1);
-    while (readStart > ringEnd) readStart -= ringEnd;
-    while (write > ringEnd) write -= ringEnd;
-    lineL[0] = lineL[ringEnd];
-    lineR[0] = lineR[ringEnd];
+  // A read lies about ringEnd - offset - 2 sweep frames behind the write position (a few kept in
+  // hand for the interpolation's second value and the copy of the ring's end): a stretch that
+  // short reads nothing it writes, so its reads all come first.
+  const int offset = static_cast<int>(sampleRate * kOffsetSeconds + 0.5f);
+  const int stretch = std::clamp(ringEnd - offset - static_cast<int>(2.0f * sweepScale) - 4, 1, kStretch);
+  LfoPhase lfoL = lfoLeft, lfoR = lfoRight;
+  // Held in locals: the outputs' stores could otherwise be taken to change them.
+  const float widthTarget = target[1], spreadTarget = target[2], levelTarget = target[3];
+  const float increment = lfoIncrement;
+  const bool settled = width == widthTarget && spread == spreadTarget && level == levelTarget;
+  for (int done = 0; done < frames;) {
+    const int count = std::min(stretch, frames - done);
+    float* const outL = left + done;
+    float* const outR = right + done;
+    float intoL[kStretch], intoR[kStretch];
+    sanitizeSamples(outL, intoL, count);
+    sanitizeSamples(outR, intoR, count);
+    int stepsL[kStretch], stepsR[kStretch];
+    float fractionsL[kStretch], fractionsR[kStretch], widths[kStretch], levels[kStretch], starts[kStretch];
+    for (int f = 0; f < count; ++f) {
+      if (!settled) {
+        slewParameter(&width, widthTarget, 1);
+        slewParameter(&spread, spreadTarget, 1);
+        slewParameter(&level, levelTarget, 1);
+      }
+      widths[f] = width;
+      levels[f] = level;
+      while (readStart > ringEnd) readStart -= ringEnd;
+      starts[f] = static_cast<float>(readStart);
 
-    // The right LFO is the left one moved by SPREAD x 128 steps, its fraction within +-0.5.
-    const float shifted = static_cast<float>(lfoLeft.step) + lfoLeft.fraction + spread * 128.0f;
-    lfoRight.step = roundHalfEven(shifted);
-    lfoRight.fraction = shifted - static_cast<float>(lfoRight.step);
+      // The right LFO is the left one moved by SPREAD x 128 steps, its fraction within +-0.5.
+      const float shifted = static_cast<float>(lfoL.step) + lfoL.fraction + spread * 128.0f;
+      lfoR.step = roundHalfEven(shifted);
+      lfoR.fraction = shifted - static_cast<float>(lfoR.step);
 
-    const float lfoL = effectLfo(0, lfoLeft);
-    lfoLeft.fraction += lfoIncrement;
-    float p = (lfoL + 1.0f) * sweepScale * width + static_cast<float>(readStart);
-    while (p > ringEndF) p -= ringEndF;
-    const float yL = readLine(lineL, p, ringEnd);
-    lineL[write] = sanitizeSample(left[frame]);
-
-    const float lfoR = effectLfo(0, lfoRight);
-    lfoRight.fraction += lfoIncrement;
-    p = (lfoR + 1.0f) * sweepScale * width + static_cast<float>(readStart);
-    while (p > ringEndF) p -= ringEndF;
-    const float yR = readLine(lineR, p, ringEnd);
-    lineR[write] = sanitizeSample(right[frame]);
-
-    left[frame] = yL * level;
-    right[frame] = yR * level;
-    ++write;
-    ++readStart;
+      settleForReading(lfoL);
+      stepsL[f] = lfoL.step;
+      fractionsL[f] = lfoL.fraction;
+      lfoL.fraction += increment;
+      settleForReading(lfoR);
+      stepsR[f] = lfoR.step;
+      fractionsR[f] = lfoR.fraction;
+      lfoR.fraction += increment;
+      ++readStart;
+    }
+    float yL[kStretch], yR[kStretch];
+    readSweptLine(lineL, ringEnd, sweepScale, stepsL, fractionsL, widths, starts, yL, count);
+    readSweptLine(lineR, ringEnd, sweepScale, stepsR, fractionsR, widths, starts, yR, count);
+    for (int f = 0; f < count; ++f) {
+      outL[f] = yL[f] * levels[f];
+      outR[f] = yR[f] * levels[f];
+    }
+    for (int f = 0; f < count; ++f) {
+      while (write > ringEnd) write -= ringEnd;
+      lineL[0] = lineL[ringEnd];
+      lineR[0] = lineR[ringEnd];
+      lineL[write] = intoL[f];
+      lineR[write] = intoR[f];
+      ++write;
+    }
+    done += count;
   }
+  lfoLeft = lfoL;
+  lfoRight = lfoR;
 
   smoothed[1] = width;
   smoothed[2] = spread;

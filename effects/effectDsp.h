@@ -111,10 +111,30 @@ inline int advanceRingPosition(int position, int ringEnd, int frames) {
   return moved <= ringEnd + 1 ? moved : (moved - 2) % ringEnd + 2;
 }
 
+// settleLfoPhase as a reading takes it. Most frames take no whole step, and then settling only
+// wraps the step: the same values, without the conversions on the fraction's path from one frame
+// to the next.
+inline void settleForReading(LfoPhase& phase) {
+  if (phase.fraction > -1.0f && phase.fraction < 1.0f)
+    phase.step &= 255;
+  else
+    settleLfoPhase(phase);
+}
+
+// A modulated delay's reads of one side's line over `count` frames. Frame f reads at the sine
+// LFO's settled steps[f] + fractions[f], at ((wave + 1) sweep) widths[f] + starts[f] brought into
+// the ring (1..ringEnd; index 0 holds ringEnd's value), between the two values about it. Four
+// frames at a time, each with the arithmetic of one frame alone.
+void readSweptLine(const float* line, int ringEnd, float sweep, const int* steps, const float* fractions,
+                   const float* widths, const float* starts, float* out, int count);
+
+// sanitizeSample of count values, four at a time.
+void sanitizeSamples(const float* in, float* out, int count);
+
 // settleLfoPhase, then the value of the wave at the new position: 0 sine, 1 triangle, 2 saw, 3
 // square, others 0. The caller adds its increment to phase.fraction afterwards.
 inline float effectLfo(int wave, LfoPhase& phase) {
-  settleLfoPhase(phase);
+  settleForReading(phase);
   const int step = phase.step;
   const float fraction = phase.fraction;
   const float position = static_cast<float>(step) + fraction;

@@ -303,4 +303,24 @@ TEST(Chorus, RateValueGivesTheRateTheDisplayShows) {
   }
 }
 
+// A block reads each line where a frame alone would and only then writes it: at every rate the
+// reads stay further back than the stretches they are taken in.
+TEST(ChorusAndFlanger, ABlockPlaysAsItsFramesOneAtATime) {
+  const float swept[3] = {1.0f, 1.0f, 1.0f}, gentle[3] = {0.3f, 0.2f, 0.6f};
+  for (const bool flanger : {false, true}) {
+    for (const float rate : {8000.0f, 22050.0f, 44100.0f, 96000.0f}) {
+      SCOPED_TRACE(testing::Message() << (flanger ? "flanger " : "chorus ") << rate);
+      std::unique_ptr<CIFX> blocks, single;
+      blocks.reset(flanger ? static_cast<CIFX*>(new CIFXFlanger) : new CIFXChorus);
+      single.reset(flanger ? static_cast<CIFX*>(new CIFXFlanger) : new CIFXChorus);
+      for (CIFX* fx : {blocks.get(), single.get()}) {
+        fx->setSampleRate(rate);
+        fx->setTempo(140.0);
+        fx->clear();
+      }
+      EXPECT_EQ(effect_test::firstFrameUnlikeSingleFrames(*blocks, *single, swept, gentle, size_t(rate)), -1);
+    }
+  }
+}
+
 }  // namespace

@@ -205,4 +205,19 @@ TEST(CSFXChorus, ARateChangeEmptiesTheLines) {
   for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after.left[i], 0.0f) << i;
 }
 
+// A block reads each line where a frame alone would and only then writes it: at every rate the
+// reads stay further back than the stretches they are taken in.
+TEST(CSFXChorus, ABlockPlaysAsItsFramesOneAtATime) {
+  const float widest[4] = {1.0f, 1.0f, 1.0f, 1.0f}, gentle[4] = {0.3f, 0.2f, 0.6f, 0.8f};
+  for (const float rate : {8000.0f, 22050.0f, 44100.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    CSFXChorus blocks, single;
+    for (CSFXChorus* fx : {&blocks, &single}) {
+      fx->setSampleRate(rate);
+      fx->clear();
+    }
+    EXPECT_EQ(effect_test::firstFrameUnlikeSingleFrames(blocks, single, widest, gentle, size_t(rate)), -1);
+  }
+}
+
 }  // namespace

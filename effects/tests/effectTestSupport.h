@@ -2,8 +2,10 @@
 // Helpers shared by the effect tests: a seeded noise source and a driver that feeds an effect in
 // sub-blocks of 16 frames the way the engine does.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace effect_test {
@@ -43,6 +45,43 @@ void run(Effect& effect, Stereo& audio, Setup setup) {
 template <class Effect>
 void run(Effect& effect, Stereo& audio) {
   run(effect, audio, [](Effect&) {});
+}
+
+// The first frame where an effect run over noise in blocks of uneven lengths (1 to 300 frames)
+// differs from a second copy run a frame at a time; -1 where none does. Both copies come set up
+// alike; they are settled on the first settings over silence, then switched to the second and
+// back every 20 blocks.
+template <class Effect>
+long firstFrameUnlikeSingleFrames(Effect& blocks, Effect& single, const float* settingsA, const float* settingsB,
+                                  size_t frames) {
+  for (Effect* effect : {&blocks, &single}) {
+    float left[16] = {}, right[16] = {};
+    for (int block = 0; block < 400; ++block) {
+      effect->setParameters(settingsA);
+      effect->process(left, right, 16);
+    }
+  }
+  Noise noise(7);
+  const int lengths[] = {16, 300, 1, 7, 64, 16, 45};
+  size_t at = 0;
+  for (int block = 0; at < frames; ++block) {
+    const int n = static_cast<int>(std::min<size_t>(lengths[block % 7], frames - at));
+    const float* settings = (block / 20) % 2 ? settingsB : settingsA;
+    std::vector<float> left(n), right(n);
+    for (int i = 0; i < n; ++i) left[i] = noise.next(), right[i] = noise.next();
+    std::vector<float> singleLeft = left, singleRight = right;
+    blocks.setParameters(settings);
+    blocks.process(left.data(), right.data(), n);
+    for (int i = 0; i < n; ++i) {
+      single.setParameters(settings);
+      single.process(singleLeft.data() + i, singleRight.data() + i, 1);
+    }
+    for (int i = 0; i < n; ++i)
+      if (std::memcmp(&left[i], &singleLeft[i], sizeof(float)) || std::memcmp(&right[i], &singleRight[i], sizeof(float)))
+        return static_cast<long>(at) + i;
+    at += static_cast<size_t>(n);
+  }
+  return -1;
 }
 
 inline bool isDenormal(float v) { return v != 0.0f && std::fpclassify(v) == FP_SUBNORMAL; }
