@@ -145,6 +145,34 @@ float CSFXReverb::predelayed(float left, float right, int predelay) {
   return e;
 }
 
+void CSFXReverb::predelayRun(const float* left, const float* right, int predelay, float* e, int frames) {
+  if (predelayIndex >= predelayCapacity) {
+    predelayIndex %= predelayCapacity;
+    predelayUnfilled = false;
+  }
+  // Where the reads lie before the run's writes, on one side of the buffer's start, and the
+  // writes meet no end: both at once, four frames at a time.
+  const int q = predelayIndex - predelay;
+  if (predelay < frames || predelayIndex + frames > predelayCapacity || (q < 0 && q + frames > 0)) {
+    for (int f = 0; f < frames; ++f) e[f] = predelayed(left[f], right[f], predelay);
+    return;
+  }
+  const float* const preL = predelayLeft.get();
+  const float* const preR = predelayRight.get();
+  const bool silent = q < 0 && predelayUnfilled;
+  if (q >= 0) predelayUnfilled = false;
+  const int from = q < 0 ? q + predelayCapacity : q;
+  const __m128 half = _mm_set1_ps(0.5f);
+  int f = 0;
+  for (; f + 4 <= frames; f += 4)
+    _mm_storeu_ps(e + f, silent ? _mm_setzero_ps()
+                                : _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(preL + from + f), _mm_loadu_ps(preR + from + f)), half));
+  for (; f < frames; ++f) e[f] = silent ? 0.0f : (preL[from + f] + preR[from + f]) * 0.5f;
+  sanitizeSamples(left, predelayLeft.get() + predelayIndex, frames);
+  sanitizeSamples(right, predelayRight.get() + predelayIndex, frames);
+  predelayIndex += frames;
+}
+
 int CSFXReverb::predelayFrames() const {
   // In 1..capacity frames.
   return static_cast<int>(static_cast<float>(predelayCapacity - 1) * target[0]) + 1;
@@ -169,12 +197,13 @@ void CSFXReverb::processRun(float* left, float* right, int frames) {
   const int predelay = predelayFrames();
   float e[kRun], level[kRun];
   float current = smoothed[3];
+  const float levelTarget = target[3];
   for (int f = 0; f < frames; ++f) {
-    slewParameter(&current, target[3], 1);
+    slewParameter(&current, levelTarget, 1);
     level[f] = current;
-    e[f] = predelayed(left[f], right[f], predelay);
   }
   smoothed[3] = current;
+  predelayRun(left, right, predelay, e, frames);
 
   // Most runs meet no line's end and no unfilled line: then each line's reads, and later its
   // writes, are one stretch of its buffer, moved four frames of four lines at a time.

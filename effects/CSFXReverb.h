@@ -39,6 +39,8 @@ class CSFXReverb : public CSFX {
   static constexpr int kRun = 16;  // frames whose lines run side by side
   static_assert(kLineCount % 4 == 0);
   float predelayed(float left, float right, int predelay);
+  // predelayed for each frame of a run, into e.
+  void predelayRun(const float* left, const float* right, int predelay, float* e, int frames);
   int predelayFrames() const;
   // One frame alone, where a line is a single frame long (only at rates far below audio).
   void processFrame(float* left, float* right);

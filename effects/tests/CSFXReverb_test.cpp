@@ -183,6 +183,21 @@ TEST(CSFXReverb, TheTailIsTheSameWhateverTheCallsLength) {
   }
 }
 
+// The pre-delay and the lines are read as a frame alone reads them, the shortest pre-delay (one
+// frame, read inside a run) and a long one alike: exactly, whatever the calls' lengths.
+TEST(CSFXReverb, ABlockPlaysAsItsFramesOneAtATime) {
+  const float shortest[4] = {0.0f, 0.8f, 0.5f, 1.0f}, longer[4] = {0.3f, 0.5f, 0.7f, 0.8f};
+  for (const float rate : {22050.0f, 44100.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    CSFXReverb blocks, single;
+    for (CSFXReverb* fx : {&blocks, &single}) {
+      fx->setSampleRate(rate);
+      fx->clear();
+    }
+    EXPECT_EQ(effect_test::firstFrameUnlikeSingleFrames(blocks, single, shortest, longer, size_t(rate)), -1);
+  }
+}
+
 TEST(CSFXReverb, OutputsCarryTheSignPatternsOfTheTaps) {
   // Left and right taps differ on half of the lines: the two sides are decorrelated but not
   // silent, and the network is energy-preserving enough that LEVEL 1 is not louder than the send.
