@@ -78,25 +78,6 @@ void CIFXSImage::getParameterDisplay(int index, float value, char* text) const {
 
 namespace {
 
-// Both sides sanitized, four frames at a time (the same test as sanitizeSample's).
-void sanitizeSides(float* left, float* right, int frames) {
-  const __m128 sign = _mm_set1_ps(-0.0f), low = _mm_set1_ps(FLT_MIN), high = _mm_set1_ps(kSampleLimit);
-  auto clean = [&](float* p) {
-    const __m128 x = _mm_loadu_ps(p);
-    const __m128 m = _mm_andnot_ps(sign, x);
-    _mm_storeu_ps(p, _mm_and_ps(x, _mm_and_ps(_mm_cmpge_ps(m, low), _mm_cmple_ps(m, high))));
-  };
-  int frame = 0;
-  for (; frame + 4 <= frames; frame += 4) {
-    clean(left + frame);
-    clean(right + frame);
-  }
-  for (; frame < frames; ++frame) {
-    left[frame] = sanitizeSample(left[frame]);
-    right[frame] = sanitizeSample(right[frame]);
-  }
-}
-
 // Each side through the settled balance and width, with the products in the per-frame order.
 void mixSides(float* left, float* right, int frames, float balance, float width) {
   const float ka = 1.5f - balance, kb = balance + 0.5f;
@@ -197,7 +178,8 @@ void CIFXSImage::process(float* left, float* right, int frames) {
 // The settled balance and width: what the per-frame loop does, side by side and a stretch of
 // the delay line at a time.
 void CIFXSImage::processSettled(float* left, float* right, int frames) {
-  sanitizeSides(left, right, frames);
+  sanitizeSamples(left, left, frames);
+  sanitizeSamples(right, right, frames);
   const int length = std::min(delayLength, bufferLength);
   float stored = 0.0f;
   if (length <= 0) {

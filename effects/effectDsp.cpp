@@ -119,13 +119,3 @@ void readSweptLine(const float* line, int ringEnd, float sweep, const int* steps
     out[f] = readSweptFrame(line, ringEnd, ringEndF, sweep, steps[f], fractions[f], widths[f], starts[f]);
 }
 
-void sanitizeSamples(const float* in, float* out, int count) {
-  const __m128 sign = _mm_set1_ps(-0.0f), low = _mm_set1_ps(FLT_MIN), high = _mm_set1_ps(kSampleLimit);
-  int f = 0;
-  for (; f + 4 <= count; f += 4) {
-    const __m128 x = _mm_loadu_ps(in + f);
-    const __m128 m = _mm_andnot_ps(sign, x);
-    _mm_storeu_ps(out + f, _mm_and_ps(x, _mm_and_ps(_mm_cmpge_ps(m, low), _mm_cmple_ps(m, high))));
-  }
-  for (; f < count; ++f) out[f] = sanitizeSample(in[f]);
-}

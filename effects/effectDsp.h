@@ -128,8 +128,18 @@ inline void settleForReading(LfoPhase& phase) {
 void readSweptLine(const float* line, int ringEnd, float sweep, const int* steps, const float* fractions,
                    const float* widths, const float* starts, float* out, int count);
 
-// sanitizeSample of count values, four at a time.
-void sanitizeSamples(const float* in, float* out, int count);
+// sanitizeSample of count values, four at a time (in may be out). Inline: the effects call it
+// for every side of every sub-block.
+inline void sanitizeSamples(const float* in, float* out, int count) {
+  const __m128 sign = _mm_set1_ps(-0.0f), low = _mm_set1_ps(FLT_MIN), high = _mm_set1_ps(kSampleLimit);
+  int f = 0;
+  for (; f + 4 <= count; f += 4) {
+    const __m128 x = _mm_loadu_ps(in + f);
+    const __m128 m = _mm_andnot_ps(sign, x);
+    _mm_storeu_ps(out + f, _mm_and_ps(x, _mm_and_ps(_mm_cmpge_ps(m, low), _mm_cmple_ps(m, high))));
+  }
+  for (; f < count; ++f) out[f] = sanitizeSample(in[f]);
+}
 
 // settleLfoPhase, then the value of the wave at the new position: 0 sine, 1 triangle, 2 saw, 3
 // square, others 0. The caller adds its increment to phase.fraction afterwards.
