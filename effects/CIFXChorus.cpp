@@ -44,20 +44,6 @@ void CIFXCombPr::allocateLines() {
   readBase = static_cast<int>(sampleRate * offset_ + 0.5f);
 }
 
-namespace {
-
-constexpr int kCombStretch = 16;
-
-// The most frames a stretch may hold so that none of its reads meets a value the same stretch
-// writes: a read lies about ringEnd - offset - 2 sweep frames behind the write position (a few
-// kept in hand for the interpolation's second value and the copy of the ring's end).
-int unwrittenStretch(int ringEnd, int offsetFrames, float sweepFrames) {
-  const int behind = ringEnd - offsetFrames - static_cast<int>(2.0f * sweepFrames) - 4;
-  return std::clamp(behind, 1, kCombStretch);
-}
-
-}  // namespace
-
 void CIFXCombPr::process(float* left, float* right, int frames) {
   const int ringEnd = lineLength - 3;
   if (ringEnd <= 0) return;
@@ -91,12 +77,12 @@ void CIFXCombPr::process(float* left, float* right, int frames) {
     const int count = std::min(stretch, frames - done);
     float* const outL = left + done;
     float* const outR = right + done;
-    float xL[kCombStretch], xR[kCombStretch];
+    float xL[kSweptStretch], xR[kSweptStretch];
     sanitizeSamples(outL, xL, count);
     sanitizeSamples(outR, xR, count);
-    int stepsL[kCombStretch], stepsR[kCombStretch];
-    float fractionsL[kCombStretch], fractionsR[kCombStretch], widths[kCombStretch], amounts[kCombStretch],
-        starts[kCombStretch];
+    int stepsL[kSweptStretch], stepsR[kSweptStretch];
+    float fractionsL[kSweptStretch], fractionsR[kSweptStretch], widths[kSweptStretch], amounts[kSweptStretch],
+        starts[kSweptStretch];
     for (int f = 0; f < count; ++f) {
       if (!settled) {
         slewParameter(&width, widthTarget, 1);
@@ -106,21 +92,15 @@ void CIFXCombPr::process(float* left, float* right, int frames) {
       amounts[f] = amount;
       if (readStart > ringEnd) readStart = 1;
       starts[f] = static_cast<float>(readStart);
-      settleForReading(lfoL);
-      stepsL[f] = lfoL.step;
-      fractionsL[f] = lfoL.fraction;
-      lfoL.fraction += increment;
-      settleForReading(lfoR);
-      stepsR[f] = lfoR.step;
-      fractionsR[f] = lfoR.fraction;
-      lfoR.fraction += increment;
+      takeLfoReading(lfoL, increment, stepsL[f], fractionsL[f]);
+      takeLfoReading(lfoR, increment, stepsR[f], fractionsR[f]);
       ++readStart;
     }
-    float yL[kCombStretch], yR[kCombStretch];
+    float yL[kSweptStretch], yR[kSweptStretch];
     readSweptLine(lineL, ringEnd, sweep, stepsL, fractionsL, widths, starts, yL, count);
     readSweptLine(lineR, ringEnd, sweep, stepsR, fractionsR, widths, starts, yR, count);
     // The chorus stores its input; the flanger its input with the delayed value fed back.
-    float fedL[kCombStretch], fedR[kCombStretch];
+    float fedL[kSweptStretch], fedR[kSweptStretch];
     const float* intoL = xL;
     const float* intoR = xR;
     if (feedback) {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr float kWidthSeconds = 0.007f;  // the sweep swings up to twice this, times WIDTH
 constexpr float kOffsetSeconds = 0.030000001f;
-constexpr int kStretch = 16;
 
 float rateHz(float x) { return x * x * x * 19.9f + 0.1f; }
 
@@ -87,11 +86,9 @@ void CSFXChorus::process(float* left, float* right, int frames) {
   float width = smoothed[1], spread = smoothed[2], level = smoothed[3];
   int write = writePosition, readStart = readBase;
 
-  // A read lies about ringEnd - offset - 2 sweep frames behind the write position (a few kept in
-  // hand for the interpolation's second value and the copy of the ring's end): a stretch that
-  // short reads nothing it writes, so its reads all come first.
-  const int offset = static_cast<int>(sampleRate * kOffsetSeconds + 0.5f);
-  const int stretch = std::clamp(ringEnd - offset - static_cast<int>(2.0f * sweepScale) - 4, 1, kStretch);
+  // A stretch this short reads nothing it writes, so its reads all come first.
+  const int stretch =
+      unwrittenStretch(ringEnd, static_cast<int>(sampleRate * kOffsetSeconds + 0.5f), sweepScale);
   LfoPhase lfoL = lfoLeft, lfoR = lfoRight;
   // Held in locals: the outputs' stores could otherwise be taken to change them.
   const float widthTarget = target[1], spreadTarget = target[2], levelTarget = target[3];
@@ -101,11 +98,11 @@ void CSFXChorus::process(float* left, float* right, int frames) {
     const int count = std::min(stretch, frames - done);
     float* const outL = left + done;
     float* const outR = right + done;
-    float intoL[kStretch], intoR[kStretch];
+    float intoL[kSweptStretch], intoR[kSweptStretch];
     sanitizeSamples(outL, intoL, count);
     sanitizeSamples(outR, intoR, count);
-    int stepsL[kStretch], stepsR[kStretch];
-    float fractionsL[kStretch], fractionsR[kStretch], widths[kStretch], levels[kStretch], starts[kStretch];
+    int stepsL[kSweptStretch], stepsR[kSweptStretch];
+    float fractionsL[kSweptStretch], fractionsR[kSweptStretch], widths[kSweptStretch], levels[kSweptStretch], starts[kSweptStretch];
     for (int f = 0; f < count; ++f) {
       if (!settled) {
         slewParameter(&width, widthTarget, 1);
@@ -122,17 +119,11 @@ void CSFXChorus::process(float* left, float* right, int frames) {
       lfoR.step = roundHalfEven(shifted);
       lfoR.fraction = shifted - static_cast<float>(lfoR.step);
 
-      settleForReading(lfoL);
-      stepsL[f] = lfoL.step;
-      fractionsL[f] = lfoL.fraction;
-      lfoL.fraction += increment;
-      settleForReading(lfoR);
-      stepsR[f] = lfoR.step;
-      fractionsR[f] = lfoR.fraction;
-      lfoR.fraction += increment;
+      takeLfoReading(lfoL, increment, stepsL[f], fractionsL[f]);
+      takeLfoReading(lfoR, increment, stepsR[f], fractionsR[f]);
       ++readStart;
     }
-    float yL[kStretch], yR[kStretch];
+    float yL[kSweptStretch], yR[kSweptStretch];
     readSweptLine(lineL, ringEnd, sweepScale, stepsL, fractionsL, widths, starts, yL, count);
     readSweptLine(lineR, ringEnd, sweepScale, stepsR, fractionsR, widths, starts, yR, count);
     for (int f = 0; f < count; ++f) {

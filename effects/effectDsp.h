@@ -121,6 +121,27 @@ inline void settleForReading(LfoPhase& phase) {
     settleLfoPhase(phase);
 }
 
+// Frames a modulated delay takes together: its reads first, then its writes.
+inline constexpr int kSweptStretch = 16;
+
+// The most frames (1..kSweptStretch) a stretch of a modulated delay may hold so that none of its
+// reads meets a value the same stretch writes: a read lies about ringEnd - offset - 2 sweep
+// frames behind the write position (a few kept in hand for the interpolation's second value and
+// the copy of the ring's end).
+inline int unwrittenStretch(int ringEnd, int offsetFrames, float sweepFrames) {
+  const int behind = ringEnd - offsetFrames - static_cast<int>(2.0f * sweepFrames) - 4;
+  return behind < 1 ? 1 : (behind > kSweptStretch ? kSweptStretch : behind);
+}
+
+// One frame of a sine LFO read by readSweptLine: settled, its step and fraction kept for the
+// read, then the increment added.
+inline void takeLfoReading(LfoPhase& phase, float increment, int& step, float& fraction) {
+  settleForReading(phase);
+  step = phase.step;
+  fraction = phase.fraction;
+  phase.fraction += increment;
+}
+
 // A modulated delay's reads of one side's line over `count` frames. Frame f reads at the sine
 // LFO's settled steps[f] + fractions[f], at ((wave + 1) sweep) widths[f] + starts[f] brought into
 // the ring (1..ringEnd; index 0 holds ringEnd's value), between the two values about it. Four
