@@ -29,6 +29,20 @@ struct LfoBlock {
 LfoBlock startMelodyChannel(EngineState &state, const RenderContext &context, int32_t channel, int32_t n);
 void renderMelodyVoices(EngineState &state, const RenderContext &context, int32_t channel, const LfoBlock &lfo,
                         const ChannelBuses &buses, int32_t n);
+
+// renderMelodyVoices in two halves, so that the voices of several channels can wait in one filter
+// batch: the first queues the channel's voices (their sum lands in sum.buffer at the scratch's next
+// flushVoices) and says false where the channel rests instead; the second, after the flush, runs
+// the insert effects, the output stage, the instruments kept aside and the smoothing.
+struct MelodyVoiceSum {
+    float buffer[kMaxSubBlock];
+    bool ownVoices;    // the channel's own voices played (not only those of kept instruments)
+    uint32_t outgoing; // the kept instruments whose voices play
+};
+bool queueMelodyVoices(EngineState &state, const RenderContext &context, int32_t channel, const LfoBlock &lfo,
+                       int32_t n, MelodyVoiceSum &sum);
+void finishMelodyChannel(EngineState &state, const RenderContext &context, int32_t channel, const ChannelBuses &buses,
+                         int32_t n, MelodyVoiceSum &sum);
 // Moves a skipped melody channel's LFO by the samples it missed.
 void catchUpLfo(EngineState &state, const RenderContext &context, int32_t channel);
 

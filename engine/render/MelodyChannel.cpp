@@ -175,8 +175,110 @@ LfoBlock engine::render::startMelodyChannel(EngineState &state, const RenderCont
                       context.rate, context.tempo, context.position);
 }
 
-void engine::render::renderMelodyVoices(EngineState &state, const RenderContext &context, int32_t channel,
-                                        const LfoBlock &lfo, const ChannelBuses &buses, int32_t n)
+namespace {
+
+// What every voice of one instrument reads: the channel's, or the one a program change left its
+// sounding voices.
+MelodyBlock melodyBlockOf(const EngineState &state, const RenderContext &context, int32_t channel,
+                          const MelodyState &tm, const MelodyState &sm, const LfoBlock &lfo, int32_t n)
+{
+    const ChannelState &T = state.target.channels[channel];
+    const ControllerState &controller = state.controllers[channel];
+    const ConfigurationBlock &configuration = *context.configuration;
+    const float R = context.rate;
+    const float depthStart = lfo.depthStart, depthEnd = lfo.depthEnd;
+    const float valueStart = lfo.valueStart, valueEnd = lfo.valueEnd;
+    MelodyBlock b;
+    b.n = n;
+    b.rate = R;
+    b.ampTimes = sm.ampEnvelope;
+    b.filterTimes = sm.filterEnvelope;
+    auto rates = [&](const EnvelopeTimes &t) {
+        const double a = t.attack, d = t.decay, r = t.release;
+        return EnvelopeRates{256.0 * n / (a * a * a * 10.0 * R + 1.0), 256.0 * n / ((d * d * d * 29.99 + 0.01) * R),
+                             256.0 * n / ((r * r * r * 19.99 + 0.01) * R)};
+    };
+    b.ampRates = rates(sm.ampEnvelope);
+    b.filterRates = rates(sm.filterEnvelope);
+    b.velocityAmount = sm.ampEnvVelocityAmount;
+    b.velocityAmountEnd = rampValue(sm.ampEnvVelocityAmount, tm.ampEnvVelocityAmount, n);
+    b.damperHolds = configuration.damperOn && controller.damper && !T.seqOn;
+    b.sostenutoHolds = configuration.sostenutoOn && controller.sostenuto != 0 && !T.seqOn;
+    b.cutoff = tm.filterCutoff;
+    b.envelopeAmount = tm.filterEnvAmount;
+    b.envelopeVelocity = tm.filterEnvVelocityAmount;
+    b.lfoAmountSquared = tm.filterLfoAmount * tm.filterLfoAmount;
+    b.keyTracking = tm.filterKeyTracking;
+    b.resonance = sm.filterResonance;
+    b.resonanceEnd = rampValue(sm.filterResonance, tm.filterResonance, n);
+    b.slope = tm.filterSlope == 1 ? 1 : 2;
+    b.mStart = depthStart * depthStart * valueStart;
+    b.mEnd = depthEnd * depthEnd * valueEnd;
+    b.glideTime = sm.glideTime;
+    const float glide3 = sm.glideTime * sm.glideTime * sm.glideTime;
+    b.pitchDivisor = glide3 * 5.0f * R + 0.0001f;
+    b.levelDivisor = glide3 * 5.0f * R + 1.0f;
+    const float tuneOffset = (state.target.master.tune - 0.5f) * 16384.0f;
+    b.pitchModulation = sm.oscLfoAmount * sm.oscLfoAmount * b.mEnd * 262144.0f + tuneOffset;
+    b.bendOffset =
+        tm.pitchBendRange > 0 ? static_cast<float>(tm.pitchBendRange * (controller.pitchBend - 8192)) : 0.0f;
+    for (int i = 0; i < 2; ++i) {
+        b.layerOffset[i] = static_cast<float>(tm.oscillators[i].semitone * kPitchUnitsPerSemitone) +
+                           (tm.oscillators[i].finetone - 0.5f) * 16384.0f;
+        b.keyFollow[i] = tm.oscKeyFollow[i];
+    }
+    std::memcpy(b.tuningRatio, context.tuningRatio, sizeof b.tuningRatio);
+    b.mixStart = crossfadeCurve(sm.oscMix);
+    b.mixEnd = crossfadeCurve(rampValue(sm.oscMix, tm.oscMix, n));
+    b.filterMixStart = crossfadeCurve(sm.filterMix);
+    b.filterMixEnd = crossfadeCurve(rampValue(sm.filterMix, tm.filterMix, n));
+    return b;
+}
+
+} // namespace
+
+bool engine::render::queueMelodyVoices(EngineState &state, const RenderContext &context, int32_t channel,
+                                       const LfoBlock &lfo, int32_t n, MelodyVoiceSum &sum)
+{
+    const ChannelState &T = state.target.channels[channel];
+    const ChannelState &S = state.smoothed.channels[channel];
+    const MelodyState &tm = T.melody;
+    const MelodyState &sm = S.melody;
+    ChannelPlayState &play = state.play[channel];
+    const ControllerState &controller = state.controllers[channel];
+    const ConfigurationBlock &configuration = *context.configuration;
+
+    std::memcpy(sum.buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
+    sum.ownVoices = false;
+    sum.outgoing = 0;
+
+    // With no voice, the insert effects resting and every slewed value at its target the chain
+    // would add nothing but the denormal guard: skip it, but for the effects' rest. The LFO above
+    // keeps its phase.
+    const InsertCall call = insertCallOf(context);
+    if (play.voiceCount == 0 && melodySettled(tm, sm) && channelSettled(T, S, controller, configuration) &&
+        insertsResting(T, state.target.master, play, call) && !keptTailsRing(play)) {
+        if (insertsActive(T, state.target.master))
+            restInsertChain(T.insertEffects, kInsertSlotsPerChannel, call, n);
+        return false;
+    }
+
+    MelodyScratch &scratch = *context.melodyScratch;
+    const MelodyBlock b = melodyBlockOf(state, context, channel, tm, sm, lfo, n);
+    for (int32_t i = 0; i < play.voiceCount; ++i) {
+        const VoiceRecord &v = play.voices[i];
+        if (v.flags & kVoiceOutgoing) {
+            sum.outgoing |= 1u << v.outgoingSet;
+        } else {
+            renderVoice(play.voices[i], b, sum.buffer, scratch);
+            sum.ownVoices = true;
+        }
+    }
+    return true;
+}
+
+void engine::render::finishMelodyChannel(EngineState &state, const RenderContext &context, int32_t channel,
+                                         const ChannelBuses &buses, int32_t n, MelodyVoiceSum &sum)
 {
     float *const left = buses.left, *const right = buses.right;
     float *const chorusLeft = buses.chorusLeft, *const chorusRight = buses.chorusRight;
@@ -192,87 +294,11 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     const double tempo = context.tempo;
     const double position = context.position;
     const float fn = static_cast<float>(n);
-
-    float buffer[kMaxSubBlock];
-    std::memcpy(buffer, denormalNoise, sizeof(float) * static_cast<size_t>(n));
-
-    // With no voice, the insert effects resting and every slewed value at its target the chain
-    // would add nothing but the denormal guard: skip it, but for the effects' rest. The LFO above
-    // keeps its phase.
     const InsertCall call = insertCallOf(context);
-    if (play.voiceCount == 0 && melodySettled(tm, sm) && channelSettled(T, S, controller, configuration) &&
-        insertsResting(T, state.target.master, play, call) && !keptTailsRing(play)) {
-        if (insertsActive(T, state.target.master))
-            restInsertChain(T.insertEffects, kInsertSlotsPerChannel, call, n);
-        return;
-    }
-
-    // What every voice of one instrument reads: the channel's, or the one a program change
-    // left its sounding voices.
-    auto blockOf = [&](const MelodyState &tm, const MelodyState &sm, const LfoBlock &lfo) {
-        const float depthStart = lfo.depthStart, depthEnd = lfo.depthEnd;
-        const float valueStart = lfo.valueStart, valueEnd = lfo.valueEnd;
-        MelodyBlock b;
-        b.n = n;
-        b.rate = R;
-        b.ampTimes = sm.ampEnvelope;
-        b.filterTimes = sm.filterEnvelope;
-        auto rates = [&](const EnvelopeTimes &t) {
-            const double a = t.attack, d = t.decay, r = t.release;
-            return EnvelopeRates{256.0 * n / (a * a * a * 10.0 * R + 1.0), 256.0 * n / ((d * d * d * 29.99 + 0.01) * R),
-                                 256.0 * n / ((r * r * r * 19.99 + 0.01) * R)};
-        };
-        b.ampRates = rates(sm.ampEnvelope);
-        b.filterRates = rates(sm.filterEnvelope);
-        b.velocityAmount = sm.ampEnvVelocityAmount;
-        b.velocityAmountEnd = rampValue(sm.ampEnvVelocityAmount, tm.ampEnvVelocityAmount, n);
-        b.damperHolds = configuration.damperOn && controller.damper && !T.seqOn;
-        b.sostenutoHolds = configuration.sostenutoOn && controller.sostenuto != 0 && !T.seqOn;
-        b.cutoff = tm.filterCutoff;
-        b.envelopeAmount = tm.filterEnvAmount;
-        b.envelopeVelocity = tm.filterEnvVelocityAmount;
-        b.lfoAmountSquared = tm.filterLfoAmount * tm.filterLfoAmount;
-        b.keyTracking = tm.filterKeyTracking;
-        b.resonance = sm.filterResonance;
-        b.resonanceEnd = rampValue(sm.filterResonance, tm.filterResonance, n);
-        b.slope = tm.filterSlope == 1 ? 1 : 2;
-        b.mStart = depthStart * depthStart * valueStart;
-        b.mEnd = depthEnd * depthEnd * valueEnd;
-        b.glideTime = sm.glideTime;
-        const float glide3 = sm.glideTime * sm.glideTime * sm.glideTime;
-        b.pitchDivisor = glide3 * 5.0f * R + 0.0001f;
-        b.levelDivisor = glide3 * 5.0f * R + 1.0f;
-        const float tuneOffset = (state.target.master.tune - 0.5f) * 16384.0f;
-        b.pitchModulation = sm.oscLfoAmount * sm.oscLfoAmount * b.mEnd * 262144.0f + tuneOffset;
-        b.bendOffset =
-            tm.pitchBendRange > 0 ? static_cast<float>(tm.pitchBendRange * (controller.pitchBend - 8192)) : 0.0f;
-        for (int i = 0; i < 2; ++i) {
-            b.layerOffset[i] = static_cast<float>(tm.oscillators[i].semitone * kPitchUnitsPerSemitone) +
-                               (tm.oscillators[i].finetone - 0.5f) * 16384.0f;
-            b.keyFollow[i] = tm.oscKeyFollow[i];
-        }
-        std::memcpy(b.tuningRatio, context.tuningRatio, sizeof b.tuningRatio);
-        b.mixStart = crossfadeCurve(sm.oscMix);
-        b.mixEnd = crossfadeCurve(rampValue(sm.oscMix, tm.oscMix, n));
-        b.filterMixStart = crossfadeCurve(sm.filterMix);
-        b.filterMixEnd = crossfadeCurve(rampValue(sm.filterMix, tm.filterMix, n));
-        return b;
-    };
-
     MelodyScratch &scratch = *context.melodyScratch;
-    const MelodyBlock b = blockOf(tm, sm, lfo);
-    uint32_t outgoing = 0; // the instruments kept aside that voices play
-    bool ownVoices = false;
-    for (int32_t i = 0; i < play.voiceCount; ++i) {
-        const VoiceRecord &v = play.voices[i];
-        if (v.flags & kVoiceOutgoing) {
-            outgoing |= 1u << v.outgoingSet;
-        } else {
-            renderVoice(play.voices[i], b, buffer, scratch);
-            ownVoices = true;
-        }
-    }
-    flushVoices(scratch);
+    float *const buffer = sum.buffer;
+    const uint32_t outgoing = sum.outgoing;
+    const bool ownVoices = sum.ownVoices;
 
     float other[kMaxSubBlock];
     std::memcpy(other, buffer, sizeof(float) * static_cast<size_t>(n));
@@ -323,7 +349,7 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
         if (voiced) {
             const LfoBlock formerLfo =
                 advanceLfo(former.melody, former.smoothedMelody, former.lfo, n, R, tempo, position);
-            const MelodyBlock fb = blockOf(former.melody, former.smoothedMelody, formerLfo);
+            const MelodyBlock fb = melodyBlockOf(state, context, channel, former.melody, former.smoothedMelody, formerLfo, n);
             for (int32_t i = 0; i < play.voiceCount; ++i) {
                 VoiceRecord &v = play.voices[i];
                 if ((v.flags & kVoiceOutgoing) && v.outgoingSet == k)
@@ -369,4 +395,14 @@ void engine::render::renderMelodyVoices(EngineState &state, const RenderContext 
     slewParameter(&sm.ampEnvelope.sustain, tm.ampEnvelope.sustain, n);
     slewParameter(&sm.ampEnvelope.release, tm.ampEnvelope.release, n);
     slewParameter(&sm.ampEnvVelocityAmount, tm.ampEnvVelocityAmount, n);
+}
+
+void engine::render::renderMelodyVoices(EngineState &state, const RenderContext &context, int32_t channel,
+                                        const LfoBlock &lfo, const ChannelBuses &buses, int32_t n)
+{
+    MelodyVoiceSum sum;
+    if (!queueMelodyVoices(state, context, channel, lfo, n, sum))
+        return;
+    flushVoices(*context.melodyScratch);
+    finishMelodyChannel(state, context, channel, buses, n, sum);
 }

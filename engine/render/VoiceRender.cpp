@@ -506,12 +506,13 @@ void finishFilterJob(FilterJob &job, float amp)
         endVoice(*job.voice);
 }
 
-// The voices of a channel's sub-block with the same steps per output sample, whose filters run
-// side by side, one voice per lane, up to sixteen a run. A voice whose filter holds still adds no
-// change per step; while one in the group moves, every lane steps its coefficients. Each lane's
-// output per output sample stays in sums for FilterBatch to add into the channel.
+// The voices of a sub-block with the same steps per output sample, filter sections and filter mix,
+// whose filters run side by side, one voice per lane, up to sixteen at once, whatever channel each
+// plays in. A voice whose filter holds still adds no change per step; while one in the group
+// moves, every lane steps its coefficients. Each lane's output per output sample stays in sums for
+// FilterBatch to add into its channel.
 struct LaneGroup {
-    static constexpr int kSize = 32;
+    static constexpr int kSize = 64;
     static constexpr int kRun = 16; // lanes filtered at once at most
     FilterJob *pending[kSize];
     alignas(64) float rows[kFilterRows][kSize];
@@ -519,7 +520,7 @@ struct LaneGroup {
     alignas(64) float sums[kMaxSubBlock][kSize];
     // The batch's scratch (below).
     float *scratch = nullptr;
-    float filterMix = 0.0f, filterMixStep = 0.0f; // the channel's, per step
+    float filterMix = 0.0f, filterMixStep = 0.0f; // the voices', per step
     int count = 0;
     bool moving = false;
     int oversampling = 0;
@@ -527,15 +528,16 @@ struct LaneGroup {
     int n = 0;
 };
 
-// The voices of one channel's sub-block waiting for their filters, grouped by their steps per
-// output sample however voices with other steps come between them, so that the voices of a chord
-// at two oversamplings still share vectors. Their outputs are added into the channel as they were
-// when each run of voices in a row with the same steps (of at most sixteen) was filtered on its
-// own: a lone voice's output as it is, more in groups of four from the run's first, so that the
-// sums round as they did. A run never spans two flushes.
+// The voices of a sub-block waiting for their filters, grouped by what their filters share however
+// voices of other kinds or channels come between them, so that the voices of a chord at two
+// oversamplings, and those of every channel rendered before the flush, share vectors. Their
+// outputs are added into their channels as they were when each run of a channel's voices in a row
+// with the same steps (of at most sixteen) was filtered on its own: a lone voice's output as it
+// is, more in groups of four from the run's first, so that the sums round as they did. A run never
+// spans two flushes.
 struct FilterBatch {
-    static constexpr int kSize = 32;
-    static constexpr int kGroups = 4; // steps per output sample in one flush at most
+    static constexpr int kSize = 64;
+    static constexpr int kGroups = 8; // kinds of filter in one flush at most
     FilterJob slots[kSize];
     LaneGroup groups[kGroups];
     int groupCount = 0;
@@ -544,50 +546,66 @@ struct FilterBatch {
     alignas(64) float scratch[kMaxSubBlock * kMaxOversampling * LaneGroup::kRun];
     struct Run {
         int group, first, count; // its voices' lanes
+        float *out;              // the channel they play in
     };
     Run runs[kSize];
     int runCount = 0;
     int count = 0;
-    float *out = nullptr;
 
     DesignMemory designs;
 
-    bool startsRun(int oversampling) const
+    // What the voices of one group share: the group's lanes run as one filter with these.
+    struct Kind {
+        int oversampling, sections, n;
+        float filterMix, filterMixStep;
+        bool of(const LaneGroup &group) const
+        {
+            // The mix compared as stored, so that no two values that round alike but differ share.
+            return group.oversampling == oversampling && group.sections == sections && group.n == n &&
+                   std::memcmp(&group.filterMix, &filterMix, sizeof filterMix) == 0 &&
+                   std::memcmp(&group.filterMixStep, &filterMixStep, sizeof filterMixStep) == 0;
+        }
+    };
+
+    bool startsRun(const Kind &kind, const float *out) const
     {
         if (runCount == 0)
             return true;
         const Run &last = runs[runCount - 1];
-        return groups[last.group].oversampling != oversampling || last.count == LaneGroup::kRun;
+        return last.out != out || !kind.of(groups[last.group]) || last.count == LaneGroup::kRun;
     }
-    int groupOf(int oversampling) const
+    int groupOf(const Kind &kind) const
     {
         for (int g = 0; g < groupCount; ++g)
-            if (groups[g].oversampling == oversampling)
+            if (kind.of(groups[g]))
                 return g;
         return -1;
     }
-    // Makes room for a voice with these steps per output sample: a run it starts must fit whole.
-    void prepare(int oversampling)
+    // Makes room for a voice of this kind playing into out: a run it starts must fit whole.
+    void prepare(const Kind &kind, const float *out)
     {
-        if (startsRun(oversampling) &&
-            (count > kSize - LaneGroup::kRun || (groupOf(oversampling) < 0 && groupCount == kGroups)))
+        if (startsRun(kind, out) && (count > kSize - LaneGroup::kRun || (groupOf(kind) < 0 && groupCount == kGroups)))
             flush();
     }
     FilterJob &next() { return slots[count]; }
     // The voice whose input was written into next().x joins its group with its ramps.
-    void add(VoiceRecord &v, const VoiceRamps &r, bool ends, bool moving, int oversampling, int sections, int n)
+    void add(VoiceRecord &v, const VoiceRamps &r, bool ends, bool moving, const Kind &kind, float *out)
     {
-        int g = groupOf(oversampling);
+        int g = groupOf(kind);
         if (g < 0) {
             g = groupCount++;
-            groups[g].oversampling = oversampling;
+            groups[g].oversampling = kind.oversampling;
+            groups[g].sections = kind.sections;
+            groups[g].n = kind.n;
+            groups[g].filterMix = kind.filterMix;
+            groups[g].filterMixStep = kind.filterMixStep;
             groups[g].count = 0;
             groups[g].moving = false;
             groups[g].scratch = scratch;
         }
         LaneGroup &group = groups[g];
-        if (startsRun(oversampling))
-            runs[runCount++] = Run{g, group.count, 0};
+        if (startsRun(kind, out))
+            runs[runCount++] = Run{g, group.count, 0, out};
         ++runs[runCount - 1].count;
         FilterJob &job = slots[count++];
         job.voice = &v;
@@ -613,10 +631,6 @@ struct FilterBatch {
         group.endSamples[l] = r.endSample;
         group.pending[l] = &job;
         group.moving = group.moving || moving;
-        group.filterMix = r.filterMix;
-        group.filterMixStep = r.filterMixStep;
-        group.sections = sections;
-        group.n = n;
     }
     void flush();
 };
@@ -824,11 +838,11 @@ void FilterBatch::flush()
         for (int first = 0; first < group.count; first += LaneGroup::kRun)
             runLanes(group, first, std::min(group.count - first, LaneGroup::kRun));
     }
-    // Into the channel, run by run.
-    float *__restrict channel = out;
-    const int n = groups[0].n;
+    // Into the channels, run by run.
     for (int r = 0; r < runCount; ++r) {
         const Run &run = runs[r];
+        float *__restrict channel = run.out;
+        const int n = groups[run.group].n;
         float(*sums)[LaneGroup::kSize] = groups[run.group].sums;
         const int begin = run.first, end = run.first + run.count;
         if (run.count == 1) {
@@ -969,7 +983,8 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
     // The filter runs in the batch, beside the channel's other voices with the same steps.
     const int sections = b.slope == 1 ? 1 : 2;
     const bool moving = std::memcmp(start, end, sizeof start) != 0;
-    batch.prepare(oversampling);
+    const FilterBatch::Kind kind{oversampling, sections, n, b.filterMixStart, (b.filterMixEnd - b.filterMixStart) * perStep};
+    batch.prepare(kind, out);
     float *__restrict x = batch.next().x;
 
     // Both layers (or the one with data), crossfaded.
@@ -1040,16 +1055,15 @@ void engine::render::renderVoice(VoiceRecord &v, const MelodyBlock &b, float *ou
         r.d[s] = FilterSection{(end[s].a1 - start[s].a1) * perStep, (end[s].a2 - start[s].a2) * perStep,
                                (end[s].gain - start[s].gain) * perStep};
     }
-    r.filterMix = b.filterMixStart;
-    r.filterMixStep = (b.filterMixEnd - b.filterMixStart) * perStep;
+    r.filterMix = kind.filterMix;
+    r.filterMixStep = kind.filterMixStep;
     r.amp = amp;
     r.ampStep = ampStep;
     r.gain = gain;
     r.gainStep = gainStep;
     r.endSample = endSample;
-    batch.out = out;
     // The batch's run sets the envelope's output (and ends the voice).
-    batch.add(v, r, endStep < reads, moving, oversampling, sections, n);
+    batch.add(v, r, endStep < reads, moving, kind, out);
 
     // Write the layers back; a layer whose step fell to 0 has stopped for good.
     for (int layer = 0, r = 0; layer < 2; ++layer) {
