@@ -258,6 +258,27 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
     fillNoise(chorusRight, n);
     fillNoise(reverbLeft, n);
     fillNoise(reverbRight, n);
+    // Where no pattern or arpeggiator can start a note inside the sub-block, the voices of every
+    // melody channel wait in one filter batch, so that more of them share a vector; each channel's
+    // sum, and all that follows it, is what the channel rendered alone would give.
+    bool notesStartInside = false;
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        const ChannelState &channel = state.target.channels[c];
+        notesStartInside =
+            notesStartInside || (channel.on && (channel.seqOn || (channel.mode == 0 && channel.melody.arpOn)));
+    }
+    engine::render::MelodyVoiceSum voiceSums[kChannelCount];
+    bool queued[kChannelCount] = {};
+    if (!notesStartInside) {
+        for (int32_t c = 0; c < kChannelCount; ++c) {
+            const ChannelState &channel = state.target.channels[c];
+            if (!channel.on || renderState.channelIdle[c] || channel.mode != 0)
+                continue;
+            const engine::render::LfoBlock lfo = engine::render::startMelodyChannel(state, context, c, n);
+            queued[c] = engine::render::queueMelodyVoices(state, context, c, lfo, n, voiceSums[c]);
+        }
+        engine::render::flushVoices(*context.melodyScratch);
+    }
     for (int32_t c = 0; c < kChannelCount; ++c) {
         const ChannelState &channel = state.target.channels[c];
         if (!channel.on)
@@ -280,7 +301,10 @@ int32_t Quorix::renderSubBlock(float **outputs, int32_t offset, int32_t frames, 
         float *rl = main && reverbOn ? reverbLeft : nullptr;
         float *rr = main && reverbOn ? reverbRight : nullptr;
         const engine::render::ChannelBuses buses{left, right, cl, cr, rl, rr};
-        if (channel.mode == 0)
+        if (channel.mode == 0 && !notesStartInside) {
+            if (queued[c])
+                engine::render::finishMelodyChannel(state, context, c, buses, n, voiceSums[c]);
+        } else if (channel.mode == 0)
             renderMelodyChannel(context, c, buses, n);
         else if (channel.mode == 1)
             renderDrumChannel(context, c, buses, n);

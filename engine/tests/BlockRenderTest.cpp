@@ -3,11 +3,13 @@
 #include "engine/tests/PlaySupport.h"
 
 #include "engine/ParameterIndex.h"
+#include "engine/render/VoiceRender.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -1007,5 +1009,76 @@ TEST_F(BlockRender, FilteredVoicesSoundTogetherAsEachAlone)
             worst = std::max(worst, std::fabs(together[i] - sum[i]));
         EXPECT_GT(peak(together, 0, together.size()), 0.1f);
         EXPECT_LT(worst, 1e-4f);
+    }
+}
+
+// Without a pattern or an arpeggiator the voices of all melody channels wait in one filter batch;
+// with one, each channel flushes its own. An arpeggiator switched on with no key held plays
+// nothing, so the two renders must agree sample for sample: filters of every kind (two and four
+// poles, a filter mix, held and sweeping), voices at several oversamplings, a channel of more
+// voices than one vector takes, more voices than the batch holds at once, both output pairs.
+TEST_F(BlockRender, TheVoicesOfManyChannelsFilterTogetherAsEachChannelAlone)
+{
+    auto play = [&](bool arpeggiatorOn) {
+        start(44100.0f);
+        for (int32_t c = 0; c < 9; ++c) {
+            MelodySetup setup;
+            setup.cutoff = 0.45f + 0.05f * float(c);
+            setup.resonance = 0.1f * float(c % 4);
+            // Channels side by side with filters of one kind, and of three kinds in all.
+            setup.fourPole = c >= 3 && c < 6;
+            setup.filterMix = c >= 6 ? 0.5f : 0.0f;
+            setup.release = 0.2f;
+            setup.outputBus = c == 4 ? 1 : 0;
+            melody(c, setup);
+            if (c % 3 == 0) {
+                setLocal(c, local::FilterEnvAmount, 0.9f);
+                setLocal(c, local::FilterEnvelope, 0.15f);
+                setLocal(c, local::FilterEnvelope + 1, 0.2f);
+                setLocal(c, local::FilterEnvelope + 2, 0.3f);
+            }
+        }
+        melody(15);
+        q->state.target.channels[15].melody.arpOn = arpeggiatorOn ? 1 : 0;
+        settle();
+        // The first three channels' voices all low, at one oversampling: side by side in the batch
+        // they differ only in their channel.
+        for (int32_t c = 0; c < 8; ++c)
+            for (int k = c < 3 ? 36 + c : 40 + 3 * c; k <= (c < 3 ? 50 : 88); k += c < 3 ? 4 : 9)
+                midi(0x90 | c, k, 60 + 5 * c);
+        for (int k = 36; k < 56; ++k) // twenty voices on one channel
+            midi(0x98, k, 100);
+        Audio first = render(1500, 250);
+        for (int32_t c = 0; c < 9; c += 2) // some voices release and end while others hold
+            for (int k = 36; k <= 88; ++k)
+                if (k % 2 == 0)
+                    midi(0x80 | c, k, 0);
+        const Audio second = render(3000, 256);
+        for (auto [to, from] : {std::pair{&first.left, &second.left}, {&first.right, &second.right},
+                                {&first.subLeft, &second.subLeft}, {&first.subRight, &second.subRight}})
+            to->insert(to->end(), from->begin(), from->end());
+        return first;
+    };
+    // Every vector width the machine has: the lanes a voice shares differ with the width.
+    struct Restore {
+        ~Restore() { limitVoiceVectors(widestVoiceVectors()); }
+    } restore;
+    for (const VoiceVectors vectors : {VoiceVectors::Sse2, VoiceVectors::Avx2, VoiceVectors::Avx512}) {
+        if (vectors > widestVoiceVectors())
+            continue;
+        SCOPED_TRACE(testing::Message() << "vectors " << int(vectors));
+        limitVoiceVectors(vectors);
+        const Audio together = play(false);
+        const Audio alone = play(true);
+        EXPECT_GT(peak(together.left, 0, together.size()), 0.1f);
+        EXPECT_GT(peak(together.subLeft, 0, together.size()), 0.01f);
+        for (auto [a, b] : {std::pair{&together.left, &alone.left}, {&together.right, &alone.right},
+                            {&together.subLeft, &alone.subLeft}, {&together.subRight, &alone.subRight}}) {
+            ASSERT_EQ(a->size(), b->size());
+            size_t differing = 0;
+            for (size_t i = 0; i < a->size(); ++i)
+                differing += std::memcmp(&(*a)[i], &(*b)[i], sizeof(float)) != 0;
+            EXPECT_EQ(differing, 0u);
+        }
     }
 }
