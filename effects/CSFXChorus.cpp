@@ -102,7 +102,8 @@ void CSFXChorus::process(float* left, float* right, int frames) {
     sanitizeSamples(outL, intoL, count);
     sanitizeSamples(outR, intoR, count);
     int stepsL[kSweptStretch], stepsR[kSweptStretch];
-    float fractionsL[kSweptStretch], fractionsR[kSweptStretch], widths[kSweptStretch], levels[kSweptStretch], starts[kSweptStretch];
+    float fractionsL[kSweptStretch], fractionsR[kSweptStretch], widths[kSweptStretch], levels[kSweptStretch],
+        starts[kSweptStretch];
     for (int f = 0; f < count; ++f) {
       if (!settled) {
         slewParameter(&width, widthTarget, 1);

@@ -1019,7 +1019,7 @@ TEST_F(BlockRender, FilteredVoicesSoundTogetherAsEachAlone)
 // voices than one vector takes, more voices than the batch holds at once, both output pairs.
 TEST_F(BlockRender, TheVoicesOfManyChannelsFilterTogetherAsEachChannelAlone)
 {
-    auto play = [&](bool arpeggiatorOn) {
+    auto scene = [&](bool arpeggiatorOn) {
         start(44100.0f);
         for (int32_t c = 0; c < 9; ++c) {
             MelodySetup setup;
@@ -1068,8 +1068,8 @@ TEST_F(BlockRender, TheVoicesOfManyChannelsFilterTogetherAsEachChannelAlone)
             continue;
         SCOPED_TRACE(testing::Message() << "vectors " << int(vectors));
         limitVoiceVectors(vectors);
-        const Audio together = play(false);
-        const Audio alone = play(true);
+        const Audio together = scene(false);
+        const Audio alone = scene(true);
         EXPECT_GT(peak(together.left, 0, together.size()), 0.1f);
         EXPECT_GT(peak(together.subLeft, 0, together.size()), 0.01f);
         for (auto [a, b] : {std::pair{&together.left, &alone.left}, {&together.right, &alone.right},
