@@ -79,9 +79,10 @@ inline constexpr double kDrumChannelReverbSend = 0.3; // the kits' channel send,
 
 // Width.
 
-// A melody channel is one signal until its insert effects: every program names the same two, the
-// stereo image first and the chorus second, switched on where a sound wants them, so that a
-// program change never changes an effect's type (which builds an effect).
+// A melody channel is one signal until its insert effects: every program names the stereo image
+// in both slots, but a sound that carries a chorus names it first, switched on where a sound wants
+// them, so that a program change changes an effect's type (which builds an effect) only between a
+// chorused sound and another.
 inline constexpr int kImageInsertType = 16, kChorusInsertType = 19;
 // A sound the reference plays with its side power this near its mid (over the keys, dry) is
 // wide; under it, one signal as the channel plays it. The player's side/mid is worked out within
@@ -93,10 +94,21 @@ inline constexpr double kWideSideMidDecibels = -20.0;
 inline constexpr double kWideSideMidMargin = 5.0, kWideSideMidMarginAbove = 1.0;
 // The reference's width is taken at these keys.
 inline constexpr int kImageFirstKey = 36, kImageLastKey = 96, kImageKeyStep = 3;
-// The delays (tenths of a millisecond) the stereo image is tried with: it delays one side by up to
-// 10 ms. Its width goes up to 0.95.
-inline constexpr int kImageDelayStepTenths = 5, kImageLongestDelayTenths = 100;
+// The delays (tenths of a millisecond) the stereo images are tried with: each image delays one side
+// by up to 10 ms, but the fit stays within 1 ms. The undelayed share, the mid and the
+// twice-delayed share (see Planner::insertEffects) then come within 2 ms and are heard as one
+// sound in the middle; longer, the undelayed share comes as a sound of its own before the rest,
+// louder on the right (a string section's 5 ms and a choir's 8 ms fitted, their widths over the
+// keys no closer to the reference's). Images' widths go up to 0.95.
+inline constexpr int kImageDelayStepTenths = 5, kImageLongestDelayTenths = 10;
 inline constexpr double kWidestImage = 0.95;
+// A sound widened by two images (see Planner::insertEffects) takes into each side up to this share
+// of the other, tried in this many steps; its undelayed share, heard before the rest, leans
+// at most this far; and up to this much of the level the images take is given back without cost.
+inline constexpr double kMostMirrorShare = 0.5;
+inline constexpr int kMirrorShareSteps = 25;
+inline constexpr double kMirrorFirstLeanDecibels = 3.0;
+inline constexpr double kMirrorGivenBackDecibels = 6.0;
 // A delay's comb is judged by what it does to the low and the high part of each key's sound, split
 // here (the spectral centroid of most sounds lies near).
 inline constexpr double kImageToneSplitHertz = 1000.0;

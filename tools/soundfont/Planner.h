@@ -218,20 +218,24 @@ private:
   // preset without vibrato gets level 0, so the modulation wheel alone brings the vibrato in.
   void mapMelodyLfo(PlannedChannel &c, const sf2::Region &r);
 
-  // The insert effects (WidthPlan.cpp). Every channel names both types (see kChorusInsertType).
+  // The insert effects (WidthPlan.cpp). Every channel names both types (see kChorusInsertType):
+  // the stereo image in both slots, until addInsertEffects gives a chorused sound its chorus.
   static void insertTypes(PlannedChannel &c);
   // The insert effects that give a preset's one signal the side/mid the reference plays it with
   // over the keys, dry and with its own chorus (a player returns that at `chorusSend`, 0..1), its
   // sounds' pans taken from the channel's (`pan`, -500..500), which pans the signal after them: the
-  // chorus where the player's makes the sound wide, dry and delayed mixed as the player's; else
-  // one side delayed by the delay whose side/mid follows the reference's from key to key most
-  // closely; then the stereo image's width that gives the reference's side/mid. Off where the
-  // reference plays the sound as one signal.
+  // chorus where the player's makes the sound wide, dry and delayed mixed as the player's, then
+  // the stereo image's width that gives the reference's side/mid; else two stereo images that
+  // delay opposite sides by one time, whose side the second lifts to the reference's side/mid,
+  // the time and the first's mix those whose keys stray least. Off where the reference plays the
+  // sound as one signal.
   struct Inserts {
     bool chorus = false;
     double depth = 0.0;          // the chorus's DEPTH: the delayed share
+    bool mirror = false;         // the first slot an image too: each image delays one side
+    double share = 0.0;          // the first image's: what each side takes of the other
     bool image = false;
-    int delayTenths = 0;         // of a millisecond: the image's delay of the right side
+    int delayTenths = 0;         // of a millisecond: each image's delay
     double width = 0.5;          // the image's WIDE: 0 one signal, 0.5 as given, up to kWidestImage
     double levelDecibels = 0.0;  // what both add to the channel's signal, in decibels
   };

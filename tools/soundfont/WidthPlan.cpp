@@ -19,8 +19,8 @@ namespace local = engine::local;
 
 namespace {
 
-// The delays (tenths of a millisecond) the stereo image is tried with: a few under a millisecond,
-// then every kImageDelayStepTenths up to its longest.
+// The delays (tenths of a millisecond) the stereo images are tried with: a few under half a
+// millisecond, then every kImageDelayStepTenths up to the longest.
 std::vector<int> imageDelays()
 {
   std::vector<int> delays = {1, 2, 3, 4};
@@ -67,7 +67,7 @@ SideMid through(const std::vector<double> &mono, const std::vector<std::pair<int
 
 void Planner::insertTypes(PlannedChannel &c)
 {
-  value(c, local::InsertType, kChorusInsertType / 33.0f);
+  value(c, local::InsertType, kImageInsertType / 33.0f);
   value(c, local::InsertType + 1, kImageInsertType / 33.0f);
 }
 
@@ -122,13 +122,15 @@ Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double choru
     inserts.depth = wet / (1.0 + wet);
     chain.push_back({kChorusInsertType, {chorusRateValue(), float(kInsertChorusWidth), float(inserts.depth)}});
   } else {
-    // What a delay does at each key: the one signal beside itself delayed plays side (1 - rho)
-    // against mid (1 + rho), rho their correlation; through the width r each side is (r + 0.5)
-    // (x + (1 - 2r) y) of the signal x and its delayed copy y, which lifts or lowers each key, and
-    // its low and high halves apart (the comb colours it). The delay whose keys stray least: from
-    // their mean level and from one another's balance of low to high, most at the worst key, and
-    // (a third as much) in side/mid against the reference's. The width then gives the reference's
-    // side/mid over the keys.
+    // Two images delay opposite sides by the same time t. The first mixes into each side a share e
+    // of the other (WIDE (1 - e) / 2); the second takes the other side delayed. Its mid is then the
+    // signal delayed t with e / 2 of it undelayed and e / 2 delayed 2t, its side e / 2 of the
+    // twice delayed less the undelayed: side and mid are uncorrelated at every key, so the two
+    // sides stand level and start together, and the mono sum keeps the signal but for a ripple of
+    // e. The second image's WIDE lifts the side over the mid q times to the reference's side/mid.
+    // That costs level, which the channel's volume gives back, and before the mid comes the
+    // undelayed share plays on both sides, q - 1 against q + 1: the larger q, the more centred.
+    // Within a millisecond or two the ear hears the three arrivals as one.
     const double lowPass = 1.0 - std::exp(-2.0 * std::numbers::pi * kImageToneSplitHertz / kNoteRate);
     struct Bands {
       std::vector<double> low, high;
@@ -152,48 +154,77 @@ Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double choru
       for (size_t n = lag; n < x.size(); ++n) product += x[n] * x[n - lag];
       return power > 0.0 ? std::clamp(product / power, -0.999, 0.999) : 0.0;
     };
+    const double firstLean = std::pow(10.0, kMirrorFirstLeanDecibels / 20.0);
+    const double leastLift = (firstLean + 1.0) / (firstLean - 1.0);
+    const double mostLift = kWidestImage / (1.0 - kWidestImage);
     double least = 0;
     for (int tenths : imageDelays()) {
       const size_t lag = size_t(std::lround(tenths / 10000.0 * kNoteRate));
-      std::vector<double> rho, rhoLow, rhoHigh;
-      double weight = 0, delayedSide = 0, delayedMid = 0;
+      struct Rho {
+        double once, twice;
+      };
+      std::vector<Rho> rho, rhoLow, rhoHigh;
+      double weight = 0;
       for (size_t i = 0; i < keys.size(); ++i) {
-        rho.push_back(correlation(keys[i].heard.mono, lag, keys[i].power));
-        rhoLow.push_back(correlation(bands[i].low, lag, bands[i].lowPower));
-        rhoHigh.push_back(correlation(bands[i].high, lag, bands[i].highPower));
-        const double w = keys[i].side + keys[i].mid;
-        weight += w;
-        delayedSide += w * (1.0 - rho.back());
-        delayedMid += w * (1.0 + rho.back());
+        auto both = [&](const std::vector<double> &x, double power) {
+          return Rho{correlation(x, lag, power), correlation(x, 2 * lag, power)};
+        };
+        rho.push_back(both(keys[i].heard.mono, keys[i].power));
+        rhoLow.push_back(both(bands[i].low, bands[i].lowPower));
+        rhoHigh.push_back(both(bands[i].high, bands[i].highPower));
+        weight += keys[i].side + keys[i].mid;
       }
-      const double r = std::clamp(1.0 / (1.0 + std::sqrt(delayedSide / delayedMid / wanted)), 0.0, kWidestImage);
-      const double g = 1.0 - 2.0 * r;
-      auto gain = [&](double c) { return 10.0 * std::log10(std::max((r + 0.5) * (r + 0.5) * (1.0 + g * g + 2.0 * g * c), 1e-6)); };
-      std::vector<double> level, apart;
-      double levelMean = 0, widthMean = 0, tilt = 0;
-      for (size_t i = 0; i < keys.size(); ++i) {
-        const double w = keys[i].side + keys[i].mid;
-        level.push_back(gain(rho[i]));
-        apart.push_back(10.0 * std::log10(std::max(r * r * (1.0 - rho[i]), 1e-12) / ((1.0 - r) * (1.0 - r) * (1.0 + rho[i]))) -
-                        10.0 * std::log10(std::max(keys[i].side / keys[i].mid, 1e-6)));
-        levelMean += w * level.back() / weight;
-        widthMean += w * apart.back() / weight;
-        const double t = gain(rhoLow[i]) - gain(rhoHigh[i]);
-        tilt += w * t * t / weight;
+      for (int step = 1; step <= kMirrorShareSteps; ++step) {
+        const double e = kMostMirrorShare * step / kMirrorShareSteps;
+        auto midOf = [&](const Rho &r) { return 1.0 + e * e / 2.0 * (1.0 + r.twice) + 2.0 * e * r.once; };
+        auto sideOf = [&](const Rho &r) { return e * e / 2.0 * (1.0 - r.twice); };
+        double sumSide = 0, sumMid = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const double w = keys[i].side + keys[i].mid;
+          sumSide += w * sideOf(rho[i]);
+          sumMid += w * midOf(rho[i]);
+        }
+        if (!(sumSide > 0.0)) continue;
+        // A lift past the widest plays the sound narrower than the reference.
+        const double q = std::min(std::sqrt(wanted * sumMid / sumSide), mostLift);
+        if (q < leastLift) continue;
+        const double narrower = 10.0 * std::log10(wanted * sumMid / (q * q * sumSide));
+        // Each side's gain through both: the mid's (3q + 1) / (1 + q)^2, the side's q times it.
+        const double gainMid = (3.0 * q + 1.0) / ((1.0 + q) * (1.0 + q)) * (1.0 - e / 2.0);
+        auto level = [&](const Rho &r) {
+          return 10.0 * std::log10(std::max(gainMid * gainMid * (midOf(r) + q * q * sideOf(r)), 1e-12));
+        };
+        std::vector<double> levels, apart;
+        double levelMean = 0, widthMean = 0, tilt = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const double w = (keys[i].side + keys[i].mid) / weight;
+          levels.push_back(level(rho[i]));
+          apart.push_back(10.0 * std::log10(std::max(q * q * sideOf(rho[i]) / midOf(rho[i]), 1e-12)) -
+                          10.0 * std::log10(std::max(keys[i].side / keys[i].mid, 1e-6)));
+          levelMean += w * levels.back();
+          widthMean += w * apart.back();
+          const double t = level(rhoLow[i]) - level(rhoHigh[i]);
+          tilt += w * t * t;
+        }
+        double cost = tilt + narrower * narrower, worst = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const double w = (keys[i].side + keys[i].mid) / weight;
+          cost += w * ((levels[i] - levelMean) * (levels[i] - levelMean) + (apart[i] - widthMean) * (apart[i] - widthMean) / 9.0);
+          worst = std::max(worst, std::abs(levels[i] - levelMean));
+        }
+        cost += worst * worst / 4.0;
+        const double beyond = std::max(0.0, -levelMean - kMirrorGivenBackDecibels);
+        cost += beyond * beyond;
+        if (inserts.delayTenths == 0 || cost < least) inserts.delayTenths = tenths, inserts.share = e, least = cost;
       }
-      double cost = tilt, worst = 0;
-      for (size_t i = 0; i < keys.size(); ++i) {
-        const double w = (keys[i].side + keys[i].mid) / weight;
-        cost += w * ((level[i] - levelMean) * (level[i] - levelMean) + (apart[i] - widthMean) * (apart[i] - widthMean) / 9.0);
-        worst = std::max(worst, std::abs(level[i] - levelMean));
-      }
-      cost += worst * worst / 4.0;
-      if (inserts.delayTenths == 0 || cost < least) inserts.delayTenths = tenths, least = cost;
     }
+    if (inserts.delayTenths == 0) return Inserts{};
+    inserts.mirror = true;
+    chain.push_back({kImageInsertType, {float(0.5 - inserts.delayTenths / 10.0 / 20.0), 0.5f, float((1.0 - inserts.share) / 2.0)}});
   }
-  // The image after it: TIME delays the right side (under the middle), by up to 10 ms over the
-  // lower half; WIDE is fitted below.
-  chain.push_back({kImageInsertType, {float(0.5 - inserts.delayTenths / 10.0 / 20.0), 0.5f, 0.5f}});
+  // The image after it: TIME over the middle delays the left side, by up to 10 ms over the upper
+  // half; WIDE is fitted below.
+  chain.push_back({kImageInsertType, {float(0.5 + inserts.delayTenths / 10.0 / 20.0), 0.5f, 0.5f}});
 
   // Through the image, side over mid is (r / (1 - r))^2 times what it is given (WIDE r), and each
   // key's power (r + 0.5)^2 4 ((1 - r)^2 mid + r^2 side) of the one signal's. Each key counts by
@@ -227,14 +258,22 @@ Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double choru
 void Planner::addInsertEffects(PlannedChannel &c, const Inserts &inserts)
 {
   if (inserts.chorus) {
+    for (Setting &s : c.settings)
+      if (s.local == local::InsertType) s.value = kChorusInsertType / 33.0f;
     value(c, local::InsertOn, 1.0f);
     value(c, local::InsertParams, chorusRateValue());
     value(c, local::InsertParams + 1, float(kInsertChorusWidth));
     value(c, local::InsertParams + 2, float(inserts.depth));
   }
+  if (inserts.mirror) {
+    value(c, local::InsertOn, 1.0f);
+    value(c, local::InsertParams, float(0.5 - inserts.delayTenths / 10.0 / 20.0));
+    value(c, local::InsertParams + 1, 0.5f); // balanced
+    value(c, local::InsertParams + 2, float((1.0 - inserts.share) / 2.0));
+  }
   if (inserts.image) {
     value(c, local::InsertOn + 1, 1.0f);
-    value(c, local::InsertParams + 3, float(0.5 - inserts.delayTenths / 10.0 / 20.0));
+    value(c, local::InsertParams + 3, float(0.5 + inserts.delayTenths / 10.0 / 20.0));
     value(c, local::InsertParams + 4, 0.5f); // balanced
     value(c, local::InsertParams + 5, float(inserts.width));
   }

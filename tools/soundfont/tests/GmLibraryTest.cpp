@@ -1,6 +1,7 @@
 #include "tools/soundfont/GmLibrary.h"
 
 #include "effects/CIFXChorus.h"
+#include "effects/effectFactory.h"
 #include "engine/ParameterIndex.h"
 
 #include "tools/soundfont/tests/Sf2FixtureRead.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <memory>
 #include <cstdlib>
 #include <numbers>
 #include <set>
@@ -125,9 +128,9 @@ TEST(GmLibrary, StereoHalvesBecomeOneMonoSample)
   EXPECT_EQ(textOf(c, local::Pan), "C00");
   // The mid signal played in the centre is 3 dB quieter than the halves played apart (and the
   // library plays 13.48 dB below the SoundFont, 0.04 dB less for the default reverb); the halves
-  // apart are all side, which the stereo image gives back as far as it can, 5.09 dB under the
-  // one signal, which the volume gives back too.
-  EXPECT_EQ(textOf(c, local::Volume), "-5.43");
+  // apart are all side, which the two stereo images give back as far as they can, 11.74 dB under
+  // the one signal, which the volume gives back too.
+  EXPECT_EQ(textOf(c, local::Volume), "1.22");
 
   TakeData data = renderTake(sf, take);
   ASSERT_EQ(data.values.size(), 150u); // cut after the loop
@@ -153,12 +156,12 @@ TEST(GmLibrary, StereoHalvesOutOfPhaseMixUpsideDown)
     bool inverted;
     int mixStep;   // the mix's ramp (its odd values 0 where the right half alternates)
     double lostDb; // made up in the channel's level
-    double imageDb; // what the stereo image takes off the one signal where the halves apart are wide
+    double imageDb; // what the stereo images take off the one signal where the halves apart are wide
   };
   const Case cases[] = {
-      {10, false, true, false, 10, 3.00, 0.0},   {-2, false, true, false, 4, 8.12, 1.98},
-      {-4, false, true, true, 7, 3.76, 4.96},    {-10, false, true, true, 10, 3.00, 5.09},
-      {10, true, true, false, 10, 6.08, 0.43},   {10, false, false, false, 10, 6.04, 0.0},
+      {10, false, true, false, 10, 3.00, 0.0},   {-2, false, true, false, 4, 8.12, 7.60},
+      {-4, false, true, true, 7, 3.76, 11.39},   {-10, false, true, true, 10, 3.00, 11.74},
+      {10, true, true, false, 10, 6.08, 6.52},   {10, false, false, false, 10, 6.04, 0.0},
       {-4, false, false, false, 3, 6.04, 0.0},
   };
   for (const Case &k : cases) {
@@ -959,17 +962,19 @@ TEST(GmLibrary, PresetSendsGoIntoTheLevelAndLeaveTheChannelSends)
   }
 }
 
-// Every melodic program, every kit and the setup's channels name the same two insert effects, the
-// chorus first and the stereo image second, whether they switch them on or not: a song's program
-// change then never changes an effect's type (which would build one).
-TEST(GmLibrary, EveryChannelNamesTheSameInsertEffects)
+// Every channel names the stereo image in both slots, but for a sound that carries a chorus in its
+// first: a song's program change changes an effect's type (which builds one) only between a
+// chorused sound and another.
+TEST(GmLibrary, EveryChannelNamesTheImageButWhereItCarriesAChorus)
 {
   Sf2Fixture f;
-  f.addSample({"s", ramp(100)});
-  f.addInstrument({"inst", {Sf2Fixture::sampleZone(0, 0, 127)}});
+  f.addSample({"s", noise(22050, 7), 0, 22050});
+  f.addInstrument({"inst", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sf2::sampleModes, 1)})}});
+  f.addInstrument({"chorused", {Sf2Fixture::sampleZone(0, 0, 127, {gen(sf2::sampleModes, 1), gen(sf2::chorusEffectsSend, 1000)})}});
   f.addInstrument({"kit", {Sf2Fixture::sampleZone(0, 36, 36)}});
   f.addPreset({"Lead", 0, 0, {Sf2Fixture::instrumentZone(0)}});
-  f.addPreset({"Standard", 0, 128, {Sf2Fixture::instrumentZone(1)}});
+  f.addPreset({"Chorused", 1, 0, {Sf2Fixture::instrumentZone(1)}});
+  f.addPreset({"Standard", 0, 128, {Sf2Fixture::instrumentZone(2)}});
   const LibraryPlan plan = planGmLibrary(read(f));
   int channels = 0;
   for (const PlannedPatchCategory &category : plan.patchCategories)
@@ -979,8 +984,10 @@ TEST(GmLibrary, EveryChannelNamesTheSameInsertEffects)
         const Setting *first = c.find(local::InsertType), *second = c.find(local::InsertType + 1);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(int(std::lround(first->value * 33.0f)), 19); // CHORUS
-        EXPECT_EQ(int(std::lround(second->value * 33.0f)), 16); // STEREO IMAGE
+        // Program 1 (the chorused preset); every other program plays program 0.
+        const bool chorused = &patch == &plan.patchCategories[0].patches[1];
+        EXPECT_EQ(int(std::lround(first->value * 33.0f)), chorused ? 19 : 16); // CHORUS or STEREO IMAGE
+        EXPECT_EQ(int(std::lround(second->value * 33.0f)), 16);
         ++channels;
       }
   EXPECT_EQ(channels, 128 + 16 + 16);
@@ -988,31 +995,34 @@ TEST(GmLibrary, EveryChannelNamesTheSameInsertEffects)
 
 // A melody channel is one signal until its insert effects, which give a sound the width the
 // reference plays it with, dry, over the keys: a stereo recording's halves on their own sides,
-// or its own chorus, which a player returns mostly as side. The stereo image holds one side back
-// and sets the width; a sound a player's chorus makes wide carries that chorus, dry and delayed
-// mixed as the player's (5.68 times the send against the dry sound), and the image after it sets
-// the width without a delay. A sound the reference plays as one signal gets neither: in the
-// centre, one sample panned both ways, one panned (the channel's pan gives it its side), or one
-// whose chorus is too little to widen it.
+// or its own chorus, which a player returns mostly as side. A stereo recording gets two images
+// that delay opposite sides by one time, the first mixing a little of each side into the other,
+// the second setting the width; a sound a player's chorus makes wide carries that chorus, dry and
+// delayed mixed as the player's (5.68 times the send against the dry sound), and the image after
+// it sets the width without a delay. A sound the reference plays as one signal gets neither: in
+// the centre, one sample panned both ways, one panned (the channel's pan gives it its side), or
+// one whose chorus is too little to widen it.
 TEST(GmLibrary, ASoundPlayedWideGetsItsWidthInItsInsertEffects)
 {
   using namespace sf2;
+  enum class First { off, chorus, image };
   struct Case {
     const char *what;
     bool pair;   // two unlike noises panned hard apart, else one noise
     int pan;     // of the one noise: 0 centre, -250 half left, 1000 hard left and right at once
     int chorus;  // the zones' chorus send (permille)
-    bool chorusOn, imageOn, delayed;
+    First first;
+    bool imageOn;
   };
   const Case cases[] = {
-      {"halves of a stereo recording", true, 0, 0, false, true, true},
-      {"one signal in the centre", false, 0, 0, false, false, false},
-      {"one sample panned both ways", false, 1000, 0, false, false, false},
-      {"one signal panned half left", false, -250, 0, false, false, false},
-      {"one signal sent fully to the chorus", false, 0, 1000, true, true, false},
-      {"one signal sending 1 % to the chorus", false, 0, 10, false, false, false},
-      {"halves apart, sending 10 % to the chorus", true, 0, 100, false, true, true},
-      {"halves apart, sent fully to the chorus", true, 0, 1000, true, true, false},
+      {"halves of a stereo recording", true, 0, 0, First::image, true},
+      {"one signal in the centre", false, 0, 0, First::off, false},
+      {"one sample panned both ways", false, 1000, 0, First::off, false},
+      {"one signal panned half left", false, -250, 0, First::off, false},
+      {"one signal sent fully to the chorus", false, 0, 1000, First::chorus, true},
+      {"one signal sending 1 % to the chorus", false, 0, 10, First::off, false},
+      {"halves apart, sending 10 % to the chorus", true, 0, 100, First::image, true},
+      {"halves apart, sent fully to the chorus", true, 0, 1000, First::chorus, true},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -1037,26 +1047,149 @@ TEST(GmLibrary, ASoundPlayedWideGetsItsWidthInItsInsertEffects)
       const Setting *s = c.find(local);
       return s ? s->value : -1.0f;
     };
-    EXPECT_EQ(valueOf(local::InsertOn) == 1.0f, k.chorusOn);
+    EXPECT_EQ(valueOf(local::InsertOn) == 1.0f, k.first != First::off);
+    EXPECT_EQ(int(std::lround(valueOf(local::InsertType) * 33.0f)), k.first == First::chorus ? 19 : 16);
     EXPECT_EQ(valueOf(local::InsertOn + 1) == 1.0f, k.imageOn);
-    if (k.chorusOn) {
+    if (k.first == First::chorus) {
       EXPECT_NEAR(CIFXChorus::rateHertz(valueOf(local::InsertParams)), 0.3, 1e-4); // RATE
       EXPECT_NEAR(valueOf(local::InsertParams + 2), 5.68 / 6.68, 0.01);             // DEPTH
     }
     if (!k.imageOn) continue;
-    // TIME under the middle delays the right side; WIDE under 0.5 narrows, over it widens.
+    // TIME under the middle delays the right side, over it the left; WIDE under 0.5 narrows,
+    // over it widens.
     const float time = valueOf(local::InsertParams + 3), wide = valueOf(local::InsertParams + 5);
     EXPECT_EQ(valueOf(local::InsertParams + 4), 0.5f) << "balanced";
-    if (k.delayed) {
-      EXPECT_LT(time, 0.5f);
-      EXPECT_GE(time, 0.0f);
-      // Unlike noises apart play as much side as mid, as a noise beside itself delayed does.
-      EXPECT_NEAR(wide, 0.5f, 0.1f);
+    if (k.first == First::image) {
+      const float firstTime = valueOf(local::InsertParams), firstWide = valueOf(local::InsertParams + 2);
+      EXPECT_EQ(valueOf(local::InsertParams + 1), 0.5f) << "balanced";
+      EXPECT_LT(firstTime, 0.5f);
+      EXPECT_GE(firstTime, 0.0f);
+      EXPECT_NEAR(time, 1.0f - firstTime, 1e-6f) << "the same delay, of the other side";
+      // A little of each side in the other; the width comes from the second.
+      EXPECT_LT(firstWide, 0.5f);
+      EXPECT_GE(firstWide, 0.25f);
+      EXPECT_GT(wide, 0.6f);
     } else {
       EXPECT_EQ(time, 0.5f);
       // The player's chorus plays its side 12 dB above its mid, more than a chorus alone makes.
       EXPECT_GT(wide, 0.6f);
     }
+  }
+}
+
+// A sound recorded in stereo, as its insert effects play its one signal: heard in the centre and
+// whole in mono. Its two sides stand level and their attacks agree (neither side is the other
+// delayed), and the mono sum keeps every partial. Harmonic halves, recorded apart (each partial's
+// phase and level differ from side to side), at a few pitches, so that a fixed comb in the sum
+// or between the sides meets some partial.
+TEST(GmLibrary, AStereoRecordingIsHeardInTheCentreAndWholeInMono)
+{
+  using namespace sf2;
+  constexpr int kPeriod = 200, kLength = 22000, kPartials = 40;
+  constexpr double kRate = 44100.0;
+  auto half = [](uint32_t seed) {
+    std::vector<double> amplitude(kPartials), phase(kPartials);
+    for (int p = 0; p < kPartials; ++p) {
+      seed = seed * 1664525u + 1013904223u;
+      amplitude[size_t(p)] = (0.5 + (seed >> 8) / double(1u << 24)) / std::sqrt(p + 1.0);
+      seed = seed * 1664525u + 1013904223u;
+      phase[size_t(p)] = 2.0 * std::numbers::pi * (seed >> 8) / double(1u << 24);
+    }
+    std::vector<int16_t> v(kLength);
+    for (int n = 0; n < kLength; ++n) {
+      double x = 0;
+      for (int p = 0; p < kPartials; ++p)
+        x += amplitude[size_t(p)] * std::sin(2.0 * std::numbers::pi * (p + 1) * n / kPeriod + phase[size_t(p)]);
+      v[size_t(n)] = int16_t(std::lround(1200.0 * x));
+    }
+    return v;
+  };
+  const sf2::SoundFont sf = melodic({{"L", half(3), 0, kLength, uint32_t(kRate), 60, 0, 0, leftSample},
+                                     {"R", half(5), 0, kLength, uint32_t(kRate), 60, 0, 0, rightSample}},
+                                    {Sf2Fixture::sampleZone(0, 0, 127, {gen(sampleModes, 1), gen(pan, -500)}),
+                                     Sf2Fixture::sampleZone(1, 0, 127, {gen(sampleModes, 1), gen(pan, 500)})});
+  const LibraryPlan plan = planGmLibrary(sf);
+  const PlannedChannel &c = program(plan, 0);
+  const PlannedWavetable *table = oscillator(plan, c, 0);
+  ASSERT_NE(table, nullptr);
+  const std::vector<int16_t> take = renderTake(sf, plan.takes[size_t(table->zones[0].take)]).values;
+  ASSERT_GE(take.size(), size_t(kLength));
+
+  // The channel's one signal played at a few rates (the take's period 200, 150 and 122 values),
+  // from silence, through the insert effects the channel names, in order.
+  auto valueOf = [&](int id) {
+    const Setting *s = c.find(id);
+    return s ? s->value : 0.0f;
+  };
+  for (const int period : {kPeriod, 150, 122}) {
+    SCOPED_TRACE(period);
+    const size_t frames = size_t(kRate);
+    std::vector<float> one(frames);
+    for (size_t n = 0; n < frames; ++n) {
+      const double at = std::fmod(double(n) * kPeriod / period, double(kLength));
+      const size_t i = size_t(at);
+      one[n] = float((take[i] + (at - i) * (take[(i + 1) % kLength] - take[i])) / 32768.0);
+    }
+    std::vector<std::unique_ptr<CIFX>> effects;
+    std::vector<std::array<float, 3>> params;
+    for (int slot = 0; slot < 2; ++slot) {
+      if (valueOf(local::InsertOn + slot) != 1.0f) continue;
+      effects.emplace_back(newInsertEffect(int(std::lround(valueOf(local::InsertType + slot) * 33.0f))));
+      ASSERT_NE(effects.back(), nullptr);
+      effects.back()->setSampleRate(float(kRate));
+      effects.back()->clear();
+      params.push_back({valueOf(local::InsertParams + 3 * slot), valueOf(local::InsertParams + 3 * slot + 1),
+                        valueOf(local::InsertParams + 3 * slot + 2)});
+    }
+    ASSERT_FALSE(effects.empty()) << "the recording is played wide";
+    std::vector<float> left(one), right(one);
+    for (size_t at = 0; at < frames; at += 16)
+      for (size_t e = 0; e < effects.size(); ++e) {
+        effects[e]->setParameters(params[e].data());
+        effects[e]->process(left.data() + at, right.data() + at, int(std::min<size_t>(16, frames - at)));
+      }
+
+    // The held note (its last half second, a whole number of periods): the sides' powers, and
+    // each partial of the one signal, of the mono sum and of each side.
+    const size_t from = frames - size_t(period) * size_t(kRate / 2 / period), count = frames - from;
+    double leftPower = 0, rightPower = 0;
+    for (size_t n = from; n < frames; ++n) leftPower += left[n] * left[n], rightPower += right[n] * right[n];
+    EXPECT_NEAR(10.0 * std::log10(leftPower / rightPower), 0.0, 0.5) << "the sides stand level";
+    auto partial = [&](const std::vector<float> &a, const std::vector<float> &b, int p) {
+      std::complex<double> sum = 0;
+      for (size_t n = from; n < frames; ++n)
+        sum += 0.5 * (double(a[n]) + b[n]) * std::polar(1.0, -2.0 * std::numbers::pi * p * double(n) / period);
+      return std::abs(sum) / double(count);
+    };
+    std::vector<double> lossDb;
+    double strongest = 0;
+    std::vector<double> ones;
+    for (int p = 1; p <= kPartials && p * kRate / period < kRate / 2; ++p) {
+      ones.push_back(partial(one, one, p));
+      strongest = std::max(strongest, ones.back());
+    }
+    for (size_t p = 0; p < ones.size(); ++p)
+      if (ones[p] > strongest * 0.0316) lossDb.push_back(20.0 * std::log10(partial(left, right, int(p) + 1) / ones[p]));
+    std::vector<double> sorted(lossDb);
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (size_t p = 0; p < lossDb.size(); ++p)
+      EXPECT_GT(lossDb[p] - median, -6.0) << "partial " << p + 1 << " in the mono sum";
+
+    // The attack: the lag at which the sides agree best over their first 5 ms (a side that is
+    // the other delayed agrees best at its delay).
+    const int window = int(0.005 * kRate), most = int(0.0105 * kRate);
+    int best = 0;
+    double bestAgreement = -1e300;
+    for (int lag = -most; lag <= most; ++lag) {
+      double agreement = 0;
+      for (int n = 0; n < window; ++n) {
+        const int m = n + lag;
+        if (m >= 0) agreement += double(left[size_t(n)]) * right[size_t(m)];
+      }
+      if (agreement > bestAgreement) bestAgreement = agreement, best = lag;
+    }
+    EXPECT_LE(std::abs(best), int(0.0001 * kRate)) << "the attacks agree within 0.1 ms";
   }
 }
 
@@ -1231,12 +1364,13 @@ TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
     const char *what;
     int rightStep, rightFine;
     double levelDb;  // a chorus send of 200 adds against the same pair without it
-    double insertDb; // what the chorus and the image it makes wide take off, given back
+    double insertDb; // what the chorus and the image it makes wide take off against the two images
+                     // without it, given back
   };
   const Case cases[] = {
       {"one signal", 10, 0, 5.53, 8.33},    // as a single sound sending 283
       {"out of phase", -10, 0, 0.0, 0.0},   // nothing reaches the chorus
-      {"4 cents apart", 10, 4, 3.60, 10.60}, // as a single sound sending 200
+      {"4 cents apart", 10, 4, 3.60, 3.39},  // as a single sound sending 200
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);

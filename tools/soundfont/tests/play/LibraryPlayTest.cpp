@@ -529,10 +529,12 @@ TEST(LibraryPlay, AChorusInTheInsertEffectsIsMadeUpAsAPlayerReturnsItUpToTheLimi
     instrument.send(0xB0, 91, 0);
     instrument.send(0xB0, 93, 0);
     instrument.play(0.2);
+    // Over a whole cycle of the chorus's sweep (0.3 Hz): a program change that switches the
+    // first slot's type gives the chorus a fresh sweep, which stands at one place in it otherwise.
     std::vector<float> side;
-    const std::vector<float> mid = instrument.noteAsSet(0, key, 0.6, 0.1, &side);
+    const std::vector<float> mid = instrument.noteAsSet(0, key, 3.6, 0.1, &side);
     EXPECT_TRUE(allFinite(mid));
-    const size_t from = size_t(0.2 * rate), to = size_t(0.6 * rate);
+    const size_t from = size_t(0.2 * rate), to = from + size_t(rate / 0.3);
     return std::hypot(rms(mid, from, to), rms(side, from, to));
   };
   for (int key : {60, 84}) {
@@ -540,8 +542,9 @@ TEST(LibraryPlay, AChorusInTheInsertEffectsIsMadeUpAsAPlayerReturnsItUpToTheLimi
     const double plain = level(0, key);
     ASSERT_GT(plain, 0.001);
     // A fifth of the send, returned at 5.68 times it: 1 + 1.29 of the dry power, 3.6 dB (at the
-    // channel send's 7.1 times, 4.7 dB).
-    EXPECT_NEAR(20.0 * std::log10(level(2, key) / plain), 3.6, 0.5) << "a fifth of the send";
+    // channel send's 7.1 times, 4.7 dB); over the sweep, the comb meets the sound's few partials
+    // a little differently at each key (3.85 dB at 60, 3.09 at 84).
+    EXPECT_NEAR(20.0 * std::log10(level(2, key) / plain), 3.6, 0.6) << "a fifth of the send";
   }
   // A zone of the full send above a fifth's at middle C: 3.6 dB for the channel and 10.1 for the
   // zone wanted, made up to the limit, 10 dB.
@@ -1308,6 +1311,47 @@ TEST_F(GeneralMidiLibrary, ReverbAndChorusControllersAddWhatTheReferencesDo)
       }
     }
     i += std::size(kSendSettings);
+  }
+}
+
+// A sound the reference plays wide keeps its notes in the mono sum: the fundamentals a fixed comb
+// between the sides took out of it (the piano's key 83 lost 16.4 dB, the strings' key 43 26.1)
+// lose no more than the reference's loss there plus 6 dB. Held notes, dry.
+TEST_F(GeneralMidiLibrary, AWideSoundKeepsItsFundamentalInTheMonoSum)
+{
+  const double rate = 44100.0;
+  Instrument instrument(rate);
+  ASSERT_TRUE(instrument.loaded) << instrument.plugin.error();
+  struct Case {
+    int program, key;
+    double referenceLossDb; // the reference's, measured alike
+  };
+  const Case cases[] = {{0, 83, 5.5}, {48, 43, 0.4}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "program " << k.program << ", key " << k.key);
+    instrument.sendSysex({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    instrument.play(0.05);
+    instrument.send(0xC0, k.program);
+    instrument.send(0xB0, 91, 0);
+    instrument.send(0xB0, 93, 0);
+    instrument.play(0.5);
+    std::vector<float> side;
+    const std::vector<float> mid = instrument.noteAsSet(0, k.key, 1.6, 0.1, &side);
+    ASSERT_TRUE(allFinite(mid) && allFinite(side));
+    // The fundamental in the mono sum (the mid) against both sides, over a second of the note.
+    const double hertz = 440.0 * std::pow(2.0, (k.key - 69) / 12.0);
+    auto power = [&](const std::vector<float> &x) {
+      const size_t from = size_t(0.5 * rate), count = size_t(rate);
+      std::complex<double> sum = 0;
+      for (size_t n = 0; n < count; ++n) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(count));
+        sum += hann * double(x[from + n]) * std::polar(1.0, -2.0 * std::numbers::pi * hertz * double(n) / rate);
+      }
+      return std::norm(sum);
+    };
+    const double m = power(mid), s = power(side);
+    ASSERT_GT(m + s, 0.0);
+    EXPECT_GT(10.0 * std::log10(std::max(m, 1e-30) / (m + s)), -(k.referenceLossDb + 6.0));
   }
 }
 
