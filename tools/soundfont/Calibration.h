@@ -106,7 +106,7 @@ inline constexpr double kWidestImage = 0.95;
 // of the other, tried in this many steps; its undelayed share, heard before the rest, leans
 // at most this far; and up to this much of the level the images take is given back without cost.
 inline constexpr double kMostMirrorShare = 0.5;
-inline constexpr int kMirrorShareSteps = 25;
+inline constexpr int kMirrorShareSteps = 50;
 inline constexpr double kMirrorFirstLeanDecibels = 3.0;
 inline constexpr double kMirrorGivenBackDecibels = 6.0;
 // A delay's comb is judged by what it does to the low and the high part of each key's sound, split

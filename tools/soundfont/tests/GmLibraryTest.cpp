@@ -1370,7 +1370,7 @@ TEST(GmLibrary, AStereoPairSendsTheSumOfItsHalves)
   const Case cases[] = {
       {"one signal", 10, 0, 5.53, 8.33},    // as a single sound sending 283
       {"out of phase", -10, 0, 0.0, 0.0},   // nothing reaches the chorus
-      {"4 cents apart", 10, 4, 3.60, 3.39},  // as a single sound sending 200
+      {"4 cents apart", 10, 4, 3.60, 3.61},  // as a single sound sending 200
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
