@@ -31,6 +31,11 @@ std::vector<int> imageDelays()
 
 float chorusRateValue() { return CIFXChorus::rateValue(kInsertChorusRateHertz); }
 
+// The stereo image's TIME that delays the right side (under the middle) or the left (over it) by
+// `tenths` of a millisecond, and the WIDE that mixes `share` of each side into the other.
+float imageTime(int tenths, bool left) { return float(0.5 + (left ? 1.0 : -1.0) * tenths / 10.0 / 20.0); }
+float imageShareWide(double share) { return float((1.0 - share) / 2.0); }
+
 // The side and mid powers of one signal sent to both sides of the engine's insert effects, run
 // as the engine runs them (sub-blocks of 16 values at the rate the notes are rendered at).
 struct SideMid {
@@ -157,6 +162,8 @@ Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double choru
     const double firstLean = std::pow(10.0, kMirrorFirstLeanDecibels / 20.0);
     const double leastLift = (firstLean + 1.0) / (firstLean - 1.0);
     const double mostLift = kWidestImage / (1.0 - kWidestImage);
+    double weight = 0;
+    for (const Key &k : keys) weight += k.side + k.mid;
     double least = 0;
     for (int tenths : imageDelays()) {
       const size_t lag = size_t(std::lround(tenths / 10000.0 * kNoteRate));
@@ -164,7 +171,6 @@ Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double choru
         double once, twice;
       };
       std::vector<Rho> rho, rhoLow, rhoHigh;
-      double weight = 0;
       for (size_t i = 0; i < keys.size(); ++i) {
         auto both = [&](const std::vector<double> &x, double power) {
           return Rho{correlation(x, lag, power), correlation(x, 2 * lag, power)};
@@ -172,7 +178,6 @@ Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double choru
         rho.push_back(both(keys[i].heard.mono, keys[i].power));
         rhoLow.push_back(both(bands[i].low, bands[i].lowPower));
         rhoHigh.push_back(both(bands[i].high, bands[i].highPower));
-        weight += keys[i].side + keys[i].mid;
       }
       for (int step = 1; step <= kMirrorShareSteps; ++step) {
         const double e = kMostMirrorShare * step / kMirrorShareSteps;
@@ -220,11 +225,11 @@ Planner::Inserts Planner::insertEffects(const PresetVoices &voices, double choru
     }
     if (inserts.delayTenths == 0) return Inserts{};
     inserts.mirror = true;
-    chain.push_back({kImageInsertType, {float(0.5 - inserts.delayTenths / 10.0 / 20.0), 0.5f, float((1.0 - inserts.share) / 2.0)}});
+    chain.push_back({kImageInsertType, {imageTime(inserts.delayTenths, false), 0.5f, imageShareWide(inserts.share)}});
   }
   // The image after it: TIME over the middle delays the left side, by up to 10 ms over the upper
   // half; WIDE is fitted below.
-  chain.push_back({kImageInsertType, {float(0.5 + inserts.delayTenths / 10.0 / 20.0), 0.5f, 0.5f}});
+  chain.push_back({kImageInsertType, {imageTime(inserts.delayTenths, true), 0.5f, 0.5f}});
 
   // Through the image, side over mid is (r / (1 - r))^2 times what it is given (WIDE r), and each
   // key's power (r + 0.5)^2 4 ((1 - r)^2 mid + r^2 side) of the one signal's. Each key counts by
@@ -267,13 +272,13 @@ void Planner::addInsertEffects(PlannedChannel &c, const Inserts &inserts)
   }
   if (inserts.mirror) {
     value(c, local::InsertOn, 1.0f);
-    value(c, local::InsertParams, float(0.5 - inserts.delayTenths / 10.0 / 20.0));
+    value(c, local::InsertParams, imageTime(inserts.delayTenths, false));
     value(c, local::InsertParams + 1, 0.5f); // balanced
-    value(c, local::InsertParams + 2, float((1.0 - inserts.share) / 2.0));
+    value(c, local::InsertParams + 2, imageShareWide(inserts.share));
   }
   if (inserts.image) {
     value(c, local::InsertOn + 1, 1.0f);
-    value(c, local::InsertParams + 3, float(0.5 + inserts.delayTenths / 10.0 / 20.0));
+    value(c, local::InsertParams + 3, imageTime(inserts.delayTenths, true));
     value(c, local::InsertParams + 4, 0.5f); // balanced
     value(c, local::InsertParams + 5, float(inserts.width));
   }
